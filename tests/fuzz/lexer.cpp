@@ -1,0 +1,107 @@
+// Fuzz target: the lexer. Any bytes must load to values or raise a syntax
+// error, never fault, hang or leak; a check-only scan must agree with
+// loading on whether the text is valid; and a transcode started from inside a
+// trace callback must leave the outer scan's output and input as they were.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "datatypes/block.hpp"
+#include "evaluator/stack.hpp"
+#include "fuzz_support.hpp"
+#include "loader/lexer.hpp"
+#include "runtime/fire.hpp"
+
+using namespace zir;
+
+namespace {
+
+const std::vector<u8>* nested_input = nullptr;
+bool nested_done = false;
+u32 answers = 0;   // bits of the callback's answers, taken from the input: a 0 answers false
+
+// Loads the bytes; answers 1 when they loaded, 0 for a syntax error, -1 for
+// a value whose datatype is not built yet.
+int load(const std::vector<u8>& bytes, Cell* out, const Cell* callback) {
+    try {
+        lexer::transcode(out, bytes.data(), i64(bytes.size()), {}, nullptr, callback, nullptr, nullptr);
+        return 1;
+    } catch (const LanguageError& e) {
+        if (e.category == ERR_SYNTAX) return 0;
+        if (e.category == ERR_INTERNAL && std::strcmp(e.id, "not-done") == 0) return -1;
+        std::abort();   // the lexer raises syntax errors only
+    }
+}
+
+// The stand-in for a callback: on its first call, a transcode of the same
+// bytes of its own, which must not disturb the one that called it. Its
+// answers come from the input's first bytes.
+void callback(const Cell*, Cell* args) {
+    if (!nested_done && nested_input) {
+        nested_done = true;
+        Cell* saved = stack::top;
+        Cell* out = stack::push_slot();
+        cell::init(out, TYPE_UNSET);
+        load(*nested_input, out, nullptr);
+        stack::top = saved;
+    }
+    cell::init(&args[0], TYPE_LOGIC);
+    args[0].w1 = answers & 1;
+    answers = (answers >> 1) | (answers << 31);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::setup_runtime();
+    std::vector<u8> bytes(data, data + size);
+    bytes.push_back(0);   // past the end: the lexer must not read it as input
+    bytes.pop_back();
+    Cell* saved = stack::top;
+    Cell* out = stack::push_slot();
+    cell::init(out, TYPE_UNSET);
+    int loaded = load(bytes, out, nullptr);
+
+    Cell* checked = stack::push_slot();
+    cell::init(checked, TYPE_UNSET);
+    lexer::Options check;
+    check.load = false;
+    i32 answer = lexer::transcode(checked, bytes.data(), i64(bytes.size()), check, nullptr, nullptr, nullptr, nullptr);
+    // A check finds no fault where loading finds none (loading checks more:
+    // the keys of a map, for one).
+    if (loaded == 1 && answer == TYPE_ERROR) std::abort();
+
+    // The same from inside a trace callback.
+    lexer::call_callback = callback;
+    nested_input = &bytes;
+    nested_done = false;
+    Cell* fn = stack::push_slot();
+    cell::init(fn, TYPE_LOGIC);   // any value: the stand-in does not look at it
+    Cell* traced = stack::push_slot();
+    cell::init(traced, TYPE_UNSET);
+    answers = ~0u;
+    int again = load(bytes, traced, fn);
+    if (again != loaded && again >= 0 && loaded >= 0) std::abort();
+    // Callbacks that answer false now and then: the scan must still end.
+    answers = size >= 4 ? u32(data[0]) | u32(data[1]) << 8 | u32(data[2]) << 16 | u32(data[3]) << 24 : 0x5555u;
+    Cell* skipped = stack::push_slot();
+    cell::init(skipped, TYPE_UNSET);
+    load(bytes, skipped, fn);
+    lexer::call_callback = nullptr;
+    nested_input = nullptr;
+    if (again == 1 && loaded == 1) {
+        // The outer load is what it was without the nested one: the same
+        // cells, series aside (their nodes are new).
+        i32 n = block::zs_length_q(out);
+        if (n != block::zs_length_q(traced)) std::abort();
+        for (i32 i = 0; i < n; i++) {
+            const Cell* a = block::zs_head(out) + i;
+            const Cell* b = block::zs_head(traced) + i;
+            if (a->header != b->header) std::abort();
+            if (!any_series_q(TYPE_OF(a)) && TYPE_OF(a) != TYPE_MAP && std::memcmp(a, b, sizeof(Cell)) != 0)
+                std::abort();
+        }
+    }
+    stack::top = saved;
+    return 0;
+}
