@@ -253,6 +253,10 @@ RoutineValue make_private_dir(const RoutineValue* args, i32) {
     return RoutineValue{.cell = result};
 }
 
+// _process-id: this process's id, for names of files no other process
+// writes at the same time.
+RoutineValue process_id(const RoutineValue*, i32) { return RoutineValue{i32(getpid())}; }
+
 // _replace-file from to: renames `from` over `to` in one step; false when
 // the system refuses (the new file is then removed).
 RoutineValue replace_file(const RoutineValue* args, i32) {
@@ -335,6 +339,7 @@ void define_routines() {
                    routine::RETURNS_LOGIC, false);
     define_routine("_make-private-dir", R"("Internal Use Only" path [file!])", make_private_dir,
                    routine::RETURNS_NONE, true);
+    define_routine("_process-id", R"("Internal Use Only")", process_id, routine::RETURNS_INTEGER, false);
     define_routine("_replace-file", R"("Internal Use Only" from [file!] to [file!])", replace_file,
                    routine::RETURNS_NONE, true);
     define_routine("_command-line", R"("Internal Use Only")", command_line, routine::RETURNS_NONE, true);
