@@ -1276,7 +1276,7 @@ constexpr i32 CHOSEN_WALK = -1;
 // The largest body and chosen block planned, in cells.
 constexpr i32 PLAN_BODY_CELLS = 64;
 constexpr i32 PLAN_CHOSEN_CELLS = 16;
-constexpr i32 PLAN_CACHE_SIZE = 64;
+constexpr i32 PLAN_CACHE_SIZE = 1024;
 
 struct PlanRef {
     i32 at = 0;
@@ -1353,8 +1353,8 @@ struct BodyPlan {
 
 BodyPlan* plan_cache[PLAN_CACHE_SIZE];
 
-inline u32 plan_index(u32 node) { return (node * 0x9E3779B1u) >> 26; }
-static_assert(PLAN_CACHE_SIZE == 64);
+inline u32 plan_index(u32 node) { return (node * 0x9E3779B1u) >> 22; }
+static_assert(PLAN_CACHE_SIZE == 1024);
 
 // The cells of a slice as the walk's shortcuts read them: the copy, indexed
 // as the block's series is.
@@ -1377,13 +1377,17 @@ i32 copy_slice(BodyPlan& plan, u32 node, i32 head, i32 limit) {
 
 // Whether every slice still holds the cells copied. The body's own slice
 // first: while it matches, the chosen blocks it names are alive.
+// (The slices are short: compared in place, a cell at a time, with no call.)
 bool plan_matches(const BodyPlan& plan) {
     for (const PlanSlice& slice : plan.slices) {
         SeriesBuffer* b = node_buffer(slice.node);
         if (cells_in(b) != slice.tail) return false;
-        if (std::memcmp(series::head_cells(b) + slice.head, plan.cells.data() + slice.copy,
-                        size_t(slice.tail - slice.head) * sizeof(Cell)) != 0)
-            return false;
+        const __m128i* live = reinterpret_cast<const __m128i*>(series::head_cells(b) + slice.head);
+        const __m128i* copy = reinterpret_cast<const __m128i*>(plan.cells.data() + slice.copy);
+        __m128i differ = _mm_setzero_si128();
+        for (i32 k = 0, n = slice.tail - slice.head; k < n; k++)
+            differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(live + k), _mm_loadu_si128(copy + k)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF) return false;
     }
     return true;
 }
@@ -1503,21 +1507,28 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
 // The step of a chosen block: its one statement, or CHOSEN_EXIT for a block
 // that starts with a word of the leaving natives (exit_block decides at
 // each round), or CHOSEN_WALK.
+// Only a block with a step of its own keeps its slice: exit_block reads
+// the block as it is at each round, and the walk needs no copy.
 i32 plan_chosen(BodyPlan& plan, const Cell* block) {
     const i32 slice = copy_slice(plan, block->w2, i32(block->w1), PLAN_CHOSEN_CELLS);
     if (slice < 0) return CHOSEN_WALK;
-    const Cell* first = plan.cells.data() + plan.slices[size_t(slice)].copy;
+    const PlanSlice sl = plan.slices[size_t(slice)];
+    const auto drop = [&plan, &sl](i32 chosen) {
+        plan.cells.resize(size_t(sl.copy));
+        plan.slices.pop_back();
+        return chosen;
+    };
+    const Cell* first = plan.cells.data() + sl.copy;
     if (TYPE_OF(first) == TYPE_WORD) {
         const Cell* v = word_slot(first);
         if (v && TYPE_OF(v) == TYPE_NATIVE && (v->w1 == BREAK_SLOT || v->w1 == CONTINUE_SLOT || v->w1 == RETURN_SLOT))
-            return CHOSEN_EXIT;
+            return drop(CHOSEN_EXIT);
     }
     plan.steps.emplace_back();
     const i32 index = i32(plan.steps.size()) - 1;
-    const PlanSlice sl = plan.slices[size_t(slice)];
     if (plan_statement(plan, u8(slice), sl.head, true, &plan.steps[size_t(index)]) != sl.tail) {
         plan.steps.pop_back();
-        return CHOSEN_WALK;
+        return drop(CHOSEN_WALK);
     }
     return index;
 }
@@ -2091,26 +2102,20 @@ inline bool retry_q(const BodyPlan& plan) {
     return !plan.slices.empty() && plan.resume < plan.slices[0].tail && plan.tries < 2;
 }
 
-// The plan of a body, found (in the loop's state, else the cache) or made,
-// and checked against the cells unless trusted; null when it cannot be had
-// now (its entry is running another body).
-[[gnu::noinline]] BodyPlan* body_plan(const Cell* body, BodyWalk* walk, bool fresh) {
-    BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
-    if (ZIR_LIKELY(plan && plan->node == body->w2 && plan->head == i32(body->w1) && plan->type == TYPE_OF(body))) {
-        if (ZIR_LIKELY(!fresh && plan->trusted)) return plan;
-    } else {
-        BodyPlan*& entry = plan_cache[plan_index(body->w2)];
-        plan = entry;
-        if (!plan || plan->node != body->w2 || plan->head != i32(body->w1) || plan->type != TYPE_OF(body)) {
-            if (plan && plan->running) return nullptr;
-            // Plans are never freed: a loop's state may point at one.
-            if (!plan) plan = entry = new BodyPlan;
-            make_plan(*plan, body);
-            plan->tries = 0;
-            walk->plan = plan;
-            return plan;
-        }
-        walk->plan = plan;
+// The plan of a body from the cache, made when the entry holds another
+// body's (null when that one is running), else checked against the cells
+// and made again when they differ or when it is to be retried (null when
+// it is running then).
+[[gnu::noinline]] BodyPlan* cached_plan(const Cell* body) {
+    BodyPlan*& entry = plan_cache[plan_index(body->w2)];
+    BodyPlan* plan = entry;
+    if (!plan || plan->node != body->w2 || plan->head != i32(body->w1) || plan->type != TYPE_OF(body)) {
+        if (plan && plan->running) return nullptr;
+        // Plans are never freed: a loop's state may point at one.
+        if (!plan) plan = entry = new BodyPlan;
+        make_plan(*plan, body);
+        plan->tries = 0;
+        return plan;
     }
     const bool same = plan_matches(*plan);
     if (!same || retry_q(*plan)) {
@@ -2120,6 +2125,19 @@ inline bool retry_q(const BodyPlan& plan) {
         plan->tries = tries;
     }
     plan->trusted = true;
+    return plan;
+}
+
+// The plan of a loop's body, found (in the loop's state, else the cache) or
+// made, and checked against the cells unless trusted; null when it cannot
+// be had now (its entry is running another body).
+[[gnu::noinline]] BodyPlan* body_plan(const Cell* body, BodyWalk* walk, bool fresh) {
+    BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
+    if (ZIR_LIKELY(plan && plan->node == body->w2 && plan->head == i32(body->w1) && plan->type == TYPE_OF(body))) {
+        if (ZIR_LIKELY(!fresh && plan->trusted)) return plan;
+    }
+    plan = cached_plan(body);
+    if (plan) walk->plan = plan;
     return plan;
 }
 
