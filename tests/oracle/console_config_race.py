@@ -18,6 +18,11 @@ ROUNDS = 60
 AT_ONCE = 3
 
 
+def quiet(err):
+    """What a program wrote to stderr, less the seed a stress build reports."""
+    return b"".join(line for line in err.splitlines(True) if not line.startswith(b"stress seed "))
+
+
 def main():
     zir = os.path.join(sys.argv[1], "zir")
     failures = []
@@ -31,6 +36,7 @@ def main():
                     for _ in range(AT_ONCE)]
             for p in runs:
                 out, err = p.communicate(timeout=120)
+                err = quiet(err)
                 if (out, err, p.returncode) != (b"done\n", b"", 0):
                     failures.append("round %d: status %d, out %r, err %r" % (n, p.returncode, out, err))
         folder = os.path.join(home, ".zir", "Zir-Console")
@@ -46,7 +52,7 @@ def main():
         text = p.stdout.decode(errors="replace").split()
         head, entries = " ".join(text[:4]), " ".join(text[4:])
         count = entries.count('"1 + 1"')
-        if (p.returncode, p.stderr, head) != (0, b"", "[ buffer-lines: 10000 history:") or \
+        if (p.returncode, quiet(p.stderr), head) != (0, b"", "[ buffer-lines: 10000 history:") or \
                 entries.replace('"1 + 1"', "").split() != ["[", "]", "]"] or not 0 < count <= 100:
             failures.append("loaded back: status %d, out %r, err %r" % (p.returncode, p.stdout, p.stderr))
     for f in failures[:20]:
