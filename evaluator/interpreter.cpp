@@ -1023,7 +1023,9 @@ constexpr u32 RETURN_SLOT = 80;
 // which the exit would close at once. The caller checks, as for
 // plain_block_value, that tracing is off and not held and that
 // check_machine_stack would pass. False, having done nothing, otherwise.
-[[gnu::noinline]] bool exit_block(const Cell* block) {
+// With `returned`, for a call that opened no frame: `return` leaves its
+// value there and sets no exit; break and continue are not taken.
+[[gnu::noinline]] bool exit_block(const Cell* block, Cell* returned = nullptr) {
     SeriesBuffer* b = node_buffer(block->w2);
     const i32 n = cells_in(b), head = i32(block->w1);
     if (head >= n) return false;
@@ -1035,7 +1037,7 @@ constexpr u32 RETURN_SLOT = 80;
     if (k < 0 || native_slots[k].record != v->w3 || native_slots[k].plan == 0) return false;
     const NativePlan& row = native_plans[native_slots[k].plan & PLAN_ROW_MASK];
     if (v->w1 == BREAK_SLOT || v->w1 == CONTINUE_SLOT) {
-        if (head + 1 != n || row.lead != 0) return false;
+        if (returned || head + 1 != n || row.lead != 0) return false;
         stack::Frame* target = stack::loop_target();
         if (!target) return false;
         stack::set_exit(v->w1 == BREAK_SLOT ? stack::THROW_BREAK : stack::THROW_CONTINUE, target, nullptr);
@@ -1052,6 +1054,10 @@ constexpr u32 RETURN_SLOT = 80;
     }
     const u32 t = TYPE_OF(&value);
     if (t >= 64 || !((row.types[0] >> t) & 1)) return false;
+    if (returned) {
+        *returned = value;
+        return true;
+    }
     stack::Frame* target = stack::return_target();
     if (!target) return false;
     stack::set_exit(stack::THROW_RETURN, target, &value);
@@ -1264,7 +1270,8 @@ constexpr u32 RETURN_SLOT = 80;
 // round in which the walk ran: only code run by the walk can change a block.
 // The rounds in between run from the plan alone.
 
-enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL };
+// STEP_RETURN: a chosen block that is `return` of one plain expression.
+enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN };
 // How a plan reads a cell of the code: the value written there; a global
 // word's slot; any other word (word_slot); a short path; nothing (a cell
 // that is no word, where only a word could turn into an operator).
@@ -1341,6 +1348,14 @@ struct BodyPlan {
     // may be taken after a walk (a path's field word is bound by its first
     // walk), so a plan that stopped is made again, twice at most.
     i32 tries = 0;
+    // The plan takes the whole body, stores nothing and walks no chosen
+    // block: a call can run it without opening a frame (planned_call).
+    bool frameless = false;
+    // The native slot of a `return` that had no row when the plan was made
+    // (plan_return), and its record; -1: none. Made again once it has one.
+    i32 waiting = -1;
+    u32 waiting_record = 0;
+    i32 hits = 0;   // planned_call's, against giving its entry to another body
     std::vector<Cell> cells;
     std::vector<PlanSlice> slices;
     std::vector<PlanStep> steps;
@@ -1507,6 +1522,43 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
 // The step of a chosen block: its one statement, or CHOSEN_EXIT for a block
 // that starts with a word of the leaving natives (exit_block decides at
 // each round), or CHOSEN_WALK.
+// `return` of one plain expression (what exit_block takes) in the slice
+// just copied, `v` the native the word at its head holds: its step, or -1.
+u32 make_plan(Cell* cached, bool native, const Cell* fn);
+
+i32 plan_return(BodyPlan& plan, i32 slice, const Cell* v) {
+    const i32 k = native_slot_of(v);
+    if (k >= 0 && (native_slots[k].record != v->w3 || native_slots[k].plan == 0)) {
+        // Not called yet: its row is made now, as its first call makes it,
+        // when its argument cache is there; else the plan is made again
+        // once it has been called (retry_q).
+        Cell* cached = series::head_cells(node_buffer(v->w3)) + 1;
+        if (TYPE_OF(cached) == TYPE_BLOCK && !(cached->w3 & PLAN_KNOWN)) {
+            make_plan(cached, true, v);
+        } else {
+            plan.waiting = k;
+            plan.waiting_record = v->w3;
+        }
+    }
+    if (k < 0 || native_slots[k].record != v->w3 || native_slots[k].plan == 0) return -1;
+    const NativePlan& row = native_plans[native_slots[k].plan & PLAN_ROW_MASK];
+    if (row.lead != 1 || row.skip || row.literal) return -1;
+    const PlanSlice sl = plan.slices[size_t(slice)];
+    const Span s = plan_span(plan, sl, global_values_now());
+    PlanStep st{};
+    st.kind = STEP_RETURN;
+    st.slice = u8(slice);
+    st.at = sl.head;
+    st.chosen[0] = st.chosen[1] = CHOSEN_WALK;
+    st.target = operand_ref(s, sl.head);
+    st.header = v->header, st.w1 = v->w1, st.w3 = v->w3;
+    st.types = row.types[0];
+    if (st.target.read == READ_NOTHING || plan_expression(plan, s, sl.head + 1, &st) != sl.tail) return -1;
+    st.end = sl.tail;
+    plan.steps.push_back(st);
+    return i32(plan.steps.size()) - 1;
+}
+
 // Only a block with a step of its own keeps its slice: exit_block reads
 // the block as it is at each round, and the walk needs no copy.
 i32 plan_chosen(BodyPlan& plan, const Cell* block) {
@@ -1521,7 +1573,11 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block) {
     const Cell* first = plan.cells.data() + sl.copy;
     if (TYPE_OF(first) == TYPE_WORD) {
         const Cell* v = word_slot(first);
-        if (v && TYPE_OF(v) == TYPE_NATIVE && (v->w1 == BREAK_SLOT || v->w1 == CONTINUE_SLOT || v->w1 == RETURN_SLOT))
+        if (v && TYPE_OF(v) == TYPE_NATIVE && v->w1 == RETURN_SLOT) {
+            const i32 step = plan_return(plan, slice, v);
+            return step >= 0 ? step : drop(CHOSEN_EXIT);
+        }
+        if (v && TYPE_OF(v) == TYPE_NATIVE && (v->w1 == BREAK_SLOT || v->w1 == CONTINUE_SLOT))
             return drop(CHOSEN_EXIT);
     }
     plan.steps.emplace_back();
@@ -1550,6 +1606,8 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.code.clear();
     plan.statements = 0;
     plan.resume = plan.head;
+    plan.frameless = false;
+    plan.waiting = -1;
     if (copy_slice(plan, plan.node, plan.head, PLAN_BODY_CELLS) != 0) return;
     // The chosen blocks' steps are appended as they are met: the body's are
     // gathered apart, then put in front and the others renumbered.
@@ -1589,6 +1647,13 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.steps.insert(plan.steps.end(), others.begin(), others.end());
     plan.statements = shift;
     lower_plan(plan);
+    plan.frameless = shift > 0 && plan.resume == tail;
+    for (const PlanStep& st : plan.steps) {
+        if (st.kind == STEP_SET) plan.frameless = false;
+        for (i32 k = 0; st.kind == STEP_CONDITIONAL && k + 1 < i32(st.lead); k++) {
+            if (st.chosen[k] == CHOSEN_WALK) plan.frameless = false;
+        }
+    }
 }
 
 // --- A plan's code: the steps lowered to a list of small operations ------------------------
@@ -1612,6 +1677,7 @@ enum MicroCode : u8 {
     M_CHOOSE,      // a: the Conditional; then the types its condition takes; then where each block's
                    // operations start; then where the next statement starts
     M_EXIT,        // x: the chosen block (a cell of the copy), which only leaves
+    M_RETURN,      // the working cell is returned; then the types `return` takes
     M_WALK,        // the chosen block is walked
     M_JUMP,        // x: where to go on
     M_REST,        // the walk takes over from the position after the planned statements
@@ -1797,7 +1863,20 @@ void lower_plan(BodyPlan& plan) {
         for (i32 k = 0; k + 1 < i32(st.lead); k++) {
             starts[k] = u32(code.size());
             const i32 chosen = st.chosen[k];
-            if (chosen >= 0) {
+            if (chosen >= 0 && plan.steps[size_t(chosen)].kind == STEP_RETURN) {
+                // The native `return` must still hold, its value computed,
+                // its type checked.
+                const PlanStep& ret = plan.steps[size_t(chosen)];
+                const PlanSlice& slice = plan.slices[ret.slice];
+                MicroOp native = read_op(plan, slice, M_NATIVE, M_NATIVE_GLOBAL, ret.target);
+                native.b = 1;
+                code.push_back(native);
+                put_data(code, u64(ret.header) | u64(ret.w1) << 32);
+                put_data(code, ret.w3);
+                lower_expression(plan, slice, ret);
+                code.push_back(MicroOp{M_RETURN, 0, 0, 0});
+                put_data(code, ret.types);
+            } else if (chosen >= 0) {
                 lower_plain(plan, plan.steps[size_t(chosen)]);
                 jumps.push_back(code.size());
                 code.push_back(MicroOp{M_JUMP, 0, 0, 0});
@@ -1875,8 +1954,13 @@ struct PlanWalk {
     return nullptr;
 }
 
-// One round of a plan's code.
-[[gnu::always_inline]] inline void run_plan_steps(BodyPlan* plan) {
+// One round of a plan's code. FRAMELESS: the body of a call that opened no
+// frame (planned_call), whose plan takes the whole body and stores nothing:
+// where the walk would take over, nothing is done and the answer is false
+// (the caller makes the full call instead); true once the result is in the
+// result cell.
+template <bool FRAMELESS>
+[[gnu::always_inline]] inline bool run_plan_steps(BodyPlan* plan) {
     const MicroOp* m = plan->code.data();
     const Cell* const cells = plan->cells.data();
     const context::GlobalSlots& globals = context::global_slots_now();
@@ -1940,8 +2024,9 @@ struct PlanWalk {
     // once, as nothing here pushes anything. Short of it, the walk decides.
     if (ZIR_UNLIKELY(stack::top + 8 + stack::OVERFLOW_MARGIN >= stack::limit ||
                      stack::call_top + 4 >= stack::call_limit || plan->global_limit > gcount)) {
+        if (FRAMELESS) return false;
         walk_rest(plan, nullptr, plan->head, 0, nullptr);
-        return;
+        return true;
     }
     for (;;) {
         switch (m->code) {
@@ -1982,12 +2067,14 @@ struct PlanWalk {
                 m++;
                 break;
             case M_STORE_GLOBAL:
+                if (FRAMELESS) return false;
                 if (m->a && TYPE_OF(gcells + u32(op_data(m + 1))) == TYPE_OP) goto give_up;
                 gcells[m->x] = acc;
                 *stack::arguments = acc;
                 m += 1 + m->a;
                 break;
             case M_SET_GLOBAL: {
+                if (FRAMELESS) return false;
                 if (!global_expression(m->x, m->a, m->b, m + 1)) goto give_up;
                 const u64 where = op_data(m + 3);
                 const u32 end = u32(where >> 32);
@@ -2014,6 +2101,7 @@ struct PlanWalk {
                 break;
             }
             case M_STORE: {
+                if (FRAMELESS) return false;
                 Cell* target = const_cast<Cell*>(read(m->a, m->x));
                 if (!target || (m->a != READ_GLOBAL && !plain_target(cells + m->x))) goto give_up;
                 *target = acc;
@@ -2067,8 +2155,25 @@ struct PlanWalk {
                 m = plan->code.data() + u32(chosen == 1 ? op_data(places) : op_data(places) >> 32);
                 break;
             case M_EXIT:
+                if (FRAMELESS) {
+                    if (!exit_block(cells + m->x, stack::arguments)) return false;
+                    stack::top = stack::arguments + 1;
+                    return true;
+                }
                 if (!exit_block(cells + m->x)) goto give_up;
-                return;
+                return true;
+            case M_RETURN: {
+                if (TYPE_OF(&acc) >= 64 || !((op_data(m + 1) >> TYPE_OF(&acc)) & 1)) goto give_up;
+                if (FRAMELESS) {
+                    *stack::arguments = acc;
+                    stack::top = stack::arguments + 1;
+                    return true;
+                }
+                stack::Frame* target = stack::return_target();
+                if (!target) goto give_up;
+                stack::set_exit(stack::THROW_RETURN, target, &acc);
+                return true;
+            }
             case M_WALK:
                 goto give_up;
             case M_JUMP:
@@ -2076,17 +2181,19 @@ struct PlanWalk {
                 m = plan->code.data() + m->x;
                 break;
             case M_REST:
+                if (FRAMELESS) return false;
                 walk_rest(plan, nullptr, plan->resume, 0, nullptr);
-                return;
+                return true;
             default:
                 // Where the walk would have left the frame: an error raised
                 // before the next round is near the last statement.
-                if (!plan->library) (stack::call_top - 1)->position = plan->last_at;
+                if (!FRAMELESS && !plan->library) (stack::call_top - 1)->position = plan->last_at;
                 stack::top = stack::arguments + 1;
-                return;
+                return true;
         }
     }
 give_up:
+    if (FRAMELESS) return false;
     {
         // The statement whose operations were running.
         const u32 at = u32(m - plan->code.data());
@@ -2095,6 +2202,13 @@ give_up:
         const PlanStep* st = plan->steps.data() + statement;
         walk_rest(plan, st, st->at, chosen, &cond);
     }
+    return true;
+}
+
+// Whether a plan made while a `return` had no row can now have it.
+inline bool ready_q(const BodyPlan& plan) {
+    return plan.waiting >= 0 && native_slots[plan.waiting].record == plan.waiting_record &&
+           native_slots[plan.waiting].plan != 0;
 }
 
 // Whether a plan that stopped short of its body's end is to be made again.
@@ -2118,7 +2232,7 @@ inline bool retry_q(const BodyPlan& plan) {
         return plan;
     }
     const bool same = plan_matches(*plan);
-    if (!same || retry_q(*plan)) {
+    if (!same || retry_q(*plan) || ready_q(*plan)) {
         if (plan->running) return nullptr;
         const i32 tries = same ? plan->tries + 1 : 0;
         make_plan(*plan, body);
@@ -2158,7 +2272,7 @@ inline bool retry_q(const BodyPlan& plan) {
     stack::Frame* frame = stack::call_top - 1;
     frame->code = plan->node;
     if (!plan->library) frame->flags |= stack::FRAME_USER_CODE;
-    run_plan_steps(plan);
+    run_plan_steps<false>(plan);
     return true;
 }
 
@@ -2171,7 +2285,7 @@ inline bool retry_q(const BodyPlan& plan) {
         plan->type != TYPE_OF(body) || plan->statements == 0)
         return walk_body_round(body, walk);
     stack::reset();
-    run_plan_steps(plan);
+    run_plan_steps<false>(plan);
     finish_round(walk);
 }
 
@@ -3229,17 +3343,14 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     }
 }
 
-// The call of a function whose leading arguments are all evaluated taking
-// any value but unset! and that has no refinement, given arguments that are
-// plain expressions (a plain operand and the operators that need nothing
-// more), whose body is one too (plain_block_value): nothing in the call can
-// fail, call anything or be seen, so its frame is not opened. The arguments
-// and locals are laid out where the frame would have them, the function's
-// context points there while the body's value is taken, and the result goes
-// where close_call leaves it. Answers the position after the arguments, or
-// -1, having done nothing, for anything else.
-[[gnu::noinline]] i32 plain_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra,
-                                 const Cell* body) {
+// The arguments of a call that opens no frame, laid out from `slot` + 1
+// where the frame would have them (plain operands with the operators that
+// need nothing more), then the locals as push_unused_refinement lays them
+// out, with room for a result cell above: the position after the
+// arguments, or -1, having changed nothing anyone sees, when the call must
+// open its frame (tracing, a call traced or not, an argument of any other
+// kind, the stack short).
+[[gnu::always_inline]] inline i32 plain_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra) {
     if ((tracing | held) || !machine_stack_fine() ||
         (slot->header & (function::TRACE | function::NO_TRACE)))
         return -1;
@@ -3258,11 +3369,27 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
             if (q < 0) return -1;
         }
     }
-    // The locals, as push_unused_refinement lays them out.
     if (extra > 0) {
         values[lead] = logic::false_value;
         for (i32 k = 1; k < extra; k++) values[lead + k] = none::value;
     }
+    return q;
+}
+
+// The call of a function whose leading arguments are all evaluated taking
+// any value but unset! and that has no refinement, given arguments that are
+// plain expressions (a plain operand and the operators that need nothing
+// more), whose body is one too (plain_block_value): nothing in the call can
+// fail, call anything or be seen, so its frame is not opened. The arguments
+// and locals are laid out where the frame would have them, the function's
+// context points there while the body's value is taken, and the result goes
+// where close_call leaves it. Answers the position after the arguments, or
+// -1, having done nothing, for anything else.
+[[gnu::noinline]] i32 plain_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra,
+                                 const Cell* body) {
+    const i32 q = plain_arguments(slot, code, p, lead, extra);
+    if (q < 0) return -1;
+    Cell* values = slot + 1;
     Cell* ctx = context::cell_of(slot->w1);
     const u32 saved_values = ctx->w2, saved_context = hot_context;
     Cell* const saved_hot = hot_values;
@@ -3283,6 +3410,93 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
         stack::top = slot + 1;
     } else {
         stack::set_last_top(&result);
+    }
+    return q;
+}
+
+// The plans of function bodies that planned_call runs, apart from the
+// loops' (a loop's state points at its plan).
+constexpr i32 CALL_PLANS = 256;
+BodyPlan* call_plans[CALL_PLANS];
+
+inline BodyPlan*& call_plan_entry(const Cell* body) { return call_plans[(body->w2 * 0x9E3779B1u) >> 24]; }
+
+// Whether planned_call may take a call of the function of this body: not
+// when the body's plan is known and cannot run without a frame. (A body
+// whose plan cannot is not looked at again until its entry is given to
+// another.)
+[[gnu::always_inline]] inline bool call_plan_q(const Cell* body) {
+    const BodyPlan* plan = call_plan_entry(body);
+    return !plan || plan->frameless || plan->node != body->w2 || plan->head != i32(body->w1);
+}
+
+// The call of a function as plain_call takes it (arguments plain, none
+// unset, no refinement), whose body a plan takes whole without storing
+// anything or walking any block (BodyPlan::frameless): an `if`, `unless`
+// or `either` on a plain condition choosing a plain expression or a
+// `return` of one, and plain expressions. Nothing in that can fail, call
+// anything or be seen, so no frame is opened: the arguments and locals are
+// laid out where the frame would have them, a result cell above them, and
+// the plan runs with the function's context pointing there. The plan is
+// compared with the body's cells at every call. Answers the position after
+// the arguments, or -1, having done nothing, whenever the plan would have
+// handed anything to the walk (the full call then runs).
+[[gnu::noinline]] i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra,
+                                   const Cell* body) {
+    if (TYPE_OF(body) != TYPE_BLOCK) return -1;
+    BodyPlan*& entry = call_plan_entry(body);
+    BodyPlan* plan = entry;
+    const bool known = plan && plan->node == body->w2 && plan->head == i32(body->w1) && plan->type == TYPE_BLOCK;
+    if (known && !plan->frameless) return -1;
+    const i32 q = plain_arguments(slot, code, p, lead, extra);
+    if (q < 0) return -1;
+    Cell* values = slot + 1;
+    Cell* const result = values + lead + extra;
+    Cell* ctx = context::cell_of(slot->w1);
+    const u32 saved_values = ctx->w2, saved_context = hot_context;
+    Cell* const saved_hot = hot_values;
+    Cell* const saved_top = stack::top;
+    Cell* const saved_arguments = stack::arguments;
+    stack::arguments = result;
+    stack::top = result;
+    context::set_stack_values(ctx, values);
+    hot_context = slot->w1;
+    hot_values = values;
+    // The plan is made with the arguments in place: it reads the words'
+    // values as the walk would.
+    if (!known) {
+        if (plan && plan->hits > 0) {
+            plan->hits--;
+            plan = nullptr;
+        } else {
+            if (!plan) plan = entry = new BodyPlan;
+            make_plan(*plan, body);
+            plan->hits = 0;
+            plan->tries = 0;
+        }
+    } else if (!plan_matches(*plan)) {
+        make_plan(*plan, body);
+        plan->tries = 0;
+    } else if (ready_q(*plan)) {
+        make_plan(*plan, body);
+    }
+    bool done = false;
+    if (plan && plan->frameless) {
+        done = run_plan_steps<true>(plan);
+        if (plan->hits < 64) plan->hits++;
+    }
+    const Cell value = *result;
+    ctx->w2 = saved_values;
+    hot_context = saved_context;
+    hot_values = saved_hot;
+    stack::arguments = saved_arguments;
+    stack::top = saved_top;
+    if (!done) return -1;
+    if (push) {
+        *slot = value;
+        stack::top = slot + 1;
+    } else {
+        stack::set_last_top(&value);
     }
     return q;
 }
@@ -3342,6 +3556,11 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
         (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS)) {
         i32 after = plain_call(slot, code, p, push, i32(plan & PLAN_MAX_LEAD), i32((plan >> 8) & PLAN_MAX_EXTRA),
                                &body);
+        if (after >= 0) return after;
+    } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY)) == PLAN_PLAIN_ARGS &&
+               body_plans && call_plan_q(&body)) {
+        i32 after = planned_call(slot, code, p, push, i32(plan & PLAN_MAX_LEAD), i32((plan >> 8) & PLAN_MAX_EXTRA),
+                                 &body);
         if (after >= 0) return after;
     }
     {

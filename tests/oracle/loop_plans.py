@@ -80,6 +80,23 @@ def statement(r, nested=False):
     return r.choice(HOSTILE)
 
 
+def function_statement(r):
+    """A statement of a function's body: a value, or a conditional whose
+    blocks return, leave a value or set a global; now and then a hostile
+    one. The argument is x."""
+    k = r.random()
+    if k < 0.3:
+        return expression(r).replace(" i ", " x ")
+    if k < 0.85:
+        word = r.choice(["if", "unless", "either"])
+        out = word + " x " + r.choice(OPERATORS) + " " + operand(r)
+        for _ in range(2 if word == "either" else 1):
+            out += " [" + r.choice(["return " + expression(r, r.randint(0, 2)), "x * 2", "x",
+                                     r.choice(GLOBALS) + ": x", "return x", ""]) + "]"
+        return out
+    return r.choice(HOSTILE + ["return: :break", "x: none"])
+
+
 PRELUDE = """Zir []
 plus: :+ my-if: :if my-either: :either
 big: does [loop 10 [copy "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"]]
@@ -91,6 +108,15 @@ show: func [code] [
     print either error? get/any 'r [rejoin ["error " r/id " " mold r/near]] [mold/all get/any 'r]
     print mold/all reduce [log a b c s]
 ]
+my-return: :return
+showf: func [code] [
+    log: copy [] a: 1 b: 2 c: 3 s: 0 body: copy/deep code
+    f: func [x] body
+    set/any 'r try [repeat i 7 [s: s + f i if i = 4 [body: second :f]]]
+    set '+ :plus if: :my-if either: :my-either return: :my-return
+    print either error? get/any 'r [rejoin ["error " r/id " " mold r/near]] [mold/all get/any 'r]
+    print mold/all reduce [log a b c s]
+]
 """
 
 
@@ -98,7 +124,12 @@ def program(seed):
     r = random.Random(seed)
     lines = [PRELUDE]
     for _ in range(25):
-        lines.append("show [" + " ".join(statement(r) for _ in range(r.randint(1, 4))) + "]")
+        if r.random() < 0.35:
+            # A function called from a loop: calls whose body a plan takes.
+            body = " ".join(function_statement(r) for _ in range(r.randint(1, 3)))
+            lines.append("showf [" + body + "]")
+        else:
+            lines.append("show [" + " ".join(statement(r) for _ in range(r.randint(1, 4))) + "]")
     return "\n".join(lines) + "\n"
 
 

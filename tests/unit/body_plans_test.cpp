@@ -89,6 +89,38 @@ TEST_F(BodyPlans, PlannedRoundsLeaveWhatTheWalkLeaves) {
     }
 }
 
+// Calls of functions whose whole body a plan takes run with no frame of
+// their own: they must leave what the full call leaves, errors included,
+// however the words they read change between the calls.
+TEST_F(BodyPlans, CallsWithoutFramesLeaveWhatTheFullCallLeaves) {
+    struct {
+        const char* code;
+        const char* want;
+    } cases[] = {
+        {"f: make function! [[x] [if x > 5 [return x * 2] x]] repeat i 10 [s: s + f i] s",
+         "95 [] s=95 n=0 a=0 b=0 x=0.5"},
+        {"f: make function! [[x /local t] [either x > 2 [x * 3] [x - 1]]] repeat i 6 [s: s + f i] s", nullptr},
+        {"f: make function! [[x] [unless x > 2 [return 0] x + 1]] repeat i 6 [s: s + f i] s", nullptr},
+        {"f: make function! [[x] [if x > a [return x * 2] x]] repeat i 6 [if i = 3 [a: \"t\"] s: s + f i]", nullptr},
+        {"f: make function! [[x] [if x > 5 [return x * 2] x]] repeat i 6 [s: s + f i if i = 3 [a: f \"t\"]]",
+         nullptr},
+        {"f: make function! [[x] [if x > 5 [return x * 1000000] x]] repeat i 3 [s: s + f i * 4000]", nullptr},
+        {"f: make function! [[x] [if x > 2 [break] x]] repeat i 5 [s: s + f i] s", nullptr},
+        // (`return` is given back after the loop: each run starts alike.)
+        {"f: make function! [[x] [if x > 2 [return x] x]] r: :return "
+         "repeat i 5 [s: s + f i if i = 2 [return: :break]] return: :r s",
+         "3 [] s=3 n=0 a=0 b=0 x=0.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const bool error = std::string(c.code).find("\"t\"") != std::string::npos;
+        std::string got = same(c.code, error);
+        if (c.want) {
+            EXPECT_EQ(got, c.want);
+        }
+    }
+}
+
 // A step budget counts every round and every chosen block as the walk
 // does, and runs out at the same place.
 TEST_F(BodyPlans, StepBudgetCountsThePlannedRounds) {
@@ -98,6 +130,7 @@ TEST_F(BodyPlans, StepBudgetCountsThePlannedRounds) {
         "repeat i 1000 [n: n + 1 either odd? n [s: s + 1] [s: s - 1]]",
         "repeat i 1000 [n: n + 1 if n > 300 [break]]",
         "loop 1000 [n: n + 1 unless n < 0 [s: s + n]]",
+        "f: make function! [[x] [if x > 5 [return x + 1] x]] repeat i 1000 [n: n + f i]",
     };
     for (const char* code : codes) {
         SCOPED_TRACE(code);
