@@ -1519,9 +1519,6 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
     return step->end = plan_expression(plan, s, p, step);
 }
 
-// The step of a chosen block: its one statement, or CHOSEN_EXIT for a block
-// that starts with a word of the leaving natives (exit_block decides at
-// each round), or CHOSEN_WALK.
 // `return` of one plain expression (what exit_block takes) in the slice
 // just copied, `v` the native the word at its head holds: its step, or -1.
 u32 make_plan(Cell* cached, bool native, const Cell* fn);
@@ -1531,7 +1528,7 @@ i32 plan_return(BodyPlan& plan, i32 slice, const Cell* v) {
     if (k >= 0 && (native_slots[k].record != v->w3 || native_slots[k].plan == 0)) {
         // Not called yet: its row is made now, as its first call makes it,
         // when its argument cache is there; else the plan is made again
-        // once it has been called (retry_q).
+        // once it has been called (ready_q).
         Cell* cached = series::head_cells(node_buffer(v->w3)) + 1;
         if (TYPE_OF(cached) == TYPE_BLOCK && !(cached->w3 & PLAN_KNOWN)) {
             make_plan(cached, true, v);
@@ -1559,8 +1556,11 @@ i32 plan_return(BodyPlan& plan, i32 slice, const Cell* v) {
     return i32(plan.steps.size()) - 1;
 }
 
-// Only a block with a step of its own keeps its slice: exit_block reads
-// the block as it is at each round, and the walk needs no copy.
+// The step of a chosen block: its one statement or its `return`, or
+// CHOSEN_EXIT for a block that starts with a word of the leaving natives
+// (exit_block decides at each round), or CHOSEN_WALK. Only a block with a
+// step of its own keeps its slice: exit_block reads the block as it is at
+// each round, and the walk needs no copy.
 i32 plan_chosen(BodyPlan& plan, const Cell* block) {
     const i32 slice = copy_slice(plan, block->w2, i32(block->w1), PLAN_CHOSEN_CELLS);
     if (slice < 0) return CHOSEN_WALK;
@@ -2216,20 +2216,26 @@ inline bool retry_q(const BodyPlan& plan) {
     return !plan.slices.empty() && plan.resume < plan.slices[0].tail && plan.tries < 2;
 }
 
-// The plan of a body from the cache, made when the entry holds another
-// body's (null when that one is running), else checked against the cells
-// and made again when they differ or when it is to be retried (null when
-// it is running then).
-[[gnu::noinline]] BodyPlan* cached_plan(const Cell* body) {
-    BodyPlan*& entry = plan_cache[plan_index(body->w2)];
-    BodyPlan* plan = entry;
-    if (!plan || plan->node != body->w2 || plan->head != i32(body->w1) || plan->type != TYPE_OF(body)) {
-        if (plan && plan->running) return nullptr;
-        // Plans are never freed: a loop's state may point at one.
-        if (!plan) plan = entry = new BodyPlan;
-        make_plan(*plan, body);
-        plan->tries = 0;
-        return plan;
+// The plan of a body, found (in the loop's state, else the cache) or made,
+// and checked against the cells unless trusted; null when it cannot be had
+// now (its entry is running another body).
+[[gnu::noinline]] BodyPlan* body_plan(const Cell* body, BodyWalk* walk, bool fresh) {
+    BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
+    if (ZIR_LIKELY(plan && plan->node == body->w2 && plan->head == i32(body->w1) && plan->type == TYPE_OF(body))) {
+        if (ZIR_LIKELY(!fresh && plan->trusted)) return plan;
+    } else {
+        BodyPlan*& entry = plan_cache[plan_index(body->w2)];
+        plan = entry;
+        if (!plan || plan->node != body->w2 || plan->head != i32(body->w1) || plan->type != TYPE_OF(body)) {
+            if (plan && plan->running) return nullptr;
+            // Plans are never freed: a loop's state may point at one.
+            if (!plan) plan = entry = new BodyPlan;
+            make_plan(*plan, body);
+            plan->tries = 0;
+            walk->plan = plan;
+            return plan;
+        }
+        walk->plan = plan;
     }
     const bool same = plan_matches(*plan);
     if (!same || retry_q(*plan) || ready_q(*plan)) {
@@ -2239,19 +2245,6 @@ inline bool retry_q(const BodyPlan& plan) {
         plan->tries = tries;
     }
     plan->trusted = true;
-    return plan;
-}
-
-// The plan of a loop's body, found (in the loop's state, else the cache) or
-// made, and checked against the cells unless trusted; null when it cannot
-// be had now (its entry is running another body).
-[[gnu::noinline]] BodyPlan* body_plan(const Cell* body, BodyWalk* walk, bool fresh) {
-    BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
-    if (ZIR_LIKELY(plan && plan->node == body->w2 && plan->head == i32(body->w1) && plan->type == TYPE_OF(body))) {
-        if (ZIR_LIKELY(!fresh && plan->trusted)) return plan;
-    }
-    plan = cached_plan(body);
-    if (plan) walk->plan = plan;
     return plan;
 }
 
@@ -3472,12 +3465,8 @@ inline BodyPlan*& call_plan_entry(const Cell* body) { return call_plans[(body->w
             if (!plan) plan = entry = new BodyPlan;
             make_plan(*plan, body);
             plan->hits = 0;
-            plan->tries = 0;
         }
-    } else if (!plan_matches(*plan)) {
-        make_plan(*plan, body);
-        plan->tries = 0;
-    } else if (ready_q(*plan)) {
+    } else if (!plan_matches(*plan) || ready_q(*plan)) {
         make_plan(*plan, body);
     }
     bool done = false;
