@@ -1274,8 +1274,9 @@ constexpr u32 RETURN_SLOT = 80;
 enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN };
 // How a plan reads a cell of the code: the value written there; a global
 // word's slot; any other word (word_slot); a short path; nothing (a cell
-// that is no word, where only a word could turn into an operator).
-enum PlanRead : u8 { READ_WRITTEN, READ_GLOBAL, READ_WORD, READ_PATH, READ_NOTHING };
+// that is no word, where only a word could turn into an operator); the
+// result of a call the plan made (a paren, see PlanCall).
+enum PlanRead : u8 { READ_WRITTEN, READ_GLOBAL, READ_WORD, READ_PATH, READ_NOTHING, READ_CALL };
 // A chosen block with no step of its own: one that only leaves (exit_block
 // decides at each round), or one the walk must take.
 constexpr i32 CHOSEN_EXIT = -2;
@@ -1284,6 +1285,13 @@ constexpr i32 CHOSEN_WALK = -1;
 constexpr i32 PLAN_BODY_CELLS = 64;
 constexpr i32 PLAN_CHOSEN_CELLS = 16;
 constexpr i32 PLAN_CACHE_SIZE = 1024;
+// The most cells a plan copies: room kept from the start, so that the
+// spans read from the copy while a plan is made stay where they are.
+constexpr size_t PLAN_COPY_CELLS = 512;
+// Calls in one statement, arguments and locals of a function called.
+constexpr i32 PLAN_STEP_CALLS = 4;
+constexpr i32 PLAN_CALL_ARGS = 3;
+constexpr i32 PLAN_CALL_LOCALS = 16;
 
 struct PlanRef {
     i32 at = 0;
@@ -1316,6 +1324,20 @@ struct PlanStep {
     i32 at;
     i32 chosen[2];    // the step of each block, or CHOSEN_EXIT / CHOSEN_WALK
     i32 blocks;       // where its blocks are
+};
+
+// A call in a plan that runs without a frame (planned_call's): a paren
+// holding a function's word and its arguments, plain expressions. The
+// function is one planned_call would take, whose body has a plan of its
+// own that runs without a frame, or that plain_call would take.
+struct PlanCall {
+    PlanRef word;        // the function's word, in the paren's slice
+    u8 slice;            // the paren's
+    u8 lead, extra;
+    bool plain_body;
+    Cell fn;             // the function the word held
+    Cell body;           // its body
+    PlanStep args[PLAN_CALL_ARGS];
 };
 
 // A block whose cells a plan copied: the body, then each chosen block.
@@ -1356,6 +1378,15 @@ struct BodyPlan {
     i32 waiting = -1;
     u32 waiting_record = 0;
     i32 hits = 0;   // planned_call's, against giving its entry to another body
+    // Calls: taken only in plans made for planned_call (`calls_ok`). A run
+    // that gave up is not tried again for `skip` calls, a span that doubles
+    // at each run given up: a call given up deep in a recursion costs the
+    // work done down to it.
+    bool calls_ok = false;
+    std::vector<PlanCall> calls;
+    i32 skip = 0, span = 0;
+    u64 epoch = 0;        // the outermost run in which the cells were compared
+    i32 stack_need = 0;   // cells above the result that the calls' arguments take
     std::vector<Cell> cells;
     std::vector<PlanSlice> slices;
     std::vector<PlanStep> steps;
@@ -1382,7 +1413,7 @@ inline Span plan_span(const BodyPlan& plan, const PlanSlice& slice, const Global
 i32 copy_slice(BodyPlan& plan, u32 node, i32 head, i32 limit) {
     SeriesBuffer* b = node_buffer(node);
     const i32 n = cells_in(b);
-    if (head >= n || n - head > limit) return -1;
+    if (head >= n || n - head > limit || plan.cells.size() + size_t(n - head) > PLAN_COPY_CELLS) return -1;
     const Cell* c = series::head_cells(b);
     const i32 copy = i32(plan.cells.size());
     plan.cells.insert(plan.cells.end(), c + head, c + n);
@@ -1430,14 +1461,16 @@ PlanRef after_ref(const Span& s, i32 p) {
 // the cells and words stand now (a plain operand and the operators after it
 // that need nothing more); answers where it ends, -1 otherwise. Finding the
 // end computes the value, which changes nothing.
+i32 plan_call_expression(BodyPlan& plan, const Span& s, i32 p, PlanStep* step);
+
 i32 plan_expression(BodyPlan& plan, const Span& s, i32 p, PlanStep* step) {
     if (p >= s.end) return -1;
     const Cell* v = plain_operand(s.g, s.cells + p);
-    if (!v) return -1;
+    if (!v) return plan.calls_ok ? plan_call_expression(plan, s, p, step) : -1;
     Cell value = *v;
     i32 e = p + 1;
     if (const Cell* op = op_in(s, e)) e = plain_infix_first(&value, s, e, op);
-    if (e < 0) return -1;
+    if (e < 0) return plan.calls_ok ? plan_call_expression(plan, s, p, step) : -1;
     step->first = operand_ref(s, p);
     step->ops = i32(plan.ops.size());
     step->op_count = (e - p - 1) / 2;
@@ -1449,6 +1482,98 @@ i32 plan_expression(BodyPlan& plan, const Span& s, i32 p, PlanStep* step) {
         if (o.right.read == READ_NOTHING) return -1;
         plan.ops.push_back(o);
     }
+    step->after[0] = after_ref(s, e);
+    return e;
+}
+
+// The call a paren holds, when a plan without a frame can make it: the
+// word of a function that planned_call or plain_call takes (its argument
+// cache read once: see make_plan), then as many plain expressions as it
+// takes arguments, ending the paren. Answers its index in the plan's calls,
+// or -1. The paren's cells are copied: the plan is compared with them.
+i32 plan_call(BodyPlan& plan, const Cell* paren) {
+    if (plan.calls.size() >= 64) return -1;
+    const i32 slice = copy_slice(plan, paren->w2, i32(paren->w1), PLAN_CHOSEN_CELLS);
+    if (slice < 0) return -1;
+    const PlanSlice sl = plan.slices[size_t(slice)];
+    const auto drop = [&plan, &sl]() {
+        plan.cells.resize(size_t(sl.copy));
+        plan.slices.pop_back();
+        return -1;
+    };
+    if (slice > 255) return drop();
+    const Span s = plan_span(plan, sl, global_values_now());
+    const Cell* w = s.cells + sl.head;
+    if (TYPE_OF(w) != TYPE_WORD) return drop();
+    const Cell* fn = word_slot(s.g, w);
+    if (!fn || TYPE_OF(fn) != TYPE_FUNCTION || (fn->header & (function::TRACE | function::NO_TRACE))) return drop();
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_KNOWN)) return drop();
+    const u32 bits = cached->w3;
+    const u32 shape =
+        bits & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY | PLAN_GENERAL | PLAN_TYPE_TEST);
+    if (shape != PLAN_PLAIN_ARGS && shape != (PLAN_PLAIN_ARGS | PLAN_PLAIN_BODY)) return drop();
+    PlanCall call{};
+    call.word = operand_ref(s, sl.head);
+    call.slice = u8(slice);
+    call.lead = u8(bits & PLAN_MAX_LEAD);
+    call.extra = u8(std::min<u32>((bits >> 8) & PLAN_MAX_EXTRA, 255));
+    call.plain_body = (shape & PLAN_PLAIN_BODY) != 0;
+    call.fn = *fn;
+    call.body = cached[function::RECORD_BODY - 1];
+    if (TYPE_OF(&call.body) != TYPE_BLOCK || call.lead > PLAN_CALL_ARGS || call.extra > PLAN_CALL_LOCALS)
+        return drop();
+    // The arguments: plain expressions, with no call in them.
+    plan.calls_ok = false;
+    i32 q = sl.head + 1;
+    for (i32 k = 0; k < i32(call.lead) && q >= 0; k++) q = plan_expression(plan, s, q, &call.args[k]);
+    plan.calls_ok = true;
+    if (q != sl.tail) return drop();
+    plan.calls.push_back(call);
+    return i32(plan.calls.size()) - 1;
+}
+
+// An operand of an expression with calls: a call (its result one of the
+// statement's `temps`), or a plain operand as the shortcuts read it.
+PlanRef call_operand(BodyPlan& plan, const Span& s, i32 p, i32& temps) {
+    const Cell* c = s.cells + p;
+    if (TYPE_OF(c) == TYPE_PAREN) {
+        if (temps >= PLAN_STEP_CALLS) return PlanRef{};
+        const i32 call = plan_call(plan, c);
+        if (call < 0) return PlanRef{};
+        return PlanRef{temps++, u32(call), READ_CALL};
+    }
+    if (!plain_operand(s.g, c)) return PlanRef{};
+    return operand_ref(s, p);
+}
+
+// An expression some of whose operands are calls (plan_call), the others
+// plain, with the operators of arithmetic and comparison between them: the
+// plan checks the values' types as it runs. Answers where it ends, or -1.
+i32 plan_call_expression(BodyPlan& plan, const Span& s, i32 p, PlanStep* step) {
+    i32 temps = 0;
+    step->first = call_operand(plan, s, p, temps);
+    if (step->first.read == READ_NOTHING) return -1;
+    // (A call's arguments add their operators to the plan's as they are
+    // read: the expression's own are gathered apart, then put after them.)
+    std::vector<PlanOp> ops;
+    i32 e = p + 1;
+    while (const Cell* op = op_in(s, e)) {
+        if (e + 1 >= s.end) return -1;
+        PlanOp o{operand_ref(s, e), op->header, op->w1, fast_math_op(op), -1, PlanRef{}};
+        if (o.math < 0) o.compare = fast_compare_op(op);
+        if (o.math < 0 && o.compare < 0) return -1;
+        o.right = call_operand(plan, s, e + 1, temps);
+        if (o.right.read == READ_NOTHING) return -1;
+        ops.push_back(o);
+        e += 2;
+    }
+    step->ops = i32(plan.ops.size());
+    step->op_count = i32(ops.size());
+    plan.ops.insert(plan.ops.end(), ops.begin(), ops.end());
+    // (Without a call, the shortcuts would not take it: plan_expression
+    // said no.)
+    if (temps == 0) return -1;
     step->after[0] = after_ref(s, e);
     return e;
 }
@@ -1565,9 +1690,10 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block) {
     const i32 slice = copy_slice(plan, block->w2, i32(block->w1), PLAN_CHOSEN_CELLS);
     if (slice < 0) return CHOSEN_WALK;
     const PlanSlice sl = plan.slices[size_t(slice)];
-    const auto drop = [&plan, &sl](i32 chosen) {
+    // (The calls in its statement copied their parens after it.)
+    const auto drop = [&plan, &sl, slice](i32 chosen) {
         plan.cells.resize(size_t(sl.copy));
-        plan.slices.pop_back();
+        plan.slices.resize(size_t(slice));
         return chosen;
     };
     const Cell* first = plan.cells.data() + sl.copy;
@@ -1593,13 +1719,17 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block) {
 // `statements`, the chosen blocks' after them.
 void lower_plan(BodyPlan& plan);
 
-void make_plan(BodyPlan& plan, const Cell* body) {
+void make_plan(BodyPlan& plan, const Cell* body, bool calls = false) {
+    plan.calls_ok = calls;
     plan.node = body->w2;
     plan.type = TYPE_OF(body);
     plan.head = i32(body->w1);
     plan.library = library_q(body);
     plan.trusted = true;
     plan.cells.clear();
+    if (plan.cells.capacity() < PLAN_COPY_CELLS) plan.cells.reserve(PLAN_COPY_CELLS);
+    plan.calls.clear();
+    plan.stack_need = 0;
     plan.slices.clear();
     plan.steps.clear();
     plan.ops.clear();
@@ -1704,6 +1834,12 @@ enum MicroCode : u8 {
     // value, its slot with the right operand's, the condition's types,
     // where each block's operations start, where the next statement starts.
     M_CONDITION_GLOBAL,
+    // A call (PlanCall; plans without a frame only): its arguments computed
+    // one by one, each put in its cell by M_ARG (x: which); then M_CALL, a:
+    // the statement's temporary cell its result goes to, b: how to read the
+    // function's word, x: the call; then where the word is.
+    M_ARG,
+    M_CALL,
 };
 
 
@@ -1727,7 +1863,9 @@ inline u64 header_word1(const Cell* c) {
 
 // What an operation reads: a global word's slot, else the index of the
 // cell in the plan's copy.
+// (A call's result: its temporary cell.)
 inline u32 ref_of(const PlanSlice& slice, const PlanRef& r) {
+    if (r.read == READ_CALL) return u32(r.at);
     return r.read == READ_GLOBAL ? r.slot : u32(slice.copy + r.at - slice.head);
 }
 
@@ -1738,10 +1876,33 @@ MicroOp read_op(BodyPlan& plan, const PlanSlice& slice, u8 code, u8 global_code,
     return MicroOp{global_code, r.read, 0, r.slot};
 }
 
+bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st);
+
+// The calls among a step's operands, made before its expression is
+// computed: nothing they do can be seen, so the order is free.
+void lower_calls(BodyPlan& plan, const PlanStep& st) {
+    const auto lower_call = [&plan](const PlanRef& r) {
+        if (r.read != READ_CALL) return;
+        const PlanCall call = plan.calls[r.slot];
+        const PlanSlice slice = plan.slices[call.slice];
+        for (i32 k = 0; k < i32(call.lead); k++) {
+            lower_expression(plan, slice, call.args[k]);
+            plan.code.push_back(MicroOp{M_ARG, 0, 0, u32(k)});
+        }
+        const MicroOp word = read_op(plan, slice, 0, 0, call.word);
+        plan.code.push_back(MicroOp{M_CALL, u8(r.at), call.word.read, r.slot});
+        put_data(plan.code, word.x);
+        plan.stack_need = std::max(plan.stack_need, 2 + i32(call.lead) + i32(call.extra) + 1);
+    };
+    lower_call(st.first);
+    for (i32 k = 0; k < st.op_count; k++) lower_call(plan.ops[size_t(st.ops + k)].right);
+}
+
 // Lowers a step's expression; answers whether it ends with an end check
 // (the last operation, one slot).
 bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st) {
     std::vector<MicroOp>& code = plan.code;
+    lower_calls(plan, st);
     if (st.op_count == 1 && st.first.read == READ_GLOBAL) {
         const PlanOp& o = plan.ops[size_t(st.ops)];
         if (o.word.read == READ_GLOBAL && (o.right.read == READ_GLOBAL || o.right.read == READ_WRITTEN)) {
@@ -1954,6 +2115,8 @@ struct PlanWalk {
     return nullptr;
 }
 
+bool nested_call(const PlanCall& call, Cell* out);
+
 // One round of a plan's code. FRAMELESS: the body of a call that opened no
 // frame (planned_call), whose plan takes the whole body and stores nothing:
 // where the walk would take over, nothing is done and the answer is false
@@ -1966,11 +2129,13 @@ template <bool FRAMELESS>
     const context::GlobalSlots& globals = context::global_slots_now();
     Cell* const gcells = globals.cells;
     const u32 gcount = globals.count;
-    const auto read = [&](u32 how, u32 x) -> const Cell* {
+    Cell temps[PLAN_STEP_CALLS];   // the results of a statement's calls
+    const auto read = [&](u32 how, u32 x) __attribute__((always_inline)) -> const Cell* {
         if (how == READ_GLOBAL) return gcells + x;
         const Cell* c = cells + x;
         if (how == READ_WRITTEN) return c;
         if (how == READ_WORD && c->w1 == hot_context && i32(c->w3) >= 0) return hot_values + c->w3;
+        if (FRAMELESS && how == READ_CALL) return temps + x;
         return micro_read_other(c, how);
     };
     Cell acc, cond;
@@ -2022,7 +2187,10 @@ template <bool FRAMELESS>
     // The room on the stacks that the shortcuts check before they take a
     // statement (the cells of a call, the frames of a chosen block): checked
     // once, as nothing here pushes anything. Short of it, the walk decides.
-    if (ZIR_UNLIKELY(stack::top + 8 + stack::OVERFLOW_MARGIN >= stack::limit ||
+    // (Only plans without a frame make calls, whose arguments take cells
+    // above the result.)
+    const i32 need = FRAMELESS ? 8 + plan->stack_need : 8;
+    if (ZIR_UNLIKELY(stack::top + need + stack::OVERFLOW_MARGIN >= stack::limit ||
                      stack::call_top + 4 >= stack::call_limit || plan->global_limit > gcount)) {
         if (FRAMELESS) return false;
         walk_rest(plan, nullptr, plan->head, 0, nullptr);
@@ -2176,6 +2344,22 @@ template <bool FRAMELESS>
             }
             case M_WALK:
                 goto give_up;
+            case M_ARG:
+                if (!FRAMELESS) goto give_up;
+                // Where the call's arguments go: above its function's cell,
+                // above the result.
+                stack::arguments[2 + m->x] = acc;
+                m++;
+                break;
+            case M_CALL: {
+                if (!FRAMELESS) goto give_up;
+                const PlanCall& call = plan->calls[m->x];
+                const Cell* fn = read(m->b, u32(op_data(m + 1)));
+                if (!fn || std::memcmp(fn, &call.fn, sizeof(Cell)) != 0 || !nested_call(call, temps + m->a))
+                    goto give_up;
+                m += 2;
+                break;
+            }
             case M_JUMP:
                 chosen = 0;
                 m = plan->code.data() + m->x;
@@ -3414,6 +3598,75 @@ BodyPlan* call_plans[CALL_PLANS];
 
 inline BodyPlan*& call_plan_entry(const Cell* body) { return call_plans[(body->w2 * 0x9E3779B1u) >> 24]; }
 
+// Calls made by plans that run without a frame, from the outermost one's
+// (planned_call's) on: how deep they are, and the value and call stacks'
+// tops below them. Each level counts as more cells and frames than the
+// full call would take, so that a run they take never goes deeper than the
+// full calls would have gone before overflowing a stack: short of that
+// room, the run gives up and the full calls raise as they would.
+i32 frameless_depth = 0;
+Cell* frameless_top = nullptr;
+u64 frameless_epoch = 0;
+constexpr i32 FRAMELESS_LEVEL_CELLS = 32;
+constexpr i32 FRAMELESS_LEVEL_FRAMES = 8;
+
+// A call a plan makes (PlanCall), its function's word holding the function
+// read into the plan and its arguments in their cells above the caller's
+// result: the body run from its own plan, or taken by plain_call's way,
+// with the function's context pointing at the arguments, and the result
+// put in `out`. False, with everything as it was, where the callee's plan
+// would give up or is not there to run, or short of room.
+[[gnu::noinline]] bool nested_call(const PlanCall& call, Cell* out) {
+    const i32 depth = frameless_depth + 1;
+    if (!machine_stack_fine() || stack::call_top + FRAMELESS_LEVEL_FRAMES * (depth + 1) >= stack::call_limit ||
+        frameless_top + (FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS) * (depth + 1) >= stack::limit)
+        return false;
+    BodyPlan* plan = nullptr;
+    if (!call.plain_body) {
+        plan = call_plan_entry(&call.body);
+        if (!plan || plan->node != call.body.w2 || plan->head != i32(call.body.w1) || plan->type != TYPE_BLOCK ||
+            !plan->frameless || plan->skip > 0)
+            return false;
+        // Nothing changes the code while these calls run: compared once.
+        if (plan->epoch != frameless_epoch) {
+            if (!plan_matches(*plan) || ready_q(*plan)) return false;
+            plan->epoch = frameless_epoch;
+        }
+    }
+    Cell* const values = stack::arguments + 2;
+    Cell* const result = values + call.lead + call.extra;
+    if (call.extra > 0) {
+        values[call.lead] = logic::false_value;
+        for (i32 k = 1; k < i32(call.extra); k++) values[call.lead + k] = none::value;
+    }
+    Cell* ctx = context::cell_of(call.fn.w1);
+    const u32 saved_values = ctx->w2, saved_context = hot_context;
+    Cell* const saved_hot = hot_values;
+    Cell* const saved_arguments = stack::arguments;
+    Cell* const saved_top = stack::top;
+    context::set_stack_values(ctx, values);
+    hot_context = call.fn.w1;
+    hot_values = values;
+    bool done;
+    if (plan) {
+        stack::arguments = result;
+        stack::top = result;
+        frameless_depth = depth;
+        done = run_plan_steps<true>(plan);
+        frameless_depth = depth - 1;
+    } else {
+        stack::top = result;
+        done = plain_block_value(&call.body, result);
+    }
+    *out = *result;
+    ctx->w2 = saved_values;
+    hot_context = saved_context;
+    hot_values = saved_hot;
+    stack::arguments = saved_arguments;
+    stack::top = saved_top;
+    return done;
+}
+
 // Whether planned_call may take a call of the function of this body: not
 // when the body's plan is known and cannot run without a frame. (A body
 // whose plan cannot is not looked at again until its entry is given to
@@ -3441,6 +3694,10 @@ inline BodyPlan*& call_plan_entry(const Cell* body) { return call_plans[(body->w
     BodyPlan* plan = entry;
     const bool known = plan && plan->node == body->w2 && plan->head == i32(body->w1) && plan->type == TYPE_BLOCK;
     if (known && !plan->frameless) return -1;
+    if (known && plan->skip > 0) {
+        plan->skip--;
+        return -1;
+    }
     const i32 q = plain_arguments(slot, code, p, lead, extra);
     if (q < 0) return -1;
     Cell* values = slot + 1;
@@ -3463,16 +3720,25 @@ inline BodyPlan*& call_plan_entry(const Cell* body) { return call_plans[(body->w
             plan = nullptr;
         } else {
             if (!plan) plan = entry = new BodyPlan;
-            make_plan(*plan, body);
+            make_plan(*plan, body, true);
             plan->hits = 0;
+            plan->skip = plan->span = 0;
         }
     } else if (!plan_matches(*plan) || ready_q(*plan)) {
-        make_plan(*plan, body);
+        make_plan(*plan, body, true);
+        plan->skip = plan->span = 0;
     }
     bool done = false;
     if (plan && plan->frameless) {
+        frameless_epoch++;
+        plan->epoch = frameless_epoch;
+        frameless_top = result;
         done = run_plan_steps<true>(plan);
         if (plan->hits < 64) plan->hits++;
+        if (!done && !plan->calls.empty()) {
+            plan->span = plan->span ? std::min(plan->span * 2, 1 << 16) : 16;
+            plan->skip = plan->span;
+        }
     }
     const Cell value = *result;
     ctx->w2 = saved_values;

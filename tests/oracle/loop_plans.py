@@ -80,12 +80,41 @@ def statement(r, nested=False):
     return r.choice(HOSTILE)
 
 
+# Calls a function's body makes: of itself, of helpers whose bodies are
+# plain, conditional or take two arguments, one with a call in its argument.
+CALLS = ["(f x - 1)", "(f x - 2)", "(g x)", "(h x + 1)", "(k2 x 3)", "(g (f x - 1))", "(h i)"]
+CALL_HOSTILE = ["g: :h", "h: func [y] [y * 3]", "k2: func [y z /local t] [either y > z [y] [z]]",
+                "poke body 2 '>", "f: :g", "set 'g func [y] [return y]"]
+
+
+def call_expression(r):
+    out = r.choice(CALLS + [operand(r)])
+    for _ in range(r.randint(0, 2)):
+        out += " " + r.choice(OPERATORS) + " " + r.choice(CALLS + [operand(r)])
+    return out
+
+
+def recursion(r):
+    """A recursion guarded by a conditional."""
+    guard = "x < %d" % r.randint(1, 3)
+    if r.random() < 0.5:
+        return "either %s [%s] [%s]" % (guard, expression(r, r.randint(0, 1)), call_expression(r))
+    return "if %s [return %s] %s" % (guard, expression(r, r.randint(0, 1)), call_expression(r))
+
+
 def function_statement(r):
     """A statement of a function's body: a value, or a conditional whose
-    blocks return, leave a value or set a global; now and then a hostile
-    one. The argument is x."""
+    blocks return, leave a value or set a global; a recursion guarded by
+    a conditional, or a value made of calls; now and then a hostile one.
+    The argument is x."""
     k = r.random()
+    if k < 0.1:
+        return call_expression(r)
+    if k < 0.25:
+        return recursion(r)
     if k < 0.3:
+        return r.choice(CALL_HOSTILE)
+    if k < 0.35:
         return expression(r).replace(" i ", " x ")
     if k < 0.85:
         word = r.choice(["if", "unless", "either"])
@@ -112,6 +141,8 @@ my-return: :return
 showf: func [code] [
     log: copy [] a: 1 b: 2 c: 3 s: 0 body: copy/deep code
     f: func [x] body
+    g: func [y] [y * 2] h: func [y] [if y > 3 [return y - 1] y]
+    k2: func [y z] [either y > z [y - z] [(h z) + y]]
     set/any 'r try [repeat i 7 [s: s + f i if i = 4 [body: second :f]]]
     set '+ :plus if: :my-if either: :my-either return: :my-return
     print either error? get/any 'r [rejoin ["error " r/id " " mold r/near]] [mold/all get/any 'r]
@@ -124,7 +155,14 @@ def program(seed):
     r = random.Random(seed)
     lines = [PRELUDE]
     for _ in range(25):
-        if r.random() < 0.35:
+        k = r.random()
+        if k < 0.2:
+            # A recursive function, now and then with a statement before.
+            body = recursion(r)
+            if r.random() < 0.3:
+                body = function_statement(r) + " " + body
+            lines.append("showf [" + body + "]")
+        elif k < 0.45:
             # A function called from a loop: calls whose body a plan takes.
             body = " ".join(function_statement(r) for _ in range(r.randint(1, 3)))
             lines.append("showf [" + body + "]")

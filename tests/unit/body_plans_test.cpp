@@ -110,6 +110,20 @@ TEST_F(BodyPlans, CallsWithoutFramesLeaveWhatTheFullCallLeaves) {
         {"f: make function! [[x] [if x > 2 [return x] x]] r: :return "
          "repeat i 5 [s: s + f i if i = 2 [return: :break]] return: :r s",
          "3 [] s=3 n=0 a=0 b=0 x=0.5"},
+        // Bodies that call functions, themselves included: the callee given
+        // another body between the calls, an error deep down, a callee that
+        // leaves the caller's loop.
+        {"f: make function! [[x] [either x < 2 [x] [(f x - 1) + (f x - 2)]]] repeat i 12 [s: s + f i] s",
+         "376 [] s=376 n=0 a=0 b=0 x=0.5"},
+        {"g: make function! [[x] [x * 3]] f: make function! [[x] [either x < 1 [0] [(g x) + (f x - 1)]]] "
+         "repeat i 6 [if i = 4 [g: make function! [[x] [x]]] s: s + f i] s",
+         nullptr},
+        {"f: make function! [[x] [either x < 1 [a] [(f x - 1) + 1]]] repeat i 4 [if i = 3 [a: \"t\"] s: s + f i]",
+         nullptr},
+        {"h: make function! [[x] [if x > 2 [break] x]] f: make function! [[x] [either x < 1 [0] [(h x) + (f x - 1)]]] "
+         "repeat i 5 [s: s + f i] s",
+         nullptr},
+        {"f: make function! [[x] [if x < 1 [return 0] (f x - 1) + x]] repeat i 5 [s: s + f i * 100] s", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -131,6 +145,7 @@ TEST_F(BodyPlans, StepBudgetCountsThePlannedRounds) {
         "repeat i 1000 [n: n + 1 if n > 300 [break]]",
         "loop 1000 [n: n + 1 unless n < 0 [s: s + n]]",
         "f: make function! [[x] [if x > 5 [return x + 1] x]] repeat i 1000 [n: n + f i]",
+        "f: make function! [[x] [either x < 2 [x] [(f x - 1) + (f x - 2)]]] repeat i 1000 [n: n + f 5]",
     };
     for (const char* code : codes) {
         SCOPED_TRACE(code);
