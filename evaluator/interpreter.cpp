@@ -1337,6 +1337,7 @@ struct PlanCall {
     bool plain_body;
     Cell fn;             // the function the word held
     Cell body;           // its body
+    Cell cache;          // its argument cache's cell (with the plan's bits)
     PlanStep args[PLAN_CALL_ARGS];
 };
 
@@ -1386,7 +1387,6 @@ struct BodyPlan {
     std::vector<PlanCall> calls;
     i32 skip = 0, span = 0;
     u64 epoch = 0;        // the outermost run in which the cells were compared
-    i32 stack_need = 0;   // cells above the result that the calls' arguments take
     std::vector<Cell> cells;
     std::vector<PlanSlice> slices;
     std::vector<PlanStep> steps;
@@ -1401,6 +1401,25 @@ BodyPlan* plan_cache[PLAN_CACHE_SIZE];
 
 inline u32 plan_index(u32 node) { return (node * 0x9E3779B1u) >> 22; }
 static_assert(PLAN_CACHE_SIZE == 1024);
+
+// The plans of function bodies that planned_call runs, apart from the
+// loops' (a loop's state points at its plan).
+constexpr i32 CALL_PLANS = 256;
+BodyPlan* call_plans[CALL_PLANS];
+
+inline BodyPlan*& call_plan_entry(const Cell* body) { return call_plans[(body->w2 * 0x9E3779B1u) >> 24]; }
+
+// Calls made by plans that run without a frame, from the outermost one's
+// (planned_call's) on: how deep they are, and the value and call stacks'
+// tops below them. Each level counts as more cells and frames than the
+// full call would take, so that a run they take never goes deeper than the
+// full calls would have gone before overflowing a stack: short of that
+// room, the run gives up and the full calls raise as they would.
+i32 frameless_depth = 0;
+Cell* frameless_top = nullptr;
+u64 frameless_epoch = 0;
+constexpr i32 FRAMELESS_LEVEL_CELLS = 32;
+constexpr i32 FRAMELESS_LEVEL_FRAMES = 8;
 
 // The cells of a slice as the walk's shortcuts read them: the copy, indexed
 // as the block's series is.
@@ -1457,20 +1476,23 @@ PlanRef after_ref(const Span& s, i32 p) {
     return operand_ref(s, p);
 }
 
+i32 plan_call_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step);
+
 // Decodes the expression at `p` into the step if the shortcuts take it as
 // the cells and words stand now (a plain operand and the operators after it
-// that need nothing more); answers where it ends, -1 otherwise. Finding the
-// end computes the value, which changes nothing.
-i32 plan_call_expression(BodyPlan& plan, const Span& s, i32 p, PlanStep* step);
+// that need nothing more), or, in a plan that makes calls, if it is one
+// with calls (plan_call_expression); answers where it ends, -1 otherwise.
+// Finding the end computes the value, which changes nothing. `s` reads
+// slice `slice`.
 
-i32 plan_expression(BodyPlan& plan, const Span& s, i32 p, PlanStep* step) {
+i32 plan_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
     if (p >= s.end) return -1;
     const Cell* v = plain_operand(s.g, s.cells + p);
-    if (!v) return plan.calls_ok ? plan_call_expression(plan, s, p, step) : -1;
+    if (!v) return plan.calls_ok ? plan_call_expression(plan, slice, s, p, step) : -1;
     Cell value = *v;
     i32 e = p + 1;
     if (const Cell* op = op_in(s, e)) e = plain_infix_first(&value, s, e, op);
-    if (e < 0) return plan.calls_ok ? plan_call_expression(plan, s, p, step) : -1;
+    if (e < 0) return plan.calls_ok ? plan_call_expression(plan, slice, s, p, step) : -1;
     step->first = operand_ref(s, p);
     step->ops = i32(plan.ops.size());
     step->op_count = (e - p - 1) / 2;
@@ -1486,87 +1508,107 @@ i32 plan_expression(BodyPlan& plan, const Span& s, i32 p, PlanStep* step) {
     return e;
 }
 
-// The call a paren holds, when a plan without a frame can make it: the
-// word of a function that planned_call or plain_call takes (its argument
-// cache read once: see make_plan), then as many plain expressions as it
-// takes arguments, ending the paren. Answers its index in the plan's calls,
-// or -1. The paren's cells are copied: the plan is compared with them.
-i32 plan_call(BodyPlan& plan, const Cell* paren) {
-    if (plan.calls.size() >= 64) return -1;
-    const i32 slice = copy_slice(plan, paren->w2, i32(paren->w1), PLAN_CHOSEN_CELLS);
-    if (slice < 0) return -1;
-    const PlanSlice sl = plan.slices[size_t(slice)];
-    const auto drop = [&plan, &sl]() {
-        plan.cells.resize(size_t(sl.copy));
-        plan.slices.pop_back();
-        return -1;
-    };
-    if (slice > 255) return drop();
-    const Span s = plan_span(plan, sl, global_values_now());
-    const Cell* w = s.cells + sl.head;
-    if (TYPE_OF(w) != TYPE_WORD) return drop();
+// The call at `p` of slice `slice` (`s` its cells), when a plan can make
+// it without a frame: the word of a function that planned_call or
+// plain_call takes (its argument cache read once: see make_plan), then as
+// many plain expressions as it takes arguments. Answers its index in the
+// plan's calls and where it ends, or -1.
+i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
+    if (plan.calls.size() >= 64 || p >= s.end) return -1;
+    const Cell* w = s.cells + p;
+    if (TYPE_OF(w) != TYPE_WORD) return -1;
     const Cell* fn = word_slot(s.g, w);
-    if (!fn || TYPE_OF(fn) != TYPE_FUNCTION || (fn->header & (function::TRACE | function::NO_TRACE))) return drop();
+    if (!fn || TYPE_OF(fn) != TYPE_FUNCTION || (fn->header & (function::TRACE | function::NO_TRACE))) return -1;
     const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
-    if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_KNOWN)) return drop();
+    if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_KNOWN)) return -1;
     const u32 bits = cached->w3;
     const u32 shape =
         bits & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY | PLAN_GENERAL | PLAN_TYPE_TEST);
-    if (shape != PLAN_PLAIN_ARGS && shape != (PLAN_PLAIN_ARGS | PLAN_PLAIN_BODY)) return drop();
+    if (shape != PLAN_PLAIN_ARGS && shape != (PLAN_PLAIN_ARGS | PLAN_PLAIN_BODY)) return -1;
     PlanCall call{};
-    call.word = operand_ref(s, sl.head);
-    call.slice = u8(slice);
+    call.word = operand_ref(s, p);
+    call.slice = slice;
     call.lead = u8(bits & PLAN_MAX_LEAD);
     call.extra = u8(std::min<u32>((bits >> 8) & PLAN_MAX_EXTRA, 255));
     call.plain_body = (shape & PLAN_PLAIN_BODY) != 0;
     call.fn = *fn;
     call.body = cached[function::RECORD_BODY - 1];
-    if (TYPE_OF(&call.body) != TYPE_BLOCK || call.lead > PLAN_CALL_ARGS || call.extra > PLAN_CALL_LOCALS)
-        return drop();
+    call.cache = *cached;
+    if (TYPE_OF(&call.body) != TYPE_BLOCK || call.lead > PLAN_CALL_ARGS || call.extra > PLAN_CALL_LOCALS) return -1;
+    if (!call.plain_body) {
+        // A body known not to run without a frame is not called from here.
+        const BodyPlan* known = call_plan_entry(&call.body);
+        if (known && known != &plan && known->node == call.body.w2 && known->head == i32(call.body.w1) &&
+            !known->frameless)
+            return -1;
+    }
     // The arguments: plain expressions, with no call in them.
+    const bool calls_ok = plan.calls_ok;
     plan.calls_ok = false;
-    i32 q = sl.head + 1;
-    for (i32 k = 0; k < i32(call.lead) && q >= 0; k++) q = plan_expression(plan, s, q, &call.args[k]);
-    plan.calls_ok = true;
-    if (q != sl.tail) return drop();
+    i32 q = p + 1;
+    for (i32 k = 0; k < i32(call.lead) && q >= 0; k++) q = plan_expression(plan, slice, s, q, &call.args[k]);
+    plan.calls_ok = calls_ok;
+    if (q < 0) return -1;
+    *end = q;
     plan.calls.push_back(call);
     return i32(plan.calls.size()) - 1;
 }
 
-// An operand of an expression with calls: a call (its result one of the
-// statement's `temps`), or a plain operand as the shortcuts read it.
-PlanRef call_operand(BodyPlan& plan, const Span& s, i32 p, i32& temps) {
+// The call a paren holds (plan_call_at), ending the paren: its cells are
+// copied, and the plan is compared with them.
+i32 plan_paren_call(BodyPlan& plan, const Cell* paren) {
+    const i32 slice = copy_slice(plan, paren->w2, i32(paren->w1), PLAN_CHOSEN_CELLS);
+    if (slice < 0) return -1;
+    const PlanSlice sl = plan.slices[size_t(slice)];
+    i32 end = -1;
+    const i32 call = slice > 255 ? -1 : plan_call_at(plan, u8(slice), plan_span(plan, sl, global_values_now()),
+                                                   sl.head, &end);
+    if (call >= 0 && end == sl.tail) return call;
+    if (call >= 0) plan.calls.pop_back();
+    plan.cells.resize(size_t(sl.copy));
+    plan.slices.pop_back();
+    return -1;
+}
+
+// An operand of an expression with calls, at `p` of slice `slice`: a call,
+// in a paren or not (its result one of the statement's `temps`), or a plain
+// operand as the shortcuts read it. Answers where it ends in `end`.
+PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps, i32* end) {
     const Cell* c = s.cells + p;
-    if (TYPE_OF(c) == TYPE_PAREN) {
+    *end = p + 1;
+    if (TYPE_OF(c) == TYPE_PAREN || TYPE_OF(c) == TYPE_WORD) {
         if (temps >= PLAN_STEP_CALLS) return PlanRef{};
-        const i32 call = plan_call(plan, c);
-        if (call < 0) return PlanRef{};
-        return PlanRef{temps++, u32(call), READ_CALL};
+        const i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
+        if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
+        *end = p + 1;
     }
     if (!plain_operand(s.g, c)) return PlanRef{};
     return operand_ref(s, p);
 }
 
-// An expression some of whose operands are calls (plan_call), the others
-// plain, with the operators of arithmetic and comparison between them: the
-// plan checks the values' types as it runs. Answers where it ends, or -1.
-i32 plan_call_expression(BodyPlan& plan, const Span& s, i32 p, PlanStep* step) {
+// An expression some of whose operands are calls (plan_call_at), the
+// others plain, with the operators of arithmetic and comparison between
+// them: the plan checks the values' types as it runs. A call not in a paren
+// takes the operators after its arguments into its last one (unless it
+// takes none). Answers where it ends, or -1.
+i32 plan_call_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
     i32 temps = 0;
-    step->first = call_operand(plan, s, p, temps);
+    i32 e = p + 1;
+    step->first = call_operand(plan, slice, s, p, temps, &e);
     if (step->first.read == READ_NOTHING) return -1;
     // (A call's arguments add their operators to the plan's as they are
     // read: the expression's own are gathered apart, then put after them.)
     std::vector<PlanOp> ops;
-    i32 e = p + 1;
     while (const Cell* op = op_in(s, e)) {
         if (e + 1 >= s.end) return -1;
         PlanOp o{operand_ref(s, e), op->header, op->w1, fast_math_op(op), -1, PlanRef{}};
         if (o.math < 0) o.compare = fast_compare_op(op);
         if (o.math < 0 && o.compare < 0) return -1;
-        o.right = call_operand(plan, s, e + 1, temps);
+        i32 next = e + 2;
+        o.right = call_operand(plan, slice, s, e + 1, temps, &next);
         if (o.right.read == READ_NOTHING) return -1;
         ops.push_back(o);
-        e += 2;
+        e = next;
     }
     step->ops = i32(plan.ops.size());
     step->op_count = i32(ops.size());
@@ -1604,16 +1646,19 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         if (!word_slot(g, c) || !plain_target(c)) return -1;
         step->kind = STEP_SET;
         step->target = operand_ref(s, p);
-        return step->end = plan_expression(plan, s, p + 1, step);
+        return step->end = plan_expression(plan, slice, s, p + 1, step);
     }
     if (TYPE_OF(c) == TYPE_WORD) {
         const Cell* v = word_slot(g, c);
         if (!v) return -1;
         if (callable_q(TYPE_OF(v))) {
             const NativePlan* row = conditional_row(v);
-            if (nested || !row || row->lead < 2 || row->lead > 3) return -1;
+            if (nested || !row || row->lead < 2 || row->lead > 3) {
+                if (!plan.calls_ok || TYPE_OF(v) != TYPE_FUNCTION) return -1;
+                return step->end = plan_call_expression(plan, slice, s, p, step);
+            }
             const u32 header = v->header, w1 = v->w1, w3 = v->w3;
-            const i32 e = plan_expression(plan, s, p + 1, step);
+            const i32 e = plan_expression(plan, slice, s, p + 1, step);
             if (e < 0) return -1;
             const i32 lead = i32(row->lead);
             for (i32 k = 0; k + 1 < lead; k++) {
@@ -1641,7 +1686,7 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
     } else if (TYPE_OF(c) == TYPE_GET_WORD || callable_q(TYPE_OF(c))) {
         return -1;
     }
-    return step->end = plan_expression(plan, s, p, step);
+    return step->end = plan_expression(plan, slice, s, p, step);
 }
 
 // `return` of one plain expression (what exit_block takes) in the slice
@@ -1675,7 +1720,7 @@ i32 plan_return(BodyPlan& plan, i32 slice, const Cell* v) {
     st.target = operand_ref(s, sl.head);
     st.header = v->header, st.w1 = v->w1, st.w3 = v->w3;
     st.types = row.types[0];
-    if (st.target.read == READ_NOTHING || plan_expression(plan, s, sl.head + 1, &st) != sl.tail) return -1;
+    if (st.target.read == READ_NOTHING || plan_expression(plan, u8(slice), s, sl.head + 1, &st) != sl.tail) return -1;
     st.end = sl.tail;
     plan.steps.push_back(st);
     return i32(plan.steps.size()) - 1;
@@ -1729,7 +1774,6 @@ void make_plan(BodyPlan& plan, const Cell* body, bool calls = false) {
     plan.cells.clear();
     if (plan.cells.capacity() < PLAN_COPY_CELLS) plan.cells.reserve(PLAN_COPY_CELLS);
     plan.calls.clear();
-    plan.stack_need = 0;
     plan.slices.clear();
     plan.steps.clear();
     plan.ops.clear();
@@ -1892,7 +1936,6 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
         const MicroOp word = read_op(plan, slice, 0, 0, call.word);
         plan.code.push_back(MicroOp{M_CALL, u8(r.at), call.word.read, r.slot});
         put_data(plan.code, word.x);
-        plan.stack_need = std::max(plan.stack_need, 2 + i32(call.lead) + i32(call.extra) + 1);
     };
     lower_call(st.first);
     for (i32 k = 0; k < st.op_count; k++) lower_call(plan.ops[size_t(st.ops + k)].right);
@@ -2115,7 +2158,13 @@ struct PlanWalk {
     return nullptr;
 }
 
-bool nested_call(const PlanCall& call, Cell* out);
+bool nested_call(const PlanCall& call, const Cell* fn, Cell* out);
+
+inline bool same_cell(const Cell* a, const Cell* b) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
+}
 
 // One round of a plan's code. FRAMELESS: the body of a call that opened no
 // frame (planned_call), whose plan takes the whole body and stores nothing:
@@ -2135,7 +2184,7 @@ template <bool FRAMELESS>
         const Cell* c = cells + x;
         if (how == READ_WRITTEN) return c;
         if (how == READ_WORD && c->w1 == hot_context && i32(c->w3) >= 0) return hot_values + c->w3;
-        if (FRAMELESS && how == READ_CALL) return temps + x;
+        if (how == READ_CALL) return temps + x;
         return micro_read_other(c, how);
     };
     Cell acc, cond;
@@ -2187,10 +2236,9 @@ template <bool FRAMELESS>
     // The room on the stacks that the shortcuts check before they take a
     // statement (the cells of a call, the frames of a chosen block): checked
     // once, as nothing here pushes anything. Short of it, the walk decides.
-    // (Only plans without a frame make calls, whose arguments take cells
-    // above the result.)
-    const i32 need = FRAMELESS ? 8 + plan->stack_need : 8;
-    if (ZIR_UNLIKELY(stack::top + need + stack::OVERFLOW_MARGIN >= stack::limit ||
+    // (A call's arguments go in the first cells above the top: see
+    // nested_call.)
+    if (ZIR_UNLIKELY(stack::top + 8 + stack::OVERFLOW_MARGIN >= stack::limit ||
                      stack::call_top + 4 >= stack::call_limit || plan->global_limit > gcount)) {
         if (FRAMELESS) return false;
         walk_rest(plan, nullptr, plan->head, 0, nullptr);
@@ -2345,18 +2393,22 @@ template <bool FRAMELESS>
             case M_WALK:
                 goto give_up;
             case M_ARG:
-                if (!FRAMELESS) goto give_up;
-                // Where the call's arguments go: above its function's cell,
-                // above the result.
-                stack::arguments[2 + m->x] = acc;
+                // Where the call's arguments go: above a cell for its
+                // function, above the top (nested_call).
+                stack::top[2 + m->x] = acc;
                 m++;
                 break;
             case M_CALL: {
-                if (!FRAMELESS) goto give_up;
                 const PlanCall& call = plan->calls[m->x];
+                if (!FRAMELESS) {
+                    // The outermost call made without a frame: a loop's
+                    // round goes on from the plan once it is done, and is
+                    // walked from the statement's start if it gives up.
+                    frameless_epoch++;
+                    frameless_top = stack::top;
+                }
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));
-                if (!fn || std::memcmp(fn, &call.fn, sizeof(Cell)) != 0 || !nested_call(call, temps + m->a))
-                    goto give_up;
+                if (!fn || !same_cell(fn, &call.fn) || !nested_call(call, fn, temps + m->a)) goto give_up;
                 m += 2;
                 break;
             }
@@ -2414,7 +2466,7 @@ inline bool retry_q(const BodyPlan& plan) {
             if (plan && plan->running) return nullptr;
             // Plans are never freed: a loop's state may point at one.
             if (!plan) plan = entry = new BodyPlan;
-            make_plan(*plan, body);
+            make_plan(*plan, body, true);
             plan->tries = 0;
             walk->plan = plan;
             return plan;
@@ -2425,7 +2477,7 @@ inline bool retry_q(const BodyPlan& plan) {
     if (!same || retry_q(*plan) || ready_q(*plan)) {
         if (plan->running) return nullptr;
         const i32 tries = same ? plan->tries + 1 : 0;
-        make_plan(*plan, body);
+        make_plan(*plan, body, true);
         plan->tries = tries;
     }
     plan->trusted = true;
@@ -3591,32 +3643,17 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     return q;
 }
 
-// The plans of function bodies that planned_call runs, apart from the
-// loops' (a loop's state points at its plan).
-constexpr i32 CALL_PLANS = 256;
-BodyPlan* call_plans[CALL_PLANS];
-
-inline BodyPlan*& call_plan_entry(const Cell* body) { return call_plans[(body->w2 * 0x9E3779B1u) >> 24]; }
-
-// Calls made by plans that run without a frame, from the outermost one's
-// (planned_call's) on: how deep they are, and the value and call stacks'
-// tops below them. Each level counts as more cells and frames than the
-// full call would take, so that a run they take never goes deeper than the
-// full calls would have gone before overflowing a stack: short of that
-// room, the run gives up and the full calls raise as they would.
-i32 frameless_depth = 0;
-Cell* frameless_top = nullptr;
-u64 frameless_epoch = 0;
-constexpr i32 FRAMELESS_LEVEL_CELLS = 32;
-constexpr i32 FRAMELESS_LEVEL_FRAMES = 8;
-
-// A call a plan makes (PlanCall), its function's word holding the function
-// read into the plan and its arguments in their cells above the caller's
-// result: the body run from its own plan, or taken by plain_call's way,
+// A call a plan makes (PlanCall), its function's word holding `fn`, equal
+// to the function read into the plan, and its arguments in their cells two
+// above the top (M_ARG). (Equal is not enough: the nodes of a function
+// collected since may have been given to another one; its record must
+// still hold the body and argument cache read into the plan.) The body run from its own plan, or taken by plain_call's way,
 // with the function's context pointing at the arguments, and the result
 // put in `out`. False, with everything as it was, where the callee's plan
 // would give up or is not there to run, or short of room.
-[[gnu::noinline]] bool nested_call(const PlanCall& call, Cell* out) {
+[[gnu::noinline]] bool nested_call(const PlanCall& call, const Cell* fn, Cell* out) {
+    const Cell* record = series::head_cells(node_buffer(fn->w3));
+    if (!same_cell(record + function::RECORD_BODY, &call.body) || !same_cell(record + 1, &call.cache)) return false;
     const i32 depth = frameless_depth + 1;
     if (!machine_stack_fine() || stack::call_top + FRAMELESS_LEVEL_FRAMES * (depth + 1) >= stack::call_limit ||
         frameless_top + (FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS) * (depth + 1) >= stack::limit)
@@ -3633,7 +3670,7 @@ constexpr i32 FRAMELESS_LEVEL_FRAMES = 8;
             plan->epoch = frameless_epoch;
         }
     }
-    Cell* const values = stack::arguments + 2;
+    Cell* const values = stack::top + 2;
     Cell* const result = values + call.lead + call.extra;
     if (call.extra > 0) {
         values[call.lead] = logic::false_value;

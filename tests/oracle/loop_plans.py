@@ -39,8 +39,11 @@ def operand(r):
         return r.choice(["0.5", "2.25", "-1.5"])
     if k < 0.9:
         return r.choice(["o/v", "blk/2", "blk/9"])
-    if k < 0.95:
+    if k < 0.93:
         return r.choice(["true", "none", '"x"'])
+    if k < 0.96:
+        # A call, in a paren or not (taking the operators after it).
+        return r.choice(["(g i)", "h i", "(h a)", "g b", "k2 i a"])
     return r.choice(["2147483600", "-2147483600"])
 
 
@@ -77,7 +80,7 @@ def statement(r, nested=False):
         for _ in range(2 if word == "either" else 1):
             out += " [" + chosen_block(r) + "]"
         return out
-    return r.choice(HOSTILE)
+    return r.choice(HOSTILE + CALL_HOSTILE[:4])
 
 
 # Calls a function's body makes: of itself, of helpers whose bodies are
@@ -132,6 +135,8 @@ big: does [loop 10 [copy "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"]]
 o: make object! [v: 3] blk: [10 20 30]
 show: func [code] [
     log: copy [] a: 1 b: 2 c: 3 s: 0 body: copy/deep code
+    g: func [y] [y * 2] h: func [y] [if y > 3 [return y - 1] y]
+    k2: func [y z] [either y > z [y - z] [(h z) + y]]
     set/any 'r try [repeat i 7 body]
     set '+ :plus if: :my-if either: :my-either
     print either error? get/any 'r [rejoin ["error " r/id " " mold r/near]] [mold/all get/any 'r]

@@ -79,6 +79,21 @@ TEST_F(BodyPlans, PlannedRoundsLeaveWhatTheWalkLeaves) {
         {"body: [n: n + 1 if n < 4 [repeat j 1 body]] repeat i 1 body n", nullptr},
         // Loops inside loops, each with a plan.
         {"repeat i 30 [repeat j 4 [if j > 2 [break] n: n + 1] s: s + i]", nullptr},
+        // Calls made from the rounds: a callee given another body by the
+        // round itself, one that stores, one that leaves the loop, one that
+        // recurses; a callee of another context than the running
+        // function's, and the running function itself.
+        {"f: make function! [[x] [x * 2]] repeat i 10 [s: s + f i and 3]", "30 [] s=30 n=0 a=0 b=0 x=0.5"},
+        {"f: make function! [[x] [x * 2]] repeat i 6 [s: s + f i if i = 3 [f: make function! [[x] [x + 100]]]]",
+         nullptr},
+        {"g: make function! [[x] [n: n + 1 x]] repeat i 5 [s: s + g i]", "15 [] s=15 n=5 a=0 b=0 x=0.5"},
+        {"h: make function! [[x] [if x > 2 [break] x]] repeat i 5 [s: s + h i]", nullptr},
+        {"f: make function! [[x] [either x < 2 [x] [(f x - 1) + (f x - 2)]]] repeat i 10 [s: s + (f i)]",
+         "143 [] s=143 n=0 a=0 b=0 x=0.5"},
+        {"sq: make function! [[x] [x * x]] f: make function! [[k /local t] [t: 0 repeat i k [t: t + sq i] t]] f 5",
+         "55 [] s=0 n=0 a=0 b=0 x=0.5"},
+        {"f: make function! [[k /local t] [t: 1 if k > 0 [repeat i k [t: t + f k - 1]] t]] f 4", nullptr},
+        {"f: make function! [[x] [x * 2]] repeat i 4 [n: f i s: s + n * f 3]", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -124,6 +139,8 @@ TEST_F(BodyPlans, CallsWithoutFramesLeaveWhatTheFullCallLeaves) {
          "repeat i 5 [s: s + f i] s",
          nullptr},
         {"f: make function! [[x] [if x < 1 [return 0] (f x - 1) + x]] repeat i 5 [s: s + f i * 100] s", nullptr},
+        {"f: make function! [[x] [x * a]] a: 1 repeat i 4 [if i = 3 [a: \"t\"] s: s + f i]", nullptr},
+        {"f: make function! [[x] [x * 2]] repeat i 4 [s: s + f i if i = 2 [s: \"t\"]]", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
