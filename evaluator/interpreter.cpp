@@ -2420,12 +2420,16 @@ template <bool FRAMELESS>
                 if (FRAMELESS) return false;
                 walk_rest(plan, nullptr, plan->resume, 0, nullptr);
                 return true;
-            default:
+            case M_DONE:
                 // Where the walk would have left the frame: an error raised
                 // before the next round is near the last statement.
                 if (!FRAMELESS && !plan->library) (stack::call_top - 1)->position = plan->last_at;
                 stack::top = stack::arguments + 1;
                 return true;
+            default:
+                // (Only lower_plan writes the code: every operation is one of
+                // the above, and the dispatch needs no bounds check.)
+                __builtin_unreachable();
         }
     }
 give_up:
@@ -2519,6 +2523,28 @@ inline bool retry_q(const BodyPlan& plan) {
 }
 
 }  // namespace
+
+i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, i32 i, i32 n) {
+    BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
+    // What walk_body_again and planned_round look at each round, looked at
+    // once: only code that the walk runs can change any of it (a walk marks
+    // the plan untrusted), and no step budget is counted.
+    if (i > n || !walk->open || walk->unplanned || !plan || !body_plans || tracing || held || steps_left >= 0 ||
+        static_cast<const char*>(__builtin_frame_address(0)) < stack_floor)
+        return i - 1;
+    const u32 header = counter->header, w1 = counter->w1, w3 = counter->w3;
+    for (;; i++) {
+        if (!plan->trusted || plan->node != body->w2 || plan->head != i32(body->w1) ||
+            plan->type != TYPE_OF(body) || plan->statements == 0)
+            return i - 1;
+        cell::store(counter, header, w1, u32(i), w3);
+        cell::store(word_value, header, w1, u32(i), w3);
+        stack::reset();
+        run_plan_steps<false>(plan);
+        finish_round(walk);
+        if (ZIR_UNLIKELY(stack::pending != 0) || i == n) return i;
+    }
+}
 
 i32 eval_expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
     return expression_at(code, p, prefix_only, push, fv);

@@ -102,6 +102,13 @@ struct BodyWalk {
     void* plan = nullptr;     // the body's plan as last found
 };
 void walk_body_again(const Cell* body, BodyWalk* open);
+// Rounds `i` to `n` of a counting loop whose body's frame is open and whose
+// plan is trusted, each with the counter and the loop word's value cell
+// (`word_value`, written plainly) given the round's number, as the loop
+// would run them through walk_body_again; stops after a round that walked
+// any code or left an exit pending. Answers the last round run (i - 1: none,
+// the loop then goes on its usual way).
+i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, i32 i, i32 n);
 // Whether loop bodies run from their plans (see the interpreter); off, every
 // round is walked. For tests that compare the two.
 extern bool body_plans;

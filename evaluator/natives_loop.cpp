@@ -333,6 +333,17 @@ i32 repeat_star(i32 check, const i32* r) {
             // the body's frame may stay open.
             cell::store(cell, header, w1, u32(i), w3);
             o = run_body_again(&body, frame, &open);
+            // Then as many rounds as its plan runs alone at once. (The
+            // round may have moved the word's value cell.)
+            if (o == NORMAL && i < n) {
+                if (Cell* again = context::plain_value_cell(word)) {
+                    const i32 last = interpreter::planned_rounds(&body, &open, counter, again, i + 1, n);
+                    if (last > i) {
+                        i = last;
+                        o = outcome(frame);
+                    }
+                }
+            }
         } else {
             // A change handler may run: the frames it sees are the usual.
             interpreter::close_body_walks(&open);

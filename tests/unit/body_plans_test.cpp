@@ -79,6 +79,11 @@ TEST_F(BodyPlans, PlannedRoundsLeaveWhatTheWalkLeaves) {
         {"body: [n: n + 1 if n < 4 [repeat j 1 body]] repeat i 1 body n", nullptr},
         // Loops inside loops, each with a plan.
         {"repeat i 30 [repeat j 4 [if j > 2 [break] n: n + 1] s: s + i]", nullptr},
+        // Rounds run one after another from the plan: a round that makes a
+        // new global word (its values may move) or sets the loop's word.
+        {"repeat i 60 [s: s + i if i = 25 [set to word! append copy \"zz-fresh\" i i]] s + zz-fresh25", nullptr},
+        {"repeat i 10 [s: s + i if i = 5 [i: 100]] s", nullptr},
+        {"repeat i 10 [s: s + i if i = 5 [break]] s", "15 [] s=15 n=0 a=0 b=0 x=0.5"},
         // Calls made from the rounds: a callee given another body by the
         // round itself, one that stores, one that leaves the loop, one that
         // recurses; a callee of another context than the running
