@@ -360,6 +360,7 @@ namespace {
         stack::mark(u32(stack::body_symbol), 0, stack::FLAGS_EVAL_BLOCK);
         walk->open = true;
     }
+    walk->alone = false;
     if (walk->unplanned || !body_plans || tracing || held ||
         static_cast<const char*>(__builtin_frame_address(0)) < stack_floor || !run_body_plan(body, walk, fresh))
         walk_code(block_code(body), library_q(body));
@@ -2506,6 +2507,7 @@ inline bool retry_q(const BodyPlan& plan) {
     frame->code = plan->node;
     if (!plan->library) frame->flags |= stack::FRAME_USER_CODE;
     run_plan_steps<false>(plan);
+    walk->alone = plan->trusted;
     return true;
 }
 
@@ -2519,12 +2521,14 @@ inline bool retry_q(const BodyPlan& plan) {
         return walk_body_round(body, walk);
     stack::reset();
     run_plan_steps<false>(plan);
+    walk->alone = plan->trusted;
     finish_round(walk);
 }
 
 }  // namespace
 
 i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, i32 i, i32 n) {
+    walk->alone = false;
     BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
     // What walk_body_again and planned_round look at each round, looked at
     // once: only code that the walk runs can change any of it (a walk marks

@@ -100,6 +100,7 @@ struct BodyWalk {
     bool open = false;
     bool unplanned = false;   // no plan for the body in this loop
     void* plan = nullptr;     // the body's plan as last found
+    bool alone = false;       // the last round was run by the plan alone
 };
 void walk_body_again(const Cell* body, BodyWalk* open);
 // Rounds `i` to `n` of a counting loop whose body's frame is open and whose
@@ -107,7 +108,8 @@ void walk_body_again(const Cell* body, BodyWalk* open);
 // (`word_value`, written plainly) given the round's number, as the loop
 // would run them through walk_body_again; stops after a round that walked
 // any code or left an exit pending. Answers the last round run (i - 1: none,
-// the loop then goes on its usual way).
+// the loop then goes on its usual way). Worth a call after a round that
+// walk_body_again left `alone`.
 i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, i32 i, i32 n);
 // Whether loop bodies run from their plans (see the interpreter); off, every
 // round is walked. For tests that compare the two.

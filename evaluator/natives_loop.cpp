@@ -335,7 +335,7 @@ i32 repeat_star(i32 check, const i32* r) {
             o = run_body_again(&body, frame, &open);
             // Then as many rounds as its plan runs alone at once. (The
             // round may have moved the word's value cell.)
-            if (o == NORMAL && i < n) {
+            if (o == NORMAL && open.alone && i < n) {
                 if (Cell* again = context::plain_value_cell(word)) {
                     const i32 last = interpreter::planned_rounds(&body, &open, counter, again, i + 1, n);
                     if (last > i) {
