@@ -2167,12 +2167,22 @@ inline bool same_cell(const Cell* a, const Cell* b) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
 }
 
+// The room on the stacks that the shortcuts check before they take a
+// statement (the cells of a call, the frames of a chosen block), and the
+// global values the plan reads: run_plan_steps checks it once, as nothing
+// it does pushes anything.
+[[gnu::always_inline]] inline bool room_q(const BodyPlan* plan, u32 gcount) {
+    return stack::top + 8 + stack::OVERFLOW_MARGIN < stack::limit && stack::call_top + 4 < stack::call_limit &&
+           plan->global_limit <= gcount;
+}
+
 // One round of a plan's code. FRAMELESS: the body of a call that opened no
 // frame (planned_call), whose plan takes the whole body and stores nothing:
 // where the walk would take over, nothing is done and the answer is false
 // (the caller makes the full call instead); true once the result is in the
 // result cell.
-template <bool FRAMELESS>
+// ROOM_KNOWN: the caller checked the room on the stacks (room_q).
+template <bool FRAMELESS, bool ROOM_KNOWN = false>
 [[gnu::always_inline]] inline bool run_plan_steps(BodyPlan* plan) {
     const MicroOp* m = plan->code.data();
     const Cell* const cells = plan->cells.data();
@@ -2234,13 +2244,9 @@ template <bool FRAMELESS>
         return header_word1(gcells + u32(refs)) == op_data(data) && apply(op, right);
     };
     i32 chosen = 0;
-    // The room on the stacks that the shortcuts check before they take a
-    // statement (the cells of a call, the frames of a chosen block): checked
-    // once, as nothing here pushes anything. Short of it, the walk decides.
-    // (A call's arguments go in the first cells above the top: see
-    // nested_call.)
-    if (ZIR_UNLIKELY(stack::top + 8 + stack::OVERFLOW_MARGIN >= stack::limit ||
-                     stack::call_top + 4 >= stack::call_limit || plan->global_limit > gcount)) {
+    // Short of room, the walk decides. (A call's arguments go in the first
+    // cells above the top: see nested_call.)
+    if (!ROOM_KNOWN && ZIR_UNLIKELY(!room_q(plan, gcount))) {
         if (FRAMELESS) return false;
         walk_rest(plan, nullptr, plan->head, 0, nullptr);
         return true;
@@ -2536,17 +2542,27 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
     if (i > n || !walk->open || walk->unplanned || !plan || !body_plans || tracing || held || steps_left >= 0 ||
         static_cast<const char*>(__builtin_frame_address(0)) < stack_floor)
         return i - 1;
+    if (!plan->trusted || plan->node != body->w2 || plan->head != i32(body->w1) || plan->type != TYPE_OF(body) ||
+        plan->statements == 0)
+        return i - 1;
+    // The stacks' room, the same at each round: the frame reset, nothing
+    // else run.
+    stack::reset();
+    if (!room_q(plan, context::global_slots_now().count)) return i - 1;
     const u32 header = counter->header, w1 = counter->w1, w3 = counter->w3;
+    // (Only a walk makes plans: while the plan stays trusted it is the
+    // body's.)
     for (;; i++) {
-        if (!plan->trusted || plan->node != body->w2 || plan->head != i32(body->w1) ||
-            plan->type != TYPE_OF(body) || plan->statements == 0)
-            return i - 1;
         cell::store(counter, header, w1, u32(i), w3);
         cell::store(word_value, header, w1, u32(i), w3);
         stack::reset();
-        run_plan_steps<false>(plan);
-        finish_round(walk);
-        if (ZIR_UNLIKELY(stack::pending != 0) || i == n) return i;
+        run_plan_steps<false, true>(plan);
+        // (The loop's result cell is read by nothing until the run ends:
+        // only the last round's result is put there.)
+        if (ZIR_UNLIKELY(stack::pending != 0) || i == n || !plan->trusted) {
+            finish_round(walk);
+            return i;
+        }
     }
 }
 
