@@ -2243,6 +2243,30 @@ template <bool FRAMELESS, bool ROOM_KNOWN = false>
         const Cell* right = written ? cells + u32(refs >> 32) : gcells + u32(refs >> 32);
         return header_word1(gcells + u32(refs)) == op_data(data) && apply(op, right);
     };
+    // The same when both operands are integers and the operator adds,
+    // subtracts, multiplies without overflow or compares: the result's
+    // word 2 into `n`, the first operand's cell left where it is (the
+    // result is that cell with `n`, or a logic! of `n`). False sends the
+    // expression to global_expression, which decides the rest.
+    const auto integer_expression = [&](u32 first, u32 written, i32 op, const MicroOp* data, const Cell** v,
+                                        i32* n) __attribute__((always_inline)) -> bool {
+        *v = gcells + first;
+        const u64 refs = op_data(data + 1);
+        const Cell* right = written ? cells + u32(refs >> 32) : gcells + u32(refs >> 32);
+        if (TYPE_OF(*v) != TYPE_INTEGER || TYPE_OF(right) != TYPE_INTEGER ||
+            header_word1(gcells + u32(refs)) != op_data(data))
+            return false;
+        const i32 x = integer::get(*v), y = integer::get(right);
+        switch (op) {
+            case MATH_ADD: return !__builtin_add_overflow(x, y, n);
+            case MATH_SUBTRACT: return !__builtin_sub_overflow(x, y, n);
+            case MATH_MULTIPLY: return !__builtin_mul_overflow(x, y, n);
+            default:
+                if (op < 16) return false;
+                *n = fast_op::compare_integers(x, y, op - 16);
+                return true;
+        }
+    };
     i32 chosen = 0;
     // Short of room, the walk decides. (A call's arguments go in the first
     // cells above the top: see nested_call.)
@@ -2298,9 +2322,20 @@ template <bool FRAMELESS, bool ROOM_KNOWN = false>
                 break;
             case M_SET_GLOBAL: {
                 if (FRAMELESS) return false;
-                if (!global_expression(m->x, m->a, m->b, m + 1)) goto give_up;
                 const u64 where = op_data(m + 3);
                 const u32 end = u32(where >> 32);
+                const Cell* v;
+                i32 n;
+                if (m->b < 16 && integer_expression(m->x, m->a, m->b, m + 1, &v, &n)) {
+                    if (end != UINT32_MAX && TYPE_OF(gcells + end) == TYPE_OP) goto give_up;
+                    Cell* target = gcells + u32(where);
+                    const u32 header = v->header, w1 = v->w1, w3 = v->w3;
+                    cell::store(target, header, w1, u32(n), w3);
+                    cell::store(stack::arguments, header, w1, u32(n), w3);
+                    m += 4;
+                    break;
+                }
+                if (!global_expression(m->x, m->a, m->b, m + 1)) goto give_up;
                 if (end != UINT32_MAX && TYPE_OF(gcells + end) == TYPE_OP) goto give_up;
                 gcells[u32(where)] = acc;
                 *stack::arguments = acc;
@@ -2353,10 +2388,17 @@ template <bool FRAMELESS, bool ROOM_KNOWN = false>
                 const Cell* fn = gcells + u32(native);
                 if (header_word1(fn) != op_data(m + 1) || fn->w3 != u32(native >> 32)) goto give_up;
                 // (The same native record: its row is the one read into the plan.)
-                if (!global_expression(m->x, m->a & 16, m->b, m + 3)) goto give_up;
-                if (TYPE_OF(&acc) >= 64 || !((op_data(m + 5) >> TYPE_OF(&acc)) & 1)) goto give_up;
                 kind = m->a & 15;
                 places = m + 6;
+                const Cell* v;
+                i32 n;
+                if (m->b >= 16 && integer_expression(m->x, m->a & 16, m->b, m + 3, &v, &n)) {
+                    if (!((op_data(m + 5) >> TYPE_LOGIC) & 1)) goto give_up;
+                    cell::store(&acc, TYPE_LOGIC, u32(n), 0, 0);
+                    goto choose;
+                }
+                if (!global_expression(m->x, m->a & 16, m->b, m + 3)) goto give_up;
+                if (TYPE_OF(&acc) >= 64 || !((op_data(m + 5) >> TYPE_OF(&acc)) & 1)) goto give_up;
                 goto choose;
             }
             choose:

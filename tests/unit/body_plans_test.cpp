@@ -61,6 +61,13 @@ TEST_F(BodyPlans, PlannedRoundsLeaveWhatTheWalkLeaves) {
         // Past 32 bits an integer sum becomes a float!, as the walk makes it.
         {"s: 2147483000 repeat i 3 [s: s + 300]", nullptr},
         {"s: -2147483000 repeat i 3 [s: s - 300 * 2]", nullptr},
+        {"s: 7 repeat i 3 [s: s * 70000]", nullptr},
+        {"n: 300000 s: -2147483000 repeat i 3 [s: s - n]", nullptr},
+        // A condition's operand turned float, its operator given another
+        // comparison between rounds.
+        {"repeat i 8 [if s > 3 [n: n + 1] s: s + 1 if i = 4 [s: 2.5]]", nullptr},
+        {"gt: :> repeat i 6 [if i > 2 [n: n + 1] if i = 4 [set '> :<]] set '> :gt n",
+         "2 [] s=0 n=2 a=0 b=0 x=0.5"},
         // A division that is not whole, and one the action refuses.
         {"s: 7 repeat i 2 [s: s / 2]", nullptr},
         // Leaving: break, continue, return, from a chosen block.
