@@ -2181,8 +2181,11 @@ inline bool same_cell(const Cell* a, const Cell* b) {
 // where the walk would take over, nothing is done and the answer is false
 // (the caller makes the full call instead); true once the result is in the
 // result cell.
-// ROOM_KNOWN: the caller checked the room on the stacks (room_q).
-template <bool FRAMELESS, bool ROOM_KNOWN = false>
+// IN_RUN: a round of a run of rounds back to back (planned_rounds), which
+// checked the room on the stacks (room_q) at its start; as no code but the
+// plans' runs between its rounds, the callees' plans compared at its first
+// round need no comparing again.
+template <bool FRAMELESS, bool IN_RUN = false>
 [[gnu::always_inline]] inline bool run_plan_steps(BodyPlan* plan) {
     const MicroOp* m = plan->code.data();
     const Cell* const cells = plan->cells.data();
@@ -2270,7 +2273,7 @@ template <bool FRAMELESS, bool ROOM_KNOWN = false>
     i32 chosen = 0;
     // Short of room, the walk decides. (A call's arguments go in the first
     // cells above the top: see nested_call.)
-    if (!ROOM_KNOWN && ZIR_UNLIKELY(!room_q(plan, gcount))) {
+    if (!IN_RUN && ZIR_UNLIKELY(!room_q(plan, gcount))) {
         if (FRAMELESS) return false;
         walk_rest(plan, nullptr, plan->head, 0, nullptr);
         return true;
@@ -2453,7 +2456,7 @@ template <bool FRAMELESS, bool ROOM_KNOWN = false>
                     // The outermost call made without a frame: a loop's
                     // round goes on from the plan once it is done, and is
                     // walked from the statement's start if it gives up.
-                    frameless_epoch++;
+                    if (!IN_RUN) frameless_epoch++;
                     frameless_top = stack::top;
                 }
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));
@@ -2591,6 +2594,8 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
     // else run.
     stack::reset();
     if (!room_q(plan, context::global_slots_now().count)) return i - 1;
+    // The callees' plans are compared again at the first call of the run.
+    frameless_epoch++;
     const u32 header = counter->header, w1 = counter->w1, w3 = counter->w3;
     // (Only a walk makes plans: while the plan stays trusted it is the
     // body's.)

@@ -87,7 +87,8 @@ def statement(r, nested=False):
 # plain, conditional or take two arguments, one with a call in its argument.
 CALLS = ["(f x - 1)", "(f x - 2)", "(g x)", "(h x + 1)", "(k2 x 3)", "(g (f x - 1))", "(h i)"]
 CALL_HOSTILE = ["g: :h", "h: func [y] [y * 3]", "k2: func [y z /local t] [either y > z [y] [z]]",
-                "poke body 2 '>", "f: :g", "set 'g func [y] [return y]"]
+                "poke body 2 '>", "f: :g", "set 'g func [y] [return y]", "poke second :h 3 '<",
+                "poke second :h 4 i"]
 
 
 def call_expression(r):

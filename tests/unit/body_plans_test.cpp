@@ -106,6 +106,14 @@ TEST_F(BodyPlans, PlannedRoundsLeaveWhatTheWalkLeaves) {
          "55 [] s=0 n=0 a=0 b=0 x=0.5"},
         {"f: make function! [[k /local t] [t: 1 if k > 0 [repeat i k [t: t + f k - 1]] t]] f 4", nullptr},
         {"f: make function! [[x] [x * 2]] repeat i 4 [n: f i s: s + n * f 3]", nullptr},
+        // The callee's own body changed by a round, between the rounds that
+        // call it from their plans.
+        {"f: make function! [[x] [either x > 5 [x * 2] [x]]] fb: reflect :f 'body "
+         "repeat i 9 [s: s + f i if i = 6 [poke fb 4 8]]",
+         "none [] s=60 n=0 a=0 b=0 x=0.5"},
+        {"f: make function! [[x] [either x > 5 [x * 2] [x]]] fb: reflect :f 'body "
+         "repeat i 9 [s: s + f i if i = 3 [poke fb 3 '<]]",
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
