@@ -2218,6 +2218,9 @@ template <bool FRAMELESS, bool IN_RUN = false>
                     case MATH_ADD: done = !__builtin_add_overflow(x, y, &n); break;
                     case MATH_SUBTRACT: done = !__builtin_sub_overflow(x, y, &n); break;
                     case MATH_MULTIPLY: done = !__builtin_mul_overflow(x, y, &n); break;
+                    case MATH_AND: n = x & y; done = true; break;
+                    case MATH_OR: n = x | y; done = true; break;
+                    case MATH_XOR: n = x ^ y; done = true; break;
                     default: done = false;
                 }
                 if (done) {
@@ -2247,10 +2250,11 @@ template <bool FRAMELESS, bool IN_RUN = false>
         return header_word1(gcells + u32(refs)) == op_data(data) && apply(op, right);
     };
     // The same when both operands are integers and the operator adds,
-    // subtracts, multiplies without overflow or compares: the result's
-    // word 2 into `n`, the first operand's cell left where it is (the
-    // result is that cell with `n`, or a logic! of `n`). False sends the
-    // expression to global_expression, which decides the rest.
+    // subtracts or multiplies without overflow, combines their bits or
+    // compares them: the result's word 2 into `n`, the first operand's cell
+    // left where it is (the result is that cell with `n`, or a logic! of
+    // `n`). False sends the expression to global_expression, which decides
+    // the rest.
     const auto integer_expression = [&](u32 first, u32 written, i32 op, const MicroOp* data, const Cell** v,
                                         i32* n) __attribute__((always_inline)) -> bool {
         *v = gcells + first;
@@ -2264,6 +2268,9 @@ template <bool FRAMELESS, bool IN_RUN = false>
             case MATH_ADD: return !__builtin_add_overflow(x, y, n);
             case MATH_SUBTRACT: return !__builtin_sub_overflow(x, y, n);
             case MATH_MULTIPLY: return !__builtin_mul_overflow(x, y, n);
+            case MATH_AND: *n = x & y; return true;
+            case MATH_OR: *n = x | y; return true;
+            case MATH_XOR: *n = x ^ y; return true;
             default:
                 if (op < 16) return false;
                 *n = fast_op::compare_integers(x, y, op - 16);

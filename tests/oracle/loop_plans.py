@@ -10,7 +10,8 @@ with chosen blocks that set, leave or are walked) mixed with statements
 that change what the plans rely on: the operator's and the conditional's
 words given other values, the words read turned into other types, the body
 block itself changed, cleared, reversed or grown, collections forced (what
-`recycle` answers varies from run to run: it is not shown). Each program
+`recycle` answers varies from run to run: a paren answers 0 in its place,
+as a function a statement defined may take it as its argument). Each program
 must print the same text and end with the same status both ways.
 """
 import os
@@ -25,7 +26,7 @@ HOSTILE = [
     "set '+ :-", "set '+ :plus", "set 'a \"t\"", "a: func [x] [x]", "unset 'c", "c: 1",
     "poke body 1 first [s:]", "change next body [b]", "append body [a: a + 1]", "clear skip body 4",
     "reverse body", "poke body 3 to word! \"-\"", "if: func [c b] [none]", "if: :my-if",
-    "either: :my-either", "big", "recycle none", "append log i", "log: copy []", "blk/2: i",
+    "either: :my-either", "big", "(recycle none 0)", "append log i", "log: copy []", "blk/2: i",
 ]
 
 

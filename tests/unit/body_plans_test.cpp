@@ -53,6 +53,7 @@ TEST_F(BodyPlans, PlannedRoundsLeaveWhatTheWalkLeaves) {
         {"repeat i 4 [x: x * 2.0 + i]", nullptr},
         {"repeat i 3 [s: s + o/v * i]", nullptr},
         {"repeat i 5 [s: i and 6 or 1 xor 3]", nullptr},
+        {"s: -5 repeat i 6 [s: s xor i if s and 2 [n: n or s]]", nullptr},
         {"s: 7 repeat i 3 [s]", "7 [] s=7 n=0 a=0 b=0 x=0.5"},
         {"loop 3 [n: n + 2]", nullptr},
         {"until [n: n + 1 n > 4]", nullptr},
