@@ -1879,6 +1879,11 @@ enum MicroCode : u8 {
     // value, its slot with the right operand's, the condition's types,
     // where each block's operations start, where the next statement starts.
     M_CONDITION_GLOBAL,
+    // The same three with the first operand a word read through its
+    // context, a function's argument or local (x: its cell).
+    M_EXPRESSION_LOCAL,
+    M_SET_GLOBAL_LOCAL,
+    M_CONDITION_LOCAL,
     // A call (PlanCall; plans without a frame only): its arguments computed
     // one by one, each put in its cell by M_ARG (x: which); then M_CALL, a:
     // the statement's temporary cell its result goes to, b: how to read the
@@ -1947,14 +1952,15 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
 bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st) {
     std::vector<MicroOp>& code = plan.code;
     lower_calls(plan, st);
-    if (st.op_count == 1 && st.first.read == READ_GLOBAL) {
+    if (st.op_count == 1 && (st.first.read == READ_GLOBAL || st.first.read == READ_WORD)) {
         const PlanOp& o = plan.ops[size_t(st.ops)];
         if (o.word.read == READ_GLOBAL && (o.right.read == READ_GLOBAL || o.right.read == READ_WRITTEN)) {
             const MicroOp first = read_op(plan, slice, 0, 0, st.first);
             const MicroOp word = read_op(plan, slice, 0, 0, o.word);
             const MicroOp right = read_op(plan, slice, 0, 0, o.right);
-            code.push_back(MicroOp{M_EXPRESSION_GLOBAL, u8(o.right.read == READ_WRITTEN),
-                                   u16(o.math >= 0 ? o.math : 16 + o.compare), first.x});
+            code.push_back(MicroOp{st.first.read == READ_WORD ? M_EXPRESSION_LOCAL : M_EXPRESSION_GLOBAL,
+                                   u8(o.right.read == READ_WRITTEN), u16(o.math >= 0 ? o.math : 16 + o.compare),
+                                   first.x});
             put_data(code, u64(o.header) | u64(o.w1) << 32);
             put_data(code, u64(word.x) | u64(right.x) << 32);
             if (st.after[0].read == READ_NOTHING) return false;
@@ -1985,12 +1991,13 @@ void lower_plain(BodyPlan& plan, const PlanStep& st) {
     const size_t begin = plan.code.size();
     const bool ended = lower_expression(plan, slice, st);
     std::vector<MicroOp>& code = plan.code;
-    if (st.kind == STEP_SET && st.target.read == READ_GLOBAL && code[begin].code == M_EXPRESSION_GLOBAL &&
+    const bool local = code.size() > begin && code[begin].code == M_EXPRESSION_LOCAL;
+    if (st.kind == STEP_SET && st.target.read == READ_GLOBAL && (code[begin].code == M_EXPRESSION_GLOBAL || local) &&
         (code.size() == begin + 3 || (code.size() == begin + 4 && code[begin + 3].code == M_END_GLOBAL))) {
         // One operation for the whole statement.
         const u32 end = code.size() == begin + 4 ? code[begin + 3].x : UINT32_MAX;
         code.resize(begin + 3);
-        code[begin].code = M_SET_GLOBAL;
+        code[begin].code = local ? M_SET_GLOBAL_LOCAL : M_SET_GLOBAL;
         const MicroOp target = read_op(plan, slice, 0, 0, st.target);
         put_data(code, u64(target.x) | u64(end) << 32);
         return;
@@ -2041,14 +2048,14 @@ void lower_plan(BodyPlan& plan) {
         size_t places = code.size() + 2;   // where the starts and the next go
         const size_t native_at = plan.starts.back();
         if (code.size() == native_at + 6 && code[native_at].code == M_NATIVE_GLOBAL &&
-            code[native_at + 3].code == M_EXPRESSION_GLOBAL) {
+            (code[native_at + 3].code == M_EXPRESSION_GLOBAL || code[native_at + 3].code == M_EXPRESSION_LOCAL)) {
             // One operation for the native, the condition and the choice.
             const MicroOp native = code[native_at], expression = code[native_at + 3];
             const u64 header = op_data(&code[native_at + 1]), w3 = op_data(&code[native_at + 2]);
             const u64 op = op_data(&code[native_at + 4]), refs = op_data(&code[native_at + 5]);
             code.resize(native_at);
-            code.push_back(MicroOp{M_CONDITION_GLOBAL, u8(st.conditional | (expression.a ? 16 : 0)), expression.b,
-                                   expression.x});
+            code.push_back(MicroOp{expression.code == M_EXPRESSION_LOCAL ? M_CONDITION_LOCAL : M_CONDITION_GLOBAL,
+                                   u8(st.conditional | (expression.a ? 16 : 0)), expression.b, expression.x});
             put_data(code, header);
             put_data(code, u64(native.x) | w3 << 32);
             put_data(code, op);
@@ -2236,28 +2243,35 @@ template <bool FRAMELESS, bool IN_RUN = false>
         cell::store(&acc, TYPE_LOGIC, fast_op::compare_integers(integer::get(&acc), integer::get(r), op - 16), 0, 0);
         return true;
     };
-    // `first op right` of global words into the working cell: `first` the
-    // first operand's slot, `written` when the right operand is written in
-    // the code; at `data` the operator's value, then its slot with the
+    // The first operand of the fused expressions: a global word's slot, or
+    // for the LOCAL ones the value of the word at `x` of the copy, read
+    // through its context (null when it has none).
+    const auto local_first = [&](u32 x) __attribute__((always_inline)) -> const Cell* {
+        const Cell* c = cells + x;
+        if (c->w1 == hot_context && i32(c->w3) >= 0) return hot_values + c->w3;
+        return micro_read_other(c, READ_WORD);
+    };
+    // `first op right` of global words into the working cell: `v` the
+    // first operand, `written` when the right operand is written
+    // in the code; at `data` the operator's value, then its slot with the
     // right operand's.
-    const auto global_expression = [&](u32 first, u32 written, i32 op, const MicroOp* data)
+    const auto global_expression = [&](const Cell* v, u32 written, i32 op, const MicroOp* data)
                                        __attribute__((always_inline)) -> bool {
-        const Cell* v = gcells + first;
-        if (!plain_q(TYPE_OF(v))) return false;
+        if (!v || !plain_q(TYPE_OF(v))) return false;
         acc = *v;
         const u64 refs = op_data(data + 1);
         const Cell* right = written ? cells + u32(refs >> 32) : gcells + u32(refs >> 32);
         return header_word1(gcells + u32(refs)) == op_data(data) && apply(op, right);
     };
     // The same when both operands are integers and the operator adds,
-    // subtracts or multiplies without overflow, combines their bits or
-    // compares them: the result's word 2 into `n`, the first operand's cell
-    // left where it is (the result is that cell with `n`, or a logic! of
-    // `n`). False sends the expression to global_expression, which decides
-    // the rest.
-    const auto integer_expression = [&](u32 first, u32 written, i32 op, const MicroOp* data, const Cell** v,
-                                        i32* n) __attribute__((always_inline)) -> bool {
-        *v = gcells + first;
+    // subtracts or multiplies without overflow or compares them: the
+    // result's word 2 into `n`, the first operand's cell left where it is
+    // (the result is that cell with `n`, or a logic! of `n`). False sends
+    // the expression to global_expression, which decides the rest.
+    const auto integer_expression = [&](const Cell* first, u32 written, i32 op, const MicroOp* data,
+                                        const Cell** v, i32* n) __attribute__((always_inline)) -> bool {
+        *v = first;
+        if (!first) return false;
         const u64 refs = op_data(data + 1);
         const Cell* right = written ? cells + u32(refs >> 32) : gcells + u32(refs >> 32);
         if (TYPE_OF(*v) != TYPE_INTEGER || TYPE_OF(right) != TYPE_INTEGER ||
@@ -2268,14 +2282,51 @@ template <bool FRAMELESS, bool IN_RUN = false>
             case MATH_ADD: return !__builtin_add_overflow(x, y, n);
             case MATH_SUBTRACT: return !__builtin_sub_overflow(x, y, n);
             case MATH_MULTIPLY: return !__builtin_mul_overflow(x, y, n);
-            case MATH_AND: *n = x & y; return true;
-            case MATH_OR: *n = x | y; return true;
-            case MATH_XOR: *n = x ^ y; return true;
             default:
+                // (The bits of both go the general way: a table of cases
+                // here costs the commonest ones more than it saves.)
                 if (op < 16) return false;
                 *n = fast_op::compare_integers(x, y, op - 16);
                 return true;
         }
+    };
+    // M_SET_GLOBAL at `m` with its first operand: false where the walk is
+    // to take the statement.
+    const auto set_global = [&](const Cell* first) __attribute__((always_inline)) -> bool {
+        const u64 where = op_data(m + 3);
+        const u32 end = u32(where >> 32);
+        const Cell* v;
+        i32 n;
+        if (m->b < 16 && integer_expression(first, m->a, m->b, m + 1, &v, &n)) {
+            if (end != UINT32_MAX && TYPE_OF(gcells + end) == TYPE_OP) return false;
+            Cell* target = gcells + u32(where);
+            const u32 header = v->header, w1 = v->w1, w3 = v->w3;
+            cell::store(target, header, w1, u32(n), w3);
+            cell::store(stack::arguments, header, w1, u32(n), w3);
+            return true;
+        }
+        if (!global_expression(first, m->a, m->b, m + 1)) return false;
+        if (end != UINT32_MAX && TYPE_OF(gcells + end) == TYPE_OP) return false;
+        gcells[u32(where)] = acc;
+        *stack::arguments = acc;
+        return true;
+    };
+    // M_CONDITION_GLOBAL at `m` with its first operand: the condition into
+    // the working cell, false where the walk is to take the statement.
+    const auto condition = [&](const Cell* first) __attribute__((always_inline)) -> bool {
+        const u64 native = op_data(m + 2);
+        const Cell* fn = gcells + u32(native);
+        if (header_word1(fn) != op_data(m + 1) || fn->w3 != u32(native >> 32)) return false;
+        // (The same native record: its row is the one read into the plan.)
+        const Cell* v;
+        i32 n;
+        if (m->b >= 16 && integer_expression(first, m->a & 16, m->b, m + 3, &v, &n)) {
+            if (!((op_data(m + 5) >> TYPE_LOGIC) & 1)) return false;
+            cell::store(&acc, TYPE_LOGIC, u32(n), 0, 0);
+            return true;
+        }
+        if (!global_expression(first, m->a & 16, m->b, m + 3)) return false;
+        return TYPE_OF(&acc) < 64 && ((op_data(m + 5) >> TYPE_OF(&acc)) & 1);
     };
     i32 chosen = 0;
     // Short of room, the walk decides. (A call's arguments go in the first
@@ -2330,30 +2381,22 @@ template <bool FRAMELESS, bool IN_RUN = false>
                 *stack::arguments = acc;
                 m += 1 + m->a;
                 break;
-            case M_SET_GLOBAL: {
+            case M_SET_GLOBAL:
                 if (FRAMELESS) return false;
-                const u64 where = op_data(m + 3);
-                const u32 end = u32(where >> 32);
-                const Cell* v;
-                i32 n;
-                if (m->b < 16 && integer_expression(m->x, m->a, m->b, m + 1, &v, &n)) {
-                    if (end != UINT32_MAX && TYPE_OF(gcells + end) == TYPE_OP) goto give_up;
-                    Cell* target = gcells + u32(where);
-                    const u32 header = v->header, w1 = v->w1, w3 = v->w3;
-                    cell::store(target, header, w1, u32(n), w3);
-                    cell::store(stack::arguments, header, w1, u32(n), w3);
-                    m += 4;
-                    break;
-                }
-                if (!global_expression(m->x, m->a, m->b, m + 1)) goto give_up;
-                if (end != UINT32_MAX && TYPE_OF(gcells + end) == TYPE_OP) goto give_up;
-                gcells[u32(where)] = acc;
-                *stack::arguments = acc;
+                if (!set_global(gcells + m->x)) goto give_up;
                 m += 4;
                 break;
-            }
+            case M_SET_GLOBAL_LOCAL:
+                if (FRAMELESS) return false;
+                if (!set_global(local_first(m->x))) goto give_up;
+                m += 4;
+                break;
+            case M_EXPRESSION_LOCAL:
+                if (!global_expression(local_first(m->x), m->a, m->b, m + 1)) goto give_up;
+                m += 3;
+                break;
             case M_EXPRESSION_GLOBAL:
-                if (!global_expression(m->x, m->a, m->b, m + 1)) goto give_up;
+                if (!global_expression(gcells + m->x, m->a, m->b, m + 1)) goto give_up;
                 m += 3;
                 break;
             case M_NATIVE_GLOBAL: {
@@ -2393,24 +2436,16 @@ template <bool FRAMELESS, bool IN_RUN = false>
                 places = m + 2;
                 if (TYPE_OF(&acc) >= 64 || !((op_data(m + 1) >> TYPE_OF(&acc)) & 1)) goto give_up;
                 goto choose;
-            case M_CONDITION_GLOBAL: {
-                const u64 native = op_data(m + 2);
-                const Cell* fn = gcells + u32(native);
-                if (header_word1(fn) != op_data(m + 1) || fn->w3 != u32(native >> 32)) goto give_up;
-                // (The same native record: its row is the one read into the plan.)
+            case M_CONDITION_GLOBAL:
+                if (!condition(gcells + m->x)) goto give_up;
                 kind = m->a & 15;
                 places = m + 6;
-                const Cell* v;
-                i32 n;
-                if (m->b >= 16 && integer_expression(m->x, m->a & 16, m->b, m + 3, &v, &n)) {
-                    if (!((op_data(m + 5) >> TYPE_LOGIC) & 1)) goto give_up;
-                    cell::store(&acc, TYPE_LOGIC, u32(n), 0, 0);
-                    goto choose;
-                }
-                if (!global_expression(m->x, m->a & 16, m->b, m + 3)) goto give_up;
-                if (TYPE_OF(&acc) >= 64 || !((op_data(m + 5) >> TYPE_OF(&acc)) & 1)) goto give_up;
                 goto choose;
-            }
+            case M_CONDITION_LOCAL:
+                if (!condition(local_first(m->x))) goto give_up;
+                kind = m->a & 15;
+                places = m + 6;
+                goto choose;
             choose:
                 if (kind == COND_EITHER) {
                     if (TYPE_OF(&acc) == TYPE_UNSET) goto give_up;

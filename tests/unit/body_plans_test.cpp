@@ -81,6 +81,11 @@ TEST_F(BodyPlans, PlannedRoundsLeaveWhatTheWalkLeaves) {
         // changes: the walk takes them).
         {"f: make function! [[k /local t] [t: 0 repeat i k [t: t + i if t > 20 [t: t - 20]] t]] f 12", nullptr},
         {"p: make object! [n: 0 g: make function! [[] [repeat i 3 [n: n + i] n]]] p/g", nullptr},
+        // A local read first in a condition and in a global's set, turned
+        // float between rounds.
+        {"f: make function! [[k /local t] [t: 0 repeat i k [if t > 3 [n: n + 1] s: t + i t: t + 1 "
+         "if i = 5 [t: 2.5]] t]] f 8",
+         "5.5 [] s=12.5 n=3 a=0 b=0 x=0.5"},
         {"repeat i 3 [o/n: o/n + i] o/n", nullptr},
         // The same body run again from inside itself.
         {"f: make function! [[d] [repeat i 2 [if d > 0 [f d - 1] n: n + 1]]] f 3 n", nullptr},
