@@ -2311,23 +2311,23 @@ template <bool FRAMELESS, bool IN_RUN = false>
         *stack::arguments = acc;
         return true;
     };
-    // M_CONDITION_GLOBAL at `m` with its first operand: the condition into
-    // the working cell, false where the walk is to take the statement.
-    const auto condition = [&](const Cell* first) __attribute__((always_inline)) -> bool {
+    // M_CONDITION_GLOBAL at `m` with its first operand: 0 or 1, the
+    // condition a logic! of that truth (two integers compared: the working
+    // cell is not written); 2, the condition in the working cell; -1 where
+    // the walk is to take the statement.
+    const auto condition = [&](const Cell* first) __attribute__((always_inline)) -> i32 {
         const u64 native = op_data(m + 2);
         const Cell* fn = gcells + u32(native);
-        if (header_word1(fn) != op_data(m + 1) || fn->w3 != u32(native >> 32)) return false;
+        if (header_word1(fn) != op_data(m + 1) || fn->w3 != u32(native >> 32)) return -1;
         // (The same native record: its row is the one read into the plan.)
         const Cell* v;
         i32 n;
-        if (m->b >= 16 && integer_expression(first, m->a & 16, m->b, m + 3, &v, &n)) {
-            if (!((op_data(m + 5) >> TYPE_LOGIC) & 1)) return false;
-            cell::store(&acc, TYPE_LOGIC, u32(n), 0, 0);
-            return true;
-        }
-        if (!global_expression(first, m->a & 16, m->b, m + 3)) return false;
-        return TYPE_OF(&acc) < 64 && ((op_data(m + 5) >> TYPE_OF(&acc)) & 1);
+        if (m->b >= 16 && integer_expression(first, m->a & 16, m->b, m + 3, &v, &n))
+            return (op_data(m + 5) >> TYPE_LOGIC) & 1 ? n : -1;
+        if (!global_expression(first, m->a & 16, m->b, m + 3)) return -1;
+        return TYPE_OF(&acc) < 64 && ((op_data(m + 5) >> TYPE_OF(&acc)) & 1) ? 2 : -1;
     };
+    i32 truth = 0;
     i32 chosen = 0;
     // Short of room, the walk decides. (A call's arguments go in the first
     // cells above the top: see nested_call.)
@@ -2437,15 +2437,20 @@ template <bool FRAMELESS, bool IN_RUN = false>
                 if (TYPE_OF(&acc) >= 64 || !((op_data(m + 1) >> TYPE_OF(&acc)) & 1)) goto give_up;
                 goto choose;
             case M_CONDITION_GLOBAL:
-                if (!condition(gcells + m->x)) goto give_up;
-                kind = m->a & 15;
-                places = m + 6;
-                goto choose;
+                truth = condition(gcells + m->x);
+                goto condition_known;
             case M_CONDITION_LOCAL:
-                if (!condition(local_first(m->x))) goto give_up;
+                truth = condition(local_first(m->x));
+            condition_known:
+                if (truth < 0) goto give_up;
                 kind = m->a & 15;
                 places = m + 6;
-                goto choose;
+                if (truth == 2) goto choose;
+                // A logic! known by its truth: written to the working cell
+                // only for a chosen block (whose walk may need it).
+                chosen = kind == COND_EITHER ? 2 - truth : truth == (kind == COND_IF);
+                if (chosen) cell::store(&acc, TYPE_LOGIC, u32(truth), 0, 0);
+                goto chosen_known;
             choose:
                 if (kind == COND_EITHER) {
                     if (TYPE_OF(&acc) == TYPE_UNSET) goto give_up;
@@ -2453,6 +2458,7 @@ template <bool FRAMELESS, bool IN_RUN = false>
                 } else {
                     chosen = logic::falsy_q(&acc) == (kind == COND_IF) ? 0 : 1;
                 }
+            chosen_known:
                 if (!chosen) {
                     cell::init(stack::arguments, TYPE_NONE);
                     m = plan->code.data() + u32(op_data(places + 1));
