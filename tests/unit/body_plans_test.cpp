@@ -50,6 +50,9 @@ TEST_F(BodyPlans, PlannedRoundsLeaveWhatTheWalkLeaves) {
         {"repeat i 3 [if i > 5 [1]]", "none [] s=0 n=0 a=0 b=0 x=0.5"},
         {"repeat i 3 [unless i > 1 [s: s + 10]]", nullptr},
         {"repeat i 6 [either i > 3 [a: a + 1] [b: b + i]]", "3 [] s=0 n=0 a=3 b=6 x=0.5"},
+        // Chosen blocks the walk takes, on conditions of two integers.
+        {"repeat i 6 [either i > 3 [append zz-log i] [b: b + i] unless i < 5 [append zz-log i * 10]]",
+         "[4 5 50 6 60] [4 5 50 6 60] s=0 n=0 a=0 b=6 x=0.5"},
         {"repeat i 4 [x: x * 2.0 + i]", nullptr},
         {"repeat i 3 [s: s + o/v * i]", nullptr},
         {"repeat i 5 [s: i and 6 or 1 xor 3]", nullptr},
