@@ -2243,18 +2243,18 @@ template <bool FRAMELESS, bool IN_RUN = false>
         cell::store(&acc, TYPE_LOGIC, fast_op::compare_integers(integer::get(&acc), integer::get(r), op - 16), 0, 0);
         return true;
     };
-    // The first operand of the fused expressions: a global word's slot, or
-    // for the LOCAL ones the value of the word at `x` of the copy, read
-    // through its context (null when it has none).
+    // The first operand of the LOCAL fused operations: the value of the
+    // word at `x` of the copy, read through its context (null when it has
+    // none). The others read a global word's slot.
     const auto local_first = [&](u32 x) __attribute__((always_inline)) -> const Cell* {
         const Cell* c = cells + x;
         if (c->w1 == hot_context && i32(c->w3) >= 0) return hot_values + c->w3;
         return micro_read_other(c, READ_WORD);
     };
-    // `first op right` of global words into the working cell: `v` the
-    // first operand, `written` when the right operand is written
-    // in the code; at `data` the operator's value, then its slot with the
-    // right operand's.
+    // `first op right` into the working cell, the operator's word and the
+    // right operand global ones: `v` the first operand, `written` when the
+    // right operand is written in the code instead; at `data` the
+    // operator's value, then its slot with the right operand's.
     const auto global_expression = [&](const Cell* v, u32 written, i32 op, const MicroOp* data)
                                        __attribute__((always_inline)) -> bool {
         if (!v || !plain_q(TYPE_OF(v))) return false;
