@@ -1327,10 +1327,11 @@ struct PlanStep {
     i32 blocks;       // where its blocks are
 };
 
-// A call in a plan that runs without a frame (planned_call's): a paren
-// holding a function's word and its arguments, plain expressions. The
-// function is one planned_call would take, whose body has a plan of its
-// own that runs without a frame, or that plain_call would take.
+// A call a plan makes without a frame: a function's word and its
+// arguments, plain expressions, alone in a paren or written in the
+// expression. The function is one planned_call would take, whose body has
+// a plan of its own that runs without a frame, or that plain_call would
+// take.
 struct PlanCall {
     PlanRef word;        // the function's word, in the paren's slice
     u8 slice;            // the paren's
@@ -1380,7 +1381,7 @@ struct BodyPlan {
     i32 waiting = -1;
     u32 waiting_record = 0;
     i32 hits = 0;   // planned_call's, against giving its entry to another body
-    // Calls: taken only in plans made for planned_call (`calls_ok`). A run
+    // Calls: taken while `calls_ok` (not in a call's own arguments). A run
     // that gave up is not tried again for `skip` calls, a span that doubles
     // at each run given up: a call given up deep in a recursion costs the
     // work done down to it.
@@ -1485,7 +1486,6 @@ i32 plan_call_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanSte
 // with calls (plan_call_expression); answers where it ends, -1 otherwise.
 // Finding the end computes the value, which changes nothing. `s` reads
 // slice `slice`.
-
 i32 plan_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
     if (p >= s.end) return -1;
     const Cell* v = plain_operand(s.g, s.cells + p);
@@ -1592,7 +1592,22 @@ PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps,
 // them: the plan checks the values' types as it runs. A call not in a paren
 // takes the operators after its arguments into its last one (unless it
 // takes none). Answers where it ends, or -1.
+i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step);
 i32 plan_call_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
+    // What a try that fails added is taken back: its calls, their parens'
+    // copies (compared at every look at the plan otherwise), its operators.
+    const size_t calls = plan.calls.size(), slices = plan.slices.size(), ops = plan.ops.size();
+    const size_t cells = plan.cells.size();
+    const i32 e = call_expression_at(plan, slice, s, p, step);
+    if (e < 0) {
+        plan.calls.resize(calls);
+        plan.slices.resize(slices);
+        plan.ops.resize(ops);
+        plan.cells.resize(cells);
+    }
+    return e;
+}
+i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
     i32 temps = 0;
     i32 e = p + 1;
     step->first = call_operand(plan, slice, s, p, temps, &e);
@@ -1765,8 +1780,8 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block) {
 // `statements`, the chosen blocks' after them.
 void lower_plan(BodyPlan& plan);
 
-void make_plan(BodyPlan& plan, const Cell* body, bool calls = false) {
-    plan.calls_ok = calls;
+void make_plan(BodyPlan& plan, const Cell* body) {
+    plan.calls_ok = true;
     plan.node = body->w2;
     plan.type = TYPE_OF(body);
     plan.head = i32(body->w1);
@@ -1884,7 +1899,7 @@ enum MicroCode : u8 {
     M_EXPRESSION_LOCAL,
     M_SET_GLOBAL_LOCAL,
     M_CONDITION_LOCAL,
-    // A call (PlanCall; plans without a frame only): its arguments computed
+    // A call (PlanCall): its arguments computed
     // one by one, each put in its cell by M_ARG (x: which); then M_CALL, a:
     // the statement's temporary cell its result goes to, b: how to read the
     // function's word, x: the call; then where the word is.
@@ -2570,7 +2585,7 @@ inline bool retry_q(const BodyPlan& plan) {
             if (plan && plan->running) return nullptr;
             // Plans are never freed: a loop's state may point at one.
             if (!plan) plan = entry = new BodyPlan;
-            make_plan(*plan, body, true);
+            make_plan(*plan, body);
             plan->tries = 0;
             walk->plan = plan;
             return plan;
@@ -2581,7 +2596,7 @@ inline bool retry_q(const BodyPlan& plan) {
     if (!same || retry_q(*plan) || ready_q(*plan)) {
         if (plan->running) return nullptr;
         const i32 tries = same ? plan->tries + 1 : 0;
-        make_plan(*plan, body, true);
+        make_plan(*plan, body);
         plan->tries = tries;
     }
     plan->trusted = true;
@@ -3788,9 +3803,9 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
 // to the function read into the plan, and its arguments in their cells two
 // above the top (M_ARG). (Equal is not enough: the nodes of a function
 // collected since may have been given to another one; its record must
-// still hold the body and argument cache read into the plan.) The body run from its own plan, or taken by plain_call's way,
-// with the function's context pointing at the arguments, and the result
-// put in `out`. False, with everything as it was, where the callee's plan
+// still hold the body and argument cache read into the plan.) The body
+// run from its own plan, or taken by plain_call's way, with the function's
+// context pointing at the arguments, and the result put in `out`. False, with everything as it was, where the callee's plan
 // would give up or is not there to run, or short of room.
 [[gnu::noinline]] bool nested_call(const PlanCall& call, const Cell* fn, Cell* out) {
     const Cell* record = series::head_cells(node_buffer(fn->w3));
@@ -3898,12 +3913,12 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
             plan = nullptr;
         } else {
             if (!plan) plan = entry = new BodyPlan;
-            make_plan(*plan, body, true);
+            make_plan(*plan, body);
             plan->hits = 0;
             plan->skip = plan->span = 0;
         }
     } else if (!plan_matches(*plan) || ready_q(*plan)) {
-        make_plan(*plan, body, true);
+        make_plan(*plan, body);
         plan->skip = plan->span = 0;
     }
     bool done = false;
