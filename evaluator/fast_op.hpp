@@ -78,7 +78,7 @@ inline bool math_in_place(Cell* left, const Cell* right, i32 op) {
 // Without a branch: bit k of an operation's mask is its answer when `a` is
 // below (k = 0), equal to (1) or above (2) `b`; any other operation tests
 // equality.
-inline bool compare_integers(i32 a, i32 b, i32 op) {
+[[gnu::always_inline]] inline bool compare_integers(i32 a, i32 b, i32 op) {
     static_assert(COMP_EQUAL == 0 && COMP_NOT_EQUAL == 1 && COMP_STRICT_EQUAL == 2 && COMP_LESSER == 3 &&
                   COMP_LESSER_EQUAL == 4 && COMP_GREATER == 5 && COMP_GREATER_EQUAL == 6);
     static constexpr u8 masks[7] = {2, 5, 2, 1, 3, 4, 6};

@@ -1,6 +1,7 @@
 // The interpreter: blocks, expressions and calls. See interpreter.hpp; paths
 // are in interpreter_path.cpp, trace events in interpreter_trace.cpp.
 #include "evaluator/interpreter.hpp"
+#include "evaluator/path_read.hpp"
 
 #include <pthread.h>
 
@@ -732,7 +733,7 @@ constexpr u64 LITERAL_TYPES = type_bit(TYPE_INTEGER) | type_bit(TYPE_FLOAT) | ty
                               type_bit(TYPE_PAIR) | type_bit(TYPE_TUPLE);
 
 // Whether a value read from a word is its result as it is (no call, no error).
-inline bool plain_q(u32 t) { return ((CALLABLE_TYPES | type_bit(TYPE_UNSET) | type_bit(TYPE_OP)) & type_bit(t)) == 0; }
+[[gnu::always_inline]] inline bool plain_q(u32 t) { return ((CALLABLE_TYPES | type_bit(TYPE_UNSET) | type_bit(TYPE_OP)) & type_bit(t)) == 0; }
 
 // The value of a plain operand: a value written in the code that stands for
 // itself, a word holding such a value, or a short path read without its walk
@@ -1276,8 +1277,10 @@ enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN };
 // How a plan reads a cell of the code: the value written there; a global
 // word's slot; any other word (word_slot); a short path; nothing (a cell
 // that is no word, where only a word could turn into an operator); the
-// result of a call the plan made (a paren, see PlanCall).
-enum PlanRead : u8 { READ_WRITTEN, READ_GLOBAL, READ_WORD, READ_PATH, READ_NOTHING, READ_CALL };
+// result of a call the plan made (a paren, see PlanCall); a short path of a
+// global word and one element, whose two cells the plan copied (only
+// operations read it: see path_read_op).
+enum PlanRead : u8 { READ_WRITTEN, READ_GLOBAL, READ_WORD, READ_PATH, READ_NOTHING, READ_CALL, READ_PATH_GLOBAL };
 // A chosen block with no step of its own: one that only leaves (exit_block
 // decides at each round), or one the walk must take.
 constexpr i32 CHOSEN_EXIT = -2;
@@ -1934,8 +1937,33 @@ inline u32 ref_of(const PlanSlice& slice, const PlanRef& r) {
     return r.read == READ_GLOBAL ? r.slot : u32(slice.copy + r.at - slice.head);
 }
 
+// A short path's operation reading it through a copy of its cells
+// (READ_PATH_GLOBAL) when its head is a global word and its element an
+// integer or a word: the copy is compared with the path's cells as the
+// plan's other copies are, and the element read from the word's value
+// without the path's series (path_element). Unchanged otherwise.
+MicroOp path_read_op(BodyPlan& plan, MicroOp op) {
+    const Cell* path = plan.cells.data() + op.x;
+    SeriesBuffer* b = node_buffer(path->w2);
+    if (cells_in(b) - i32(path->w1) != 2) return op;
+    const Cell* c = series::head_cells(b) + path->w1;
+    const u32 slot = c->w3;
+    if (TYPE_OF(c) != TYPE_WORD || c->w1 != context::global || slot >= context::global_slots_now().count ||
+        (TYPE_OF(c + 1) != TYPE_INTEGER && TYPE_OF(c + 1) != TYPE_WORD))
+        return op;
+    const i32 slice = copy_slice(plan, path->w2, i32(path->w1), 2);
+    if (slice < 0) return op;
+    if (slot >= plan.global_limit) plan.global_limit = slot + 1;
+    op.a = READ_PATH_GLOBAL;
+    op.x = u32(plan.slices[size_t(slice)].copy);
+    return op;
+}
+
 // An operation reading `r`: its global form when `r` is a global word's.
+// (A path's copy is added to the plan's slices: `slice` is not one of
+// theirs by reference.)
 MicroOp read_op(BodyPlan& plan, const PlanSlice& slice, u8 code, u8 global_code, const PlanRef& r) {
+    if (r.read == READ_PATH) return path_read_op(plan, MicroOp{code, r.read, 0, ref_of(slice, r)});
     if (r.read != READ_GLOBAL) return MicroOp{code, r.read, 0, ref_of(slice, r)};
     if (r.slot >= plan.global_limit) plan.global_limit = r.slot + 1;
     return MicroOp{global_code, r.read, 0, r.slot};
@@ -1987,13 +2015,14 @@ bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st
     for (i32 k = 0; k < st.op_count; k++) {
         const PlanOp& o = plan.ops[size_t(st.ops + k)];
         MicroOp op = read_op(plan, slice, M_OPERATOR, M_OPERATOR_GLOBAL, o.word);
-        op.a = u8(o.word.read | o.right.read << 4);
+        const MicroOp right = read_op(plan, slice, 0, 0, o.right);
+        op.a = u8(o.word.read | right.a << 4);
         op.b = u16(o.math >= 0 ? o.math : 16 + o.compare);
         if (op.code == M_OPERATOR_GLOBAL && o.right.read == READ_WRITTEN) op.code = M_OPERATOR_GLOBAL_WRITTEN;
         else if (op.code == M_OPERATOR_GLOBAL && o.right.read != READ_GLOBAL) op.code = M_OPERATOR;
         code.push_back(op);
         put_data(code, u64(o.header) | u64(o.w1) << 32);
-        put_data(code, read_op(plan, slice, 0, 0, o.right).x);
+        put_data(code, right.x);
     }
     if (st.after[0].read == READ_NOTHING) return false;
     code.push_back(read_op(plan, slice, M_END, M_END_GLOBAL, st.after[0]));
@@ -2094,7 +2123,7 @@ void lower_plan(BodyPlan& plan) {
                 // The native `return` must still hold, its value computed,
                 // its type checked.
                 const PlanStep& ret = plan.steps[size_t(chosen)];
-                const PlanSlice& slice = plan.slices[ret.slice];
+                const PlanSlice slice = plan.slices[ret.slice];
                 MicroOp native = read_op(plan, slice, M_NATIVE, M_NATIVE_GLOBAL, ret.target);
                 native.b = 1;
                 code.push_back(native);
@@ -2221,6 +2250,7 @@ template <bool FRAMELESS, bool IN_RUN = false>
         if (how == READ_WRITTEN) return c;
         if (how == READ_WORD && c->w1 == hot_context && i32(c->w3) >= 0) return hot_values + c->w3;
         if (how == READ_CALL) return temps + x;
+        if (how == READ_PATH_GLOBAL) return path_element(gcells + c->w3, c + 1, false);
         return micro_read_other(c, how);
     };
     Cell acc, cond;

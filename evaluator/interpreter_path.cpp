@@ -18,6 +18,7 @@
 #include "datatypes/unset.hpp"
 #include "evaluator/actions.hpp"
 #include "evaluator/interpreter.hpp"
+#include "evaluator/path_read.hpp"
 #include "evaluator/stack.hpp"
 #include "runtime/fire.hpp"
 
@@ -223,18 +224,7 @@ const Cell* short_path_value(const Cell* path, bool get) {
         v = word_value_q(&cells[0]);
     }
     if (!v) return nullptr;
-    const Cell* e = &cells[1];
-    const Cell* r = nullptr;
-    if (TYPE_OF(v) == TYPE_BLOCK && TYPE_OF(e) == TYPE_INTEGER) {
-        SeriesBuffer* b = node_buffer(v->w2);
-        i64 k = i64(v->w1) + integer::get(e) - 1;
-        if (integer::get(e) >= 1 && k < cells_of(b)) r = series::head_cells(b) + k;
-    } else if (TYPE_OF(v) == TYPE_OBJECT && TYPE_OF(e) == TYPE_WORD && e->w1 == v->w1 && i32(e->w3) >= 0) {
-        r = context::value_cell_q(e, false);
-    }
-    if (!r || TYPE_OF(r) == TYPE_UNSET) return nullptr;
-    if (!get && function_q(TYPE_OF(r))) return nullptr;
-    return r;
+    return path_element(v, &cells[1], get);
 }
 
 i32 eval_path(const Cell* path_in, const Code& code, i32 position, bool set, bool get, bool push, bool pass,

@@ -209,7 +209,7 @@ void clear_fixed_marks();
 
 // --- Buffer access -------------------------------------------------------
 
-inline SeriesBuffer* node_buffer(u32 node) {
+[[gnu::always_inline]] inline SeriesBuffer* node_buffer(u32 node) {
     return reinterpret_cast<SeriesBuffer*>(memory::node_slots[node]);
 }
 

@@ -9,7 +9,8 @@ plans off. Seeded random programs run loop bodies made of what plans take
 with chosen blocks that set, leave or are walked) mixed with statements
 that change what the plans rely on: the operator's and the conditional's
 words given other values, the words read turned into other types, the body
-block itself changed, cleared, reversed or grown, collections forced (what
+block itself changed, cleared, reversed or grown, the paths it reads
+changed in place or their block or object replaced, collections forced (what
 `recycle` answers varies from run to run: a paren answers 0 in its place,
 as a function a statement defined may take it as its argument). Each program
 must print the same text and end with the same status both ways.
@@ -27,6 +28,8 @@ HOSTILE = [
     "poke body 1 first [s:]", "change next body [b]", "append body [a: a + 1]", "clear skip body 4",
     "reverse body", "poke body 3 to word! \"-\"", "if: func [c b] [none]", "if: :my-if",
     "either: :my-either", "big", "(recycle none 0)", "append log i", "log: copy []", "blk/2: i",
+    "o: make object! [v: i]", "blk: next blk", "blk: [5]", "foreach p body [if path? p [poke p 2 1]]",
+    "foreach p body [if path? p [poke p 1 'blk]]",
 ]
 
 
@@ -136,7 +139,7 @@ plus: :+ my-if: :if my-either: :either
 big: does [loop 10 [copy "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"]]
 o: make object! [v: 3] blk: [10 20 30]
 show: func [code] [
-    log: copy [] a: 1 b: 2 c: 3 s: 0 body: copy/deep code
+    log: copy [] a: 1 b: 2 c: 3 s: 0 body: copy/deep code o: make object! [v: 3] blk: copy [10 20 30]
     g: func [y] [y * 2] h: func [y] [if y > 3 [return y - 1] y]
     k2: func [y z] [either y > z [y - z] [(h z) + y]]
     set/any 'r try [repeat i 7 body]
@@ -146,7 +149,7 @@ show: func [code] [
 ]
 my-return: :return
 showf: func [code] [
-    log: copy [] a: 1 b: 2 c: 3 s: 0 body: copy/deep code
+    log: copy [] a: 1 b: 2 c: 3 s: 0 body: copy/deep code o: make object! [v: 3] blk: copy [10 20 30]
     f: func [x] body
     g: func [y] [y * 2] h: func [y] [if y > 3 [return y - 1] y]
     k2: func [y z] [either y > z [y - z] [(h z) + y]]

@@ -133,6 +133,49 @@ TEST_F(BodyPlans, PlannedRoundsLeaveWhatTheWalkLeaves) {
     }
 }
 
+// Short paths (`b/2`, `o/v`) are read from the plan's copy of their cells:
+// the path changed in place, its block or object given another value, its
+// element made unreadable or a function between rounds, must read what the
+// walk reads.
+TEST_F(BodyPlans, ShortPathsFollowTheirCellsAndValues) {
+    struct {
+        const char* code;
+        bool error;
+        const char* want;
+    } cases[] = {
+        {"b: [1 2 3] repeat i 6 [s: s + b/2 + o/v if i = 3 [poke b 2 10]]", false,
+         "none [] s=48 n=0 a=0 b=[1 10 3] x=0.5"},
+        // The path's own cells changed by a round: its element, its head.
+        {"b: [1 2 3] body: [s: s + b/2 if i = 3 [foreach p body [if path! = type? p [poke p 2 3]]]] repeat i 6 body", false,
+         "none [] s=15 n=0 a=0 b=[1 2 3] x=0.5"},
+        {"c: [7 8] b: [1 2 3] body: [s: s + b/2 if i = 2 [foreach p body [if path! = type? p [poke p 1 'c]]]] "
+         "repeat i 4 body s",
+         false, "20 [] s=20 n=0 a=0 b=[1 2 3] x=0.5"},
+        {"b: [1 2 3] body: [s: s + b/2 if i = 2 [foreach p body [if path! = type? p [poke p 2 'v]]]] repeat i 4 body", true,
+         nullptr},
+        // Another value for the path's head word.
+        {"repeat i 5 [s: s + o/v if i = 2 [o: make object! [v: 10]]]", false, nullptr},
+        {"b: [1 2 3] repeat i 5 [s: s + b/2 if i = 2 [b: [9]]]", true, nullptr},
+        {"b: [1 2 3] repeat i 5 [s: s + b/2 if i = 2 [b: o]]", true, nullptr},
+        {"b: [1 2 3] repeat i 5 [s: s + b/2 if i = 2 [b: next b]] s", false, "13 [] s=13 n=0 a=0 b=[2 3] x=0.5"},
+        {"repeat i 5 [s: s + o/v if i = 2 [o: [4 5 6]]]", true, nullptr},
+        // The element unset, or a function the walk calls.
+        {"repeat i 5 [s: s + o/v if i = 2 [unset in o 'v]]", true, nullptr},
+        {"b: [1 2 3] repeat i 4 [n: b/2 if i = 2 [poke b 2 :negate]]", true, nullptr},
+        // A path read first, in a condition, and from a function's body.
+        {"b: [1 2 3] repeat i 6 [if b/1 < 3 [n: n + 1] poke b 1 i]", false, nullptr},
+        {"b: [5 6] f: make function! [[x] [x + b/2]] repeat i 4 [s: s + f i if i = 2 [b: [1 1]]]", false,
+         "none [] s=24 n=0 a=0 b=[1 1] x=0.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::string got = same(c.code, c.error);
+        if (c.want) {
+            EXPECT_EQ(got, c.want);
+        }
+    }
+}
+
 // Calls of functions whose whole body a plan takes run with no frame of
 // their own: they must leave what the full call leaves, errors included,
 // however the words they read change between the calls.

@@ -1,0 +1,42 @@
+// The element a two-cell path such as `blk/2` or `obj/field` reads, found
+// without the path walk: shared by the walk's own shortcut and by loop
+// plans, which keep a copy of the path's cells.
+#pragma once
+
+#include "datatypes/context.hpp"
+#include "datatypes/integer.hpp"
+#include "datatypes/series.hpp"
+#include "runtime/cell.hpp"
+
+namespace zir {
+namespace interpreter {
+
+// The cell `v/e` names when the answer is plain: an element within the
+// block `v` (`e` an integer), or a field of the object `v` that the word
+// `e` is bound to already (by an earlier walk). Null for anything else, an
+// unset! value, or (unless `get`) a function, which the walk would call.
+[[gnu::always_inline]] inline const Cell* path_element(const Cell* v, const Cell* e, bool get) {
+    const Cell* r = nullptr;
+    if (TYPE_OF(v) == TYPE_BLOCK && TYPE_OF(e) == TYPE_INTEGER) {
+        SeriesBuffer* b = node_buffer(v->w2);
+        const i64 k = i64(v->w1) + integer::get(e) - 1;
+        const i32 n = i32((b->tail - b->offset) >> 4);
+        if (integer::get(e) >= 1 && k < n) r = series::head_cells(b) + k;
+    } else if (TYPE_OF(v) == TYPE_OBJECT && TYPE_OF(e) == TYPE_WORD && e->w1 == v->w1 && i32(e->w3) >= 0) {
+        const Cell* ctx = context::cell_of(v->w1);
+        if (ZIR_UNLIKELY(ctx->header & context::ON_STACK)) {
+            r = context::value_cell_q(e, false);
+        } else {
+            SeriesBuffer* values = node_buffer(ctx->w2);
+            if (e->w3 < u32((values->tail - values->offset) >> 4)) r = series::head_cells(values) + e->w3;
+        }
+    }
+    if (!r) return nullptr;
+    const u32 t = TYPE_OF(r);
+    if (t == TYPE_UNSET) return nullptr;
+    if (!get && (t == TYPE_NATIVE || t == TYPE_ACTION || t == TYPE_FUNCTION || t == TYPE_ROUTINE)) return nullptr;
+    return r;
+}
+
+}  // namespace interpreter
+}  // namespace zir
