@@ -1330,6 +1330,8 @@ struct PlanStep {
     i32 blocks;       // where its blocks are
 };
 
+struct BodyPlan;
+
 // A call a plan makes without a frame: a function's word and its
 // arguments, plain expressions, alone in a paren or written in the
 // expression. The function is one planned_call would take, whose body has
@@ -1344,6 +1346,11 @@ struct PlanCall {
     Cell body;           // its body
     Cell cache;          // its argument cache's cell (with the plan's bits)
     PlanStep args[PLAN_CALL_ARGS];
+    // The outermost run in which the function's record and the callee's
+    // plan were last found as planned, and that plan (null for a plain
+    // body): no code runs within a run, so nothing can change them.
+    mutable u64 epoch = ~u64(0);
+    mutable BodyPlan* callee = nullptr;
 };
 
 // A block whose cells a plan copied: the body, then each chosen block.
@@ -2085,19 +2092,24 @@ void lower_plan(BodyPlan& plan) {
         put_data(code, u64(st.header) | u64(st.w1) << 32);
         put_data(code, st.w3);
         lower_expression(plan, body, st);
+        // The words after the blocks, checked for operators: nothing the
+        // statement computes comes between, so they may be checked first.
+        std::vector<MicroOp> ends;
         for (i32 k = 1; k < i32(st.lead); k++) {
             if (st.after[k].read != READ_NOTHING)
-                code.push_back(read_op(plan, body, M_END, M_END_GLOBAL, st.after[k]));
+                ends.push_back(read_op(plan, body, M_END, M_END_GLOBAL, st.after[k]));
         }
-        size_t places = code.size() + 2;   // where the starts and the next go
+        size_t places = code.size() + ends.size() + 2;   // where the starts and the next go
         const size_t native_at = plan.starts.back();
         if (code.size() == native_at + 6 && code[native_at].code == M_NATIVE_GLOBAL &&
             (code[native_at + 3].code == M_EXPRESSION_GLOBAL || code[native_at + 3].code == M_EXPRESSION_LOCAL)) {
-            // One operation for the native, the condition and the choice.
+            // One operation for the native, the condition and the choice,
+            // after the end checks.
             const MicroOp native = code[native_at], expression = code[native_at + 3];
             const u64 header = op_data(&code[native_at + 1]), w3 = op_data(&code[native_at + 2]);
             const u64 op = op_data(&code[native_at + 4]), refs = op_data(&code[native_at + 5]);
             code.resize(native_at);
+            code.insert(code.end(), ends.begin(), ends.end());
             code.push_back(MicroOp{expression.code == M_EXPRESSION_LOCAL ? M_CONDITION_LOCAL : M_CONDITION_GLOBAL,
                                    u8(st.conditional | (expression.a ? 16 : 0)), expression.b, expression.x});
             put_data(code, header);
@@ -2109,6 +2121,7 @@ void lower_plan(BodyPlan& plan) {
             put_data(code, 0);   // where each block's operations start
             put_data(code, 0);   // where the next statement starts
         } else {
+            code.insert(code.end(), ends.begin(), ends.end());
             code.push_back(MicroOp{M_CHOOSE, st.conditional, st.lead, 0});
             put_data(code, st.types);
             put_data(code, 0);   // where each block's operations start
@@ -2276,7 +2289,10 @@ template <bool FRAMELESS, bool IN_RUN = false>
                     default: done = false;
                 }
                 if (done) {
-                    acc.w2 = u32(n);
+                    // The working cell written whole: it is read whole
+                    // next (stored, returned, an argument), and a wide
+                    // load waits on a narrow store that wrote part of it.
+                    cell::store(&acc, acc.header, acc.w1, u32(n), acc.w3);
                     return true;
                 }
             }
@@ -3838,24 +3854,31 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
 // context pointing at the arguments, and the result put in `out`. False, with everything as it was, where the callee's plan
 // would give up or is not there to run, or short of room.
 [[gnu::noinline]] bool nested_call(const PlanCall& call, const Cell* fn, Cell* out) {
-    const Cell* record = series::head_cells(node_buffer(fn->w3));
-    if (!same_cell(record + function::RECORD_BODY, &call.body) || !same_cell(record + 1, &call.cache)) return false;
     const i32 depth = frameless_depth + 1;
     if (!machine_stack_fine() || stack::call_top + FRAMELESS_LEVEL_FRAMES * (depth + 1) >= stack::call_limit ||
         frameless_top + (FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS) * (depth + 1) >= stack::limit)
         return false;
-    BodyPlan* plan = nullptr;
-    if (!call.plain_body) {
-        plan = call_plan_entry(&call.body);
-        if (!plan || plan->node != call.body.w2 || plan->head != i32(call.body.w1) || plan->type != TYPE_BLOCK ||
-            !plan->frameless || plan->skip > 0)
+    BodyPlan* plan = call.callee;
+    if (call.epoch != frameless_epoch) {
+        const Cell* record = series::head_cells(node_buffer(fn->w3));
+        if (!same_cell(record + function::RECORD_BODY, &call.body) || !same_cell(record + 1, &call.cache))
             return false;
-        // Nothing changes the code while these calls run: compared once.
-        if (plan->epoch != frameless_epoch) {
-            if (!plan_matches(*plan) || ready_q(*plan)) return false;
-            plan->epoch = frameless_epoch;
+        plan = nullptr;
+        if (!call.plain_body) {
+            plan = call_plan_entry(&call.body);
+            if (!plan || plan->node != call.body.w2 || plan->head != i32(call.body.w1) ||
+                plan->type != TYPE_BLOCK || !plan->frameless)
+                return false;
+            // Nothing changes the code while these calls run: compared once.
+            if (plan->epoch != frameless_epoch) {
+                if (!plan_matches(*plan) || ready_q(*plan)) return false;
+                plan->epoch = frameless_epoch;
+            }
         }
+        call.epoch = frameless_epoch;
+        call.callee = plan;
     }
+    if (plan && plan->skip > 0) return false;
     Cell* const values = stack::top + 2;
     Cell* const result = values + call.lead + call.extra;
     if (call.extra > 0) {

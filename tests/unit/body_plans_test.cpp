@@ -224,6 +224,22 @@ TEST_F(BodyPlans, CallsWithoutFramesLeaveWhatTheFullCallLeaves) {
     }
 }
 
+// A word right after a conditional's block that comes to hold an operator
+// takes the block as its left operand: the plan checks it before it
+// decides the condition, the walk after; both must come to the same.
+TEST_F(BodyPlans, WordAfterAChosenBlockTurnedOperator) {
+    const char* codes[] = {
+        "zz: 0 repeat i 6 [if i > 2 [n: n + 1] zz if i = 4 [zz: :+]]",
+        "zz: 0 repeat i 6 [if i > 2 [n: n + 1] zz if i = 4 [zz: :+]] n",
+        "zz: 1 f: make function! [[x] [if x > 5 [return x * 2] zz]] repeat i 8 [s: s + f i if i = 6 [zz: :+]]",
+        "zz: 1 f: make function! [[x] [either x > 5 [x * 2] [x] zz]] repeat i 8 [s: s + f i if i = 3 [zz: :*]]",
+    };
+    for (const char* code : codes) {
+        SCOPED_TRACE(code);
+        same(code, true);
+    }
+}
+
 // A step budget counts every round and every chosen block as the walk
 // does, and runs out at the same place.
 TEST_F(BodyPlans, StepBudgetCountsThePlannedRounds) {
