@@ -29,6 +29,7 @@
 #include "evaluator/actions.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/natives.hpp"
+#include "evaluator/natives_control.hpp"
 #include "evaluator/stack.hpp"
 #include "loader/lexer.hpp"
 #include "runtime/collector.hpp"
@@ -1016,6 +1017,8 @@ void close_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* name
 constexpr u32 BREAK_SLOT = 77;
 constexpr u32 CONTINUE_SLOT = 78;
 constexpr u32 RETURN_SLOT = 80;
+// repeat's.
+constexpr u32 REPEAT_SLOT = 9;
 
 // A chosen block that only leaves: `break` or `continue`, or `return` of one
 // plain expression (see plain_block_value), the words holding the runtime's
@@ -1273,7 +1276,9 @@ constexpr u32 RETURN_SLOT = 80;
 // The rounds in between run from the plan alone.
 
 // STEP_RETURN: a chosen block that is `return` of one plain expression.
-enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN };
+// STEP_REPEAT: `repeat word count [body]`, the inner loop run by the plan
+// from its body's own plan (see inner_loop).
+enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, STEP_REPEAT };
 // How a plan reads a cell of the code: the value written there; a global
 // word's slot; any other word (word_slot); a short path; nothing (a cell
 // that is no word, where only a word could turn into an operator); the
@@ -1386,6 +1391,10 @@ struct BodyPlan {
     // The plan takes the whole body, stores nothing and walks no chosen
     // block: a call can run it without opening a frame (planned_call).
     bool frameless = false;
+    // The plan takes the whole body, and every step of it can run with no
+    // frame of the loop's: no call, no block walked, no `return`, no inner
+    // loop. An outer loop's plan may run this body's rounds (inner_loop).
+    bool nestable = false;
     // The native slot of a `return` that had no row when the plan was made
     // (plan_return), and its record; -1: none. Made again once it has one.
     i32 waiting = -1;
@@ -1655,6 +1664,27 @@ i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep*
 
 i32 plan_chosen(BodyPlan& plan, const Cell* block);
 
+// `repeat word count [body]` at `p`, `v` the native its word holds (its row
+// known): the loop word a global one, the count a plain expression, the
+// body a block written there with no operator after it. The body's own plan
+// is looked for at each run (inner_loop). Answers where it ends, or -1.
+i32 plan_repeat(BodyPlan& plan, const Span& s, i32 p, const Cell* v, PlanStep* step) {
+    const i32 k = native_slot_of(v);
+    if (k < 0 || native_slots[k].record != v->w3 || native_slots[k].plan == 0) return -1;
+    const Cell* word = s.cells + p + 1;
+    if (p + 1 >= s.end || TYPE_OF(word) != TYPE_WORD || word->w1 != s.g.context || word->w3 >= s.g.count)
+        return -1;
+    const i32 e = plan_expression(plan, step->slice, s, p + 2, step);
+    if (e < 0 || e >= s.end || TYPE_OF(s.cells + e) != TYPE_BLOCK || op_in(s, e + 1)) return -1;
+    step->kind = STEP_REPEAT;
+    step->target = operand_ref(s, p);
+    step->after[1] = operand_ref(s, p + 1);
+    step->after[2] = after_ref(s, e + 1);
+    step->header = v->header, step->w1 = v->w1, step->w3 = v->w3;
+    step->blocks = e;
+    return step->end = e + 1;
+}
+
 // Reads the statement at `p` of slice `slice` into a step; answers where it
 // ends, or -1 when the walk must take it. A chosen block's statement
 // (`nested`) is a set-word or a value only.
@@ -1678,6 +1708,7 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         const Cell* v = word_slot(g, c);
         if (!v) return -1;
         if (callable_q(TYPE_OF(v))) {
+            if (!nested && TYPE_OF(v) == TYPE_NATIVE && v->w1 == REPEAT_SLOT) return plan_repeat(plan, s, p, v, step);
             const NativePlan* row = conditional_row(v);
             if (nested || !row || row->lead < 2 || row->lead > 3) {
                 if (!plan.calls_ok || TYPE_OF(v) != TYPE_FUNCTION) return -1;
@@ -1848,10 +1879,12 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.statements = shift;
     lower_plan(plan);
     plan.frameless = shift > 0 && plan.resume == tail;
+    plan.nestable = plan.frameless && plan.calls.empty() && plan.waiting < 0;
     for (const PlanStep& st : plan.steps) {
-        if (st.kind == STEP_SET) plan.frameless = false;
+        if (st.kind == STEP_SET || st.kind == STEP_REPEAT) plan.frameless = false;
+        if (st.kind == STEP_RETURN || st.kind == STEP_REPEAT) plan.nestable = false;
         for (i32 k = 0; st.kind == STEP_CONDITIONAL && k + 1 < i32(st.lead); k++) {
-            if (st.chosen[k] == CHOSEN_WALK) plan.frameless = false;
+            if (st.chosen[k] == CHOSEN_WALK) plan.frameless = plan.nestable = false;
         }
     }
 }
@@ -1915,6 +1948,9 @@ enum MicroCode : u8 {
     // function's word, x: the call; then where the word is.
     M_ARG,
     M_CALL,
+    // An inner loop (STEP_REPEAT), its count in the working cell: x, the
+    // loop word's global slot; then where the body's block is in the copy.
+    M_REPEAT,
 };
 
 
@@ -2082,6 +2118,21 @@ void lower_plan(BodyPlan& plan) {
     for (i32 i = 0; i < plan.statements; i++) {
         const PlanStep& st = plan.steps[size_t(i)];
         plan.starts.push_back(u32(code.size()));
+        if (st.kind == STEP_REPEAT) {
+            // The native, the count, the word after the block; then the loop.
+            MicroOp native = read_op(plan, body, M_NATIVE, M_NATIVE_GLOBAL, st.target);
+            native.b = 3;
+            code.push_back(native);
+            put_data(code, u64(st.header) | u64(st.w1) << 32);
+            put_data(code, st.w3);
+            lower_expression(plan, body, st);   // (a block ends it: no end check)
+            if (st.after[2].read != READ_NOTHING)
+                code.push_back(read_op(plan, body, M_END, M_END_GLOBAL, st.after[2]));
+            const MicroOp word = read_op(plan, body, 0, 0, st.after[1]);
+            code.push_back(MicroOp{M_REPEAT, 0, 0, word.x});
+            put_data(code, u32(body.copy + st.blocks - body.head));
+            continue;
+        }
         if (st.kind != STEP_CONDITIONAL) {
             lower_plain(plan, st);
             continue;
@@ -2249,8 +2300,43 @@ inline bool same_cell(const Cell* a, const Cell* b) {
 // checked the room on the stacks (room_q) at its start; as no code but the
 // plans' runs between its rounds, the callees' plans compared at its first
 // round need no comparing again.
-template <bool FRAMELESS, bool IN_RUN = false>
-[[gnu::always_inline]] inline bool run_plan_steps(BodyPlan* plan) {
+// What a round of an inner loop's body came to (run_plan_steps' INNER).
+enum InnerExit : u8 { INNER_DONE, INNER_BREAK, INNER_CONTINUE, INNER_GAVE_UP };
+struct InnerRound {
+    u8 exit = INNER_DONE;
+    const MicroOp* at = nullptr;   // the operation that gave up
+    i32 chosen = 0;                // and the conditional's state there
+    Cell cond{};
+};
+
+// The statement of a plan whose operations hold `m`.
+inline const PlanStep* step_at(const BodyPlan* plan, const MicroOp* m) {
+    const u32 at = u32(m - plan->code.data());
+    size_t statement = 0;
+    while (statement + 1 < plan->starts.size() && plan->starts[statement + 1] <= at) statement++;
+    return plan->steps.data() + statement;
+}
+
+// Break or continue, as exit_block takes them, for a block that holds
+// only that word: its exit; 0 for any other block.
+inline u8 leave_kind(const Cell* block) {
+    SeriesBuffer* b = node_buffer(block->w2);
+    const i32 head = i32(block->w1);
+    if (head + 1 != cells_in(b)) return 0;
+    const Cell* c = series::head_cells(b) + head;
+    if (TYPE_OF(c) != TYPE_WORD) return 0;
+    const Cell* v = word_slot(c);
+    if (!v || TYPE_OF(v) != TYPE_NATIVE || (v->w1 != BREAK_SLOT && v->w1 != CONTINUE_SLOT)) return 0;
+    const i32 k = native_slot_of(v);
+    if (k < 0 || native_slots[k].record != v->w3 || native_slots[k].plan == 0) return 0;
+    if (native_plans[native_slots[k].plan & PLAN_ROW_MASK].lead != 0) return 0;
+    return v->w1 == BREAK_SLOT ? INNER_BREAK : INNER_CONTINUE;
+}
+
+i32 inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run);
+
+template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
+[[gnu::always_inline]] inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = nullptr) {
     const MicroOp* m = plan->code.data();
     const Cell* const cells = plan->cells.data();
     const context::GlobalSlots& globals = context::global_slots_now();
@@ -2532,6 +2618,14 @@ template <bool FRAMELESS, bool IN_RUN = false>
                 m = plan->code.data() + u32(chosen == 1 ? op_data(places) : op_data(places) >> 32);
                 break;
             case M_EXIT:
+                if (INNER) {
+                    // The inner loop is left or goes on by itself: no
+                    // frame of its own to aim an exit at.
+                    const u8 kind = leave_kind(cells + m->x);
+                    if (!kind) goto give_up;
+                    inner->exit = kind;
+                    return true;
+                }
                 if (FRAMELESS) {
                     if (!exit_block(cells + m->x, stack::arguments)) return false;
                     stack::top = stack::arguments + 1;
@@ -2546,6 +2640,7 @@ template <bool FRAMELESS, bool IN_RUN = false>
                     stack::top = stack::arguments + 1;
                     return true;
                 }
+                if (INNER) goto give_up;
                 stack::Frame* target = stack::return_target();
                 if (!target) goto give_up;
                 stack::set_exit(stack::THROW_RETURN, target, &acc);
@@ -2573,18 +2668,29 @@ template <bool FRAMELESS, bool IN_RUN = false>
                 m += 2;
                 break;
             }
+            case M_REPEAT: {
+                if (FRAMELESS) return false;
+                if (INNER || TYPE_OF(&acc) != TYPE_INTEGER) goto give_up;
+                const i32 done = inner_loop(plan, m, &acc, IN_RUN);
+                if (done < 0) goto give_up;
+                // (The walk took the round over from the loop.)
+                if (done > 0) return true;
+                m += 2;
+                break;
+            }
             case M_JUMP:
                 chosen = 0;
                 m = plan->code.data() + m->x;
                 break;
             case M_REST:
                 if (FRAMELESS) return false;
+                if (INNER) goto give_up;
                 walk_rest(plan, nullptr, plan->resume, 0, nullptr);
                 return true;
             case M_DONE:
                 // Where the walk would have left the frame: an error raised
                 // before the next round is near the last statement.
-                if (!FRAMELESS && !plan->library) (stack::call_top - 1)->position = plan->last_at;
+                if (!FRAMELESS && !INNER && !plan->library) (stack::call_top - 1)->position = plan->last_at;
                 stack::top = stack::arguments + 1;
                 return true;
             default:
@@ -2595,12 +2701,17 @@ template <bool FRAMELESS, bool IN_RUN = false>
     }
 give_up:
     if (FRAMELESS) return false;
+    if (INNER) {
+        // The loop running these rounds has the walk finish this one.
+        inner->exit = INNER_GAVE_UP;
+        inner->at = m;
+        inner->chosen = chosen;
+        if (chosen) inner->cond = cond;
+        return true;
+    }
     {
         // The statement whose operations were running.
-        const u32 at = u32(m - plan->code.data());
-        size_t statement = 0;
-        while (statement + 1 < plan->starts.size() && plan->starts[statement + 1] <= at) statement++;
-        const PlanStep* st = plan->steps.data() + statement;
+        const PlanStep* st = step_at(plan, m);
         walk_rest(plan, st, st->at, chosen, &cond);
     }
     return true;
@@ -2720,6 +2831,140 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
             return i;
         }
     }
+}
+
+// --- Inner loops run by an outer loop's plan ------------------------------------------------
+//
+// `repeat j 100 [...]` in a loop body whose plan takes it runs its rounds
+// from the inner body's own plan (the one the loop native would use, found
+// in the cache) with no frame of the native's, the loop's or the body's:
+// nothing in such a body can fail, call anything or be seen (a nestable
+// plan), and `break` or `continue` end or skip a round by themselves. Where
+// a round's plan gives up part-way (a value of another type, a `return`),
+// the native's frames are laid out as the walk's call would have them, with
+// the rounds' number where it stands, and the walk finishes that round and
+// runs the rest; the rest of the outer round is then walked too.
+
+struct PartRound {
+    void* plan;               // the inner body's
+    const void* step;         // the statement that gave up
+    i32 chosen;
+    Cell cond;
+};
+
+namespace {
+
+// The rest of round `i` of the inner loop at `m` of the outer plan, from
+// where its plan gave up (`part`), and the rounds after it, as the walk's
+// call of the native runs them; then the rest of the outer round.
+[[gnu::noinline]] void resume_repeat(BodyPlan* outer, const MicroOp* m, const Cell* count, i32 i, PartRound* part) {
+    PlanWalk walking(outer);
+    const PlanStep* st = step_at(outer, m);
+    const i32 tail = outer->slices[0].tail;
+    const Code code{outer->node, outer->type, outer->head, tail};
+    stack::Frame* frame = stack::call_top - 1;
+    if (!outer->library) frame->position = u32(st->at);
+    const Span s = plan_span(*outer, outer->slices[0], global_values_now());
+    {
+        stack::Checkpoint entry;
+        try {
+            check_machine_stack();
+            // (The word held the native a moment ago: the read cannot fail.)
+            Cell* slot = stack::push(word_slot(s.cells + st->target.at));
+            Cell name = s.cells[st->target.at];
+            name.header &= ~FLAG_NEW_LINE;
+            stack::mark_body(name.w2, name.w1);
+            stack::push(s.cells + st->at + 1);
+            stack::push(count);
+            stack::push(s.cells + st->blocks);
+            natives::repeat_from(i, part);
+            close_call(slot, code, st->end, false, &name);
+        } catch (const stack::PendingExit&) {
+            exit_left_cpp(entry);
+        }
+    }
+    if (ZIR_UNLIKELY(stack::pending != 0)) return;
+    if (st->end < tail) return walk_rest(outer, nullptr, st->end, 0, nullptr);
+    if (!outer->library) frame->position = outer->last_at;
+    stack::top = stack::arguments + 1;
+}
+
+// The inner loop of M_REPEAT at `m` of the outer plan, its count an
+// integer!: its rounds run from the inner body's plan, the loop's value
+// left as the statement's. 0 once done; -1, having done nothing, where the
+// walk is to take the statement (no nestable plan for the body, one that
+// does not match its cells, a step budget, short of room); 1 where a round
+// gave up and the walk took the rest of the outer round over.
+// `in_run`: the outer round is one of a run of rounds back to back, in
+// which the inner plan is compared with its cells once.
+[[gnu::noinline]] i32 inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run) {
+    if (steps_left >= 0) return -1;
+    const i32 n = integer::get(count);
+    if (n <= 0) {
+        cell::init(stack::arguments, TYPE_NONE);
+        return 0;
+    }
+    const Cell* block = outer->cells.data() + u32(op_data(m + 1));
+    BodyPlan* in = plan_cache[plan_index(block->w2)];
+    if (!in || in == outer || in->running || !in->nestable || in->node != block->w2 ||
+        in->head != i32(block->w1) || in->type != TYPE_BLOCK)
+        return -1;
+    if (!in_run || in->epoch != frameless_epoch) {
+        if (!plan_matches(*in) || ready_q(*in)) return -1;
+        in->epoch = frameless_epoch;
+    }
+    const context::GlobalSlots& g = context::global_slots_now();
+    if (!room_q(in, g.count)) return -1;
+    Cell* const word_value = g.cells + m->x;
+    Cell* const saved_arguments = stack::arguments;
+    Cell* const saved_top = stack::top;
+    // Each round's value in a cell of its own above the statement's.
+    Cell* const result = saved_top;
+    stack::arguments = result;
+    const u32 header = count->header, w1 = count->w1, w3 = count->w3;
+    InnerRound round;
+    for (i32 i = 1;; i++) {
+        cell::store(word_value, header, w1, u32(i), w3);
+        stack::top = result + 1;
+        round.exit = INNER_DONE;
+        run_plan_steps<false, true, true>(in, &round);
+        if (ZIR_UNLIKELY(round.exit != INNER_DONE)) {
+            if (round.exit == INNER_GAVE_UP) {
+                stack::arguments = saved_arguments;
+                stack::top = saved_top;
+                PartRound part{in, step_at(in, round.at), round.chosen, round.cond};
+                resume_repeat(outer, m, count, i, &part);
+                return 1;
+            }
+            // break and continue leave unset! as the round's value.
+            cell::init(result, TYPE_UNSET);
+            if (round.exit == INNER_BREAK) break;
+        }
+        if (i == n) break;
+    }
+    const Cell value = *result;
+    stack::arguments = saved_arguments;
+    stack::top = saved_top;
+    *stack::arguments = value;
+    return 0;
+}
+
+}  // namespace
+
+void finish_part_round(BodyWalk* walk, PartRound* part) {
+    BodyPlan* plan = static_cast<BodyPlan*>(part->plan);
+    // The body's frame as a round of the loop opens it.
+    stack::keep();
+    stack::mark(u32(stack::body_symbol), 0, stack::FLAGS_EVAL_BLOCK);
+    walk->open = true;
+    walk->alone = false;
+    walk->plan = plan;
+    stack::Frame* frame = stack::call_top - 1;
+    frame->code = plan->node;
+    if (!plan->library) frame->flags |= stack::FRAME_USER_CODE;
+    const PlanStep* st = static_cast<const PlanStep*>(part->step);
+    walk_rest(plan, st, st->at, part->chosen, &part->cond);
+    finish_round(walk);
 }
 
 i32 eval_expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {

@@ -115,6 +115,12 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
 // round is walked. For tests that compare the two.
 extern bool body_plans;
 void close_body_walks(BodyWalk* open);
+// A round of a loop body that a plan began and gave up part-way (an inner
+// loop run by an outer loop's plan, see the interpreter).
+struct PartRound;
+// Opens the body's frame in `walk` (its loop frame open) and finishes the
+// round: the walk takes it over where the plan gave it up.
+void finish_part_round(BodyWalk* walk, PartRound* part);
 // Evaluates one expression from `position` (an index into the block's
 // series) up to `tail`, in a frame of its own; answers the position after it.
 i32 eval_next(const Cell* block, i32 position, i32 tail, bool push);

@@ -15,6 +15,9 @@
 #include "evaluator/natives.hpp"
 
 namespace zir {
+namespace interpreter {
+struct PartRound;
+}
 namespace natives {
 
 // Entries of the loop natives (slots 6 to 13).
@@ -22,6 +25,10 @@ i32 while_star(i32 check, const i32* refinements);
 i32 until_star(i32 check, const i32* refinements);
 i32 loop_star(i32 check, const i32* refinements);
 i32 repeat_star(i32 check, const i32* refinements);
+// repeat's rounds from round `i` on, its arguments in place in its frame
+// (the word, the count, the body), the first of them begun by a loop
+// statement's plan and given up part-way (`part`): the walk finishes it.
+void repeat_from(i32 i, interpreter::PartRound* part);
 i32 forever_star(i32 check, const i32* refinements);
 i32 foreach_star(i32 check, const i32* refinements);
 i32 forall_star(i32 check, const i32* refinements);

@@ -305,27 +305,18 @@ i32 loop_star(i32 check, const i32* r) {
     return 0;
 }
 
-i32 repeat_star(i32 check, const i32* r) {
-    if (check) check_args(9, r);
-    to_loop_count(arg(1));
-    i32 n = integer::get(arg(1));
-    if (n <= 0) {
-        stack::box_scalar(TYPE_NONE);
-        stack::keep();
-        return 0;
-    }
-    const Cell body = *arg(2);
-    // The value argument becomes the counter; the word argument is the word
-    // set (the body may set the word: the counting goes on regardless).
-    Cell* word = arg(0);
-    Cell* counter = arg(1);
+namespace {
+
+// repeat's rounds from `i` to `n` (the count in the counter), each with the
+// counter and the word given the round's number, the loop frame and the
+// body's (`open`) as repeat opened them.
+void repeat_rounds(Cell* word, Cell* counter, const Cell& body, const stack::Frame* frame,
+                   interpreter::BodyWalk& open, i32 i, i32 n) {
     // The counter is written whole each round (see cell::store): its count
     // written alone and the cell then copied to the word stalled every round
     // on the copy's load.
     const u32 header = counter->header, w1 = counter->w1, w3 = counter->w3;
-    const stack::Frame* frame = open_loop();
-    interpreter::BodyWalk open;
-    for (i32 i = 1;; i++) {
+    for (;; i++) {
         cell::store(counter, header, w1, u32(i), w3);
         Outcome o;
         if (Cell* cell = context::plain_value_cell(word)) {
@@ -359,9 +350,47 @@ i32 repeat_star(i32 check, const i32* r) {
         }
         if (ZIR_UNLIKELY(o >= BROKE) || i == n) break;
     }
+}
+
+}  // namespace
+
+i32 repeat_star(i32 check, const i32* r) {
+    if (check) check_args(9, r);
+    to_loop_count(arg(1));
+    i32 n = integer::get(arg(1));
+    if (n <= 0) {
+        stack::box_scalar(TYPE_NONE);
+        stack::keep();
+        return 0;
+    }
+    const Cell body = *arg(2);
+    // The value argument becomes the counter; the word argument is the word
+    // set (the body may set the word: the counting goes on regardless).
+    // (Both read before the loop's frame moves the arguments.)
+    Cell* word = arg(0);
+    Cell* counter = arg(1);
+    const stack::Frame* frame = open_loop();
+    interpreter::BodyWalk open;
+    repeat_rounds(word, counter, body, frame, open, 1, n);
     interpreter::close_body_walks(&open);
     stack::unwind_set_last();
     return 0;
+}
+
+void repeat_from(i32 i, interpreter::PartRound* part) {
+    const i32 n = integer::get(arg(1));
+    const Cell body = *arg(2);
+    Cell* word = arg(0);
+    Cell* counter = arg(1);
+    const stack::Frame* frame = open_loop();
+    interpreter::BodyWalk open;
+    // Round `i` as the plan left it (the word holds its number already).
+    cell::store(counter, counter->header, counter->w1, u32(i), counter->w3);
+    interpreter::finish_part_round(&open, part);
+    const Outcome o = outcome(frame);
+    if (o < BROKE && i < n) repeat_rounds(word, counter, body, frame, open, i + 1, n);
+    interpreter::close_body_walks(&open);
+    stack::unwind_set_last();
 }
 
 i32 forever_star(i32 check, const i32* r) {

@@ -72,8 +72,16 @@ def chosen_block(r):
     return statement(r, True)
 
 
-def statement(r, nested=False):
+def statement(r, nested=False, inner=False):
     k = r.random()
+    if k < 0.12 and not nested and not inner:
+        # A loop inside the loop, its body of the same statements, reading
+        # its own word now and then.
+        count = r.choice(["3", "5", "1", "0", "-2", "a and 7", "c and 3", "2.0", "1 + 2"])
+        body = " ".join(statement(r, inner=True) for _ in range(r.randint(1, 3)))
+        if r.random() < 0.5:
+            body = body.replace(" i ", " j ").replace(" i]", " j]")
+        return "repeat j %s [%s]" % (count, body)
     if k < 0.4:
         return r.choice(GLOBALS) + ": " + expression(r)
     if k < 0.5:

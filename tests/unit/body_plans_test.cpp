@@ -224,6 +224,57 @@ TEST_F(BodyPlans, CallsWithoutFramesLeaveWhatTheFullCallLeaves) {
     }
 }
 
+// An inner `repeat` whose rounds the outer loop's plan runs from the inner
+// body's own plan: leaving and skipping rounds, counts of every kind, a
+// round given up part-way (a value turned float, an error, `return`,
+// break/return) that the walk must finish with the loop's frames in place,
+// the inner block changed between outer rounds, the native rebound.
+TEST_F(BodyPlans, InnerLoopsRunByTheOuterPlan) {
+    struct {
+        const char* code;
+        bool error;
+        const char* want;
+    } cases[] = {
+        {"repeat i 50 [repeat j 100 [if j > 5 [break] n: n + 1]] n", false, "250 [] s=0 n=250 a=0 b=0 x=0.5"},
+        {"repeat i 4 [repeat j 6 [if j = 3 [continue] n: n + j] s: s + i]", false, "10 [] s=10 n=72 a=0 b=0 x=0.5"},
+        {"repeat i 2 [b: repeat j 3 [n: n + j if j = 3 [continue]]] b", true, nullptr},
+        {"repeat i 3 [a: repeat j 4 [n: n + j]] a", false, "30 [] s=0 n=30 a=30 b=0 x=0.5"},
+        {"repeat i 3 [a: repeat j 4 [if j > 2 [break] n: n + j]] a", true, nullptr},
+        {"repeat i 3 [a: repeat j 0 [n: n + j] b: repeat j -2 [n: 1]] a", false, nullptr},
+        {"b: 3 repeat i 3 [repeat j b [n: n + j] b: b + 1]", false, nullptr},
+        {"repeat i 3 [repeat j 2.0 [n: n + j]]", false, nullptr},
+        {"repeat i 3 [repeat j 1 + 2 [n: n + j]]", false, nullptr},
+        // A round given up part-way, the rest of it and of the loop walked.
+        {"repeat i 3 [repeat j 5 [s: s + 1 if j = 3 [s: s + 0.5] if s > 100 [n: n + 1]] a: a + i]", false,
+         nullptr},
+        {"repeat i 4 [repeat j 5 [n: n + 1 if j = 3 [s: s + \"x\"]]]", true, nullptr},
+        {"repeat i 4 [repeat j 5 [n: n + 1 if j = 3 [break/return n * 10] a: a + 1] b: b + 1]", false, nullptr},
+        {"f: make function! [[] [repeat i 3 [repeat j 5 [n: n + 1 if j = 2 [return j * 10]]] 0]] f", false,
+         "20 [] s=0 n=2 a=0 b=0 x=0.5"},
+        {"repeat i 2 [repeat j 4 [s: s + 1 if j = 3 [s: s + 0.5] n: n + s * 2]]", false, nullptr},
+        {"repeat i 3 [repeat j 4 [x: x + j if x > 5 [x: x * 2]]]", false, nullptr},
+        // The loop word set by the body; loops three deep.
+        {"repeat i 2 [repeat j 5 [n: n + j j: 10]]", false, nullptr},
+        {"repeat i 2 [repeat j 2 [repeat k 3 [n: n + k] s: s + j]]", false, nullptr},
+        // The inner block changed between outer rounds, and the native.
+        {"bd: [repeat j 3 [n: n + j] if i = 2 [poke pick bd 4 4 'a] a: a + 1] repeat i 4 bd", false, nullptr},
+        {"rp: :repeat repeat i 4 [repeat j 2 [n: n + 1] if i = 2 [repeat: make function! [[w c b] [s: s + 100]]]] "
+         "repeat: :rp",
+         false, nullptr},
+        {"zz: 0 repeat i 4 [repeat j 2 [n: n + 1] zz if i = 2 [zz: :+]]", true, nullptr},
+        {"brk: :break repeat i 4 [repeat j 6 [if j > 2 [break] n: n + 1] if i = 2 [break: :continue]] "
+         "break: :brk",
+         false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::string got = same(c.code, c.error);
+        if (c.want) {
+            EXPECT_EQ(got, c.want);
+        }
+    }
+}
+
 // A word right after a conditional's block that comes to hold an operator
 // takes the block as its left operand: the plan checks it before it
 // decides the condition, the walk after; both must come to the same.
@@ -251,6 +302,7 @@ TEST_F(BodyPlans, StepBudgetCountsThePlannedRounds) {
         "loop 1000 [n: n + 1 unless n < 0 [s: s + n]]",
         "f: make function! [[x] [if x > 5 [return x + 1] x]] repeat i 1000 [n: n + f i]",
         "f: make function! [[x] [either x < 2 [x] [(f x - 1) + (f x - 2)]]] repeat i 1000 [n: n + f 5]",
+        "repeat i 100 [repeat j 10 [n: n + 1 if j > 8 [s: s + 1]]]",
     };
     for (const char* code : codes) {
         SCOPED_TRACE(code);
