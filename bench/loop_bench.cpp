@@ -33,6 +33,7 @@ Cell* code_of(const std::string& text) {
 
 void loop_bench(benchmark::State& state, const std::string& text) {
     bench::setup_runtime();
+    const bool collecting = collector::active;
     collector::active = false;
     Cell* base = stack::top;
     // The infix operators start-up does not make yet.
@@ -53,7 +54,7 @@ void loop_bench(benchmark::State& state, const std::string& text) {
         stack::top = result;
     }
     stack::top = base;
-    collector::active = true;
+    collector::active = collecting;
     state.SetItemsProcessed(state.iterations() * PASSES);
 }
 

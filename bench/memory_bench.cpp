@@ -1,7 +1,11 @@
-// Allocation of small series and node churn.
+// Allocation of small series and node churn. These give every frame back
+// (free_all_frames), the runtime's own series included, and make the
+// runtime's tables again after it for the benchmarks that follow; the
+// collector is kept off meanwhile.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
 
 namespace zir {
@@ -11,7 +15,9 @@ namespace {
 // are given back every 100,000 allocations so memory stays bounded.
 void BM_AllocSmallSeries(benchmark::State& state) {
     bench::setup_runtime();
+    collector::active = false;
     memory::free_all_frames();
+    runtime::init_tables();
     i64 n = 0;
     for (auto _ : state) {
         u32 node = memory::alloc_cells(4);
@@ -19,6 +25,7 @@ void BM_AllocSmallSeries(benchmark::State& state) {
         if (++n % 100000 == 0) {
             state.PauseTiming();
             memory::free_all_frames();
+            runtime::init_tables();
             state.ResumeTiming();
         }
     }
@@ -29,7 +36,9 @@ BENCHMARK(BM_AllocSmallSeries);
 // Taking and giving back nodes, as a collection followed by allocation does.
 void BM_NodeChurn(benchmark::State& state) {
     bench::setup_runtime();
+    collector::active = false;
     memory::free_all_frames();
+    runtime::init_tables();
     constexpr int BATCH = 1000;
     u32 ids[BATCH];
     for (auto _ : state) {
@@ -43,7 +52,9 @@ BENCHMARK(BM_NodeChurn);
 // Appending cells one by one to a block that doubles when full.
 void BM_AppendCells(benchmark::State& state) {
     bench::setup_runtime();
+    collector::active = false;
     memory::free_all_frames();
+    runtime::init_tables();
     i64 rounds = 0;
     for (auto _ : state) {
         u32 node = memory::alloc_cells(1);
@@ -54,6 +65,7 @@ void BM_AppendCells(benchmark::State& state) {
         if (++rounds % 1000 == 0) {
             state.PauseTiming();
             memory::free_all_frames();
+            runtime::init_tables();
             state.ResumeTiming();
         }
     }

@@ -47,6 +47,7 @@ void BM_LoadUtf8(benchmark::State& state) {
         if (++n % 200 == 0) {
             state.PauseTiming();
             memory::free_all_frames();
+            runtime::init_tables();
             state.ResumeTiming();
         }
     }
@@ -57,6 +58,7 @@ BENCHMARK(BM_LoadUtf8)->Arg(0)->Arg(1);
 void BM_ToUtf8(benchmark::State& state) {
     bench::setup_runtime();
     memory::free_all_frames();
+    runtime::init_tables();
     std::string text = sample(state.range(0));
     Cell str;
     cell::init(&str, TYPE_STRING);
