@@ -77,7 +77,7 @@ extern OnSet on_set;
 // --- Reading a context --------------------------------------------------------
 
 // The context! cell of a context node, and its owner cell.
-inline Cell* cell_of(u32 node) { return series::head_cells(node_buffer(node)); }
+[[gnu::always_inline]] inline Cell* cell_of(u32 node) { return series::head_cells(node_buffer(node)); }
 inline Cell* owner_of(u32 node) { return series::head_cells(node_buffer(node)) + 1; }
 inline u32 kind_of(const Cell* ctx) { return (ctx->header & KIND_MASK) >> KIND_SHIFT; }
 

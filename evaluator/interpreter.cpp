@@ -1948,6 +1948,9 @@ enum MicroCode : u8 {
     // function's word, x: the call; then where the word is.
     M_ARG,
     M_CALL,
+    // M_OPERATOR_GLOBAL whose right operand is a short path read through
+    // the copy of its cells (READ_PATH_GLOBAL): then where the copy is.
+    M_OPERATOR_GLOBAL_PATH,
     // An inner loop (STEP_REPEAT), its count in the working cell: x, the
     // loop word's global slot; then where the body's block is in the copy.
     M_REPEAT,
@@ -2062,6 +2065,7 @@ bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st
         op.a = u8(o.word.read | right.a << 4);
         op.b = u16(o.math >= 0 ? o.math : 16 + o.compare);
         if (op.code == M_OPERATOR_GLOBAL && o.right.read == READ_WRITTEN) op.code = M_OPERATOR_GLOBAL_WRITTEN;
+        else if (op.code == M_OPERATOR_GLOBAL && right.a == READ_PATH_GLOBAL) op.code = M_OPERATOR_GLOBAL_PATH;
         else if (op.code == M_OPERATOR_GLOBAL && o.right.read != READ_GLOBAL) op.code = M_OPERATOR;
         code.push_back(op);
         put_data(code, u64(o.header) | u64(o.w1) << 32);
@@ -2510,6 +2514,13 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                     goto give_up;
                 m += 3;
                 break;
+            case M_OPERATOR_GLOBAL_PATH: {
+                const Cell* path = cells + u32(op_data(m + 2));
+                const Cell* r = path_element(gcells + path->w3, path + 1, false);
+                if (!r || header_word1(gcells + m->x) != op_data(m + 1) || !apply(m->b, r)) goto give_up;
+                m += 3;
+                break;
+            }
             case M_LOAD_GLOBAL: {
                 const Cell* v = gcells + m->x;
                 if (!plain_q(TYPE_OF(v))) goto give_up;

@@ -162,6 +162,9 @@ TEST_F(BodyPlans, ShortPathsFollowTheirCellsAndValues) {
         // The element unset, or a function the walk calls.
         {"repeat i 5 [s: s + o/v if i = 2 [unset in o 'v]]", true, nullptr},
         {"b: [1 2 3] repeat i 4 [n: b/2 if i = 2 [poke b 2 :negate]]", true, nullptr},
+        // The operator before the path given another value between rounds.
+        {"pl: :+ b: [1 2 3] repeat i 5 [s: s + b/2 if i = 2 [set '+ :-]] set '+ :pl s", false,
+         "-2 [] s=-2 n=0 a=0 b=[1 2 3] x=0.5"},
         // A path read first, in a condition, and from a function's body.
         {"b: [1 2 3] repeat i 6 [if b/1 < 3 [n: n + 1] poke b 1 i]", false, nullptr},
         {"b: [5 6] f: make function! [[x] [x + b/2]] repeat i 4 [s: s + f i if i = 2 [b: [1 1]]]", false,
