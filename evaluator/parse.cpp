@@ -1156,10 +1156,12 @@ enum RuleKind : u8 {
 constexpr i32 DECODED_CELLS = 64;
 constexpr u8 NO_INDEX = 0xFF;
 constexpr u8 LIT_WORD = 0x80;   // in `lit`: the cell is a word, its value the literal
+// (No member initializers: the table is a static, zeroed as the program is
+// loaded; a constructor would write it all at start-up.)
 struct Decoded {
-    u32 node = 0;   // 0: unused
-    u64 epoch = 0;
-    i32 count = 0;
+    u32 node;   // 0: unused
+    u64 epoch;
+    i32 count;
     Cell cells[DECODED_CELLS];
     u8 kind[DECODED_CELLS];
     u8 next_bar[DECODED_CELLS + 1];

@@ -18,7 +18,7 @@ constexpr u32 FREE_SLOT = 0x40000000;
 constexpr u32 SLOT_MARK = 0x80000000;
 constexpr u32 TYPE_INDEX_MASK = 0xFF;
 constexpr int MAX_TYPES = 20;
-constexpr i32 INITIAL_SLOTS = 1000;
+constexpr i32 INITIAL_SLOTS = 128;   // doubled when full (a start-up writes them all)
 
 using ReleaseFunction = void (*)(uintptr_t object);
 

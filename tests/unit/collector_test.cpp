@@ -516,12 +516,16 @@ TEST_F(Collector, HandlesWithoutValuesAreReleasedAndTheirSlotsReused) {
 
 TEST(HandleTable, DoublesWhenTheLastFreeSlotIsTaken) {
     handle_table::init();
-    for (i32 i = 0; i < 999; i++) ASSERT_EQ(handle_table::alloc(1, 0), i);
-    EXPECT_EQ(handle_table::capacity(), 1000);
-    EXPECT_EQ(handle_table::alloc(1, 0), 999);
-    EXPECT_EQ(handle_table::capacity(), 2000);
-    EXPECT_EQ(handle_table::alloc(1, 0), 1000);
-    EXPECT_EQ(handle_table::used_count(), 1001);
+    constexpr i32 n = handle_table::INITIAL_SLOTS;
+    for (i32 i = 0; i < n - 1; i++) ASSERT_EQ(handle_table::alloc(1, 0), i);
+    EXPECT_EQ(handle_table::capacity(), n);
+    EXPECT_EQ(handle_table::alloc(1, 0), n - 1);
+    EXPECT_EQ(handle_table::capacity(), 2 * n);
+    EXPECT_EQ(handle_table::alloc(1, 0), n);
+    // And again: the slots of the first doubling are all taken in turn.
+    for (i32 i = n + 1; i < 2 * n; i++) ASSERT_EQ(handle_table::alloc(1, 0), i);
+    EXPECT_EQ(handle_table::capacity(), 4 * n);
+    EXPECT_EQ(handle_table::used_count(), 2 * n);
     handle_table::init();
 }
 
