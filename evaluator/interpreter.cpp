@@ -1003,14 +1003,20 @@ void close_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* name
     }
 }
 
+// The row of the native `fn` when its plan is known by its record; null
+// otherwise.
+[[gnu::always_inline]] inline const NativePlan* known_row(const Cell* fn) {
+    const i32 n = native_slot_of(fn);
+    if (n < 0 || native_slots[n].record != fn->w3 || native_slots[n].plan == 0) return nullptr;
+    return &native_plans[native_slots[n].plan & PLAN_ROW_MASK];
+}
+
 // The row of if, unless or either when `fn` is one of them and its plan is
 // known by its record; null otherwise.
 [[gnu::always_inline]] inline const NativePlan* conditional_row(const Cell* fn) {
     if (TYPE_OF(fn) != TYPE_NATIVE) return nullptr;
-    i32 n = native_slot_of(fn);
-    if (n < 0 || native_slots[n].record != fn->w3 || native_slots[n].plan == 0) return nullptr;
-    const NativePlan* row = &native_plans[native_slots[n].plan & PLAN_ROW_MASK];
-    return row->conditional ? row : nullptr;
+    const NativePlan* row = known_row(fn);
+    return row && row->conditional ? row : nullptr;
 }
 
 // The slots of break, continue and return in the natives table.
@@ -1019,6 +1025,21 @@ constexpr u32 CONTINUE_SLOT = 78;
 constexpr u32 RETURN_SLOT = 80;
 // repeat's.
 constexpr u32 REPEAT_SLOT = 9;
+
+// `break` or `continue` alone in a block, as exit_block takes them: its exit
+// (stack::THROW_BREAK or THROW_CONTINUE); 0 for any other block.
+[[gnu::always_inline]] inline u32 leave_kind(const Cell* block) {
+    SeriesBuffer* b = node_buffer(block->w2);
+    const i32 head = i32(block->w1);
+    if (head + 1 != cells_in(b)) return 0;
+    const Cell* c = series::head_cells(b) + head;
+    if (TYPE_OF(c) != TYPE_WORD) return 0;
+    const Cell* v = word_slot(c);
+    if (!v || TYPE_OF(v) != TYPE_NATIVE || (v->w1 != BREAK_SLOT && v->w1 != CONTINUE_SLOT)) return 0;
+    const NativePlan* row = known_row(v);
+    if (!row || row->lead != 0) return 0;
+    return v->w1 == BREAK_SLOT ? stack::THROW_BREAK : stack::THROW_CONTINUE;
+}
 
 // A chosen block that only leaves: `break` or `continue`, or `return` of one
 // plain expression (see plain_block_value), the words holding the runtime's
@@ -1031,6 +1052,13 @@ constexpr u32 REPEAT_SLOT = 9;
 // With `returned`, for a call that opened no frame: `return` leaves its
 // value there and sets no exit; break and continue are not taken.
 [[gnu::noinline]] bool exit_block(const Cell* block, Cell* returned = nullptr) {
+    if (const u32 leave = leave_kind(block)) {
+        if (returned) return false;
+        stack::Frame* target = stack::loop_target();
+        if (!target) return false;
+        stack::set_exit(leave, target, nullptr);
+        return true;
+    }
     SeriesBuffer* b = node_buffer(block->w2);
     const i32 n = cells_in(b), head = i32(block->w1);
     if (head >= n) return false;
@@ -1038,16 +1066,9 @@ constexpr u32 REPEAT_SLOT = 9;
     if (TYPE_OF(c) != TYPE_WORD) return false;
     const Cell* v = word_slot(c);
     if (!v || TYPE_OF(v) != TYPE_NATIVE) return false;
-    const i32 k = native_slot_of(v);
-    if (k < 0 || native_slots[k].record != v->w3 || native_slots[k].plan == 0) return false;
-    const NativePlan& row = native_plans[native_slots[k].plan & PLAN_ROW_MASK];
-    if (v->w1 == BREAK_SLOT || v->w1 == CONTINUE_SLOT) {
-        if (returned || head + 1 != n || row.lead != 0) return false;
-        stack::Frame* target = stack::loop_target();
-        if (!target) return false;
-        stack::set_exit(v->w1 == BREAK_SLOT ? stack::THROW_BREAK : stack::THROW_CONTINUE, target, nullptr);
-        return true;
-    }
+    const NativePlan* found = known_row(v);
+    if (!found) return false;
+    const NativePlan& row = *found;
     if (v->w1 != RETURN_SLOT || row.lead != 1 || row.skip || row.literal || head + 1 >= n) return false;
     const Span s = span_of(block_code(block));
     const Cell* x = plain_operand(s.g, s.cells + head + 1);
@@ -1669,8 +1690,7 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block);
 // body a block written there with no operator after it. The body's own plan
 // is looked for at each run (inner_loop). Answers where it ends, or -1.
 i32 plan_repeat(BodyPlan& plan, const Span& s, i32 p, const Cell* v, PlanStep* step) {
-    const i32 k = native_slot_of(v);
-    if (k < 0 || native_slots[k].record != v->w3 || native_slots[k].plan == 0) return -1;
+    if (!known_row(v)) return -1;
     const Cell* word = s.cells + p + 1;
     if (p + 1 >= s.end || TYPE_OF(word) != TYPE_WORD || word->w1 != s.g.context || word->w3 >= s.g.count)
         return -1;
@@ -2295,15 +2315,6 @@ inline bool same_cell(const Cell* a, const Cell* b) {
            plan->global_limit <= gcount;
 }
 
-// One round of a plan's code. FRAMELESS: the body of a call that opened no
-// frame (planned_call), whose plan takes the whole body and stores nothing:
-// where the walk would take over, nothing is done and the answer is false
-// (the caller makes the full call instead); true once the result is in the
-// result cell.
-// IN_RUN: a round of a run of rounds back to back (planned_rounds), which
-// checked the room on the stacks (room_q) at its start; as no code but the
-// plans' runs between its rounds, the callees' plans compared at its first
-// round need no comparing again.
 // What a round of an inner loop's body came to (run_plan_steps' INNER).
 enum InnerExit : u8 { INNER_DONE, INNER_BREAK, INNER_CONTINUE, INNER_GAVE_UP };
 struct InnerRound {
@@ -2321,24 +2332,21 @@ inline const PlanStep* step_at(const BodyPlan* plan, const MicroOp* m) {
     return plan->steps.data() + statement;
 }
 
-// Break or continue, as exit_block takes them, for a block that holds
-// only that word: its exit; 0 for any other block.
-inline u8 leave_kind(const Cell* block) {
-    SeriesBuffer* b = node_buffer(block->w2);
-    const i32 head = i32(block->w1);
-    if (head + 1 != cells_in(b)) return 0;
-    const Cell* c = series::head_cells(b) + head;
-    if (TYPE_OF(c) != TYPE_WORD) return 0;
-    const Cell* v = word_slot(c);
-    if (!v || TYPE_OF(v) != TYPE_NATIVE || (v->w1 != BREAK_SLOT && v->w1 != CONTINUE_SLOT)) return 0;
-    const i32 k = native_slot_of(v);
-    if (k < 0 || native_slots[k].record != v->w3 || native_slots[k].plan == 0) return 0;
-    if (native_plans[native_slots[k].plan & PLAN_ROW_MASK].lead != 0) return 0;
-    return v->w1 == BREAK_SLOT ? INNER_BREAK : INNER_CONTINUE;
-}
-
 i32 inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run);
 
+// One round of a plan's code. FRAMELESS: the body of a call that opened no
+// frame (planned_call), whose plan takes the whole body and stores nothing:
+// where the walk would take over, nothing is done and the answer is false
+// (the caller makes the full call instead); true once the result is in the
+// result cell.
+// IN_RUN: a round of a run of rounds back to back (planned_rounds), which
+// checked the room on the stacks (room_q) at its start; as no code but the
+// plans' runs between its rounds, the callees' plans compared at its first
+// round need no comparing again.
+// INNER: a round of an inner loop that an outer plan runs (inner_loop,
+// with IN_RUN): no frame of the loop's is there, so `break` and `continue`
+// are answered in `inner`, and where the walk would take over, the round
+// stops with what it reached there, for the loop to have the walk finish it.
 template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
 [[gnu::always_inline]] inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = nullptr) {
     const MicroOp* m = plan->code.data();
@@ -2632,9 +2640,9 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 if (INNER) {
                     // The inner loop is left or goes on by itself: no
                     // frame of its own to aim an exit at.
-                    const u8 kind = leave_kind(cells + m->x);
-                    if (!kind) goto give_up;
-                    inner->exit = kind;
+                    const u32 leave = leave_kind(cells + m->x);
+                    if (!leave) goto give_up;
+                    inner->exit = leave == stack::THROW_BREAK ? INNER_BREAK : INNER_CONTINUE;
                     return true;
                 }
                 if (FRAMELESS) {
