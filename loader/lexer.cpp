@@ -44,13 +44,24 @@ State* active_head = nullptr;   // the outermost active state
 State* active_tail = nullptr;   // the innermost
 u8* conversion = nullptr;
 i64 conversion_used = 0;
-u8* blank_bits = nullptr;       // Unicode blanks, bit 0x80 >> (cp % 8) of byte cp / 8
 bool registered = false;
 
 constexpr u32 BLANK_CODE_POINTS[] = {0x0085, 0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003,
                                      0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
                                      0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0x180E, 0x200B};
 constexpr u32 BLANK_BITS_SIZE = 8290;   // covers U+3000
+
+// Unicode blanks, bit 0x80 >> (cp % 8) of byte cp / 8: made by the compiler,
+// so that it is read-only data the program never writes (no page of it is
+// touched at start-up).
+struct BlankBits {
+    u8 bits[BLANK_BITS_SIZE] = {};
+    constexpr BlankBits() {
+        for (u32 cp : BLANK_CODE_POINTS) bits[cp >> 3] |= u8(0x80 >> (cp & 7));
+    }
+};
+constexpr BlankBits blank_table;
+constexpr const u8* blank_bits = blank_table.bits;
 
 bool marker_q(const Cell* c) { return TYPE_OF(c) == MARKER_TYPE; }
 
@@ -703,9 +714,7 @@ void init() {
         out_capacity = OUTPUT_START;
         out_cells = static_cast<Cell*>(std::malloc(size_t(out_capacity) * sizeof(Cell)));
         conversion = static_cast<u8*>(std::malloc(size_t(CONVERSION_SIZE)));
-        blank_bits = static_cast<u8*>(std::calloc(BLANK_BITS_SIZE, 1));
-        if (!out_cells || !conversion || !blank_bits) fire(ERR_INTERNAL, "no-memory");
-        for (u32 cp : BLANK_CODE_POINTS) blank_bits[cp >> 3] |= u8(0x80 >> (cp & 7));
+        if (!out_cells || !conversion) fire(ERR_INTERNAL, "no-memory");
         register_pairs();
     }
     active_head = active_tail = nullptr;

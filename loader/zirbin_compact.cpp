@@ -716,6 +716,9 @@ void decode_error(In& in, Cell* target, bool new_line, const u8* at) {
         i64 n = in.count();
         if (n > room(in.d, in.p) || (t == TYPE_MAP && n % 2)) fire_invalid(in.d, at);
         make_cells(v, t, n);
+        if (in.d.boot && !in.d.setting &&
+            (target == in.d.target || (node_buffer(target->w2)->flags & SERIES_LIBRARY)))
+            node_buffer(v->w2)->flags |= SERIES_LIBRARY;
         v->w1 = head;
         append(target, v, new_line);
         decode_into(in, v, n);
@@ -973,7 +976,10 @@ const u8* decode_value_cp(Decoder& d, const u8* p, Cell* target) {
         u32 node = target->w2;
         i64 word_at = cell_total(node);
         append(target, &w, new_line);
+        bool was_setting = d.setting;
+        d.setting = true;
         in.p = decode_value_cp(d, in.p, target);
+        d.setting = was_setting;
         if (cell_total(node) <= word_at + 1) fire_invalid(d, at);
         Cell value = *block::cell_at(node, word_at + 1);
         context::set(&w, &value);

@@ -98,6 +98,9 @@ struct Decoder {
     i64 pending = 0;
     i32 min_record = 1;             // bytes of the smallest record
     i32 depth = 0;
+    // Boot mode: inside the value of a set pair. Blocks decoded outside those
+    // pairs, at the top or inside such a block, are the library's code.
+    bool setting = false;
     std::vector<u32> path;
 };
 

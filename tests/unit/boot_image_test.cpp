@@ -74,6 +74,38 @@ TEST_F(BootImageTest, SetPairsDefineWordsAndTakeNoRootIndex) {
     }
 }
 
+bool library_flag(const Cell* block) { return (node_buffer(block->w2)->flags & SERIES_LIBRARY) != 0; }
+
+// Every block of a root, at any depth and of any block type, is library code
+// as it is decoded; the values of set pairs are not, nor is a block that is
+// only an element of a string or the target's own cells.
+TEST_F(BootImageTest, BlocksOfTheRootsAreLibraryCode) {
+    Cell* sets = test::block({test::word("zz-set-block", TYPE_SET_WORD), read_block("a [b [c]]")});
+    Cell* roots = test::block({read_block("x [y (z [w])] p/q"), read_block("[]"), str("text")});
+    Bytes image = binary::bytes_of(zirbin::encode_boot(sets, roots));
+    i32 base = -1;
+    Cell* target = boot_decode(image, 1, &base);
+    EXPECT_FALSE(library_flag(target));
+    const Cell* first = block::cell_at(target->w2, base);
+    EXPECT_TRUE(library_flag(first));
+    const Cell* inner = block::cell_at(first->w2, 1);
+    EXPECT_TRUE(library_flag(inner));
+    const Cell* paren = block::cell_at(inner->w2, 1);
+    ASSERT_EQ(TYPE_OF(paren), TYPE_PAREN);
+    EXPECT_TRUE(library_flag(paren));
+    EXPECT_TRUE(library_flag(block::cell_at(paren->w2, 1)));
+    const Cell* path = block::cell_at(first->w2, 2);
+    ASSERT_EQ(TYPE_OF(path), TYPE_PATH);
+    EXPECT_TRUE(library_flag(path));
+    const Cell* second = block::cell_at(target->w2, base + 1);
+    EXPECT_TRUE(library_flag(second));
+    EXPECT_TRUE(library_flag(block::cell_at(second->w2, 0)));
+    Cell set = global_value("zz-set-block");
+    EXPECT_FALSE(library_flag(&set));
+    EXPECT_FALSE(library_flag(block::cell_at(set.w2, 1)));
+    EXPECT_FALSE(library_flag(block::cell_at(block::cell_at(set.w2, 1)->w2, 1)));
+}
+
 // The spellings of a compact image are packed end to end, even when the
 // image before it was the fixed form (whose spellings are padded).
 TEST_F(BootImageTest, AnImageAfterAFixedFormOneIsCompact) {
