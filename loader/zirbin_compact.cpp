@@ -442,6 +442,7 @@ struct In {
         return *p++;
     }
     u32 uint() {
+        if (p < d.end && *p < 0x80) return *p++;   // most counts and indexes are one byte
         u32 v = 0;
         for (int i = 0; i < 5; i++) {
             need(1);
@@ -985,6 +986,15 @@ const u8* decode_value_cp(Decoder& d, const u8* p, Cell* target) {
         context::set(&w, &value);
         SeriesBuffer* b = node_buffer(node);
         b->tail = b->offset + u32(word_at * 16);
+        return in.p;
+    }
+    static_assert(TYPE_SET_WORD == TYPE_WORD + 1 && TYPE_LIT_WORD == TYPE_WORD + 2 && TYPE_GET_WORD == TYPE_WORD + 3 &&
+                  TYPE_REFINEMENT == TYPE_WORD + 4);
+    if (t >= TYPE_WORD && t <= TYPE_REFINEMENT && !flag && !shared) {
+        // A global word, the commonest record: as decode_typed reads it.
+        Cell w;
+        in.global_word(&w, t);
+        append(target, &w, new_line);
         return in.p;
     }
     if (shared && !shared_type_q(t)) fire_invalid(d, at);

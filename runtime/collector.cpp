@@ -32,7 +32,7 @@ std::atomic<bool> busy{false};
 
 std::vector<MarkCallback> callbacks;
 std::vector<Cell*> root_cells;
-std::vector<u32*> root_nodes;
+std::vector<u32*> root_nodes;   // the storage of root_node_stack
 std::vector<std::pair<const Cell*, size_t>> root_ranges;
 
 // Cell series whose cells are still to be marked: a stack whose push is a
@@ -189,7 +189,8 @@ void mark_roots() {
     for (Cell* c : root_cells) mark_cell(c);
     for (const auto& [first, count] : root_ranges) mark_values(first, first + count);
     mark_errors_in_flight();
-    for (u32* n : root_nodes) {
+    for (u32** at = root_node_stack.base; at < root_node_stack.top; at++) {
+        u32* n = *at;
         if (!*n) continue;
         u32 flags = node_buffer(*n)->flags;
         if (flags & SERIES_TABLE) hash_table::mark(*n);
@@ -466,12 +467,22 @@ void set_budget() {
     growth.allocated = 0;
 }
 
-[[noreturn]] void guard_out_of_order(const char* guard) {
+}  // namespace
+
+RootNodeStack root_node_stack;
+
+void grow_root_nodes() {
+    size_t used = size_t(root_node_stack.top - root_node_stack.base);
+    root_nodes.resize(root_nodes.empty() ? 256 : root_nodes.size() * 2);
+    root_node_stack.base = root_nodes.data();
+    root_node_stack.top = root_node_stack.base + used;
+    root_node_stack.end = root_node_stack.base + root_nodes.size();
+}
+
+void guard_out_of_order(const char* guard) {
     std::fprintf(stderr, "*** collector: a %s guard was released while a later one was still held\n", guard);
     std::abort();
 }
-
-}  // namespace
 
 bool busy_q() { return busy.load(std::memory_order_seq_cst); }
 
@@ -566,12 +577,6 @@ void pop_root_cell(Cell* cell) {
     root_cells.pop_back();
 }
 
-void push_root_node(u32* node) { root_nodes.push_back(node); }
-
-void pop_root_node(u32* node) {
-    if (CHECK_GUARD_ORDER && (root_nodes.empty() || root_nodes.back() != node)) guard_out_of_order("RootNode");
-    root_nodes.pop_back();
-}
 
 void push_root_range(const Cell* first, size_t count) { root_ranges.emplace_back(first, count); }
 

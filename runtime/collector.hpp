@@ -121,8 +121,26 @@ void forget_heap();
 
 void push_root_cell(Cell* cell);
 void pop_root_cell(Cell* cell);
-void push_root_node(u32* node);
-void pop_root_node(u32* node);
+// The nodes' guards are the commonest (every allocating helper holds a few):
+// a push is a compare and a store, with no call.
+struct RootNodeStack {
+    u32** base = nullptr;
+    u32** top = nullptr;
+    u32** end = nullptr;
+};
+extern RootNodeStack root_node_stack;
+[[gnu::noinline]] void grow_root_nodes();
+[[noreturn]] void guard_out_of_order(const char* guard);
+inline void push_root_node(u32* node) {
+    if (root_node_stack.top == root_node_stack.end) grow_root_nodes();
+    *root_node_stack.top++ = node;
+}
+inline void pop_root_node([[maybe_unused]] u32* node) {
+#ifndef NDEBUG
+    if (root_node_stack.top == root_node_stack.base || root_node_stack.top[-1] != node) guard_out_of_order("RootNode");
+#endif
+    root_node_stack.top--;
+}
 void push_root_range(const Cell* first, size_t count);
 void pop_root_range(const Cell* first);
 
