@@ -205,19 +205,13 @@ std::string build_date_text() {
     return day + "-" + std::string(d, 3) + "-" + std::string(d + 7, 4) + "/" + __TIME__;
 }
 
-// A commit time (Unix seconds) as date text in UTC, or "" when unknown.
-std::string commit_date_text() {
+// The commit's moment (Unix seconds) as a date! in UTC, or none when
+// unknown. Made from the count, as `to date!` makes it: asking the C library
+// for the date would read the system's time zone first.
+Cell* push_commit_date() {
     std::string_view seconds = ZIR_GIT_TIME;
-    if (seconds.empty()) return "";
-    time_t t = time_t(std::strtoll(std::string(seconds).c_str(), nullptr, 10));
-    struct tm parts;
-    if (!gmtime_r(&t, &parts)) return "";
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char text[48];
-    std::snprintf(text, sizeof text, "%d-%s-%d/%d:%02d:%02d", parts.tm_mday, months[parts.tm_mon],
-                  parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    return text;
+    if (seconds.empty()) return stack::push(&none::value);
+    return date::push_from_epoch(std::strtoll(std::string(seconds).c_str(), nullptr, 10));
 }
 
 // A text of the build's description as a value: none when empty.
@@ -249,7 +243,7 @@ i32 boot_value(i32, const i32*) {
     else if (n == "build-date") out = push_loaded(build_date_text());
     else if (n == "git-branch") out = push_described(ZIR_GIT_BRANCH, false);
     else if (n == "git-commit") out = push_described(*ZIR_GIT_COMMIT ? "#" ZIR_GIT_COMMIT : "", true);
-    else if (n == "git-date") out = push_described(commit_date_text(), true);
+    else if (n == "git-date") out = push_commit_date();
     else if (n == "git-message") out = push_described(ZIR_GIT_SUBJECT, false);
     else if (n == "git-commits") out = push_described(ZIR_GIT_COUNT, true);
     else if (n == "arguments") {

@@ -256,6 +256,24 @@ Cell* push(u32 date, double time) {
     return write(c, date, time);
 }
 
+namespace {
+
+// The date (with a time, no zone) and the time of seconds since 1-Jan-1970.
+u32 of_epoch(i64 seconds, double* time) {
+    i64 day = EPOCH_DAY + seconds / 86400;
+    *time = double(seconds % 86400);
+    normalize_time(&day, time, 0);
+    return from_day_number(day, 0, true);
+}
+
+}  // namespace
+
+Cell* push_from_epoch(i64 seconds) {
+    double t;
+    u32 d = of_epoch(seconds, &t);
+    return push(d, t);
+}
+
 Cell* make_in(Cell* block, u32 date, u32 time_high, u32 time_low) {
     Cell* c = memory::alloc_tail(block);
     cell::init(c, TYPE_DATE);
@@ -645,12 +663,10 @@ Cell* from_spec(Cell* spec, bool check) {
 
 // Seconds since 1-Jan-1970 UTC.
 Cell* from_epoch(Cell* spec) {
-    i64 s = integer::get(spec);
-    i64 day = EPOCH_DAY + s / 86400;
-    double t = double(s % 86400);
-    normalize_time(&day, &t, 0);   // an i32 of seconds stays within range
+    double t;
+    u32 d = of_epoch(integer::get(spec), &t);   // an i32 of seconds stays within range
     cell::init(spec, TYPE_DATE);
-    return write(spec, from_day_number(day, 0, true), t);
+    return write(spec, d, t);
 }
 
 Cell* convert(Cell* spec, bool check) {

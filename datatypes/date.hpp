@@ -121,6 +121,10 @@ bool set_yearday(Cell* date, i64 yearday);
 // --- Values ----------------------------------------------------------------------
 
 Cell* push(u32 date, double time);
+// Pushes the date! of a count of seconds since 1-Jan-1970 UTC, with its time
+// and no zone: what `to date!` makes of an integer!, for any 64-bit count
+// whose date is within the datatype's years.
+Cell* push_from_epoch(i64 seconds);
 // Appends a date! to a block (the ZIRBIN decoders): the time as its two words.
 Cell* make_in(Cell* block, u32 date, u32 time_high, u32 time_low);
 // Writes a date! of the given fields. With `time_q` the time is local time,

@@ -118,6 +118,31 @@ TEST_F(Dates, DayNumbersMatchChronoOverEveryYearTheWordHolds) {
     EXPECT_FALSE(date::day_in_range_q(last + 1));
 }
 
+// A count of seconds since the epoch as a date: the same value `to date!`
+// makes of an integer!, and past 32 bits the fields the civil calendar gives.
+TEST_F(Dates, EpochSecondsMakeTheDateToDateMakes) {
+    for (i32 s : {0, 1, 86399, 86400, -1, -86400, -86401, 951782400, 1797057390, 2147483647, -2147483647 - 1}) {
+        Cell* made = date::push_from_epoch(s);
+        Cell* converted = to_(TYPE_DATE, int_(s));
+        EXPECT_EQ(made->w1, converted->w1) << s;
+        EXPECT_EQ(mold(made), mold(converted)) << s;
+    }
+    for (i64 s : {i64(4102444800), i64(4102444799), i64(253402300799), i64(-62135596800)}) {
+        namespace chr = std::chrono;
+        chr::sys_seconds at{chr::seconds{s}};
+        chr::sys_days day = chr::floor<chr::days>(at);
+        chr::year_month_day ymd{day};
+        Cell* made = date::push_from_epoch(s);
+        EXPECT_EQ(integer::get(date::get_field(made, date::FIELD_YEAR)), i32(ymd.year())) << s;
+        EXPECT_EQ(integer::get(date::get_field(made, date::FIELD_MONTH)), i32(unsigned(ymd.month()))) << s;
+        EXPECT_EQ(integer::get(date::get_field(made, date::FIELD_DAY)), i32(unsigned(ymd.day()))) << s;
+        i64 second_of_day = (at - day).count();
+        EXPECT_EQ(integer::get(date::get_field(made, date::FIELD_HOUR)), i32(second_of_day / 3600)) << s;
+        EXPECT_EQ(integer::get(date::get_field(made, date::FIELD_MINUTE)), i32(second_of_day / 60 % 60)) << s;
+    }
+    EXPECT_MOLD(date::push_from_epoch(4102444799), "31-Dec-2099/23:59:59");
+}
+
 TEST_F(Dates, DayZeroIsAWednesdayInMarchOfYearZero) {
     Cell* d = date_(0, 3, 1);
     EXPECT_EQ(date::to_day_number(d->w1), 0);
