@@ -717,7 +717,7 @@ void decode_error(In& in, Cell* target, bool new_line, const u8* at) {
         i64 n = in.count();
         if (n > room(in.d, in.p) || (t == TYPE_MAP && n % 2)) fire_invalid(in.d, at);
         make_cells(v, t, n);
-        if (in.d.boot && !in.d.setting &&
+        if (in.d.boot && !in.d.setting && t != TYPE_MAP &&
             (target == in.d.target || (node_buffer(target->w2)->flags & SERIES_LIBRARY)))
             node_buffer(v->w2)->flags |= SERIES_LIBRARY;
         v->w1 = head;

@@ -76,12 +76,21 @@ TEST_F(BootImageTest, SetPairsDefineWordsAndTakeNoRootIndex) {
 
 bool library_flag(const Cell* block) { return (node_buffer(block->w2)->flags & SERIES_LIBRARY) != 0; }
 
+// Source text's values as the lexer makes them, pushed.
+Cell* lexed(const char* text) {
+    Cell* code = stack::push_slot();
+    cell::init(code, TYPE_UNSET);
+    lexer::transcode(code, reinterpret_cast<const u8*>(text), i64(std::strlen(text)), lexer::Options{}, nullptr,
+                     nullptr, nullptr, nullptr);
+    return code;
+}
+
 // Every block of a root, at any depth and of any block type, is library code
 // as it is decoded; the values of set pairs are not, nor is a block that is
 // only an element of a string or the target's own cells.
 TEST_F(BootImageTest, BlocksOfTheRootsAreLibraryCode) {
     Cell* sets = test::block({test::word("zz-set-block", TYPE_SET_WORD), read_block("a [b [c]]")});
-    Cell* roots = test::block({read_block("x [y (z [w])] p/q"), read_block("[]"), str("text")});
+    Cell* roots = test::block({lexed("x [y (z [w])] p/q #[k [v]]"), read_block("[]"), str("text")});
     Bytes image = binary::bytes_of(zirbin::encode_boot(sets, roots));
     i32 base = -1;
     Cell* target = boot_decode(image, 1, &base);
@@ -97,6 +106,10 @@ TEST_F(BootImageTest, BlocksOfTheRootsAreLibraryCode) {
     const Cell* path = block::cell_at(first->w2, 2);
     ASSERT_EQ(TYPE_OF(path), TYPE_PATH);
     EXPECT_TRUE(library_flag(path));
+    // A map's cells are not code: neither it nor what it holds is flagged.
+    const Cell* map = block::cell_at(first->w2, 3);
+    ASSERT_EQ(TYPE_OF(map), TYPE_MAP);
+    EXPECT_FALSE(library_flag(map));
     const Cell* second = block::cell_at(target->w2, base + 1);
     EXPECT_TRUE(library_flag(second));
     EXPECT_TRUE(library_flag(block::cell_at(second->w2, 0)));
