@@ -4,9 +4,11 @@
 #include <functional>
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "datatypes/block.hpp"
 #include "datatypes/datatype.hpp"
+#include "datatypes/integer.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "runtime/collector.hpp"
@@ -88,6 +90,32 @@ TEST_F(Block, MoldFromTheHeadAndOfCycles) {
     EXPECT_FORM(x, "1 2 ...");
     Cell* shared = ints({7});
     EXPECT_MOLD(test::block({shared, shared}), "[[7] [7]]") << "a block met twice, not inside itself, is no cycle";
+}
+
+// The runtime's own append: at the tail while there is room, growing the
+// buffer when full, also when the value appended is a cell of the block
+// itself (the growth moves the buffer under it).
+TEST_F(Block, RuntimeAppendFillsThenGrows) {
+    Cell* b = stack::push_slot();
+    cell::init(b, TYPE_UNSET);
+    block::make_at(b, 2);
+    std::vector<i32> expected;
+    i32 grown = 0;
+    for (i32 i = 0; i < 40; i++) {
+        SeriesBuffer* s = node_buffer(b->w2);
+        bool full = s->tail + 16 > s->size;
+        if (full && i > 0) {
+            block::zs_append(b, block::cell_at(b->w2, i - 1));
+            expected.push_back(expected.back());
+            grown++;
+        } else {
+            block::zs_append(b, int_(i));
+            expected.push_back(i);
+        }
+        ASSERT_EQ(block::cell_count(node_buffer(b->w2)), i + 1);
+    }
+    EXPECT_GE(grown, 2);
+    for (i32 i = 0; i < 40; i++) EXPECT_EQ(integer::get(block::cell_at(b->w2, i)), expected[size_t(i)]) << i;
 }
 
 TEST_F(Block, FormText) {

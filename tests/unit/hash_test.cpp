@@ -53,7 +53,8 @@ std::string random_change(std::mt19937& rng, Cell* h) {
     i32 len = series::zs_abs_length_q(h);
     Cell* at = stack::push(h);
     at->w1 = u32(len > 0 ? i32(rng() % u32(len + 1)) : 0);
-    switch (rng() % 11) {
+    switch (rng() % 12) {
+        case 11: block::zs_append(at, pool_value(rng)); return "runtime append";
         case 0: block::insert(at, pool_value(rng), nullptr, false, nullptr, false); return "insert";
         case 1:
             block::insert(at, test::block({pool_value(rng), pool_value(rng)}), nullptr, false, int_(2), true);
