@@ -242,6 +242,31 @@ u32 validate(const Cell* spec_in) {
                 bad_def(&spec);
         }
     }
+    // Each word once: the words' symbols are gathered first (a spec has a
+    // handful), then compared pairwise in the order of the spec.
+    constexpr i32 GATHERED = 64;
+    i32 symbols[GATHERED], positions[GATHERED];
+    i32 count = 0;
+    const Cell* cells = cell_of(node, 0);
+    for (i32 a = head; a < n; a++) {
+        u32 t = TYPE_OF(cells + a);
+        if (!word_like_q(t) && t != TYPE_REFINEMENT) continue;
+        if (count == GATHERED) {
+            count = -1;
+            break;
+        }
+        symbols[count] = resolved(cells + a);
+        positions[count++] = a;
+    }
+    if (count >= 0) {
+        for (i32 a = 0; a < count; a++)
+            for (i32 b = a + 1; b < count; b++)
+                if (symbols[a] == symbols[b]) {
+                    const Cell dup = cells[positions[b]];
+                    fire(ERR_SCRIPT, "dup-vars", &dup);
+                }
+        return flags;
+    }
     for (i32 a = head; a < n; a++) {
         u32 ta = TYPE_OF(cell_of(node, a));
         if (!word_like_q(ta) && ta != TYPE_REFINEMENT) continue;
