@@ -804,6 +804,16 @@ bool plain_body_shape_q(const Cell* body) {
 
 }  // namespace
 
+const Cell* lone_value(const Cell* block) {
+    if (tracing || held || steps_left >= 0) return nullptr;
+    SeriesBuffer* s = node_buffer(block->w2);
+    if (i32(block->w1) + 1 != cells_in(s)) return nullptr;
+    const Cell* c = series::head_cells(s) + block->w1;
+    const u32 t = TYPE_OF(c);
+    if (t == TYPE_GET_WORD) return word_slot(c);
+    return LITERAL_TYPES & type_bit(t) ? c : nullptr;
+}
+
 namespace {
 
 // --- Call plans ---------------------------------------------------------------------------

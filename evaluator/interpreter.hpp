@@ -75,6 +75,12 @@ void code_value(const Code& code, Cell* out);
 // not looked up yet, or its function is not running (context::get then says
 // why). Good until the next allocation.
 Cell* word_value_q(const Cell* word);
+// What evaluating a paren or block of one get-word, or of one value that
+// stands for itself, answers, where the evaluation could do nothing else:
+// no trace events to send, no step budget to count, the word's value there.
+// Null otherwise: the block is to be evaluated. Good until the next
+// allocation.
+const Cell* lone_value(const Cell* block);
 // The value a path of a word and one element reaches, read without the walk
 // of eval_path: an element within a block, the field of an object the
 // element word is bound to already. Null for any other path, or when the

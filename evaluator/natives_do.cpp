@@ -217,8 +217,12 @@ void compose_block(Cell* source, Cell* target, bool deep, bool only, Into mode) 
             case TYPE_PAREN: {
                 if (series::rest_length(&c) <= 0) break;
                 Cell* result = stack::top;
-                interpreter::eval_block(&c, false);
-                if (stack::pending != 0) return;
+                if (const Cell* v = interpreter::lone_value(&c)) {
+                    stack::push(v);
+                } else {
+                    interpreter::eval_block(&c, false);
+                    if (stack::pending != 0) return;
+                }
                 u32 t = TYPE_OF(result);
                 if (t == TYPE_UNSET) {
                 } else if (t != TYPE_BLOCK || only) {

@@ -253,6 +253,7 @@ TEST_F(CodeNatives, ErrorsInsideTheWalks) {
         {"compose/into [(zz-undefined)] []", "script no-value"},
         {"do/next [zz-undefined] 'pos", "script no-value"},
         {"f: func [] [compose [(do \"1 +\")]] f", "script no-arg"},
+        {"g: func [v] [[(:v)]] b: g 1 compose b", "script not-in-context"},
     };
     FAIL_ALL(cases);
     const Case exits[] = {
@@ -291,6 +292,17 @@ TEST_F(CodeNatives, Compose) {
         // the block had on entry.
         {"b: [1 (append b 9 2)] compose b", "[1 2]"},
         {"b: [1 (append b [(append b 7)] 2)] compose b", "[1 2]"},
+        // A paren of one get-word or one value standing for itself: its
+        // value as the evaluation gives it (unset left out, a block
+        // spliced, a function not called, a function's word answered by
+        // the running call and refused outside it).
+        {"a: 5 compose [x (:a) y]", "[x 5 y]"},
+        {"a: [p q] compose [(:a) (a)]", "[p q p q]"},
+        {"a: [p q] compose/only [(:a)]", "[[p q]]"},
+        {"unset 'zz-u compose [1 (:zz-u) 2]", "[1 2]"},
+        {"f: does [9] b: compose [(:f)] reduce [type? pick b 1 length? b]", "[function! 1]"},
+        {"compose [(1) (\"s\") ([]) (#\"c\") (none) (2x3)]", "[1 \"s\" #\"c\" none 2x3]"},
+        {"g: func [v] [compose [(:v)]] g 4", "[4]"},
     };
     RUN(cases);
 }

@@ -97,6 +97,20 @@ TEST_F(Trace, LibraryCodeRunsUntracedButTheUserCodeItRuns) {
                                                  "*** Where: zz-lib-fail\n*** Near : zz-lib-fail");
 }
 
+// A paren of one value is evaluated as any block is while tracing, also
+// when library code composes the user's block.
+TEST_F(Trace, ParensOfOneValueSendTheirEvents) {
+    set_global("zz-a", int_(5));
+    const char* each = "enter fetch push expr exit";
+    std::string events = traced("compose [(:zz-a) (1)]");
+    EXPECT_EQ(events, std::string("[init enter fetch open fetch push call ") + each + " " + each +
+                          " return expr exit end]");
+    Cell* fn = def("zz-lib-compose", "[code]", "[compose code]");
+    node_buffer(function::record_cell(fn, function::RECORD_BODY)->w2)->flags |= SERIES_LIBRARY;
+    EXPECT_EQ(traced("zz-lib-compose [(:zz-a)]"),
+              std::string("[init enter fetch open fetch push call ") + each + " return expr exit end]");
+}
+
 TEST_F(Trace, FunctionFlagsTurnTracingOffOrOn) {
     Cell* quiet = def("zz-quiet", "[]", "[1 + 1]");
     quiet->header |= function::NO_TRACE;
