@@ -395,12 +395,22 @@ void close_body_walks(BodyWalk* walk) {
     stack::unwind_set_last();
 }
 
+namespace {
+const Cell* lone_expression(const Code& code, i32 p);
+}  // namespace
+
 i32 eval_next(const Cell* block, i32 position, i32 tail, bool push) {
     // A step of the budget even where the expression is a plain value: the
     // natives that walk a block by this (reduce) may do much work per value.
     check_machine_stack();
     Code code = code_of(block);
     if (tail < code.tail) code.tail = tail;
+    if (const Cell* v = lone_expression(code, position)) {
+        // Its value as the frame's walk would leave it.
+        Cell* result = stack::push(v);
+        if (!push) *stack::arguments = *result;
+        return position + 1;
+    }
     stack::mark_body(u32(stack::body_symbol), 0);
     stack::call_top[-1].code = code.node;
     i32 p = position;
@@ -800,6 +810,24 @@ bool plain_body_shape_q(const Cell* body) {
 // Whether check_machine_stack would do nothing here.
 [[gnu::always_inline]] inline bool machine_stack_fine() {
     return static_cast<const char*>(__builtin_frame_address(0)) >= machine_limit;
+}
+
+}  // namespace
+
+namespace {
+
+// The value of the expression at `p` when it is one value that stands for
+// itself, or a get-word with its value there, not followed by an operator,
+// and evaluating it could do nothing else (no tracing, no step budget).
+// Null otherwise. Good until the next allocation.
+const Cell* lone_expression(const Code& code, i32 p) {
+    if (tracing || held || steps_left >= 0) return nullptr;
+    SeriesBuffer* s = node_buffer(code.node);
+    if (p >= code.tail || p >= cells_in(s)) return nullptr;
+    const Cell* c = series::head_cells(s) + p;
+    const u32 t = TYPE_OF(c);
+    const Cell* v = t == TYPE_GET_WORD ? word_slot(c) : LITERAL_TYPES & type_bit(t) ? c : nullptr;
+    return v && !op_at(code, p + 1) ? v : nullptr;
 }
 
 }  // namespace

@@ -146,6 +146,8 @@ TEST_F(CodeNatives, DoNext) {
         {"b: [clear b 5] do/next b 'pos reduce [index? pos length? b]", "[1 0]"},
         {"b: [append b [7] 5] do/next b 'pos reduce [index? pos pos]", "[4 [5 7]]"},
         {"pos: 0 b: \"1 2\" do/next b 'pos pos", "[2]"},
+        {"a: 2 b: [:a 7] reduce [do/next b 'pos index? pos]", "[2 2]"},
+        {"a: 2 b: [:a * 3 7] reduce [do/next b 'pos index? pos]", "[6 4]"},
     };
     RUN(cases);
 }
@@ -213,6 +215,13 @@ TEST_F(CodeNatives, Reduce) {
         // The block is cleared by its own code: the walk ends there.
         {"b: [1 clear b 2 3] reduce b", "[1 []]"},
         {"b: [1 (append b 9 2) 3] reduce b", "[1 2 3]"},
+        // Values that stand for themselves and get-words: as the walk
+        // gives them, an operator after one taking it as its left operand.
+        {"a: 3 reduce [:a \"s\" [x] none 2.5 #\"c\" :a * 2 1 + :a]", "[3 \"s\" [x] none 2.5 #\"c\" 6 4]"},
+        {"unset 'zz-u reduce [1 :zz-u 2]", "[1 unset 2]"},
+        {"f: does [9] b: reduce [:f] reduce [type? pick b 1 length? b]", "[function! 1]"},
+        {"a: 3 reduce [\n:a\n1\n]", "[3 1]"},   // new-line markers lost as above
+        {"g: func [v] [reduce [:v v]] g 6", "[6 6]"},
     };
     RUN(cases);
 }
@@ -254,6 +263,7 @@ TEST_F(CodeNatives, ErrorsInsideTheWalks) {
         {"do/next [zz-undefined] 'pos", "script no-value"},
         {"f: func [] [compose [(do \"1 +\")]] f", "script no-arg"},
         {"g: func [v] [[(:v)]] b: g 1 compose b", "script not-in-context"},
+        {"g: func [v] [[:v]] b: g 1 reduce b", "script not-in-context"},
     };
     FAIL_ALL(cases);
     const Case exits[] = {

@@ -109,6 +109,9 @@ TEST_F(Trace, ParensOfOneValueSendTheirEvents) {
     node_buffer(function::record_cell(fn, function::RECORD_BODY)->w2)->flags |= SERIES_LIBRARY;
     EXPECT_EQ(traced("zz-lib-compose [(:zz-a)]"),
               std::string("[init enter fetch open fetch push call ") + each + " return expr exit end]");
+    // reduce's values too, each its expression's events.
+    EXPECT_EQ(traced("reduce [:zz-a 1]"),
+              "[init enter fetch open fetch push call fetch push expr fetch push expr return expr exit end]");
 }
 
 TEST_F(Trace, FunctionFlagsTurnTracingOffOrOn) {
