@@ -17,11 +17,14 @@ file as their one argument; the files are written once, from a fixed seed,
 into a temporary folder. Two start-up rows close the table: from exec to the
 first output of a one-expression script (`print 1`, `print(1)`), and from
 exec to exit with no work (a one-line script, `lua5.4 -e ''`,
-`python3 -c pass`). Python is Debian's, by its system path.
+`python3 -c pass`). Python is Debian's, by its system path. Zir runs from
+a copy of the program in the same temporary folder, as an installed program
+would be read.
 """
 import json
 import os
 import random
+import shutil
 import statistics
 import subprocess
 import sys
@@ -190,6 +193,12 @@ def main():
     print("%-18s %10s %10s %10s %9s %9s" % ("program", "zir", "python3", "lua5.4", "zir/lua", "zir/py"))
     failed = False
     with tempfile.TemporaryDirectory() as folder:
+        # Run from a copy, as an installed program is: a file the linker has
+        # just written stays cached by the system in small pieces, and the
+        # same bytes written whole start faster (0.2 to 0.6 ms here).
+        copy = os.path.join(folder, "zir")
+        shutil.copy2(zir, copy)
+        zir = copy
         if any(n in TEXT_PROGRAMS for n in names):
             write_text(os.path.join(folder, "text.txt"))
         if "load_values" in names:
