@@ -212,16 +212,15 @@ void remove_last(Cell* block) {
 }
 
 Cell* zs_append(Cell* block, const Cell* value) {
-    u32 node = block->w2;
-    SeriesBuffer* s = node_buffer(node);
-    // With room at the tail and no index to keep, the cell is written there.
-    if (ZIR_LIKELY(TYPE_OF(block) != TYPE_HASH && s->tail + 16 <= s->size)) {
-        Cell* c = reinterpret_cast<Cell*>(series::data(s) + s->tail);
-        *c = *value;
-        s->tail += 16;
+    // With no index to keep, the cell goes at the tail (the copy taken first:
+    // growing may move the block the value lies in).
+    Cell copy = *value;
+    if (ZIR_LIKELY(TYPE_OF(block) != TYPE_HASH)) {
+        Cell* c = memory::alloc_tail(block);
+        *c = copy;
         return c;
     }
-    Cell copy = *value;
+    u32 node = block->w2;
     i32 at = cell_count(node_buffer(node));
     insert_cells(block, at, &copy, 1, 1, true);
     return cell_at(node, at);

@@ -242,8 +242,8 @@ u32 validate(const Cell* spec_in) {
                 bad_def(&spec);
         }
     }
-    // Each word once: the words' symbols are gathered first (a spec has a
-    // handful), then compared pairwise in the order of the spec.
+    // Each word once: the words' symbols are gathered first (a function
+    // names a handful), then compared pairwise in the order they are written.
     constexpr i32 GATHERED = 64;
     i32 symbols[GATHERED], positions[GATHERED];
     i32 count = 0;

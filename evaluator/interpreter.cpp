@@ -396,7 +396,7 @@ void close_body_walks(BodyWalk* walk) {
 }
 
 namespace {
-const Cell* lone_expression(const Code& code, i32 p);
+[[gnu::always_inline]] inline const Cell* lone_expression(const Code& code, i32 p);
 }  // namespace
 
 i32 eval_next(const Cell* block, i32 position, i32 tail, bool push) {
@@ -816,30 +816,33 @@ bool plain_body_shape_q(const Cell* body) {
 
 namespace {
 
-// The value of the expression at `p` when it is one value that stands for
-// itself, or a get-word with its value there, not followed by an operator,
-// and evaluating it could do nothing else (no tracing, no step budget).
-// Null otherwise. Good until the next allocation.
-const Cell* lone_expression(const Code& code, i32 p) {
+// A cell's value when evaluating it alone could do nothing else: a value
+// that stands for itself, or a get-word with its value there, while no
+// trace events are to be sent and no step budget counted. Null otherwise.
+// Good until the next allocation.
+[[gnu::always_inline]] inline const Cell* lone_cell(const Cell* c) {
     if (tracing || held || steps_left >= 0) return nullptr;
+    const u32 t = TYPE_OF(c);
+    if (t == TYPE_GET_WORD) return word_slot(c);
+    return LITERAL_TYPES & type_bit(t) ? c : nullptr;
+}
+
+// The value of the expression at `p` when it is such a cell with no
+// operator after it; null otherwise.
+[[gnu::always_inline]] inline const Cell* lone_expression(const Code& code, i32 p) {
     SeriesBuffer* s = node_buffer(code.node);
     if (p >= code.tail || p >= cells_in(s)) return nullptr;
-    const Cell* c = series::head_cells(s) + p;
-    const u32 t = TYPE_OF(c);
-    const Cell* v = t == TYPE_GET_WORD ? word_slot(c) : LITERAL_TYPES & type_bit(t) ? c : nullptr;
+    const Cell* v = lone_cell(series::head_cells(s) + p);
     return v && !op_at(code, p + 1) ? v : nullptr;
 }
 
 }  // namespace
 
 const Cell* lone_value(const Cell* block) {
-    if (tracing || held || steps_left >= 0) return nullptr;
+    // One cell: no operator can follow it.
     SeriesBuffer* s = node_buffer(block->w2);
     if (i32(block->w1) + 1 != cells_in(s)) return nullptr;
-    const Cell* c = series::head_cells(s) + block->w1;
-    const u32 t = TYPE_OF(c);
-    if (t == TYPE_GET_WORD) return word_slot(c);
-    return LITERAL_TYPES & type_bit(t) ? c : nullptr;
+    return lone_cell(series::head_cells(s) + block->w1);
 }
 
 namespace {

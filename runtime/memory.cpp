@@ -613,11 +613,6 @@ Cell* alloc_tail_buffer(SeriesBuffer*& s) {
     return c;
 }
 
-Cell* alloc_tail(Cell* block) {
-    SeriesBuffer* s = node_buffer(block->w2);
-    return alloc_tail_buffer(s);
-}
-
 u8* alloc_tail_bytes(SeriesBuffer*& s, i64 n) {
     if (i64(s->tail) + n > i64(s->size)) {
         i64 size = i64(s->size) < n ? n * 2 : i64(s->size) * 2;

@@ -165,8 +165,9 @@ void clear_words(u32* first, u32* last);
 u8* fill_repeat(u8* start, i64 n, i64 count);
 
 // Appending at the tail, expanding when full. The buffer answered may differ
-// from the one given: callers use the answered one.
-Cell* alloc_tail(Cell* block);
+// from the one given: callers use the answered one. (alloc_tail, the
+// commonest, writes in place while there is room; defined below.)
+inline Cell* alloc_tail(Cell* block);
 // A new cell at the tail of a block, of `type` with word 1 as its only payload.
 inline Cell* make_scalar_in(Cell* block, u32 type, u32 w1 = 0) {
     Cell* c = alloc_tail(block);
@@ -230,5 +231,20 @@ inline i32 length_of(const SeriesBuffer* s) {
 }
 
 }  // namespace series
+
+namespace memory {
+
+inline Cell* alloc_tail(Cell* block) {
+    SeriesBuffer* s = node_buffer(block->w2);
+    if (ZIR_LIKELY(s->tail + 16 <= s->size)) {
+        Cell* c = series::tail_cells(s);
+        c->header = TYPE_UNSET;
+        s->tail += 16;
+        return c;
+    }
+    return alloc_tail_buffer(s);
+}
+
+}  // namespace memory
 
 }  // namespace zir

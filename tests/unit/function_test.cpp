@@ -101,22 +101,22 @@ TEST_F(Functions, ValidationErrorsNameWhatIsWrong) {
         EXPECT_EQ(symbol::spelling(i32(e.args[0].w2)), "A") << "the later of the two";
     }
     // Of two duplicates, the one whose first word comes first is named; a
-    // long spec (seventy words) is checked the same way.
+    // function of seventy words is checked the same way.
     std::string many;
     for (int i = 0; i < 70; i++) many += "w" + std::to_string(i) + " ";
     struct Named {
-        std::string spec;
+        std::string words;
         const char* named;
     } named[] = {{"a b B A", "A"}, {"b a /c a B", "B"}, {many + "w3", "w3"}, {many + "/w69", "w69"}};
     for (const Named& c : named) {
-        Cell* s = read_block(c.spec.c_str());
+        Cell* s = read_block(c.words.c_str());
         try {
             function::validate(s);
-            ADD_FAILURE() << c.spec << ": no error";
+            ADD_FAILURE() << c.words << ": no error";
         } catch (const LanguageError& e) {
-            EXPECT_EQ(std::string(e.id), "dup-vars") << c.spec;
+            EXPECT_EQ(std::string(e.id), "dup-vars") << c.words;
             ASSERT_EQ(e.argc, 1);
-            EXPECT_EQ(symbol::spelling(i32(e.args[0].w2)), c.named) << c.spec;
+            EXPECT_EQ(symbol::spelling(i32(e.args[0].w2)), c.named) << c.words;
         }
     }
     EXPECT_EQ(error_of([&] { function::validate(read_block(many.c_str())); }), "");
