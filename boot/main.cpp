@@ -1,19 +1,22 @@
 // Program entry.
 //
-// `main` only starts the evaluator thread and waits for it: evaluation runs on
-// a thread with a large stack, so deep recursion in the language is stopped by
-// the evaluator's own depth check rather than by the system. Fatal signals are
-// caught on an alternate stack of that thread and reported as numbered runtime
-// errors; Ctrl-C ends the program silently with status 0.
+// `main` only moves the program onto the evaluator's stack: evaluation runs on
+// a stack of its own, large enough that deep recursion in the language is
+// stopped by the evaluator's own depth check rather than by the system. The
+// main thread itself moves there; no second thread is made for it: a thread
+// made and ended costs a start-up 0.4 to 1.3 ms on a virtual machine (its
+// creation, the wake-ups across processors, the end of a two-thread process),
+// and nothing else runs beside the evaluator. Fatal signals are caught on an
+// alternate stack and reported as numbered runtime errors; Ctrl-C ends the
+// program silently with status 0.
 //
-// The evaluator thread is the top level: it brings the runtime up, runs the
+// The evaluator's entry is the top level: it brings the runtime up, runs the
 // library's top-level statements, then the console (`cli-console-ctx/launch`),
 // which runs the script named on the command line or the read-eval-print loop,
 // and ends the program itself.
 // An error nothing caught is printed and ends the program with -2 (254); an
 // exit nothing received is runtime error 95, unless it is the quit exit,
 // which ends the program silently with 0.
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,14 +31,15 @@
 #include "runtime/base.hpp"
 #include "runtime/console.hpp"
 #include "runtime/fault.hpp"
+#include "runtime/platform.hpp"
 
 namespace {
 
 constexpr size_t EVALUATOR_STACK_SIZE = size_t(512) << 20;   // reserved, touched on demand
 
-struct Arguments {
-    int status;
-};
+// The evaluator's stack; none when the system gave none (the program then
+// runs on the stack it started on).
+zir::platform::MachineStack evaluator_stack;
 
 [[noreturn]] void uncaught_exit() {
     if (zir::stack::pending == zir::boot::THROWN_QUIT) zir::runtime::error_exit(0, nullptr);
@@ -55,24 +59,26 @@ struct Arguments {
     zir::runtime::error_exit(status, nullptr);
 }
 
-void* evaluator_main(void* p) {
-    auto* args = static_cast<Arguments*>(p);
-    zir::runtime::install_fault_handlers();
-    zir::interpreter::set_machine_stack();
+[[noreturn]] void evaluator_main(void*) {
+    if (evaluator_stack.low) {
+        zir::runtime::install_fault_handlers(evaluator_stack.low, evaluator_stack.guard);
+        zir::interpreter::set_machine_stack(evaluator_stack.low, evaluator_stack.size);
+    } else {
+        zir::runtime::install_fault_handlers();
+        zir::interpreter::set_machine_stack();
+    }
+    int status = 0;
     try {
         zir::boot::start(zir::boot::EMBEDDED_IMAGE, zir::boot::EMBEDDED_IMAGE_SIZE);
         if (zir::stack::pending != 0) uncaught_exit();
         zir::boot::launch_console();
-        args->status = 0;
     } catch (const zir::LanguageError& e) {
-        args->status = zir::interpreter::report_uncaught(e);
+        status = zir::interpreter::report_uncaught(e);
     } catch (const zir::stack::PendingExit&) {
         uncaught_exit();
     }
     if (zir::stack::pending != 0) uncaught_exit();
-    // The program ends from here: the main thread, waiting for this one to
-    // end, would first have to be woken and this thread's stack given back.
-    finish(args->status);
+    finish(status);
 }
 
 // The system's Ctrl-C: the program ends at once, silently.
@@ -88,15 +94,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     // Arguments reach the language as the system gives them: UTF-8 bytes.
     for (int i = 0; i < argc; i++) zir::boot::process.args.emplace_back(argv[i]);
-    Arguments args{0};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, EVALUATOR_STACK_SIZE);
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, evaluator_main, &args) != 0) {
-        evaluator_main(&args);   // no thread to be had: run on the main stack
-    } else {
-        pthread_join(thread, nullptr);
-    }
-    finish(args.status);
+    if (zir::platform::reserve_stack(EVALUATOR_STACK_SIZE, &evaluator_stack))
+        zir::platform::run_on_stack(evaluator_stack, evaluator_main, nullptr);
+    evaluator_main(nullptr);   // no stack to be had: run on the one we have
 }

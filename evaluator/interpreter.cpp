@@ -4622,20 +4622,25 @@ void mark_state() {
 
 // --- Start-up and the top level -------------------------------------------------------------
 
-const char* set_machine_stack() {
+const char* set_machine_stack(const void* low, size_t size) {
     const char* old = stack_floor;
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        void* base = nullptr;
-        size_t size = 0;
-        if (pthread_attr_getstack(&attr, &base, &size) == 0 && base) {
-            size_t margin = size / 16 > MACHINE_MARGIN_MIN ? size / 16 : MACHINE_MARGIN_MIN;
-            stack_floor = static_cast<const char*>(base) + margin;
-        }
-        pthread_attr_destroy(&attr);
-    }
+    size_t margin = size / 16 > MACHINE_MARGIN_MIN ? size / 16 : MACHINE_MARGIN_MIN;
+    stack_floor = static_cast<const char*>(low) + margin;
     arm_machine_limit();
     return old;
+}
+
+const char* set_machine_stack() {
+    pthread_attr_t attr;
+    void* base = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        if (pthread_attr_getstack(&attr, &base, &size) != 0) base = nullptr;
+        pthread_attr_destroy(&attr);
+    }
+    if (base) return set_machine_stack(base, size);
+    arm_machine_limit();
+    return stack_floor;
 }
 
 void restore_machine_stack(const char* limit) {

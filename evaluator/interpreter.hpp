@@ -279,11 +279,14 @@ void init_trace();
 // Start-up and memory resets: the state, the hooks the datatypes call the
 // interpreter through, the machine stack limit of the calling thread.
 void init();
-// Deep recursion of the interpreter stops with `internal stack-overflow`
-// this far above the end of the machine stack of the thread that runs it.
+// Deep recursion of the interpreter stops with `internal stack-overflow` a
+// sixteenth of the stack (at least 256 KiB) above the end of the machine
+// stack of the thread that runs it, or of the stack of `size` bytes from
+// `low` it was moved onto.
 // Answers the previous limit, which `restore_machine_stack` puts back (for
 // code that runs the interpreter on a thread of its own).
 const char* set_machine_stack();
+const char* set_machine_stack(const void* low, size_t size);
 void restore_machine_stack(const char* limit);
 // A bound on the work of code a host does not trust (the fuzz target's
 // programs): while not negative, every expression and block evaluated counts

@@ -124,7 +124,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
 
 }  // namespace
 
-void install_fault_handlers() {
+void install_fault_handlers(const void* stack_low, size_t stack_guard) {
     stack_t ss{};
     // Mapped, not taken from the heap: a thread's end may unmap the
     // alternate stack it finds (the address sanitizer's runtime does).
@@ -132,19 +132,22 @@ void install_fault_handlers() {
     ss.ss_sp = mem == MAP_FAILED ? nullptr : mem;
     ss.ss_size = SIGNAL_STACK_SIZE;
     if (ss.ss_sp) sigaltstack(&ss, nullptr);
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        void* base;
-        size_t size;
-        size_t guard = 0;
-        pthread_attr_getguardsize(&attr, &guard);
-        if (pthread_attr_getstack(&attr, &base, &size) == 0) {
-            uintptr_t low = reinterpret_cast<uintptr_t>(base);
-            uintptr_t below = guard + OVERFLOW_MARGIN;
-            overflow_low = low > below ? low - below : 0;
-            overflow_high = low;
+    uintptr_t low = reinterpret_cast<uintptr_t>(stack_low);
+    size_t guard = stack_guard;
+    if (!stack_low) {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* base;
+            size_t size;
+            pthread_attr_getguardsize(&attr, &guard);
+            if (pthread_attr_getstack(&attr, &base, &size) == 0) low = reinterpret_cast<uintptr_t>(base);
+            pthread_attr_destroy(&attr);
         }
-        pthread_attr_destroy(&attr);
+    }
+    if (low) {
+        uintptr_t below = guard + OVERFLOW_MARGIN;
+        overflow_low = low > below ? low - below : 0;
+        overflow_high = low;
     }
     struct sigaction sa{};
     sa.sa_sigaction = on_fatal_signal;

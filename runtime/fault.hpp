@@ -29,9 +29,10 @@ extern void (*before_fault_report)();
 
 // Catches fatal signals on an alternate stack of the calling thread (the
 // evaluator's) and ends the process with the numbered report. A fault just
-// below that thread's stack is its overflow. Sanitizer builds leave SIGSEGV
-// and SIGBUS to the sanitizer.
-void install_fault_handlers();
+// below the stack it runs on is its overflow: the stack whose lowest byte is
+// `stack_low` with `stack_guard` faulting bytes under it, or without one the
+// thread's own. Sanitizer builds leave SIGSEGV and SIGBUS to the sanitizer.
+void install_fault_handlers(const void* stack_low = nullptr, size_t stack_guard = 0);
 
 // The report's text, without writing it: "\n*** Runtime Error N: msg\n*** at: XXXXXXXXh\n".
 // Async-signal-safe: writes into `out` (at least 128 bytes) and answers the length.

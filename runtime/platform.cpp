@@ -2,6 +2,9 @@
 #include "runtime/platform.hpp"
 
 #include <dlfcn.h>
+#ifdef ZIR_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -88,6 +91,68 @@ void populate(void* address, u64 size) {
     (void)address;
     (void)size;
 #endif
+}
+
+namespace {
+
+constexpr u64 STACK_GUARD = u64(1) << 20;
+
+struct StackEntry {
+    void (*entry)(void*);
+    void* arg;
+};
+StackEntry stack_entry;
+
+}  // namespace
+
+// The first frame on a stack of our own. Its caller's return address is
+// marked undefined, so unwinders and debuggers stop here.
+extern "C" [[noreturn]] void zir_started_on_stack() {
+#ifdef ZIR_ASAN
+    __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
+#endif
+    stack_entry.entry(stack_entry.arg);
+    std::abort();
+}
+
+// zir_switch_stack(top): the stack pointer set to `top`, then
+// zir_started_on_stack called there.
+extern "C" [[noreturn]] void zir_switch_stack(char* top);
+asm(R"(
+    .text
+    .p2align 4
+    .type zir_switch_stack, @function
+zir_switch_stack:
+    .cfi_startproc
+    .cfi_undefined rip
+    mov %rdi, %rsp
+    xor %ebp, %ebp
+    call zir_started_on_stack
+    ud2
+    .cfi_endproc
+    .size zir_switch_stack, .-zir_switch_stack
+)");
+
+bool reserve_stack(u64 size, MachineStack* out) {
+    size = (size + 4095) & ~u64(4095);
+    void* p = mmap(nullptr, size + STACK_GUARD, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    char* low = static_cast<char*>(p) + STACK_GUARD;
+    if (mprotect(low, size, PROT_READ | PROT_WRITE) != 0) {
+        munmap(p, size + STACK_GUARD);
+        return false;
+    }
+    *out = MachineStack{low, size, STACK_GUARD};
+    return true;
+}
+
+void run_on_stack(const MachineStack& stack, void (*entry)(void*), void* arg) {
+    stack_entry = StackEntry{entry, arg};
+#ifdef ZIR_ASAN
+    // The old stack is never returned to: nothing of it is kept.
+    __sanitizer_start_switch_fiber(nullptr, stack.low, stack.size);
+#endif
+    zir_switch_stack(stack.low + stack.size);
 }
 
 i64 heap_in_use() {

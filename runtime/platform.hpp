@@ -34,6 +34,21 @@ void* os_resize(void* address, u64 old_size, u64 new_size);
 // nothing happens where the system cannot (the pages then fault in as
 // they are written).
 void populate(void* address, u64 size);
+
+// A machine stack of our own: `size` bytes of address space above `guard`
+// bytes that fault when touched; its pages are taken as they are first
+// written.
+struct MachineStack {
+    char* low = nullptr;   // the lowest usable byte
+    u64 size = 0;
+    u64 guard = 0;
+};
+// Maps one; false when the system refuses.
+bool reserve_stack(u64 size, MachineStack* out);
+// Moves the calling thread onto `stack` and calls `entry(arg)` there, as the
+// outermost frame. The entry must not return: it ends the program.
+[[noreturn]] void run_on_stack(const MachineStack& stack, void (*entry)(void*), void* arg);
+
 // Bytes the C library's allocator has handed out and not taken back (the
 // stacks, tables and other fixed series live there).
 i64 heap_in_use();

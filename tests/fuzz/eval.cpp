@@ -368,7 +368,7 @@ void* on_thread(void* p) {
     return nullptr;
 }
 
-// Programs run on a thread with a large stack, as in the program: deep
+// Programs run on a large stack (a thread's), as in the program: deep
 // recursion ends in the interpreter's stack-overflow error.
 void run_on_big_stack(const std::string& text) {
     Job job{&text};

@@ -57,7 +57,7 @@ Cell* def(const char* word, const char* spec, const char* body);
 // The refinement integers the last call of `t-refs` received.
 extern std::vector<i32> last_refs;
 
-// Runs `f` on a thread with a large stack (the interpreter's own), with the
+// Runs `f` on a thread with a stack as large as the program's evaluator has, with the
 // machine stack limit of that thread.
 void on_big_stack(void (*f)(void*), void* arg);
 

@@ -8,6 +8,7 @@
 #include "datatypes/error.hpp"
 #include "datatypes/symbol.hpp"
 #include "evaluator/stack.hpp"
+#include "runtime/platform.hpp"
 
 namespace zir {
 namespace {
@@ -191,6 +192,29 @@ TEST_F(Exits, DeepRecursionOnASmallMachineStackIsAnErrorToo) {
     pthread_attr_destroy(&attr);
     EXPECT_EQ(o.calls.substr(0, o.calls.find('\n')), "*** Internal Error: stack overflow");
     EXPECT_EQ(o.after, "3");
+}
+
+// The program's evaluator runs on a stack of its own, switched to on the
+// main thread: the interpreter is told its bounds, and recursion stops above
+// its end. Run in a child process, as nothing returns from that stack.
+platform::MachineStack own_stack;
+
+[[noreturn]] void on_own_stack(void*) {
+    int local = 0;
+    char* here = reinterpret_cast<char*>(&local);
+    if (here < own_stack.low || here >= own_stack.low + own_stack.size) _exit(2);
+    const char* limit = interpreter::set_machine_stack(own_stack.low, own_stack.size);
+    Overflow o;
+    small_thread(&o);
+    interpreter::restore_machine_stack(limit);
+    bool stopped = o.calls.substr(0, o.calls.find('\n')) == "*** Internal Error: stack overflow";
+    _exit(stopped && o.after == "3" ? 0 : 3);
+}
+
+TEST_F(Exits, DeepRecursionOnAStackOfOurOwnIsAnErrorToo) {
+    ASSERT_TRUE(platform::reserve_stack(size_t(2) << 20, &own_stack));
+    EXPECT_EQ(own_stack.size, size_t(2) << 20);
+    EXPECT_EXIT(platform::run_on_stack(own_stack, on_own_stack, nullptr), ::testing::ExitedWithCode(0), "");
 }
 
 // --- The stacks themselves -------------------------------------------------------------

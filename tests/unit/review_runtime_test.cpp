@@ -11,6 +11,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/ownership.hpp"
+#include "runtime/platform.hpp"
 #include "values.hpp"
 
 namespace zir {
@@ -113,6 +114,15 @@ void* dereferencing_null(void*) {
     return nullptr;
 }
 
+platform::MachineStack small_stack;
+
+[[noreturn]] void overflowing_own_stack(void*) {
+    runtime::install_fault_handlers(small_stack.low, small_stack.guard);
+    dup2(2, 1);
+    recurse(0);
+    _exit(0);
+}
+
 TEST(ReviewFault, MachineStackOverflowIsReportedAsAStackOverflow) {
 #ifdef ZIR_ASAN
     GTEST_SKIP() << "sanitizer builds leave SIGSEGV to the sanitizer";
@@ -121,6 +131,11 @@ TEST(ReviewFault, MachineStackOverflowIsReportedAsAStackOverflow) {
                 "\\*\\*\\* Runtime Error 19: stack error or overflow");
     EXPECT_EXIT(run_faulting_thread(dereferencing_null), ::testing::ExitedWithCode(1),
                 "\\*\\*\\* Runtime Error 1: access violation");
+    // The same below a stack of our own, whose bounds the handlers are given.
+    ASSERT_TRUE(platform::reserve_stack(256 * 1024, &small_stack));
+    EXPECT_GT(small_stack.guard, 0u);
+    EXPECT_EXIT(platform::run_on_stack(small_stack, overflowing_own_stack, nullptr), ::testing::ExitedWithCode(19),
+                "\\*\\*\\* Runtime Error 19: stack error or overflow");
 }
 
 }  // namespace
