@@ -115,11 +115,12 @@ extern "C" [[noreturn]] void zir_started_on_stack() {
     std::abort();
 }
 
+#if defined(__x86_64__)
 // zir_switch_stack(top): the stack pointer set to `top`, then
 // zir_started_on_stack called there.
 extern "C" [[noreturn]] void zir_switch_stack(char* top);
 asm(R"(
-    .text
+    .pushsection .text
     .p2align 4
     .type zir_switch_stack, @function
 zir_switch_stack:
@@ -131,9 +132,17 @@ zir_switch_stack:
     ud2
     .cfi_endproc
     .size zir_switch_stack, .-zir_switch_stack
+    .popsection
 )");
+#endif
 
 bool reserve_stack(u64 size, MachineStack* out) {
+#if !defined(__x86_64__)
+    // No switch written for this processor: the caller keeps its stack.
+    (void)size;
+    (void)out;
+    return false;
+#endif
     size = (size + 4095) & ~u64(4095);
     void* p = mmap(nullptr, size + STACK_GUARD, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return false;
@@ -152,7 +161,12 @@ void run_on_stack(const MachineStack& stack, void (*entry)(void*), void* arg) {
     // The old stack is never returned to: nothing of it is kept.
     __sanitizer_start_switch_fiber(nullptr, stack.low, stack.size);
 #endif
+#if defined(__x86_64__)
     zir_switch_stack(stack.low + stack.size);
+#else
+    (void)stack;
+    std::abort();
+#endif
 }
 
 i64 heap_in_use() {
