@@ -42,6 +42,7 @@ namespace call {
 
 bool shell_used = false;
 bool shell_error = false;
+i64 capture_limit = simple_io::MAX_BYTES;
 
 namespace {
 
@@ -142,25 +143,39 @@ void set_nonblocking(const Fd& f) {
 
 bool again_q() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
+// Adds bytes to a capture, its buffer never grown past the limit (doubling
+// alone would take twice the limit's memory); false when they pass it.
+bool add_captured(Redirect& to, const u8* bytes, size_t n) {
+    size_t used = to.bytes.size();
+    if (i64(used) + i64(n) > capture_limit) return false;
+    if (used + n > to.bytes.capacity())
+        to.bytes.reserve(size_t(std::min(std::max(i64(to.bytes.capacity()) * 2, i64(used + n)), capture_limit)));
+    to.bytes.insert(to.bytes.end(), bytes, bytes + n);
+    return true;
+}
+
 // Feeds `input` to `in` and collects `out` and `err` until every stream has
-// ended; each descriptor is closed when its stream ends.
-void pump(Fd& in, const std::vector<u8>& input, Fd& out, Redirect& out_to, Fd& err, Redirect& err_to) {
+// ended; each descriptor is closed when its stream ends. A capture that
+// passes the limit ends the run at once: the child is killed (a program that
+// writes without end would otherwise never stop) and every stream closed;
+// the caller still reaps it.
+void pump(pid_t child, Fd& in, const std::vector<u8>& input, Fd& out, Redirect& out_to, Fd& err, Redirect& err_to) {
     set_nonblocking(in);
     set_nonblocking(out);
     set_nonblocking(err);
     size_t sent = 0;
     if (in.open() && input.empty()) in.reset();
     std::vector<u8> chunk(PIPE_CHUNK);
+    bool stop = false;
     auto collect = [&](Fd& from, Redirect& to) {
         ssize_t n = ::read(from.fd, chunk.data(), chunk.size());
         if (n > 0) {
-            if (i64(to.bytes.size()) + n > simple_io::MAX_BYTES) to.overflow = true;
-            if (!to.overflow) to.bytes.insert(to.bytes.end(), chunk.data(), chunk.data() + n);
+            if (!add_captured(to, chunk.data(), size_t(n))) to.overflow = stop = true;
         } else if (n == 0 || !again_q()) {
             from.reset();
         }
     };
-    while (in.open() || out.open() || err.open()) {
+    while (!stop && (in.open() || out.open() || err.open())) {
         pollfd fds[3];
         Fd* owners[3];
         nfds_t n = 0;
@@ -187,6 +202,7 @@ void pump(Fd& in, const std::vector<u8>& input, Fd& out, Redirect& out_to, Fd& e
             }
         }
     }
+    if (stop) kill(child, SIGKILL);
     in.reset();
     out.reset();
     err.reset();
@@ -203,6 +219,53 @@ i64 exit_status(int status) {
 std::string program_path(const std::string& path) {
     if (path.find('/') != std::string::npos || access(path.c_str(), F_OK) != 0) return path;
     return "./" + path;
+}
+
+// What looking a program up found.
+enum class Found { PROGRAM, NOT_RUNNABLE, NONE };
+
+// Whether `path` names a file this process may execute (set in `found`), or
+// a file it may not.
+Found probe_file(const std::string& path, std::string& found) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return Found::NONE;
+    if (S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) {
+        found = path;
+        return Found::PROGRAM;
+    }
+    return Found::NOT_RUNNABLE;
+}
+
+// Looks the program a command's first word names up as exec would: a word
+// with a slash is a path, any other is searched on PATH (an empty entry is
+// the current folder; without PATH, the system's default). The first
+// executable file found wins; a file that is found but cannot run (a folder,
+// no execute permission) is NOT_RUNNABLE, so that a later match is still
+// taken as exec takes it.
+Found find_program(const std::string& word, std::string& found) {
+    if (word.empty()) return Found::NONE;
+    if (word.find('/') != std::string::npos) return probe_file(word, found);
+    std::string search;
+    if (const char* path = getenv("PATH")) {
+        search = path;
+    } else {
+        size_t n = confstr(_CS_PATH, nullptr, 0);
+        search.resize(n);
+        if (n) confstr(_CS_PATH, search.data(), n);
+        search.resize(strlen(search.c_str()));
+    }
+    Found result = Found::NONE;
+    size_t at = 0;
+    for (;;) {
+        size_t colon = search.find(':', at);
+        std::string dir = search.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + word;
+        Found f = probe_file(candidate, found);
+        if (f == Found::PROGRAM) return f;
+        if (f == Found::NOT_RUNNABLE) result = f;
+        if (colon == std::string::npos) return result;
+        at = colon + 1;
+    }
 }
 
 // The path as one word of a shell command line, quoted so that the shell
@@ -295,14 +358,27 @@ i64 run(const std::string& command, const Options& options, Redirect& in, Redire
     for (int k = 0; k < 3; k++)
         if (child_fd[k] >= 0) spawn.dup(child_fd[k], k);
 
+    // The shell runs a command only when one is asked for or when its first
+    // word names no program at all: never because a program failed to start
+    // (a script whose interpreter is missing answers ENOENT too), nor because
+    // the words do not split, since the shell would read the rest of the line,
+    // argument data included, as its own syntax.
     pid_t pid = 0;
-    int rc = ENOENT;
+    int rc;
     std::vector<std::string> words;
+    std::string program;
+    Found found = Found::NONE;
     if (!options.shell) {
-        if (options.program) rc = spawn.start(&pid, {program_path(command)}, true);
-        else if (split_command(command, words) && !words.empty()) rc = spawn.start(&pid, words, true);
+        if (options.program) words = {program_path(command)};
+        else if (!split_command(command, words)) return -1;
+        if (!words.empty()) found = find_program(words[0], program);
+        if (found == Found::NOT_RUNNABLE) return -1;
     }
-    if (rc == ENOENT) {
+    if (found == Found::PROGRAM) {
+        // The file found is the one started (argv[0] stays the word as
+        // written): no second search that could find another.
+        rc = spawn.start_file(&pid, program, words);
+    } else {
         shell_used = true;
         rc = spawn.start(&pid, {"/bin/sh", "-c", options.program ? shell_quoted(command) : command}, false);
     }
@@ -311,7 +387,7 @@ i64 run(const std::string& command, const Options& options, Redirect& in, Redire
 
     {
         SigpipeBlock quiet;
-        pump(feed, in.bytes, drain[0], out, drain[1], err);
+        pump(pid, feed, in.bytes, drain[0], out, drain[1], err);
     }
     shell_error = shell_used && err.kind == Redirect::CAPTURE && !err.bytes.empty();
     if (!waiting) {
@@ -377,6 +453,10 @@ void call(Cell* result, const Cell* command, const Options& options, const Cell*
         integer::make_at(result, 0);
         return;
     }
+    // A quote left open is a fault of the command line, not a line for the
+    // shell to read its own way.
+    std::vector<std::string> words;
+    if (!options.shell && !options.program && !split_command(text, words)) fire(ERR_SCRIPT, "invalid-arg", command);
     Redirect rin, rout, rerr;
     redirect_of(in, rin, true);
     redirect_of(out, rout, false);

@@ -3,11 +3,16 @@
 // or sends them to files, waits for it and answers its exit status, or answers
 // its process id when it does not wait.
 //
-// A command runs directly when its first word names a program (found through
-// PATH, the rest of the words its arguments), and through "/bin/sh -c" when a
-// shell is asked for or when no such program exists. A program's path (a
-// file!) is one word whatever it holds: it runs with no arguments, from the
-// current folder when it names a file there, and is quoted for the shell. Everything happens on
+// A command runs directly when its first word names a program (looked up
+// before anything starts: a path, or found through PATH; the rest of the
+// words are its arguments), and through "/bin/sh -c" only when a shell is
+// asked for or when no file of that name exists at all. A program that
+// exists but cannot start (no execute permission, a script whose interpreter
+// is missing) is a failure, never a shell line, and so is a command whose
+// quotes do not close: the shell would read the argument text as its own
+// syntax. A program's path (a file!) is one word whatever it holds: it runs
+// with no arguments, from the current folder when it names a file there, and
+// is quoted for the shell. Everything happens on
 // the caller's thread: the child's input and both of its outputs go through
 // pipes served together by one poll loop, so a child that writes much to
 // either stream while its input is still being fed never blocks its caller.
@@ -34,7 +39,7 @@ struct Redirect {
     Kind kind = NONE;
     std::string path;
     std::vector<u8> bytes;
-    bool overflow = false;   // the capture passed what a series holds
+    bool overflow = false;   // the capture passed `capture_limit`
 };
 
 struct Options {
@@ -51,10 +56,15 @@ struct Options {
 extern bool shell_used;
 extern bool shell_error;
 
+// The most a capture may hold: what a series holds (a variable for the
+// tests' sake). A child whose output passes it is killed at once and reaped,
+// and `call` raises `script size-limit`.
+extern i64 capture_limit;
+
 // Runs the command: answers its exit status (the program's status, or 128 +
 // the signal that ended it) when it waits, else the new process's id; -1 when
-// an input file cannot be opened, a pipe cannot be made or the program cannot
-// be started. An output file that cannot be opened leaves that stream going
+// an input file cannot be opened, a pipe cannot be made, the command's quotes
+// do not close or the program found cannot be started. An output file that cannot be opened leaves that stream going
 // nowhere; the run goes on.
 i64 run(const std::string& command, const Options& options, Redirect& in, Redirect& out, Redirect& err);
 
@@ -69,9 +79,10 @@ bool split_command(const std::string& command, std::vector<std::string>& words);
 // absent. A captured output is inserted at a binary!'s head, or decoded as
 // UTF-8 (CR LF and a lone CR made LF) and appended to a string!. The integer!
 // result goes into `result`, which may be the command's own cell. An empty
-// command answers 0 and starts nothing. An argument of another type raises
-// `script invalid-arg`; a capture larger than a series raises
-// `script size-limit` with its target.
+// command answers 0 and starts nothing. An argument of another type, or a
+// command line whose quotes do not close, raises `script invalid-arg`; a
+// capture larger than `capture_limit` raises `script size-limit` with its
+// target.
 void call(Cell* result, const Cell* command, const Options& options, const Cell* in, const Cell* out,
           const Cell* err);
 

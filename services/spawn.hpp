@@ -83,11 +83,24 @@ struct Spawn {
     // Starts the program words[0] (found on PATH with `search`) with the
     // words as its arguments; answers 0 or the error number.
     int start(pid_t* pid, const std::vector<std::string>& words, bool search) {
+        std::vector<char*> argv = arguments(words);
+        return search ? posix_spawnp(pid, argv[0], &actions, &attr, argv.data(), environ)
+                      : posix_spawn(pid, argv[0], &actions, &attr, argv.data(), environ);
+    }
+
+    // Starts the program file `path` (no search) with the words as its
+    // arguments; answers 0 or the error number.
+    int start_file(pid_t* pid, const std::string& path, const std::vector<std::string>& words) {
+        std::vector<char*> argv = arguments(words);
+        return posix_spawn(pid, path.c_str(), &actions, &attr, argv.data(), environ);
+    }
+
+  private:
+    static std::vector<char*> arguments(const std::vector<std::string>& words) {
         std::vector<char*> argv;
         for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
         argv.push_back(nullptr);
-        return search ? posix_spawnp(pid, argv[0], &actions, &attr, argv.data(), environ)
-                      : posix_spawn(pid, argv[0], &actions, &attr, argv.data(), environ);
+        return argv;
     }
 };
 

@@ -151,6 +151,75 @@ TEST_F(Process, AMissingProgramIsRetriedThroughTheShell) {
     EXPECT_EQ(run(path("plain"), o, out, err), -1);   // no execute bit: not even root runs it
 }
 
+// Argument data must never reach the shell: a backslash outside quotes is
+// read one way by the split and another by the shell, so a line that does
+// not split is refused rather than handed over; and a program that exists
+// but cannot start (its interpreter missing answers ENOENT as a missing
+// program does) is a failure, not a shell line.
+TEST_F(Process, ArgumentDataNeverReachesTheShell) {
+    std::string planted = path("planted");
+    Cell* result = int_(0);
+    for (const char* quote : {"\\'", "\\\""}) {
+        std::string command = std::string("echo a") + quote + "; touch " + planted + "; echo injected";
+        Cell* out = str("");
+        EXPECT_EQ(error_of([&] { call::call(result, str(command.c_str()), call::Options{}, nullptr, out, nullptr); }),
+                  "script invalid-arg")
+            << command;
+        EXPECT_EQ(string::to_std(out), "") << command;
+        EXPECT_NE(access(planted.c_str(), F_OK), 0) << command;
+        call::Redirect none_out, none_err;
+        call::Options o;
+        o.wait = true;
+        EXPECT_EQ(run(command, o, none_out, none_err), -1) << command;
+        EXPECT_NE(access(planted.c_str(), F_OK), 0) << command;
+    }
+
+    // A script whose interpreter is missing, as a command and as a program file.
+    std::string tool = path("tool");
+    std::ofstream(tool) << "#!/no/such/interpreter\necho ran\n";
+    chmod(tool.c_str(), 0755);
+    std::string command = tool + " x; touch " + planted;
+    call::call(result, str(command.c_str()), call::Options{.wait = true}, nullptr, nullptr, nullptr);
+    EXPECT_EQ(integer::get(result), -1);
+    EXPECT_FALSE(call::shell_used);
+    call::Options program{.wait = true, .program = true};
+    call::call(result, str(tool.c_str()), program, nullptr, nullptr, nullptr);
+    EXPECT_EQ(integer::get(result), -1);
+    EXPECT_FALSE(call::shell_used);
+    EXPECT_NE(access(planted.c_str(), F_OK), 0);
+}
+
+TEST_F(Process, ProgramsAreLookedUpOnPathBeforeStarting) {
+    // The first executable file of the name wins; a file found earlier that
+    // cannot run (no execute permission, a folder) is passed over, as exec
+    // passes it; a name found only as such a file cannot start.
+    std::string first = path("first"), second = path("second");
+    mkdir(first.c_str(), 0700);
+    mkdir(second.c_str(), 0700);
+    std::ofstream(first + "/zir-tool") << "#!/bin/sh\necho first\n";
+    chmod((first + "/zir-tool").c_str(), 0644);
+    std::ofstream(second + "/zir-tool") << "#!/bin/sh\necho second \"$@\"\n";
+    chmod((second + "/zir-tool").c_str(), 0755);
+    mkdir((first + "/zir-dir").c_str(), 0700);
+    std::ofstream(first + "/zir-plain") << "echo plain\n";
+    std::string saved = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (first + ":" + second + ":" + saved).c_str(), 1);
+    call::Options o;
+    o.wait = true;
+    call::Redirect out, err;
+    out.kind = call::Redirect::CAPTURE;
+    EXPECT_EQ(run("zir-tool 'a;b' $x", o, out, err), 0);
+    EXPECT_EQ(text(out.bytes), "second a;b $x\n");
+    EXPECT_FALSE(call::shell_used);
+    EXPECT_EQ(run("zir-dir", o, out, err), -1);
+    EXPECT_EQ(run("zir-plain x; echo no", o, out, err), -1);
+    EXPECT_FALSE(call::shell_used);
+    // A name found nowhere goes to the shell, which reports it.
+    EXPECT_EQ(run("zir-nowhere", o, out, err), 127);
+    EXPECT_TRUE(call::shell_used);
+    setenv("PATH", saved.c_str(), 1);
+}
+
 TEST_F(Process, SplittingACommandIntoWords) {
     struct Case {
         const char* command;
@@ -248,6 +317,41 @@ TEST_F(Process, BadArgumentsAndTheEmptyCommand) {
     EXPECT_EQ(error_of([&] { call::call(result, str("printf '\\377'"), shell_opts(), nullptr, out, nullptr); }),
               "access invalid-utf8");
     EXPECT_EQ(string::to_std(out), "kept");
+}
+
+TEST_F(Process, AnOutputWithoutEndIsStoppedAtTheLimit) {
+    // The limit is checked as the output arrives: the child is killed and
+    // reaped (neither left running nor a zombie), and the capture's target
+    // is left as it was.
+    if (proc_state(getpid()) == 0) GTEST_SKIP() << "no /proc";
+    struct Restore {
+        i64 saved = call::capture_limit;
+        ~Restore() { call::capture_limit = saved; }
+    } restore;
+    call::capture_limit = 1 << 20;
+    for (bool binary : {true, false}) {
+        std::string pid_file = path(binary ? "pid-binary" : "pid-string");
+        std::string command = "sh -c 'echo $$ > " + pid_file + "; exec yes'";
+        Cell* result = int_(7);
+        Cell* out = binary ? binary_({1, 2}) : str("kept");
+        EXPECT_EQ(error_of([&] { call::call(result, str(command.c_str()), call::Options{}, nullptr, out, nullptr); }),
+                  "script size-limit");
+        i64 pid = std::atoll(get(binary ? "pid-binary" : "pid-string").c_str());
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(proc_state(pid), 0) << "state " << proc_state(pid);
+        if (binary) EXPECT_EQ(bytes_of(out), "\x01\x02");
+        else EXPECT_EQ(string::to_std(out), "kept");
+    }
+    // The error stream is held to the same limit; output within it comes whole.
+    call::Redirect out, err;
+    err.kind = call::Redirect::CAPTURE;
+    EXPECT_EQ(run("yes >&2", shell_opts(), out, err), 128 + SIGKILL);
+    EXPECT_TRUE(err.overflow);
+    EXPECT_LE(err.bytes.size(), size_t(1 << 20));
+    out.kind = call::Redirect::CAPTURE;
+    EXPECT_EQ(run("head -c 1048576 /dev/zero", shell_opts(), out, err), 0);
+    EXPECT_FALSE(out.overflow);
+    EXPECT_EQ(out.bytes.size(), size_t(1 << 20));
 }
 
 TEST_F(Process, TheResultMayBeTheCommandsOwnCell) {
