@@ -14,6 +14,9 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -43,9 +46,6 @@ namespace simple_io {
 HttpLimits http_limits;
 
 namespace {
-
-// The largest response body a binary! can hold.
-constexpr i64 MAX_BODY_BYTES = MAX_LENGTH - 15;
 
 // --- Texts of values ---------------------------------------------------------------
 
@@ -162,6 +162,11 @@ struct CurlApi {
     decltype(&curl_easy_strerror) easy_strerror;
     decltype(&curl_slist_append) slist_append;
     decltype(&curl_slist_free_all) slist_free_all;
+    decltype(&curl_url) url;
+    decltype(&curl_url_set) url_set;
+    decltype(&curl_url_get) url_get;
+    decltype(&curl_url_cleanup) url_cleanup;
+    decltype(&curl_free) free;
 };
 
 // One attempt to load the library from a list of names, made once (the
@@ -192,6 +197,11 @@ struct Loader {
         get(api.easy_strerror, "curl_easy_strerror");
         get(api.slist_append, "curl_slist_append");
         get(api.slist_free_all, "curl_slist_free_all");
+        get(api.url, "curl_url");
+        get(api.url_set, "curl_url_set");
+        get(api.url_get, "curl_url_get");
+        get(api.url_cleanup, "curl_url_cleanup");
+        get(api.free, "curl_free");
         if (!failure.empty()) {
             dlclose(handle);
             return;
@@ -230,23 +240,56 @@ struct SlistDeleter {
     const CurlApi* api;
     void operator()(curl_slist* l) const { api->slist_free_all(l); }
 };
+struct UrlDeleter {
+    const CurlApi* api;
+    void operator()(CURLU* u) const { api->url_cleanup(u); }
+};
 
-// What the callbacks collect; `overflow` says the body outgrew a series.
+// A first reservation for a body of announced length: no more than this,
+// so that a length announced but never sent costs nothing.
+constexpr i64 RESERVE_AT_MOST = 16 << 20;
+
+// What the callbacks collect for one response; `overflow` says the body
+// passed the limit (announced or received).
 struct Collected {
     HttpExchange* exchange;
+    const CurlApi* api;
+    CURL* curl;
+    i64 limit;
+    bool length_checked = false;   // the announced length of this response
     bool overflow = false;
     bool out_of_memory = false;
 };
+
+// Checks the length the response announces once it is known (its headers
+// ended, or its first body bytes came): one past the limit ends the transfer
+// before a byte of it is kept. False to stop.
+bool announced_length_fits(Collected* c) {
+    if (c->length_checked) return true;
+    c->length_checked = true;
+    curl_off_t announced = -1;
+    if (c->api->easy_getinfo(c->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) return true;
+    if (announced > c->limit) {
+        c->overflow = true;
+        return false;
+    }
+    if (announced > 0) c->exchange->response_body.reserve(size_t(std::min<i64>(announced, RESERVE_AT_MOST)));
+    return true;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* c = static_cast<Collected*>(user);
     size_t n = size * count;
     std::vector<u8>& body = c->exchange->response_body;
-    if (i64(body.size()) + i64(n) > MAX_BODY_BYTES) {
-        c->overflow = true;
-        return 0;
-    }
     try {
+        if (!announced_length_fits(c)) return 0;
+        if (i64(body.size()) + i64(n) > c->limit) {
+            c->overflow = true;
+            return 0;
+        }
+        // Grown by doubling, but never past the limit.
+        if (body.size() + n > body.capacity())
+            body.reserve(size_t(std::min(std::max(i64(body.capacity()) * 2, i64(body.size() + n)), c->limit)));
         body.insert(body.end(), data, data + n);
     } catch (...) {
         c->out_of_memory = true;
@@ -255,21 +298,196 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// Header lines arrive one by one, for every response of the exchange (the
-// redirects, and interim 1xx answers); a status line starts a response, so
-// only the final one's lines remain.
+// Header lines arrive one by one, for every response of the transfer
+// (interim 1xx answers too); a status line starts a response, so only the
+// final one's lines remain.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* c = static_cast<Collected*>(user);
     size_t n = size * count;
     std::string_view line(data, n);
     try {
-        if (line.starts_with("HTTP/")) c->exchange->response_headers.clear();
-        else if (line != "\r\n" && line != "\n") c->exchange->response_headers.append(line);
+        if (line.starts_with("HTTP/")) {
+            c->exchange->response_headers.clear();
+            c->length_checked = false;
+        } else if (line == "\r\n" || line == "\n") {
+            long code = 0;
+            c->api->easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &code);
+            if (code >= 200 && c->exchange->method != "HEAD" && !announced_length_fits(c)) return 0;
+        } else {
+            c->exchange->response_headers.append(line);
+        }
     } catch (...) {
         c->out_of_memory = true;
         return 0;
     }
     return n;
+}
+
+// The origin of a url as the library reads it: scheme and host in lower
+// case, and the port, the scheme's own when none is written. `ok` is false
+// for a url the library cannot take apart.
+struct Origin {
+    bool ok = false;
+    std::string scheme, host, port;
+    bool operator==(const Origin& o) const { return ok && o.ok && scheme == o.scheme && host == o.host && port == o.port; }
+};
+
+Origin origin_of(const CurlApi* api, const std::string& url) {
+    Origin o;
+    std::unique_ptr<CURLU, UrlDeleter> u(api->url(), UrlDeleter{api});
+    if (!u || api->url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return o;
+    auto part = [&](CURLUPart which, std::string& to) {
+        char* text = nullptr;
+        if (api->url_get(u.get(), which, &text, CURLU_DEFAULT_PORT) != CURLUE_OK || !text) return false;
+        to = text;
+        api->free(text);
+        for (char& ch : to)
+            if (ch >= 'A' && ch <= 'Z') ch = char(ch + 32);
+        return true;
+    };
+    o.ok = part(CURLUPART_SCHEME, o.scheme) && part(CURLUPART_HOST, o.host) && part(CURLUPART_PORT, o.port);
+    return o;
+}
+
+// The request of one hop of the exchange: the redirects change it.
+struct Hop {
+    std::string url;
+    std::string method;
+    bool body;
+    std::vector<std::string> headers;
+};
+
+// Header names that describe a body: dropped with the body.
+bool body_header_q(const std::string& line) {
+    std::string_view name = std::string_view(line).substr(0, line.find_first_of(":;"));
+    for (const char* h : {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language", "Content-Location"})
+        if (same_name_q(name, h)) return true;
+    return false;
+}
+
+// The whole exchange's time limit in milliseconds: ZIR_HTTP_TIMEOUT (seconds,
+// fractions allowed) when it holds a positive number, else the default.
+long long total_milliseconds() {
+    if (const char* text = std::getenv("ZIR_HTTP_TIMEOUT")) {
+        char* end = nullptr;
+        double seconds = std::strtod(text, &end);
+        if (end != text && *end == 0 && seconds > 0 && seconds < 1e9) return std::max(1LL, (long long)(seconds * 1000));
+    }
+    return (long long)http_limits.total_seconds * 1000;
+}
+
+// Performs one request, redirects not followed. Answers false with the
+// reason set when no response came; else the response is in `x`, and `next`
+// holds the url a redirect names ("" for a final response).
+bool perform_hop(const CurlApi* api, HttpExchange& x, const Hop& hop, std::chrono::steady_clock::time_point deadline,
+                 std::string& next) {
+    next.clear();
+    x.response_headers.clear();
+    x.response_body.clear();
+    x.status = 0;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        x.reason = api->easy_strerror(CURLE_OPERATION_TIMEDOUT);
+        return false;
+    }
+    std::unique_ptr<CURL, CurlDeleter> curl(api->easy_init(), CurlDeleter{api});
+    if (!curl) {
+        x.reason = "the HTTP library could not start a request";
+        return false;
+    }
+    CURL* c = curl.get();
+    char error[CURL_ERROR_SIZE] = {};
+    Collected collected{&x, api, c, http_limits.max_body_bytes};
+
+    // Every option is checked: a library that ignored one (an older one
+    // knows no protocol-list option) would do something other than asked.
+    CURLcode refused = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (refused != CURLE_OK) return;
+        refused = api->easy_setopt(c, option, value);
+    };
+    set(CURLOPT_ERRORBUFFER, error);
+    set(CURLOPT_URL, hop.url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_CONNECTTIMEOUT, http_limits.connect_seconds);
+    set(CURLOPT_TIMEOUT_MS, long(left.count()));
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, http_limits.stall_seconds);
+    // No signal for name-lookup time-outs: the runtime has its own threads
+    // and signal handlers.
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_WRITEFUNCTION, on_body);
+    set(CURLOPT_WRITEDATA, &collected);
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_HEADERDATA, &collected);
+    const char* ca = std::getenv("CURL_CA_BUNDLE");
+    if (ca && *ca) set(CURLOPT_CAINFO, ca);
+
+    bool get = hop.method == "GET", head = hop.method == "HEAD";
+    bool body = hop.body && !get && !head;
+    if (head) {
+        set(CURLOPT_NOBODY, 1L);
+    } else if (get) {
+        set(CURLOPT_HTTPGET, 1L);
+    } else {
+        if (hop.method == "POST" || body) {
+            // A POST without a body sends an empty one (Content-Length: 0).
+            set(CURLOPT_POST, 1L);
+            set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body ? x.body.size() : 0));
+            set(CURLOPT_POSTFIELDS, body ? x.body.data() : "");
+        }
+        if (hop.method != "POST") set(CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    }
+
+    // Only the headers asked for: libcurl's own form type for POST and its
+    // "Expect: 100-continue" for large bodies are taken out unless given.
+    std::unique_ptr<curl_slist, SlistDeleter> list(nullptr, SlistDeleter{api});
+    auto add = [&](const std::string& line) {
+        curl_slist* head = api->slist_append(list.get(), line.c_str());
+        if (head && !list) list.reset(head);
+        return head != nullptr;
+    };
+    bool added = true;
+    for (const std::string& line : hop.headers) added = added && add(line);
+    for (const char* own : {"Content-Type", "Expect"}) {
+        bool given = false;
+        for (const std::string& line : hop.headers)
+            given = given || same_name_q(std::string_view(line).substr(0, line.find_first_of(":;")), own);
+        if (!given) added = added && add(std::string(own) + ":");
+    }
+    if (!added) {
+        x.reason = "out of memory";
+        return false;
+    }
+    set(CURLOPT_HTTPHEADER, list.get());
+    if (refused != CURLE_OK) {
+        x.reason = "the HTTP library refused an option";
+        x.detail = api->easy_strerror(refused);
+        return false;
+    }
+
+    CURLcode rc = api->easy_perform(c);
+    if (collected.overflow) {
+        x.reason = "response body larger than a series can hold";
+        return false;
+    }
+    if (collected.out_of_memory) {
+        x.reason = "out of memory";
+        return false;
+    }
+    if (rc != CURLE_OK) {
+        x.reason = api->easy_strerror(rc);
+        if (error[0] && x.reason != error) x.detail = error;
+        return false;
+    }
+    api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &x.status);
+    if (x.status == 301 || x.status == 302 || x.status == 303 || x.status == 307 || x.status == 308) {
+        char* location = nullptr;
+        if (api->easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) next = location;
+    }
+    return true;
 }
 
 }  // namespace
@@ -291,87 +509,43 @@ bool perform(HttpExchange& x) {
         x.detail = failure;
         return false;
     }
-    auto setopt = api->easy_setopt;
-    std::unique_ptr<CURL, CurlDeleter> curl(api->easy_init(), CurlDeleter{api});
-    if (!curl) {
-        x.reason = "the HTTP library could not start a request";
-        return false;
-    }
-    CURL* c = curl.get();
-    char error[CURL_ERROR_SIZE] = {};
-    Collected collected{&x};
-
-    setopt(c, CURLOPT_ERRORBUFFER, error);
-    setopt(c, CURLOPT_URL, x.url.c_str());
-    setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    setopt(c, CURLOPT_MAXREDIRS, http_limits.max_redirects);
-    setopt(c, CURLOPT_CONNECTTIMEOUT, http_limits.connect_seconds);
-    setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setopt(c, CURLOPT_LOW_SPEED_TIME, http_limits.stall_seconds);
-    // No signal for name-lookup time-outs: the runtime has its own threads
-    // and signal handlers.
-    setopt(c, CURLOPT_NOSIGNAL, 1L);
-    setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    setopt(c, CURLOPT_WRITEDATA, &collected);
-    setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    setopt(c, CURLOPT_HEADERDATA, &collected);
-
-    bool get = x.method == "GET", head = x.method == "HEAD";
-    bool body = x.has_body && !get && !head;
-    if (head) {
-        setopt(c, CURLOPT_NOBODY, 1L);
-    } else if (get) {
-        setopt(c, CURLOPT_HTTPGET, 1L);
-    } else {
-        if (x.method == "POST" || body) {
-            // A POST without a body sends an empty one (Content-Length: 0).
-            setopt(c, CURLOPT_POST, 1L);
-            setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body ? x.body.size() : 0));
-            setopt(c, CURLOPT_POSTFIELDS, body ? x.body.data() : "");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(total_milliseconds());
+    Hop hop{x.url, x.method, x.has_body, x.headers};
+    for (long redirects = 0;; redirects++) {
+        std::string next;
+        if (!perform_hop(api, x, hop, deadline, next)) return false;
+        if (next.empty()) return true;
+        if (redirects >= http_limits.max_redirects) {
+            x.reason = api->easy_strerror(CURLE_TOO_MANY_REDIRECTS);
+            return false;
         }
-        if (x.method != "POST") setopt(c, CURLOPT_CUSTOMREQUEST, x.method.c_str());
+        Origin here = origin_of(api, hop.url), there = origin_of(api, next);
+        if (!here.ok || !there.ok || (there.scheme != "http" && there.scheme != "https")) {
+            x.reason = api->easy_strerror(CURLE_UNSUPPORTED_PROTOCOL);
+            x.detail = "redirect to " + next;
+            return false;
+        }
+        // What was asked over TLS does not go on in clear (nor does the
+        // answer come back so).
+        if (here.scheme == "https" && there.scheme == "http") {
+            x.reason = "redirect from https to http refused";
+            x.detail = "redirect to " + next;
+            return false;
+        }
+        // The caller's headers (credentials, keys) were meant for the
+        // origin asked, not for whichever one a redirect names.
+        if (!(here == there) && x.headers_given) hop.headers.clear();
+        // 303 asks for a GET of the new url; after a POST, 301 and 302 do
+        // too, as browsers have it. The body and the headers that describe
+        // it go.
+        if ((x.status == 303 && hop.method != "HEAD") ||
+            ((x.status == 301 || x.status == 302) && hop.method == "POST")) {
+            hop.method = "GET";
+            hop.body = false;
+            std::erase_if(hop.headers, body_header_q);
+        }
+        hop.url = next;
     }
-
-    // Only the headers asked for: libcurl's own form type for POST and its
-    // "Expect: 100-continue" for large bodies are taken out unless given.
-    std::unique_ptr<curl_slist, SlistDeleter> list(nullptr, SlistDeleter{api});
-    auto add = [&](const std::string& line) {
-        curl_slist* head = api->slist_append(list.get(), line.c_str());
-        if (head && !list) list.reset(head);
-        return head != nullptr;
-    };
-    bool added = true;
-    for (const std::string& line : x.headers) added = added && add(line);
-    for (const char* own : {"Content-Type", "Expect"}) {
-        bool given = false;
-        for (const std::string& line : x.headers)
-            given = given || same_name_q(std::string_view(line).substr(0, line.find_first_of(":;")), own);
-        if (!given) added = added && add(std::string(own) + ":");
-    }
-    if (!added) {
-        x.reason = "out of memory";
-        return false;
-    }
-    setopt(c, CURLOPT_HTTPHEADER, list.get());
-
-    CURLcode rc = api->easy_perform(c);
-    if (collected.overflow) {
-        x.reason = "response body larger than a series can hold";
-        return false;
-    }
-    if (collected.out_of_memory) {
-        x.reason = "out of memory";
-        return false;
-    }
-    if (rc != CURLE_OK) {
-        x.reason = api->easy_strerror(rc);
-        if (error[0] && x.reason != error) x.detail = error;
-        return false;
-    }
-    api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &x.status);
-    return true;
 }
 
 // --- The answer ---------------------------------------------------------------------
@@ -479,6 +653,7 @@ const Cell* request_http(const Cell* method, const Cell* url, const Cell* header
     x.url = url_text(url);
     if (headers) {
         x.headers = header_lines(headers);
+        x.headers_given = true;
     } else {
         for (const auto& h : DEFAULT_HEADERS) x.headers.push_back(std::string(h[0]) + ": " + h[1]);
     }

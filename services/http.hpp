@@ -40,13 +40,18 @@ inline constexpr const char* DEFAULT_HEADERS[][2] = {
 };
 
 // Time-outs, as a system request object applies them by default: a
-// connection (name lookup included) must be made within a minute, and a
-// transfer that moves no byte for half a minute is given up. Redirects are
-// followed, at most ten in a row. (Variables for the tests' sake.)
+// connection (name lookup included) must be made within a minute, a transfer
+// that moves no byte for half a minute is given up, and the whole exchange,
+// redirects included, must end within five minutes (the environment variable
+// ZIR_HTTP_TIMEOUT, in seconds, sets another limit). Redirects are followed,
+// at most ten in a row. A response body may hold what a binary! holds.
+// (Variables for the tests' sake.)
 struct HttpLimits {
     long connect_seconds = 60;
     long stall_seconds = 30;
+    long total_seconds = 300;
     long max_redirects = 10;
+    i64 max_body_bytes = MAX_LENGTH - 15;
 };
 extern HttpLimits http_limits;
 
@@ -55,6 +60,7 @@ struct HttpExchange {
     std::string method;                 // an HTTP token, upper case
     std::string url;                    // percent-encoded where a url may not hold a byte
     std::vector<std::string> headers;   // "Name: value" lines
+    bool headers_given = false;         // the caller's own, not the defaults
     bool has_body = false;
     std::string body;
 

@@ -13,11 +13,25 @@ terminated. With the arguments --tls CERT KEY it speaks HTTPS. Routes:
   /bytes       the 256 byte values in order
   /empty-value a response whose header X-Empty has an empty value
   /stall       the headers, then nothing for 4 seconds
+  /to?status=N&url=U
+               a redirect with status N (302 when not given) to U
+  /drip        a body of 100 bytes announced, sent at 2 bytes a second
+  /big-length  a body of 10 MB announced, its first byte sent, then nothing for
+               4 seconds
+  /endless     a chunked body sent without end, 4 KiB a chunk
+  /log         what the server was asked since the last /log: for each request
+               its line and headers as /echo shows them, and its body
+Every request but /log is written to the log.
 """
 import http.server
 import ssl
 import sys
+import threading
 import time
+import urllib.parse
+
+log = []
+log_lock = threading.Lock()
 
 METHODS = ["GET", "HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"]
 
@@ -41,11 +55,52 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", 0))
         body = self.rfile.read(length) if length else b""
         path = self.path
+        text = "%s %s\n" % (self.command, path)
+        for name, value in self.headers.items():
+            text += "%s: %s\n" % (name.lower(), value)
+        request = text.encode() + b"\n" + body
+        if path == "/log":
+            with log_lock:
+                seen = b"".join(log)
+                log.clear()
+            self.answer(200, seen, [("Content-Type", "text/plain")])
+            return
+        with log_lock:
+            log.append(request + b"\n")
+        try:
+            self.route(path, request)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True
+
+    def route(self, path, request):
         if path.startswith("/echo"):
-            text = "%s %s\n" % (self.command, path)
-            for name, value in self.headers.items():
-                text += "%s: %s\n" % (name.lower(), value)
-            self.answer(200, text.encode() + b"\n" + body, [("Content-Type", "text/plain")])
+            self.answer(200, request, [("Content-Type", "text/plain")])
+        elif path.startswith("/to?"):
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query)
+            status = int(query.get("status", ["302"])[0])
+            self.answer(status, b"moved", [("Location", query["url"][0])])
+        elif path == "/drip":
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            for _ in range(100):
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(0.5)
+        elif path == "/big-length":
+            self.send_response(200)
+            self.send_header("Content-Length", str(10 * 1000 * 1000))
+            self.end_headers()
+            self.wfile.write(b"x")
+            self.wfile.flush()
+            time.sleep(4)
+        elif path == "/endless":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            chunk = b"%x\r\n%s\r\n" % (4096, b"y" * 4096)
+            while True:
+                self.wfile.write(chunk)
         elif path == "/repeat":
             self.answer(200, b"ok", [("X-Multi", "one"), ("X-Single", "alone"), ("x-multi", "two")])
         elif path == "/redirect":

@@ -413,6 +413,190 @@ TEST_F(Http, HttpsChecksTheServersCertificate) {
     EXPECT_TRUE(has(string::to_std(&e.args[1]), "certificate")) << string::to_std(&e.args[1]);
 }
 
+// --- Redirects, deadlines and limits ---------------------------------------------------
+
+// A server of one test's own on 127.0.0.1: plain HTTP, or HTTPS with a
+// certificate made for it here, trusted only through CURL_CA_BUNDLE.
+struct OwnServer {
+    pid_t pid = 0;
+    int port = 0;
+    bool tls;
+    std::string dir, cert;
+
+    explicit OwnServer(bool with_tls) : tls(with_tls) {
+        std::vector<std::string> args = {"/usr/bin/python3", data_dir() + "/http_server.py"};
+        if (tls) {
+            char folder[] = "/tmp/zir-tls-XXXXXX";
+            if (!mkdtemp(folder)) return;
+            dir = folder;
+            cert = dir + "/cert.pem";
+            std::string key = dir + "/key.pem";
+            pid_t maker = 0;
+            start({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert},
+                  maker);
+            int status = 1;
+            if (maker > 0) waitpid(maker, &status, 0);
+            if (status != 0) return;
+            args.insert(args.end(), {"--tls", cert, key});
+        }
+        port = std::atoi(start(args, pid).c_str());
+    }
+    ~OwnServer() {
+        stop(pid);
+        if (!dir.empty()) {
+            unlink((dir + "/cert.pem").c_str());
+            unlink((dir + "/key.pem").c_str());
+            rmdir(dir.c_str());
+        }
+    }
+    std::string base() const { return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port); }
+    // What the server was asked since the last look.
+    std::string log() const {
+        return text(url::read(str((base() + "/log").c_str(), TYPE_URL), nullptr, nullptr, false, false, false, nullptr));
+    }
+};
+
+// An environment variable set for the length of a scope.
+struct EnvSetting {
+    std::string name;
+    EnvSetting(const char* n, const std::string& value) : name(n) { setenv(n, value.c_str(), 1); }
+    ~EnvSetting() { unsetenv(name.c_str()); }
+};
+
+// A request to any url with a method, a header block and a body.
+Cell* send_to(const std::string& u, const char* method, Cell* headers, Cell* body, Refinements r = {}) {
+    Cell* spec = body ? test::block({word(method), headers, body}) : test::block({word(method), headers});
+    return url::write(str(u.c_str(), TYPE_URL), spec, r.binary, r.lines, r.info, false, nullptr, nullptr, nullptr,
+                      nullptr);
+}
+
+TEST_F(Http, RedirectsToAnotherOriginDropTheCallersHeaders) {
+    OwnServer other(false);
+    ASSERT_GT(other.port, 0);
+    struct Case {
+        const char* method;
+        int status;
+        bool same_origin;
+        const char* arrives;   // the request line at the target
+        bool body;             // the body reaches the target
+    } cases[] = {
+        {"get", 302, false, "GET /echo", false},
+        {"get", 302, true, "GET /echo", false},
+        {"delete", 302, false, "DELETE /echo", false},
+        {"put", 303, true, "GET /echo", false},
+        {"put", 303, false, "GET /echo", false},
+        {"post", 301, true, "GET /echo", false},
+        {"post", 302, false, "GET /echo", false},
+        {"post", 307, true, "POST /echo", true},
+        {"post", 308, false, "POST /echo", true},
+        {"patch", 302, true, "PATCH /echo", true},
+    };
+    for (const Case& c : cases) {
+        std::string name = std::string(c.method) + " " + std::to_string(c.status) + (c.same_origin ? " same" : " other");
+        std::string target = c.same_origin ? "/echo" : other.base() + "/echo";
+        Cell* headers = test::block({str("X-Api-Key"), str("secret"), str("Content-Type"), str("text/plain")});
+        bool sends_body = std::string(c.method) != "get" && std::string(c.method) != "delete";
+        std::string echo = text(send_to(base() + "/to?status=" + std::to_string(c.status) + "&url=" + target,
+                                        c.method, headers, sends_body ? str("data") : nullptr));
+        EXPECT_TRUE(echo.starts_with(std::string(c.arrives) + "\n")) << name << ": " << echo;
+        EXPECT_EQ(has(echo, "x-api-key: secret\n"), c.same_origin) << name << ": " << echo;
+        size_t blank = echo.find("\n\n");
+        ASSERT_NE(blank, std::string::npos) << name;
+        EXPECT_EQ(echo.substr(blank + 2), c.body ? "data" : "") << name;
+        // Headers that describe a body go with it.
+        if (sends_body && !c.body) {
+            EXPECT_FALSE(has(echo, "content-type")) << name << ": " << echo;
+            EXPECT_FALSE(has(echo, "content-length: 4")) << name << ": " << echo;
+        }
+    }
+    // A HEAD answered by 303 stays a HEAD.
+    Cell* answer = send_to(base() + "/to?status=303&url=" + other.base() + "/echo", "head", test::block({}), nullptr,
+                           {.info = true});
+    EXPECT_EQ(item(answer, 0)->w2, 200u);
+    EXPECT_TRUE(other.log().find("HEAD /echo\n") != std::string::npos);
+    // Without a header block the defaults, which are no secret of the
+    // caller's, go on to the other origin.
+    std::string echo = text(read_url(base() + "/to?url=" + other.base() + "/echo"));
+    EXPECT_TRUE(has(echo, "user-agent: Mozilla/5.0")) << echo;
+}
+
+TEST_F(Http, RedirectsGoOnlyToHttpAndHttps) {
+    for (const char* target : {"ftp://127.0.0.1/x", "file:///etc/passwd", "gopher://127.0.0.1/"}) {
+        LanguageError e = raised([&] { read_url(base() + "/to?url=" + target); });
+        EXPECT_EQ(e.category, ERR_ACCESS) << target;
+        EXPECT_EQ(std::string(e.id), "no-connect") << target;
+        EXPECT_EQ(string::to_std(&e.args[1]), "Unsupported protocol") << target;
+    }
+}
+
+TEST_F(Http, HttpsIsNeverRedirectedToPlainHttp) {
+    if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "no openssl to make a certificate";
+    OwnServer tls(true), plain(false);
+    ASSERT_GT(tls.port, 0);
+    ASSERT_GT(plain.port, 0);
+    EnvSetting ca("CURL_CA_BUNDLE", tls.cert);
+    Cell* key = test::block({str("X-Api-Key"), str("secret")});
+    // Trusted through the setting: the server answers, and a redirect within
+    // its origin keeps the caller's headers.
+    std::string echo = text(send_to(tls.base() + "/to?url=/echo", "get", key, nullptr));
+    EXPECT_TRUE(echo.starts_with("GET /echo\n")) << echo;
+    EXPECT_TRUE(has(echo, "x-api-key: secret\n")) << echo;
+    // To plain http, on another port or the same host: refused before
+    // anything is sent there.
+    for (int status : {301, 302, 303, 307, 308}) {
+        std::string to = tls.base() + "/to?status=" + std::to_string(status) + "&url=" + plain.base() + "/echo";
+        LanguageError e = raised([&] { send_to(to, "delete", key, nullptr); });
+        EXPECT_EQ(e.category, ERR_ACCESS) << status;
+        EXPECT_EQ(std::string(e.id), "no-connect") << status;
+        EXPECT_TRUE(has(string::to_std(&e.args[1]), "https to http")) << string::to_std(&e.args[1]);
+    }
+    EXPECT_EQ(plain.log(), "");
+}
+
+TEST_F(Http, TheWholeExchangeHasADeadline) {
+    // A server that sends two bytes a second never stalls, so only the
+    // deadline ends it.
+    EnvSetting deadline("ZIR_HTTP_TIMEOUT", "1");
+    auto start = std::chrono::steady_clock::now();
+    LanguageError e = raised([] { read_("/drip"); });
+    EXPECT_EQ(std::string(e.id), "no-connect");
+    EXPECT_EQ(string::to_std(&e.args[1]), "Timeout was reached");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
+    // Redirects share it: each hop does not start the clock again.
+    setenv("ZIR_HTTP_TIMEOUT", "1.5", 1);
+    start = std::chrono::steady_clock::now();
+    e = raised([] { read_("/to?url=/drip"); });
+    EXPECT_EQ(string::to_std(&e.args[1]), "Timeout was reached");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    // A setting that is no positive number leaves the default.
+    for (const char* bad : {"0", "-1", "soon", ""}) {
+        setenv("ZIR_HTTP_TIMEOUT", bad, 1);
+        EXPECT_TRUE(text(read_("/echo")).starts_with("GET /echo\n")) << bad;
+    }
+}
+
+TEST_F(Http, ABodyPastTheLimitIsRefusedAsSoonAsItIsKnown) {
+    struct Restore {
+        simple_io::HttpLimits saved = simple_io::http_limits;
+        ~Restore() { simple_io::http_limits = saved; }
+    } restore;
+    simple_io::http_limits.max_body_bytes = 64 * 1024;
+    // Announced too long (and then slow): refused at once, not read. Sent
+    // without a length and without end: refused once past the limit.
+    for (const char* path : {"/big-length", "/endless"}) {
+        auto start = std::chrono::steady_clock::now();
+        LanguageError e = raised([&] { read_(path); });
+        EXPECT_EQ(std::string(e.id), "no-connect") << path;
+        EXPECT_EQ(string::to_std(&e.args[1]), "response body larger than a series can hold") << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000)) << path;
+    }
+    // Within the limit all comes; a HEAD's announced length is no body.
+    EXPECT_EQ(binary::bytes_of(read_("/bytes", {.binary = true})).size(), 256u);
+    Cell* head = send_to(base() + "/big-length", "head", test::block({}), nullptr, {.info = true});
+    EXPECT_EQ(item(head, 0)->w2, 200u);
+}
+
 // --- The response-header map ----------------------------------------------------------
 
 TEST_F(Http, HeaderTextBecomesAMap) {
