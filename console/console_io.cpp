@@ -2,15 +2,21 @@
 #include "console/console_io.hpp"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "boot/routines.hpp"
 #include "boot/startup.hpp"
 #include "console/terminal.hpp"
+#include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/integer.hpp"
@@ -22,6 +28,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/console.hpp"
 #include "runtime/memory.hpp"
+#include "services/spawn.hpp"
 
 namespace zir {
 namespace console_io {
@@ -253,20 +260,108 @@ RoutineValue make_private_dir(const RoutineValue* args, i32) {
     return RoutineValue{.cell = result};
 }
 
-// _process-id: this process's id, for names of files no other process
-// writes at the same time.
-RoutineValue process_id(const RoutineValue*, i32) { return RoutineValue{i32(getpid())}; }
+// A folder no one but this user can put a file into or rename one in: a
+// folder (followed through a link), owned by the user, writable by neither
+// group nor others. The configuration file is neither read from nor written
+// to any other, since whoever can write there chooses what a name holds.
+bool private_dir_q(int dir_fd) {
+    struct stat st{};
+    return dir_fd >= 0 && fstat(dir_fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
-// _replace-file from to: renames `from` over `to` in one step; false when
-// the system refuses (the new file is then removed).
-RoutineValue replace_file(const RoutineValue* args, i32) {
+int open_dir(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return -1;
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// _private-dir? path: whether the folder is private to this user (above).
+RoutineValue private_dir(const RoutineValue* args, i32) {
+    Fd dir(open_dir(string::to_std(args[0].cell)));
+    return RoutineValue{private_dir_q(dir.fd) ? 1 : 0};
+}
+
+bool write_all(int fd, const std::vector<u8>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Writes the bytes as the file `path` in one step, in a private folder only:
+// a new file of an unpredictable name is made beside it (O_EXCL|O_NOFOLLOW,
+// mode 0600: a link or a file planted under any name is never written
+// through), then renamed over it. Every step goes through the folder opened
+// and checked once, so it cannot be swapped meanwhile. False when anything
+// fails; no new file is left behind.
+bool write_private_file(const std::string& path, const std::vector<u8>& bytes) {
+    if (path.find('\0') != std::string::npos) return false;
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    Fd dir(open_dir(folder));
+    if (!private_dir_q(dir.fd)) return false;
+    std::string temporary;
+    Fd file;
+    for (int attempt = 0; attempt < 16 && !file.open(); attempt++) {
+        u8 random[8];
+        if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return false;
+        temporary = name + ".";
+        for (u8 b : random) {
+            temporary += "0123456789abcdef"[b >> 4];
+            temporary += "0123456789abcdef"[b & 15];
+        }
+        temporary += ".new";
+        int fd;
+        do fd = openat(dir.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST) return false;
+        file.reset(fd);
+    }
+    if (!file.open()) return false;
+    bool ok = write_all(file.fd, bytes) && fsync(file.fd) == 0;
+    ok = ::close(file.release()) == 0 && ok;
+    ok = ok && renameat(dir.fd, temporary.c_str(), dir.fd, name.c_str()) == 0;
+    if (!ok) unlinkat(dir.fd, temporary.c_str(), 0);
+    return ok;
+}
+
+// _save-private-file path data: writes the bytes as the file (above); false
+// when it cannot.
+RoutineValue save_private_file(const RoutineValue* args, i32) {
     Cell* result = stack::push_slot();
-    std::string from = string::to_std(args[0].cell);
-    std::string to = string::to_std(args[1].cell);
-    bool ok = from.find('\0') == std::string::npos && to.find('\0') == std::string::npos &&
-              rename(from.c_str(), to.c_str()) == 0;
-    if (!ok && from.find('\0') == std::string::npos) unlink(from.c_str());
-    logic::make_at(result, ok);
+    std::string path = string::to_std(args[0].cell);
+    std::vector<u8> bytes = binary::bytes_of(args[1].cell);
+    logic::make_at(result, write_private_file(path, bytes));
+    return RoutineValue{.cell = result};
+}
+
+// _user-home: this user's home folder as the password database has it, or
+// none when it has no entry (or an empty one).
+RoutineValue user_home(const RoutineValue*, i32) {
+    Cell* result = stack::push_slot();
+    std::vector<char> buffer(16384);
+    passwd entry{}, *found = nullptr;
+    int rc;
+    while ((rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir) {
+        cell::init(result, TYPE_NONE);
+        return RoutineValue{.cell = result};
+    }
+    std::string home = found->pw_dir;
+    cell::init(result, TYPE_UNSET);
+    string::make_at(result, i64(home.size()), 1);
+    append_utf8_replacing(result, reinterpret_cast<const u8*>(home.data()), home.size());
     return RoutineValue{.cell = result};
 }
 
@@ -339,9 +434,11 @@ void define_routines() {
                    routine::RETURNS_LOGIC, false);
     define_routine("_make-private-dir", R"("Internal Use Only" path [file!])", make_private_dir,
                    routine::RETURNS_NONE, true);
-    define_routine("_process-id", R"("Internal Use Only")", process_id, routine::RETURNS_INTEGER, false);
-    define_routine("_replace-file", R"("Internal Use Only" from [file!] to [file!])", replace_file,
+    define_routine("_private-dir?", R"("Internal Use Only" path [file!])", private_dir, routine::RETURNS_LOGIC,
+                   false);
+    define_routine("_save-private-file", R"("Internal Use Only" path [file!] data [binary!])", save_private_file,
                    routine::RETURNS_NONE, true);
+    define_routine("_user-home", R"("Internal Use Only")", user_home, routine::RETURNS_NONE, true);
     define_routine("_command-line", R"("Internal Use Only")", command_line, routine::RETURNS_NONE, true);
 }
 
