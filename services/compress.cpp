@@ -214,19 +214,50 @@ struct GrowingOutput {
     i64 index;
     u32 target;
     i64 limit;               // the longest output the data may have
-    bool too_long = false;   // the limit was the longest series
+    bool too_long = false;   // the output passes the longest series
+    bool counted = false;    // the output's size was counted
 };
 
-// Doubles the output (at least to what is needed), within the limit.
+// The size the whole deflate data of `z` decodes to, counted without storing
+// a byte; MAX_OUTPUT + 1 for any size past MAX_OUTPUT (counting stops
+// there); -1 for data that does not decode.
+i64 count_output(const Inflater* z) {
+    Inflater c;
+    c.in = z->in;
+    c.in_begin = z->in_begin;
+    c.in_end = z->in_end;
+    c.counting = true;
+    c.count_limit = MAX_OUTPUT;
+    int r = inflate_into(&c);
+    if (c.passed_limit) return MAX_OUTPUT + 1;
+    return r == OK || r == OUTPUT_TOO_SMALL ? c.count : -1;
+}
+
+// Doubles the output (at least to what is needed), within the limit. Before
+// it passes COUNT_FIRST_ABOVE the output is counted, so that no data takes
+// gigabytes only to be refused as too long at the end of them.
 bool grow_output(Inflater* z, i64 need) {
     auto* g = static_cast<GrowingOutput*>(z->context);
     if (need > g->limit) {
-        g->too_long = g->limit == MAX_OUTPUT;
+        g->too_long = need > MAX_OUTPUT;
         return false;
     }
     i64 size = z->capacity * 2;
     if (size < need + 1024) size = need + 1024;
     if (size > g->limit) size = g->limit;
+    if (size > COUNT_FIRST_ABOVE && !g->counted) {
+        g->counted = true;
+        i64 total = count_output(z);
+        if (total > MAX_OUTPUT) {
+            g->too_long = true;
+            return false;
+        }
+        // Data that does not decode, or that decodes past the limit (gzip's
+        // stored size), is refused now as it would be at its end.
+        if (total < need || total > g->limit) return false;
+        g->limit = total;
+        size = total;
+    }
     SeriesBuffer* s = node_buffer(g->target);
     s->tail = s->offset + u32(z->count);
     s = memory::expand_series(s, size);
@@ -259,6 +290,8 @@ u32 decode(Method method, u32 node, i64 index, i64 length, i64 size_hint) {
     i64 expected = size_hint;
     if (method == GZIP) {
         if (read_gzip_frame(bytes_at(node, index), length, &frame) != OK) invalid_data(method);
+        // The stored size is the real one modulo 2^32: the real one is no smaller.
+        if (i64(frame.size) > MAX_OUTPUT) fire(ERR_SCRIPT, "too-long");
         expected = frame.size;
     } else if (expected <= 0) {
         expected = 4 * length;   // a usual ratio; the output grows when it is more
@@ -267,6 +300,9 @@ u32 decode(Method method, u32 node, i64 index, i64 length, i64 size_hint) {
     i64 most = length * MAX_INFLATE_RATIO;
     if (expected > most) expected = most;
     if (expected > MAX_OUTPUT) expected = MAX_OUTPUT;
+    // A larger first buffer would be taken before the size is known (see
+    // grow_output).
+    if (expected > COUNT_FIRST_ABOVE) expected = COUNT_FIRST_ABOVE;
     if (expected < 256) expected = 256;
 
     collector::RootNode target(memory::alloc_bytes(expected));

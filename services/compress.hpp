@@ -64,6 +64,9 @@ constexpr i64 MAX_INFLATE_RATIO = 1032;
 // The longest output of the series routines: the longest byte series.
 constexpr i64 MAX_OUTPUT = 0x7FFFFFF0;
 
+// An output buffer grows past this only once the output's size is known.
+constexpr i64 COUNT_FIRST_ABOVE = 64 << 20;
+
 // --- Series routines --------------------------------------------------------------
 
 // The encoding of `length` bytes of the byte series `node`, starting `index`
@@ -75,7 +78,12 @@ u32 encode(Method method, u32 node, i64 index, i64 length);
 // The decoding of `length` bytes of the byte series `node` from `index`, as a
 // new byte series. `size_hint` (0: none) is the expected size; the output
 // grows as data really decodes, so neither it nor gzip's stored size can make
-// a small input claim more memory than the format could fill from it. Raises
+// a small input claim more memory than the format could fill from it. Before
+// the output grows past COUNT_FIRST_ABOVE, the whole input is decoded once
+// without storing anything, to learn its size: an output past the longest
+// series is then refused without taking the memory, and one within it gets
+// its buffer at once. A gzip stored size past the longest series is refused
+// at once (the real size can only be larger). Raises
 // `script invalid-data` (with the method word) for data that does not decode
 // whole and clean, and `script too-long` when the output would pass the
 // longest series.
@@ -98,6 +106,10 @@ struct Inflater {
     // When no room can be made: true, go on decoding and counting without
     // storing (the size needed is then known); false, stop at once.
     bool counting = true;
+    // When counting: stop as soon as the count would pass this (-1: never),
+    // with `passed_limit` set.
+    i64 count_limit = -1;
+    bool passed_limit = false;
     void* context = nullptr;
 };
 

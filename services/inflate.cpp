@@ -241,6 +241,10 @@ struct Decoder {
     // counted without being stored, -1 when decoding must stop.
     int room(i64 n) {
         if (count + n <= capacity) return 0;
+        if (z->count_limit >= 0 && count + n > z->count_limit) {
+            z->passed_limit = true;
+            return -1;
+        }
         if (z->grow) {
             z->count = count;
             if (z->grow(z, count + n)) {

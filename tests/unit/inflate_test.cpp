@@ -4,6 +4,8 @@
 // zlib's own output at every level is checked by tests/oracle/codec.py.
 #include <zlib.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -573,6 +575,82 @@ TEST(GunzipSeries, TheStoredSizeClaimsNoMoreThanTheDataCanFill) {
     collector::RootNode small(series_of(tiny));
     before = memory::frame_total();
     EXPECT_THROW(compress::decode(compress::GZIP, small, 0, i64(tiny.size()), 0), LanguageError);
+    EXPECT_LT(memory::frame_total() - before, i64(1) << 20);
+}
+
+// Deflate data of one zero byte and then `matches` copies of 258 bytes from
+// one byte back, at two bits a copy: the densest output the format allows.
+Bytes zero_bomb(i64 matches) {
+    std::vector<u8> lit(286, 0);
+    lit[0] = 2;
+    lit[256] = 2;
+    lit[285] = 1;
+    std::vector<u32> c = canonical(lit);
+    BitStream b;
+    dynamic_header(b, true, 286, 1, plain(lit, {1}));
+    b.code(c[0], 2);
+    // Length 258 and distance 1 both have the code 0 and no extra bits.
+    for (i64 left = 2 * matches; left > 0; left -= 32) b.put(0, int(std::min<i64>(left, 32)));
+    b.code(c[256], 2);
+    return b.done();
+}
+
+std::string error_id(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const LanguageError& e) {
+        return e.id;
+    }
+    return "no error";
+}
+
+TEST(InflateSeries, AnOutputPastTheLongestSeriesIsRefusedBeforeItsMemoryIsTaken) {
+    // 2.1 MB that decode to 2.17 GB: refused as too long once counted, with
+    // no buffer near that size taken first, whatever size was hinted.
+    Bytes raw = zero_bomb(8'400'000);
+    Bytes z = {0x78, 0x01};
+    z.insert(z.end(), raw.begin(), raw.end());
+    z.insert(z.end(), 4, 0);
+    struct Case {
+        compress::Method method;
+        const Bytes* data;
+        i64 hint;
+    } cases[] = {{compress::DEFLATE, &raw, 0}, {compress::ZLIB, &z, 0}, {compress::ZLIB, &z, 0x7FFFFFF0}};
+    for (const Case& c : cases) {
+        collector::RootNode source(series_of(*c.data));
+        i64 before = memory::frame_total();
+        EXPECT_EQ(error_id([&] { compress::decode(c.method, source, 0, i64(c.data->size()), c.hint); }), "too-long")
+            << c.method << " " << c.hint;
+        EXPECT_LT(memory::frame_total() - before, i64(256) << 20) << c.method << " " << c.hint;
+    }
+    // An output within the limit but past the first buffer is counted, then
+    // decoded whole into a buffer of its size.
+    Bytes fits = zero_bomb(300'000);
+    collector::RootNode source(series_of(fits));
+    collector::RootNode out(compress::decode(compress::DEFLATE, source, 0, i64(fits.size()), 0));
+    SeriesBuffer* s = node_buffer(out.node);
+    ASSERT_EQ(series::used_bytes(s), 1u + 258u * 300'000u);
+    const u8* p = series::head(s);
+    EXPECT_EQ(std::count(p, p + series::used_bytes(s), 0), i64(series::used_bytes(s)));
+    // So is data that goes wrong past the first buffer.
+    Bytes broken = fits;
+    broken.resize(broken.size() - 1);
+    collector::RootNode cut(series_of(broken));
+    EXPECT_EQ(error_id([&] { compress::decode(compress::DEFLATE, cut, 0, i64(broken.size()), 0); }), "invalid-data");
+}
+
+TEST(GunzipSeries, AStoredSizePastTheLongestSeriesIsTooLong) {
+    // Enough data to claim 3 GiB (the stored size is the real one modulo
+    // 2^32, so the real one is at least that): too long at once, rather than
+    // a buffer of 3 GiB asked for.
+    Bytes raw = zero_bomb(12'600'000);
+    Bytes g = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
+    g.insert(g.end(), raw.begin(), raw.end());
+    g.insert(g.end(), 4, 0);
+    for (u8 b : {0x00, 0x00, 0x00, 0xC0}) g.push_back(b);
+    collector::RootNode source(series_of(g));
+    i64 before = memory::frame_total();
+    EXPECT_EQ(error_id([&] { compress::decode(compress::GZIP, source, 0, i64(g.size()), 0); }), "too-long");
     EXPECT_LT(memory::frame_total() - before, i64(1) << 20);
 }
 
