@@ -256,6 +256,7 @@ struct Collected {
     const CurlApi* api;
     CURL* curl;
     i64 limit;
+    bool head;                     // a HEAD: the announced length is no body's
     bool length_checked = false;   // the announced length of this response
     bool overflow = false;
     bool out_of_memory = false;
@@ -312,7 +313,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         } else if (line == "\r\n" || line == "\n") {
             long code = 0;
             c->api->easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &code);
-            if (code >= 200 && c->exchange->method != "HEAD" && !announced_length_fits(c)) return 0;
+            if (code >= 200 && !c->head && !announced_length_fits(c)) return 0;
         } else {
             c->exchange->response_headers.append(line);
         }
@@ -397,7 +398,7 @@ bool perform_hop(const CurlApi* api, HttpExchange& x, const Hop& hop, std::chron
     }
     CURL* c = curl.get();
     char error[CURL_ERROR_SIZE] = {};
-    Collected collected{&x, api, c, http_limits.max_body_bytes};
+    Collected collected{&x, api, c, http_limits.max_body_bytes, hop.method == "HEAD"};
 
     // Every option is checked: a library that ignored one (an older one
     // knows no protocol-list option) would do something other than asked.
