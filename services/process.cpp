@@ -225,10 +225,12 @@ std::string program_path(const std::string& path) {
 enum class Found { PROGRAM, NOT_RUNNABLE, NONE };
 
 // Whether `path` names a file this process may execute (set in `found`), or
-// a file it may not.
+// a file it may not. Only a path that surely names nothing is NONE: one that
+// cannot be looked at (a folder without search permission, a loop of links)
+// may name a program, and must not send the line to the shell.
 Found probe_file(const std::string& path, std::string& found) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return Found::NONE;
+    if (stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? Found::NONE : Found::NOT_RUNNABLE;
     if (S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) {
         found = path;
         return Found::PROGRAM;

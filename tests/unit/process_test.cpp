@@ -186,6 +186,14 @@ TEST_F(Process, ArgumentDataNeverReachesTheShell) {
     call::call(result, str(tool.c_str()), program, nullptr, nullptr, nullptr);
     EXPECT_EQ(integer::get(result), -1);
     EXPECT_FALSE(call::shell_used);
+    // A path that cannot be looked at (here a loop of links) may name a
+    // program: it is no missing one either.
+    std::string loop = path("loop");
+    ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+    command = loop + " x; touch " + planted;
+    call::call(result, str(command.c_str()), call::Options{.wait = true}, nullptr, nullptr, nullptr);
+    EXPECT_EQ(integer::get(result), -1);
+    EXPECT_FALSE(call::shell_used);
     EXPECT_NE(access(planted.c_str(), F_OK), 0);
 }
 
