@@ -28,17 +28,19 @@ sanitize: deps
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
-# The suite built with clang, which must build the project too.
+# The suite built with clang, which must build the project too, with its
+# address and undefined-behaviour sanitizers and the coverage instrumentation
+# of libFuzzer: the fuzz targets are built here, from the same objects.
 clang: deps
-	cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+	cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DZIR_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build build-clang -j $(JOBS)
 	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS, from its seeds in tests/fuzz/seeds/NAME.
 FUZZERS := $(patsubst tests/fuzz/%.cpp,fuzz-%,$(wildcard tests/fuzz/*.cpp))
 fuzz: deps
-	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DZIR_FUZZ=ON $(CMAKE_FLAGS)
-	cmake --build build-fuzz -j $(JOBS) --target $(FUZZERS)
+	cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DZIR_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build build-clang -j $(JOBS) --target $(FUZZERS)
 	@printf '%s\n' $(FUZZERS) | xargs -P $(JOBS) -I{} tools/fuzz-one {} $(FUZZ_SECONDS)
 
 # The microbenchmarks, then the whole programs of bench/programs against
@@ -48,4 +50,4 @@ bench: build
 	/usr/bin/python3 bench/programs/run.py build/zir
 
 clean:
-	rm -rf build build-sanitize build-clang build-fuzz
+	rm -rf build build-sanitize build-clang
