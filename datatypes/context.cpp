@@ -9,10 +9,12 @@
 #include "datatypes/datatype.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/unset.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/hash_table.hpp"
+#include "runtime/ownership.hpp"
 
 namespace zir {
 namespace context {
@@ -251,14 +253,22 @@ void add_with(u32 ctx, i32 symbol, const Cell* value) {
     RootCell copy(*value);
     i32 slot;
     if (find_or_put(ctx, symbol, true, &slot) >= 0) return;
-    if (values_in_block(cell_of(ctx))) append_value(ctx, copy.get());
+    if (!values_in_block(cell_of(ctx))) return;
+    append_value(ctx, copy.get());
+    if (ZIR_UNLIKELY(cell_of(ctx)->header & OWNS_SERIES)) {
+        stack::KeepTop keep;
+        Cell* owner = stack::push(owner_of(ctx));
+        ownership::field_changed(owner, slot, &unset::value, copy.get());
+    }
 }
 
 void put(u32 ctx, i32 symbol, const Cell* value) {
     i32 slot = find_word(ctx, symbol, true);
     if (slot < 0) return add_with(ctx, symbol, value);
     Cell w = named(symbol);
-    *slot_cell(ctx, slot, &w, "not-in-context") = *value;
+    Cell* cell = slot_cell(ctx, slot, &w, "not-in-context");
+    if (ZIR_LIKELY(!(cell_of(ctx)->header & OWNS_SERIES))) *cell = *value;
+    else write_field(ctx, slot, value);
 }
 
 bool collect_set_words(u32 ctx, Cell* block) {
@@ -471,24 +481,42 @@ Cell* store(const Cell* word, const Cell* value, u32 ctx, bool events) {
     }
     word_at(c, slot)->header |= WORD_CHANGED;
     const Cell* owner = owner_of(ctx);
-    if (!events || owner->w3 == 0) {
+    const bool owning = (c->header & OWNS_SERIES) != 0;
+    const bool heard = events && owner->w3 != 0;
+    if (ZIR_LIKELY(!owning && !heard)) {
         *cell = *value;
         return cell;
     }
-    if (!on_set) fire(ERR_INTERNAL, "not-done");
-    // The handler is user code: it gets stack copies, which stay put and stay
-    // alive whatever it does to the object.
+    if (heard && !on_set) fire(ERR_INTERNAL, "not-done");
+    // Ownership allocates and the handler is user code: both get stack
+    // copies, which stay put and stay alive whatever happens to the object.
     stack::KeepTop keep;
     Cell* args = stack::push(owner);
     stack::push(word);
     stack::push(cell);
     stack::push(value);
     *cell = *value;
-    on_set(args, args + 1, args + 2, args + 3);
+    // Before the handler, which may store something else in the field again.
+    if (owning) ownership::field_changed(args, slot, args + 2, args + 3);
+    if (heard) on_set(args, args + 1, args + 2, args + 3);
     return slot_cell(ctx, slot, args + 1, "not-defined");
 }
 
 }  // namespace
+
+void write_field(u32 ctx, i32 slot, const Cell* value) {
+    Cell* cell = value_at(cell_of(ctx), slot);
+    if (ZIR_LIKELY(!(cell_of(ctx)->header & OWNS_SERIES))) {
+        *cell = *value;
+        return;
+    }
+    stack::KeepTop keep;
+    Cell* args = stack::push(owner_of(ctx));
+    stack::push(cell);
+    stack::push(value);
+    *cell = *value;
+    ownership::field_changed(args, slot, args + 1, args + 2);
+}
 
 Cell* set_in(Cell* word, const Cell* value, u32 ctx, bool events) {
     if (ZIR_LIKELY(ctx == word->w1)) {

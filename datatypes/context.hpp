@@ -195,10 +195,18 @@ inline Cell* get(const Cell* word) { return get_in(word, word->w1); }
 // Stores a copy of the value as the word's value in a context and answers the
 // cell written. A word with slot -1 is looked up first (the slot found is
 // written into the word cell) and added to the context when absent. In an
-// object context the word is marked changed and, with `events` and an owner
-// with change handlers, the owner hears of the change (see `on_set`). A
-// function context whose function is not running raises `script not-defined`.
+// object context the word is marked changed, an object that owns the series
+// of its fields takes the new value's (as `write_field` says) and, with
+// `events` and an owner with change handlers, the owner then hears of the
+// change (see `on_set`). A function context whose function is not running
+// raises `script not-defined`.
 Cell* set_in(Cell* word, const Cell* value, u32 ctx, bool events);
+// Writes a copy of the value into field `slot` of an object context whose
+// values are in a block: no changed flag, no change handler. Every writer of
+// an object's fields comes here or through `set_in`, since an object that
+// owns the series of its fields takes those of the new value and lets go of
+// the old value's (ownership::field_changed).
+void write_field(u32 ctx, i32 slot, const Cell* value);
 // The value cell a word's value may be written into as it is, which is all
 // `set` would do: a word of the global context or of a running function.
 inline Cell* plain_value_cell(const Cell* word) { return value_cell_q(word, true); }

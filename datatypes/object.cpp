@@ -123,14 +123,14 @@ void set_field(Cell* obj, i32 i, const Cell* value) {
     u32 ctx = obj->w1;
     word_of(ctx, i)->header |= context::WORD_CHANGED;
     if (!obj->w3 || handler_word_q(i32(word_of(ctx, i)->w2))) {
-        *value_of(ctx, i) = *value;
+        context::write_field(ctx, i, value);
         return;
     }
     stack::KeepTop keep;
     Cell* word = stack::push(word_of(ctx, i));
     Cell* old = stack::push(value_of(ctx, i));
     Cell* now = stack::push(value);
-    *value_of(ctx, i) = *now;
+    context::write_field(ctx, i, now);
     fire_on_set(obj, word, old, now);
 }
 

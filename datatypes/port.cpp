@@ -58,7 +58,7 @@ const Cell* field(const Cell* object, i32 i) {
 }
 
 void set_field(const Cell* object, i32 i, const Cell* value) {
-    if (i < field_count(object)) *context::value_at(context::cell_of(object->w1), i) = *value;
+    if (i < field_count(object)) context::write_field(object->w1, i, value);
 }
 
 // A copy of an object as a value of `type` with a class id of its own and no

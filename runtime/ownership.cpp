@@ -115,6 +115,71 @@ void unbind(Cell value) {
     }
 }
 
+namespace {
+
+// The mirror of bind_deep for one owner and field: drops the entries of the
+// value's series (deep) that name that owner and field, and leaves the
+// entries of other owners alone. Answers whether any entry was dropped.
+bool release(const Cell& value, const Cell& owner, const Cell& word) {
+    u32 type = TYPE_OF(&value);
+    bool dropped = false;
+    if (any_block_q(type) || is_plain_series(type)) {
+        u32 node = value.w2;
+        if (!node) return false;
+        const Cell* v = find(node);
+        if (v && v[1].w1 == owner.w1 && symbol::resolve(i32(v[2].w2)) == symbol::resolve(i32(word.w2))) {
+            node_buffer(node)->flags &= ~SERIES_OWNED;
+            Cell* gone = hash_table::delete_node(table, node);
+            for (int i = 0; i < VALUE_CELLS; i++) cell::init(&gone[i], TYPE_UNSET);
+            dropped = true;
+        }
+        if (any_block_q(type))
+            walk_cells(node, i32(value.w1), [&](const Cell& c) { dropped |= release(c, owner, word); });
+    } else if (type == TYPE_OBJECT) {
+        walk_fields(value.w1, [&](const Cell& field, const Cell& field_word) {
+            if (TYPE_OF(&field) == TYPE_OBJECT && field.w1 == owner.w1) return;
+            dropped |= release(field, owner, field_word);
+        });
+    }
+    return dropped;
+}
+
+// Whether two values hold the same series (at any position) or object.
+bool same_holder(const Cell& a, const Cell& b) {
+    u32 ta = TYPE_OF(&a), tb = TYPE_OF(&b);
+    if (ta == TYPE_OBJECT || tb == TYPE_OBJECT) return ta == tb && a.w1 == b.w1;
+    bool series_a = any_block_q(ta) || is_plain_series(ta), series_b = any_block_q(tb) || is_plain_series(tb);
+    return series_a && series_b && a.w2 && a.w2 == b.w2;
+}
+
+// A field word of an object context, as an entry names it.
+Cell field_word(u32 ctx, i32 slot) {
+    Cell w = *context::word_at(context::cell_of(ctx), slot);
+    w.header = TYPE_WORD;
+    w.w1 = ctx;
+    w.w3 = u32(slot);
+    return w;
+}
+
+}  // namespace
+
+void field_changed(const Cell* owner, i32 slot, const Cell* old_value, const Cell* new_value) {
+    if (TYPE_OF(owner) != TYPE_OBJECT) return;
+    u32 ctx = owner->w1;
+    const Cell word = field_word(ctx, slot);
+    if (release(*old_value, *owner, word)) {
+        // The value may also lie in another field, which then keeps it.
+        for (i32 i = 0;; i++) {
+            const Cell* c = context::cell_of(ctx);
+            if (i >= context::word_count(c)) break;
+            if (i == slot) continue;
+            const Cell other = *context::value_at(c, i);
+            if (same_holder(other, *old_value)) bind_deep(other, *owner, field_word(ctx, i));
+        }
+    }
+    bind_deep(*new_value, *owner, word);
+}
+
 void unbind_range(u32 block, i32 index, i32 n) {
     for (i32 i = index; i < index + n; i++) {
         SeriesBuffer* s = node_buffer(block);

@@ -26,6 +26,13 @@ void set_owner(Cell value, Cell owner, Cell word);
 void bind_deep(Cell value, Cell owner, Cell word);
 void unbind(Cell value);
 void unbind_range(u32 block, i32 index, i32 n);
+// Field `slot` of an owning object went from `old_value` to `new_value`
+// (cells that do not move, as the owner): what the field held stops being
+// owned through it (a series another object owns keeps that owner), and
+// what it holds now is bound to the object and the field. A series the old
+// value shared with another field of the object stays owned through that
+// field. Every writer of a field of an owning object calls it.
+void field_changed(const Cell* owner, i32 slot, const Cell* old_value, const Cell* new_value);
 // The value cells of a series' entry (owned value, owner, word), or nullptr.
 Cell* find(u32 node);
 
