@@ -582,7 +582,11 @@ TEST_F(LexerLiterals, Maps) {
     expect_all({
         {"#[a 1 b [2]]", "#[\n    a: 1\n    b: [2]\n]"},
         {"#[]", "#[]"},
-        {"#[\"k\" 1 K 2 k 3]", "#[\n    \"k\" 1\n    K: 3\n]"},
+        // Keys are told apart as make map! tells them: by strict comparison,
+        // a repeated key passing its value to the first.
+        {"#[\"k\" 1 K 2 k 3]", "#[\n    \"k\" 1\n    K: 2\n    k: 3\n]"},
+        {"#[a 1 b 2 a 3]", "#[\n    a: 3\n    b: 2\n]"},
+        {"#[\"k\" 1 \"K\" 2 \"k\" 3]", "#[\n    \"k\" 3\n    \"K\" 2\n]"},
     });
     expect_errors({
         {"#[a 1 b]", "(line 1) invalid map! at ]"},
