@@ -411,7 +411,9 @@ void path_end(State* st) {
         }
         return;
     }
-    if (p + 1 >= st->input_end || p[1] == ':') throw_error(st, nullptr, p + 1, TYPE_PATH);
+    // Any component may be a get-word (blk/:i/:j): the component's own token
+    // decides whether what follows the "/" is valid.
+    if (p + 1 >= st->input_end) throw_error(st, nullptr, p + 1, TYPE_PATH);
     st->position = p + 1;
 }
 

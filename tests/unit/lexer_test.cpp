@@ -157,8 +157,20 @@ TEST_F(Lexer, Paths) {
         {":a/b", ":a/b"},
         {"a/1/\"s\"/(x)", "a/1/\"s\"/(x)"},
         {"[a/b c]", "[a/b c]"},
+        // A get-word may be any component, not only the first after the head.
+        {"a/:c", "a/:c"},
+        {"a/b/:c", "a/b/:c"},
+        {"blk/:i/:j", "blk/:i/:j"},
+        {":a/b/:c", ":a/b/:c"},
+        {"'a/:b/:c", "'a/:b/:c"},
+        {"a/b/:c:", "a/b/:c:"},
+        {"a/:b/c/:d/e", "a/:b/c/:d/e"},
+        {"[x/:y/:z w]", "[x/:y/:z w]"},
     });
     expect_errors({
+        {"a/b/:", "(line 1) invalid word! at :"},
+        {"a/b/::c", "(line 1) invalid word! at ::c"},
+        {"a/b/:/c", "(line 1) invalid word! at :/c"},
         {"a/b:/c", "(line 1) invalid word! at b:/c"},
         {"a/b/", "(line 1) invalid path! at a/b/"},
         {"a/^b", "(line 1) invalid path! at a/^b"},
