@@ -464,11 +464,11 @@ bool one_value_q(State* st) {
 }
 
 // After a callback declined an error in a token: a value the token had
-// begun, or a level it closed, is dropped; a pending multi-line string or point is abandoned, and a
-// path the error closed no longer takes components. The scan goes on where
-// the callback moved the input when that is past the token's start, else
-// after the token: a callback that only answers false, or moves back, still
-// sees the scan end.
+// begun, or a level it closed, is dropped; a pending multi-line string or
+// point is abandoned, and a path the error closed no longer takes
+// components. The scan goes on where the callback moved the input when that
+// is past the token's start, else after the token: a callback that only
+// answers false, or moves back, still sees the scan end.
 void pass_declined(State* st, u32 k, const u8* start, const u8* end, u32 flags, i32 head, i32 tail) {
     if (st->level_head == head && st->out_tail > tail) {
         st->out_tail = tail;
