@@ -144,6 +144,21 @@ Cell* make_at(Cell* c, u32 block, i32 size) {
     return c;
 }
 
+Cell* make_from_pairs(Cell* c, u32 block) {
+    collector::RootNode cells(block);
+    i32 n = block::cell_count(node_buffer(cells));
+    for (i32 i = 0; i < n; i++) {
+        if (i % 2 == 0) {
+            RootCell key(*cell_at(cells, i));
+            normalize_key(key.get(), nullptr);
+            *cell_at(cells, i) = key.value;
+        } else {
+            cell::clear_new_line(cell_at(cells, i));
+        }
+    }
+    return make_at(c, cells, n);
+}
+
 Cell* push(const Cell* map) { return stack::push(map); }
 
 i32 key_count(const Cell* map) { return i32(hash_table::record(map->w3)->count); }
@@ -224,17 +239,7 @@ Cell* build(Cell* spec, bool to) {
         plain.w3 = 0;
         collector::RootNode cells(block::clone(&plain, false, false)->w2);
         stack::pop(1);
-        i32 n = block::cell_count(node_buffer(cells));
-        for (i32 i = 0; i < n; i++) {
-            if (i % 2 == 0) {
-                RootCell key(*cell_at(cells, i));
-                normalize_key(key.get(), nullptr);
-                *cell_at(cells, i) = key.value;
-            } else {
-                cell::clear_new_line(cell_at(cells, i));
-            }
-        }
-        return make_at(out, cells, n);
+        return make_from_pairs(out, cells);
     }
     if (st == TYPE_INTEGER || st == TYPE_FLOAT) {
         if (!to) {

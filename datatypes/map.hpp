@@ -30,6 +30,13 @@ void normalize_key(Cell* key, const Cell* path);
 // Writes a map over the given block (0: a new block of room for `size`
 // pairs) with a new table indexing its keys; answers the cell.
 Cell* make_at(Cell* c, u32 block, i32 size);
+// Writes a map over a block of key, value ... that the caller gives up (an
+// even number of cells, keys of valid types): the keys are normalised in
+// place and indexed as distinct when they differ under strict comparison, so
+// keys that differ only in case are both kept; a key given again passes its
+// value to the first and leaves. `make map!` and the "#[...]" literal both
+// build this way, so that a molded map loads back with every key.
+Cell* make_from_pairs(Cell* c, u32 block);
 Cell* push(const Cell* map);
 i32 key_count(const Cell* map);
 

@@ -599,15 +599,34 @@ int compare_elements(const void* x, const void* y, std::intptr_t kind, std::intp
 }
 
 // A comparator function! receives two elements (char! values for text), or
-// under /all two strings holding the records.
+// under /all two series holding the records: strings for text, series of
+// the sorted one's datatype (and a vector's element type and width) for
+// binary! and vector!.
 struct UserSort {
     const Cell* function;
     const Cell* series;
     SortKind kind;
     i64 size;
     bool all;
-    Cell* records[2];   // rooted strings, refilled for each comparison
+    Cell* records[2];   // rooted, refilled for each comparison
 };
+
+// Refills a record with `size` keys. The comparator may have cleared,
+// grown or cut it since: it gets its full length back first.
+void fill_record(const UserSort* u, Cell* record, const u64* keys) {
+    if (u->kind == KIND_TEXT) {
+        zs_reset(record);
+        for (i64 i = 0; i < u->size; i++) append_char(record, u32(keys[i]));
+        return;
+    }
+    record->w1 = 0;
+    SeriesBuffer* s = series::buffer_of(record);
+    u32 width = series::unit_of(s);
+    i64 need = i64(s->offset) + u->size * width;
+    if (need > i64(s->size)) s = memory::expand_series(s, need);
+    s->tail = u32(need);
+    for (i64 i = 0; i < u->size; i++) write_key(series::head(s) + i * width, width, u->kind, keys[i]);
+}
 
 void element_of(const UserSort* u, u64 key, Cell* out) {
     if (u->kind == KIND_TEXT) {
@@ -634,11 +653,8 @@ int compare_with_function(const void* x, const void* y, std::intptr_t context, s
     const u64* b = static_cast<const u64*>(y);
     Cell first, second;
     if (u->all) {
-        const u64* record[2] = {a, b};
-        for (int k = 0; k < 2; k++) {
-            zs_reset(u->records[k]);
-            for (i64 i = 0; i < u->size; i++) append_char(u->records[k], u32(record[k][i]));
-        }
+        fill_record(u, u->records[0], a);
+        fill_record(u, u->records[1], b);
         first = *u->records[0];
         second = *u->records[1];
     } else {
@@ -676,8 +692,6 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* comparator, Cell* part, b
     collector::RootCell function(plan.function);
     bool user = TYPE_OF(function.get()) == TYPE_FUNCTION;
     if (user && !block::call_comparator) fire(ERR_INTERNAL, "not-done");
-    // Records handed to a function are strings of code points: text only.
-    if (user && all && kind != KIND_TEXT) fire(ERR_INTERNAL, "not-done");
 
     bool owned = series::notify(series, words.sort, nullptr, i32(h), i32(count));
     series::Span span = series::fit(series, h, plan.wanted);
@@ -694,8 +708,21 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* comparator, Cell* part, b
         i64 records = span.n / size;
         if (user) {
             collector::RootCell a, b;
-            make_at(a.get(), all ? size : 1, 1);
-            make_at(b.get(), all ? size : 1, 1);
+            if (kind == KIND_TEXT || !all) {
+                make_at(a.get(), all ? size : 1, 1);
+                make_at(b.get(), all ? size : 1, 1);
+            } else {
+                // Copies of the first record: a binary!, or a vector! of the
+                // same element type and width, whose bytes each comparison
+                // overwrites.
+                for (Cell* r : {a.get(), b.get()}) {
+                    u32 node = memory::copy_series_part(series::buffer_of(series), span.at, size);
+                    *r = *series;
+                    r->header &= ~FLAG_NEW_LINE;
+                    r->w1 = 0;
+                    r->w2 = node;
+                }
+            }
             UserSort u{function.get(), series, kind, size, all, {a.get(), b.get()}};
             std::intptr_t context = reinterpret_cast<std::intptr_t>(&u);
             if (stable) sort::merge_sort(keys.data(), records, record, context, flags, compare_with_function);

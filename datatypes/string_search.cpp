@@ -10,6 +10,7 @@
 #include "datatypes/string.hpp"
 
 #include <array>
+#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -287,6 +288,25 @@ i64 scan_bytes(const Scan& g, const u8* base, const std::vector<u32>& text) {
     return at == std::string_view::npos ? -1 : g.first + i64(at);
 }
 
+// Whether a vector! element is a member of a bitset: integers and chars by
+// their value, floats and percents when they hold a whole number. A negative
+// number or a fraction names no bit and is a member of no bitset.
+bool vector_member_q(const Cell* series, i64 p, const Cell* bitset) {
+    Cell element;
+    series::element_value(series, i32(p), &element);
+    switch (TYPE_OF(&element)) {
+        case TYPE_INTEGER: return bitset::has_q(bitset, integer::get(&element));
+        case TYPE_CHAR: return bitset::has_q(bitset, element.w2);
+        default: {
+            double d = cell::get_float(&element);
+            if (!(d >= 0) || d != std::floor(d)) return false;   // NaN fails the first test
+            // Past 2^62 every bitset has run out of bits: the value is as far
+            // beyond its size as any.
+            return bitset::has_q(bitset, d < 0x1p62 ? i64(d) : i64(1) << 62);
+        }
+    }
+}
+
 // Elements of a vector! compared as values.
 i64 scan_values(const Scan& g, const Cell* series, const Target& t, i32 op) {
     return run(g, t.length(), [&](i64 p) {
@@ -368,6 +388,10 @@ Found search(Cell* series, const Cell* value_in, Cell* part, bool case_, bool sa
     s = series::buffer_of(series);
     u32 unit = series::unit_of(s);
     const u8* base = series::head(s);
+    if (t.kind == Target::BITSET && st == TYPE_VECTOR) {
+        r.at = run(g, 1, [&](i64 p) { return vector_member_q(series, p, &t.bitset); });
+        return r;
+    }
     if (st == TYPE_VECTOR || t.element_value) {
         i32 op = same ? COMP_SAME : case_ ? COMP_STRICT_EQUAL : COMP_FIND;
         r.at = scan_values(g, series, t, op);

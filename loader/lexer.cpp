@@ -411,7 +411,9 @@ void path_end(State* st) {
         }
         return;
     }
-    if (p + 1 >= st->input_end || p[1] == ':') throw_error(st, nullptr, p + 1, TYPE_PATH);
+    // Any component may be a get-word (blk/:i/:j): the component's own token
+    // decides whether what follows the "/" is valid.
+    if (p + 1 >= st->input_end) throw_error(st, nullptr, p + 1, TYPE_PATH);
     st->position = p + 1;
 }
 
@@ -461,6 +463,34 @@ bool one_value_q(State* st) {
     return n == 0 || (n == 1 && !marker_q(out_at(st->out_base)));
 }
 
+// After a callback declined an error in a token: a value the token had
+// begun, or a level it closed, is dropped; a pending multi-line string or
+// point is abandoned, and a path the error closed no longer takes
+// components. The scan goes on where the callback moved the input when that
+// is past the token's start, else after the token: a callback that only
+// answers false, or moves back, still sees the scan end.
+void pass_declined(State* st, u32 k, const u8* start, const u8* end, u32 flags, i32 head, i32 tail) {
+    if (st->level_head == head && st->out_tail > tail) {
+        st->out_tail = tail;
+    } else if (st->level_head < head) {
+        st->out_tail = head - 1;   // the level it closed (a map with an odd count, a path) goes too
+    }
+    if (st->start_state == S_BRACE_BODY) {
+        st->brace_start = nullptr;
+        st->brace_depth = 0;
+        st->brace_flags = 0;
+        st->start_state = 0;
+    } else if (st->start_state == S_POINT_BODY) {
+        st->start_state = 0;
+    } else if (st->start_state == S_PATH_COMPONENT) {
+        Cell* m = open_marker(st);
+        if (!m || !path_kind_q(marker_kind(m))) st->start_state = 0;
+    }
+    if (st->position > start) return;
+    skip_token(st, k, start, end, flags);
+    if (st->position <= start) st->position = end > start ? end : end < st->input_end ? end + 1 : st->input_end;
+}
+
 void scan_loop(State* st, bool one, bool prescan) {
     i32 pending_lines = 0;   // line feeds of a token of blanks, given to the next token
     for (;;) {
@@ -501,12 +531,14 @@ void scan_loop(State* st, bool one, bool prescan) {
                 skip_token(st, k, start, end, flags);
             }
         } else {
-            bool go = !tracing || st->start_state == S_BRACE_BODY ||
-                      call_tracer(st, EVENT_PRESCAN, st->token_type ? st->token_type : -i32(k + 1), nullptr, start, end);
-            if (!go) {
-                skip_token(st, k, start, end, flags);
-            } else {
-                if (k <= 12) {
+            i32 head = st->level_head, tail = st->out_tail;
+            try {
+                bool go = !tracing || st->start_state == S_BRACE_BODY ||
+                          call_tracer(st, EVENT_PRESCAN, st->token_type ? st->token_type : -i32(k + 1), nullptr,
+                                      start, end);
+                if (!go) {
+                    skip_token(st, k, start, end, flags);
+                } else if (k <= 12) {
                     pairs[k].scanner(st, start, end, flags, st->loading);
                 } else {
                     const Pair& pr = pairs[k];
@@ -524,10 +556,23 @@ void scan_loop(State* st, bool one, bool prescan) {
                         if (tracing) report_load(st, st->token_type, start, end);
                     }
                 }
+                if (st->start_state == S_PATH_COMPONENT && st->final_state != F_PATH_HEAD &&
+                    st->final_state != F_ERROR)
+                    path_end(st);
+            } catch (const Stop&) {
+                // A check ends at its first error. A load stops only when a
+                // callback declined an error: the token is passed over and
+                // the scan goes on, keeping what was loaded.
+                if (!st->loading) throw;
+                pass_declined(st, k, start, end, flags, head, tail);
+                st->previous_type = st->token_type;
+                if (st->position >= st->input_end) break;
+                continue;
             }
         }
 
-        if (st->start_state == S_PATH_COMPONENT && st->final_state != F_PATH_HEAD && st->final_state != F_ERROR)
+        if (prescan && st->start_state == S_PATH_COMPONENT && st->final_state != F_PATH_HEAD &&
+            st->final_state != F_ERROR)
             path_end(st);
         if ((one || prescan) && st->token_type > 0 && st->start_state != S_PATH_COMPONENT &&
             st->start_state != S_BRACE_BODY && st->final_state != F_PATH_HEAD && one_value_q(st))
@@ -780,11 +825,14 @@ i32 transcode(Cell* dst, const u8* src, i64 size, Options o, i32* consumed, cons
     };
 
     CollectionPause pause(plain_load_q(o, callback));
+    // A check stops at its first error; a load is stopped only by a callback
+    // that declined an error after the last token (an unclosed multi-line
+    // string), and keeps what it loaded.
     bool stopped = false;
     try {
         scan_loop(&st, o.one, !o.scan);
     } catch (const Stop&) {
-        stopped = true;
+        stopped = !st.loading;
     }
 
     i32 count = st.out_tail - st.out_base;
@@ -802,11 +850,11 @@ i32 transcode(Cell* dst, const u8* src, i64 size, Options o, i32* consumed, cons
             try {
                 throw_error(&st, st.input_start + inner->w3, st.input_end, KIND_MISSING_END);
             } catch (const Stop&) {
-                stopped = true;
+                close_all(&st);   // declined: the open levels close as an error would close them
             }
         }
     }
-    if (st.loading && !stopped) {
+    if (st.loading) {
         count = st.out_tail - st.out_base;
         if (output) {
             for (i32 i = 0; i < count; i++) {

@@ -226,12 +226,10 @@ void scan_block_end(State* st, const u8* start, const u8* end, u32, bool) {
     if (n % 2) throw_error(st, start, end + 1, TYPE_MAP);
     for (i32 i = 0; i < n; i += 2)
         if (!map::valid_key_type_q(TYPE_OF(block::cell_at(made->w2, i)))) throw_error(st, start, end + 1, TYPE_MAP);
-    // The pairs go into a new map as `extend` puts them: keys normalised, a
-    // key given twice keeping its last value.
-    collector::RootCell pairs(*made);
+    // The block just closed is the literal's alone: the map is made over it,
+    // as `make map!` makes one from its spec.
     collector::RootCell made_map;
-    map::make_at(made_map.get(), 0, n / 2);
-    map::extend(made_map.get(), pairs.get(), false);
+    map::make_from_pairs(made_map.get(), made->w2);
     Cell* cell = out_at(st->out_tail - 1);
     u32 nl = cell->header & FLAG_NEW_LINE;
     *cell = made_map.value;

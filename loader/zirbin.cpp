@@ -466,18 +466,20 @@ void fire_invalid(const Decoder& d, const u8* at) {
     fire(ERR_SCRIPT, "zb-invalid-record", &offset);
 }
 
-i32 symbol_at(Decoder& d, u32 index, const u8* at) {
+i32 symbol_at(Decoder& d, u32 index, const u8* at, bool empty_ok) {
     if (!d.table || index >= d.table_count) fire_invalid(d, at);
     if (i32 sym = d.symbols[index]) return sym;
     u32 off = get_u32(d.table + 4 * i64(index));
     if (off >= d.strings_size) fire_invalid(d, at);
     const u8* text = d.strings + off;
     size_t n = std::strlen(reinterpret_cast<const char*>(text));
-    if (n == 0 || n > 0x7FFFFFFF || !valid_utf8(text, text + n)) fire_invalid(d, at);
+    if ((n == 0 && !empty_ok) || n > 0x7FFFFFFF || !valid_utf8(text, text + n)) fire_invalid(d, at);
     // The image never lies in a collector buffer (the binary codec decodes a
     // private copy): its spellings need no copy before the table allocates.
     i32 sym = hash_table::intern_symbol(symbol::table, text, i32(n), false, true);
-    d.symbols[index] = sym;
+    // The empty spelling is not remembered, so that a word naming the same
+    // entry later is still refused.
+    if (n > 0) d.symbols[index] = sym;
     return sym;
 }
 

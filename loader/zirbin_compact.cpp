@@ -476,9 +476,9 @@ struct In {
         p += n;
         return at;
     }
-    i32 symbol() {
+    i32 symbol(bool empty_ok = false) {
         const u8* at = p;
-        return symbol_at(d, uint(), at);
+        return symbol_at(d, uint(), at, empty_ok);
     }
     void global_word(Cell* out, u32 type) {
         const u8* at = p;
@@ -829,7 +829,7 @@ namespace {
             make_money(d, &v, in.bytes(12), flag, at);
             break;
         case TYPE_ISSUE: {
-            i32 sym = in.symbol();
+            i32 sym = in.symbol(true);
             std::string spelling(symbol::spelling(sym));
             cell::init(&v, TYPE_UNSET);
             collector::RootCell out(v);

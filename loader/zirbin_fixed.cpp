@@ -389,9 +389,9 @@ struct In {
         p = d.records + padded;
         return at;
     }
-    i32 symbol() {
+    i32 symbol(bool empty_ok = false) {
         const u8* at = p;
-        return symbol_at(d, word(), at);
+        return symbol_at(d, word(), at, empty_ok);
     }
     // A reference record: 255, n, n indexes.
     void reference(Cell* out) {
@@ -692,7 +692,7 @@ namespace {
             break;
         }
         case TYPE_ISSUE: {
-            i32 sym = in.symbol();
+            i32 sym = in.symbol(true);
             std::string spelling(symbol::spelling(sym));
             collector::RootCell out;
             issue::make_at(out.get(), spelling);

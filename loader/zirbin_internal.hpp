@@ -117,8 +117,9 @@ struct DecodeDepth {
     ~DecodeDepth() { d.depth--; }
 };
 
-// The symbol of table entry `index`, interned on first use.
-i32 symbol_at(Decoder& d, u32 index, const u8* at);
+// The symbol of table entry `index`, interned on first use. Only an issue!
+// may have the empty spelling (`to-issue ""` makes one); no word can.
+i32 symbol_at(Decoder& d, u32 index, const u8* at, bool empty_ok = false);
 
 // Follows the path in `d.path` from the first root value; the target is
 // copied into `out`.

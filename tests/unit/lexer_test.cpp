@@ -157,8 +157,20 @@ TEST_F(Lexer, Paths) {
         {":a/b", ":a/b"},
         {"a/1/\"s\"/(x)", "a/1/\"s\"/(x)"},
         {"[a/b c]", "[a/b c]"},
+        // A get-word may be any component, not only the first after the head.
+        {"a/:c", "a/:c"},
+        {"a/b/:c", "a/b/:c"},
+        {"blk/:i/:j", "blk/:i/:j"},
+        {":a/b/:c", ":a/b/:c"},
+        {"'a/:b/:c", "'a/:b/:c"},
+        {"a/b/:c:", "a/b/:c:"},
+        {"a/:b/c/:d/e", "a/:b/c/:d/e"},
+        {"[x/:y/:z w]", "[x/:y/:z w]"},
     });
     expect_errors({
+        {"a/b/:", "(line 1) invalid word! at :"},
+        {"a/b/::c", "(line 1) invalid word! at ::c"},
+        {"a/b/:/c", "(line 1) invalid word! at :/c"},
         {"a/b:/c", "(line 1) invalid word! at b:/c"},
         {"a/b/", "(line 1) invalid path! at a/b/"},
         {"a/^b", "(line 1) invalid path! at a/^b"},
@@ -582,7 +594,11 @@ TEST_F(LexerLiterals, Maps) {
     expect_all({
         {"#[a 1 b [2]]", "#[\n    a: 1\n    b: [2]\n]"},
         {"#[]", "#[]"},
-        {"#[\"k\" 1 K 2 k 3]", "#[\n    \"k\" 1\n    K: 3\n]"},
+        // Keys are told apart as make map! tells them: by strict comparison,
+        // a repeated key passing its value to the first.
+        {"#[\"k\" 1 K 2 k 3]", "#[\n    \"k\" 1\n    K: 2\n    k: 3\n]"},
+        {"#[a 1 b 2 a 3]", "#[\n    a: 3\n    b: 2\n]"},
+        {"#[\"k\" 1 \"K\" 2 \"k\" 3]", "#[\n    \"k\" 3\n    \"K\" 2\n]"},
     });
     expect_errors({
         {"#[a 1 b]", "(line 1) invalid map! at ]"},

@@ -2,6 +2,7 @@
 // function call: the events and their arguments, the event filter, answers
 // that drop values or stop the scan, a callback that moves its input, and a
 // transcode started from inside a callback.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -152,13 +153,16 @@ TEST_F(LexerTrace, AFalseLoadAnswerDropsTheValue) {
 TEST_F(LexerTrace, ErrorsGoToTheCallbackFirst) {
     Cell* fn = callback({word("event")});
     answer = [](const Call& c, Cell*) { return c.event != "error"; };
-    Cell* out = stack::push_slot();
-    cell::init(out, TYPE_UNSET);
-    Cell* text = str("1 12a 3");
-    EXPECT_EQ(lexer::string_to_block(out, text, -1, {}, nullptr, fn, nullptr), TYPE_ERROR)
-        << "a false answer ends the scan quietly";
-    EXPECT_EQ(calls.back().event, "error");
-    EXPECT_EQ(calls.back().type, "integer!");
+    EXPECT_MOLD(run("1 12a 3", fn), "[1 a 3]") << "a false answer goes on at the bad token's end, keeping the rest";
+    auto error = std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.event == "error"; });
+    ASSERT_NE(error, calls.end());
+    EXPECT_EQ(error->type, "integer!");
+    answer = [](const Call& c, Cell* args) {
+        if (c.event != "error") return true;
+        args[1].w1++;   // one past the token's end, as the library's tracer moves
+        return false;
+    };
+    EXPECT_MOLD(run("1 12a 3", fn), "[1 3]");
     answer = nullptr;
     EXPECT_EQ(error_of([&] { run("1 12a 3", fn); }), "syntax invalid") << "a true one lets it be raised";
 }

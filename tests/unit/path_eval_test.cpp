@@ -30,6 +30,9 @@ TEST_F(PathEval, Selection) {
         {"blk/2", "20"},
         {"blk/(1 + 1)", "20"},
         {"i: 3 blk/:i/2", "40"},
+        {"i: 3 j: 2 blk/:i/:j", "40"},
+        {"w: 'b j: 1 o/:w/:j", "x"},
+        {"i: 3 j: 2 :blk/:i/:j", "40"},
         {"blk/3/1", "30"},
         {"blk/a", "50"},
         {"blk/0", "none"},
@@ -64,6 +67,7 @@ TEST_F(PathEval, Assignment) {
     EXPECT_EQ(eval_mold("blk"), "[10 99 [30 40] a 50]");
     EXPECT_EQ(eval_mold("blk/3/1: 0 blk/3"), "[0 40]");
     EXPECT_EQ(eval_mold("i: 1 blk/:i: 7 blk/1"), "7");
+    EXPECT_EQ(eval_mold("i: 3 j: 2 blk/:i/:j: 9 blk/3"), "[0 9]");
     EXPECT_EQ(eval_mold("o/a: o/a + 5 o/a"), "6");
     EXPECT_EQ(eval_mold("o/b/1: 'z o/b"), "[z y]");
     EXPECT_EQ(eval_mold("x: o/c: 3 x"), "3") << "a set-path's value is the value set";

@@ -693,6 +693,25 @@ TEST_F(Zirbin, FixedWidthCountsAndOffsetsAreChecked) {
     EXPECT_EQ(decode_error(short_body), "script invalid-data");
 }
 
+TEST_F(Zirbin, OnlyAnIssueMayHaveTheEmptySpelling) {
+    // `to-issue ""` makes an issue of the empty spelling: both forms write it
+    // and read it back.
+    Cell* empty = stack::push(&unset::value);
+    issue::make_at(empty, "");
+    Cell* both = test::block({empty, test::word("zz-after"), empty});
+    for (bool compact : {false, true}) {
+        Cell* back = decode(encode(both, compact));
+        EXPECT_MOLD(back, "[[# zz-after #]]") << compact;
+    }
+    EXPECT_EQ(decode_error(fixed_image({20, 0}, {""})), "");
+    // No word has that spelling: a word naming the empty entry is forged,
+    // also after an issue named it.
+    EXPECT_TRUE(format_error(decode_error(fixed_image({15 | (1u << 25), 0, 0}, {""}))));
+    Bytes issue_then_word = fixed_image({20, 0, 15 | (1u << 25), 0, 0}, {""});
+    issue_then_word[8] = 2;   // two root values
+    EXPECT_TRUE(format_error(decode_error(issue_then_word)));
+}
+
 TEST_F(Zirbin, ImagesKeepTheirPixels) {
     u32 px[2] = {0xFF112233, 0x80445566};
     u32 record = 0;
