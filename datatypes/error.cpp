@@ -140,8 +140,10 @@ std::string stack_line(const std::vector<i32>& names, bool trailing) {
     };
     std::vector<std::string> parts;
     for (i32 name : names) parts.emplace_back(symbol::spelling(name));
+    // Unknown: 80 columns; a very narrow console still gets a few names.
     i32 width = console_width ? console_width() : 0;
-    if (width < 40) width = 80;
+    if (width <= 0) width = 80;
+    else if (width < 40) width = 40;
     // "*** Stack: " comes first; the last column stays free, where a
     // terminal would wrap.
     i64 room = width - 12;
