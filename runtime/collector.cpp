@@ -515,6 +515,7 @@ u32 do_cycle() {
     release_queued_nodes();
     memory::sweep_node_frames();
     memory::clear_fixed_marks();
+    memory::hold_reserve();   // given back when the system last refused memory
     if (moved_hook) moved_hook();
     stats.cycles++;
     if (evacuated) stats.evacuations++;
