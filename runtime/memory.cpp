@@ -89,14 +89,15 @@ inline i64 expansion_size(const SeriesBuffer* s, i64 new_size) {
     return new_size;
 }
 
-// `growth` more bytes of blocks from the system: refused when the test hook
-// says so or past the host's ceiling.
-inline void check_os_growth(i64 growth) {
+// `growth` more bytes of blocks from the system: past the host's ceiling is
+// out of memory; false when the test hook refuses them, as the system would.
+inline bool os_growth_allowed(i64 growth) {
     if (ZIR_UNLIKELY(refuse_os_blocks)) {
         refuse_os_blocks--;
-        system_refused();
+        return false;
     }
     if (ZIR_UNLIKELY(os_ceiling) && record.os_total + growth > os_ceiling) no_memory();
+    return true;
 }
 
 // Pages wholly inside the slot range of frame k (frames are not page aligned).
@@ -240,19 +241,33 @@ void link_series_frame(SeriesFrame* f) {
     else record.series_head = f;
 }
 
-SeriesFrame* new_series_frame() {
+namespace {
+
+// A frame of the next frame size, linked into the list; nullptr when the
+// system refuses it.
+SeriesFrame* try_new_series_frame() {
     u32 size = record.next_frame_size;
-    if (size < record.max_frame_size) {
-        u64 doubled = u64(size) * 2;
-        record.next_frame_size = u32(doubled < record.max_frame_size ? doubled : record.max_frame_size);
-    }
     // The first frame is filled at once (booting the library alone fills
     // more than it holds): its pages are asked for together, not faulted in
     // one by one.
     bool first = record.series_head == nullptr;
-    SeriesFrame* f = init_series_frame(os_alloc(u64(size) + sizeof(SeriesFrame), first), size);
+    void* block = try_os_alloc(u64(size) + sizeof(SeriesFrame), first);
+    if (!block) return nullptr;
+    if (size < record.max_frame_size) {
+        u64 doubled = u64(size) * 2;
+        record.next_frame_size = u32(doubled < record.max_frame_size ? doubled : record.max_frame_size);
+    }
+    SeriesFrame* f = init_series_frame(block, size);
     link_series_frame(f);
     if (!record.series_active) record.series_active = f;
+    return f;
+}
+
+}  // namespace
+
+SeriesFrame* new_series_frame() {
+    SeriesFrame* f = try_new_series_frame();
+    if (!f) system_refused();
     return f;
 }
 
@@ -315,7 +330,7 @@ SeriesBuffer* grow_big(SeriesBuffer* s, i64 new_size) {
     const u64 old_total = b->total;
     const u64 total = u64(size) + BUFFER_OVERHEAD;
     const u64 new_aligned = granule_round(total + sizeof(BigFrame) + OS_BLOCK_PREFIX);
-    check_os_growth(i64(new_aligned) - i64(aligned));
+    if (!os_growth_allowed(i64(new_aligned) - i64(aligned))) return nullptr;
     charge(bytes);
     u8* moved = static_cast<u8*>(platform::os_resize(block, aligned, new_aligned));
     if (!moved) {
@@ -395,14 +410,20 @@ void free_all_frames() {
 
 // --- OS blocks -------------------------------------------------------------
 
-void* os_alloc(u64 size, bool populate) {
+void* try_os_alloc(u64 size, bool populate) {
     u64 aligned = granule_round(size + OS_BLOCK_PREFIX);
-    check_os_growth(i64(aligned));
+    if (!os_growth_allowed(i64(aligned))) return nullptr;
     void* p = platform::os_alloc(aligned, false, populate);
-    if (!p) system_refused();
+    if (!p) return nullptr;
     record.os_total += i64(aligned);
     *static_cast<u64*>(p) = aligned;
     return static_cast<u8*>(p) + OS_BLOCK_PREFIX;
+}
+
+void* os_alloc(u64 size, bool populate) {
+    void* p = try_os_alloc(size, populate);
+    if (!p) system_refused();
+    return p;
 }
 
 void os_free(void* block) {
@@ -487,10 +508,17 @@ void free_node(u32 id) {
 
 namespace {
 
-// A big frame of its own for a buffer of `total` bytes.
+// A big frame of its own for a buffer of `total` bytes. When the system
+// refuses it, garbage may still hold what it needs: a collection runs first,
+// whatever the budget says, before it is out of memory.
 [[gnu::noinline]] SeriesBuffer* place_big(u64 total) {
-    collector::run_if_due();
-    auto* b = static_cast<BigFrame*>(os_alloc(total + sizeof(BigFrame)));
+    bool collected = collector::run_if_due();
+    void* block = try_os_alloc(total + sizeof(BigFrame));
+    if (!block) {
+        if (!collected) collector::run_if_active();
+        block = os_alloc(total + sizeof(BigFrame));
+    }
+    auto* b = static_cast<BigFrame*>(block);
     b->next = nullptr;
     b->link2 = 0;
     b->total = total;
@@ -503,13 +531,22 @@ namespace {
 // Room for `total` bytes when the active frame has too little: the first
 // frame that fits; when none does, a collection if the growth budget is
 // used up, else (or when the collection left too little room) a new frame.
+// When the system refuses the frame, the little room found will do, or else
+// a collection runs whatever the budget says (garbage not collected yet is
+// the last memory there is) before it is out of memory.
 [[gnu::noinline]] SeriesBuffer* place_in_frames(u64 total) {
     SeriesFrame* f = find_series_frame(total);
     if (!f) {
-        if (collector::run_if_due()) f = find_series_frame(total);
+        bool collected = collector::run_if_due();
+        if (collected) f = find_series_frame(total);
         if (!f || u64(f->end - f->free) < FRAME_REUSE_MIN_ROOM) {
             if (total >= record.next_frame_size) record.next_frame_size = record.max_frame_size;
-            f = new_series_frame();
+            SeriesFrame* made = try_new_series_frame();
+            if (!made) {
+                if (!f && !collected && collector::run_if_active()) f = find_series_frame(total);
+                made = f ? f : new_series_frame();
+            }
+            f = made;
         }
     }
     record.series_active = f;

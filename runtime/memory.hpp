@@ -146,6 +146,9 @@ extern bool move_node_tables;
 // OS blocks (mmap); the size stored in front of the block is its aligned size.
 // `populate`: see platform::os_alloc.
 void* os_alloc(u64 size, bool populate = false);
+// The same, nullptr when the system refuses the block (a host's ceiling
+// still raises).
+void* try_os_alloc(u64 size, bool populate = false);
 void os_free(void* block);
 // Test hook: the next n OS blocks are refused, as when the system has no
 // memory (the space held back is given back too).

@@ -448,19 +448,51 @@ TEST(Memory, TheNodeTableGrowsKeepingEveryId) {
     test::reset_memory();
 }
 
-// Address space is held back for running out of memory: a refusal of the
-// system gives it back, so the error and its catcher find room; a
-// collection takes it again.
-TEST(Memory, SpaceHeldBackForRunningOutOfMemory) {
+// When the system refuses a block, a collection runs first, whatever the
+// budget says (garbage is the last memory there is), and the block is asked
+// for again; refused again, it is out of memory. Address space is held back
+// for that moment: given back then, so the error and its catcher find room,
+// and taken again by the next collection.
+TEST(Memory, ARefusedBlockCollectsFirstThenGivesBackTheSpaceHeldBack) {
+    struct Reset {
+        ~Reset() {
+            memory::refuse_os_blocks = 0;
+            collector::active = false;
+        }
+    } reset;
+    collector::active = true;
     EXPECT_TRUE(memory::reserve_held_q());
-    memory::refuse_os_blocks = 1;
+    for (u32 size : {4 * MAX_FRAME_SIZE, 100u}) {
+        // Every frame full (nothing collected meanwhile), so that the small
+        // buffer needs a new frame.
+        if (size == 100u) {
+            collector::active = false;
+            auto room = [] {
+                for (SeriesFrame* f = memory::record.series_head; f; f = f->next)
+                    if (f->end - f->free > 130) return true;
+                return false;
+            };
+            while (room()) memory::alloc_bytes(16);
+            collector::active = true;
+            collector::growth.allocated = 0;   // no collection is due
+        }
+        const u32 cycles = collector::stats.cycles;
+        memory::refuse_os_blocks = 1;
+        u32 node = 0;
+        EXPECT_NO_THROW(node = memory::alloc_bytes(size)) << size;
+        EXPECT_EQ(collector::stats.cycles, cycles + 1) << size;
+        EXPECT_EQ(memory::refuse_os_blocks, 0u) << size;
+        EXPECT_GE(node_buffer(node)->size, size);
+        EXPECT_TRUE(memory::reserve_held_q());
+    }
+    memory::refuse_os_blocks = 2;
     try {
         memory::alloc_bytes(4 * MAX_FRAME_SIZE);
         ADD_FAILURE() << "expected no-memory";
     } catch (const LanguageError& e) {
         EXPECT_STREQ(e.id, "no-memory");
     }
-    memory::refuse_os_blocks = 0;
+    EXPECT_EQ(memory::refuse_os_blocks, 0u);
     EXPECT_FALSE(memory::reserve_held_q());
     collector::do_cycle();
     EXPECT_TRUE(memory::reserve_held_q());
