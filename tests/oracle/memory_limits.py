@@ -28,7 +28,7 @@ SMALL = 800000 * 1024        # what is left after start-up: about 250 MB
 
 FILL = "x: copy [] r: try [forever [append x make string! 100]] "
 
-# (what, limit, script, expected output or a check of it, status)
+# (what, limit, script, expected output or a check of it, status or statuses)
 CASES = [
     ("starts under 1 GB", GB, 'print 1 + 1', "2\n", 0),
     ("a node table grown past start-up's", GB,
@@ -47,6 +47,13 @@ CASES = [
     ("twice in a row", SMALL,
      FILL + "print r/id r: try [forever [append x make string! 100]] x: none recycle print r/id",
      "no-memory\nno-memory\n", 0),
+    # Printing after the second fill finds no memory: the error is reported
+    # (by the launcher, or failing that by the program's entry), never a
+    # crash.
+    ("no memory left to print with", SMALL,
+     FILL + "print r/id r: try [forever [append x make string! 100]] print [r/id length? x]",
+     lambda out: out.startswith("no-memory\n") and ("not enough memory" in out or out.endswith("no-memory\n")),
+     (1, 254)),
     ("uncaught: reported, status 1", SMALL,
      "x: copy [] forever [insert x make string! 100000]",
      lambda out: out.startswith("*** Internal Error: not enough memory"), 1),
@@ -101,7 +108,7 @@ def main():
                 f.write("Zir []\n" + script + "\n")
             code, out, err = run(zir, [path], limit, folder)
             ok = expected(out) if callable(expected) else out == expected
-            if not ok or code != status or "terminate" in err:
+            if not ok or code not in (status if isinstance(status, tuple) else (status,)) or "terminate" in err:
                 failures.append("%s: status %d (want %d), out %r, err %r" % (what, code, status, out[:300], err[:300]))
         # The console itself, its input from a pipe.
         code, out, err = run(zir, [], GB, folder, b"print 40 + 2\n")
