@@ -4686,6 +4686,17 @@ void init() {
 }
 
 int report_uncaught(const LanguageError& e) {
+    // When the report itself runs out of memory (or a print hook raises),
+    // the error is named as it is, from memory we already have, and the
+    // program still ends as the error says.
+    auto name_it = [&e] {
+        console::write_c_string("*** ");
+        console::write_c_string(category_name(e.category));
+        console::write_c_string(" error: ");
+        console::write_c_string(e.id);
+        console::write_c_string("\n");
+        console::flush();
+    };
     try {
         stack::KeepTop restore;
         Cell* text = stack::push_slot();
@@ -4702,15 +4713,9 @@ int report_uncaught(const LanguageError& e) {
         }
         print_hooks::call_string_hooks(text, true);
     } catch (const LanguageError&) {
-        // The report itself ran out of memory (or a print hook raised): the
-        // error is named as it is, from memory we already have, and the
-        // program still ends as the error says.
-        console::write_c_string("*** ");
-        console::write_c_string(category_name(e.category));
-        console::write_c_string(" error: ");
-        console::write_c_string(e.id);
-        console::write_c_string("\n");
-        console::flush();
+        name_it();
+    } catch (const std::bad_alloc&) {
+        name_it();
     }
     return -2;
 }

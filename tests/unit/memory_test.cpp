@@ -485,14 +485,16 @@ TEST(Memory, ARefusedBlockCollectsFirstThenGivesBackTheSpaceHeldBack) {
         EXPECT_GE(node_buffer(node)->size, size);
         EXPECT_TRUE(memory::reserve_held_q());
     }
-    memory::refuse_os_blocks = 2;
+    // Every block refused (a stress build's collection asks for frames too).
+    memory::refuse_os_blocks = 1000;
     try {
         memory::alloc_bytes(4 * MAX_FRAME_SIZE);
         ADD_FAILURE() << "expected no-memory";
     } catch (const LanguageError& e) {
         EXPECT_STREQ(e.id, "no-memory");
     }
-    EXPECT_EQ(memory::refuse_os_blocks, 0u);
+    EXPECT_LE(memory::refuse_os_blocks, 998u) << "asked twice";
+    memory::refuse_os_blocks = 0;
     EXPECT_FALSE(memory::reserve_held_q());
     collector::do_cycle();
     EXPECT_TRUE(memory::reserve_held_q());
