@@ -322,6 +322,9 @@ TEST_F(ControlNatives, ForeachOverSeries) {
         {"b: copy [] foreach x [1 2 3] [if x = 2 [continue] append b x] b", "[1 3]"},
         {"foreach x [1 2 3] [if x = 2 [break/return x * 5]]", "10"},
         {"b: copy [] foreach x make vector! [1 2 3] [append b x] b", "[1 2 3]"},
+        {"b: copy [] foreach [x y] make vector! [1 2 3] [append b y] b", "[2 none]"},
+        {"b: copy [] foreach [x y] <abc> [append b x] b", "[#\"a\" #\"c\"]"},
+        {"b: copy [] foreach [x y] %abc [append b x] b", "[#\"a\" #\"c\"]"},
         {"b: copy [] foreach x 'a/b [append b x] b", "[a b]"},
     });
     expect_errors({
@@ -468,6 +471,26 @@ TEST_F(ControlNatives, LoopWordsOfEveryBinding) {
               "[820 40 40]");
     EXPECT_EQ(eval_mold("n: 0 foreach i [1 2 3] [set to word! append copy \"zz-more\" i i n: n + i] reduce [n i]"),
               "[6 3]");
+}
+
+// forall walks the series that have a position: block-likes, text,
+// binary!, vector!, image!; it refuses any other value of its word.
+TEST_F(ControlNatives, ForallWalksTheSeriesThatHaveAPosition) {
+    expect({
+        {"s: make paren! [1 2] n: 0 forall s [n: n + 1] n", "2"},
+        {"s: make hash! [1 2] n: 0 forall s [n: n + 1] n", "2"},
+        {"s: 'a/b/c n: 0 forall s [n: n + 1] n", "3"},
+        {"s: <ab> n: 0 forall s [n: n + 1] n", "2"},
+        {"s: %ab n: 0 forall s [n: n + 1] n", "2"},
+        {"s: #{0102} n: 0 forall s [n: n + 1] n", "2"},
+        {"s: make vector! [1 2 3] n: 0 forall s [n: n + 1] n", "3"},
+        {"s: make image! 2x1 n: 0 forall s [n: n + 1] n", "2"},
+    });
+    expect_errors({
+        {"s: make map! [a 1] forall s [1]", "script expect-arg"},
+        {"s: make bitset! 8 forall s [1]", "script expect-arg"},
+        {"s: 'a forall s [1]", "script expect-arg"},
+    });
 }
 
 TEST_F(ControlNatives, Forall) {
