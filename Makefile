@@ -6,16 +6,20 @@ CMAKE_FLAGS ?=
 
 FUZZ_SECONDS ?= 20
 
-.PHONY: run test deps build sanitize clang fuzz bench clean
+.PHONY: run test deps configure build sanitize clang fuzz bench clean
 
 deps:
 	@tools/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build build -j $(JOBS)
 
-run: build
+# The program alone: the tests are built by `make test`.
+run: configure
+	cmake --build build -j $(JOBS) --target zir
 	./build/zir
 
 test: build

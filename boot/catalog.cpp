@@ -161,6 +161,7 @@ constexpr Id access_ids[] = {
     {"no-codec", "[cannot decode or encode (no codec):|:arg1]"},
     {"bad-media", "[bad media data (corrupt image, sound, video)]"},
     {"invalid-cmd", "[invalid port command:|:arg1]"},
+    {"cannot-write", "[cannot write:|:arg1|reason:|:arg2]"},
 };
 
 constexpr Id user_ids[] = {

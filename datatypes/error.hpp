@@ -31,6 +31,10 @@ constexpr i32 NEAR_LIMIT = 40;
 // `system/state/stack-trace` when it is an integer! above 0, else 0. Null
 // until the system object is there.
 extern i32 (*stack_trace_depth)();
+// The console's width in columns (`system/console/size/x`), which the
+// report's Stack line is shortened to; 0 when unknown (80 is taken). Null
+// until the system object is there.
+extern i32 (*console_width)();
 
 // The value cell of a field (valid until the next allocation).
 Cell* field(const Cell* error, i32 i);

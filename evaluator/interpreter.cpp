@@ -1,7 +1,9 @@
 // The interpreter: blocks, expressions and calls. See interpreter.hpp; paths
 // are in interpreter_path.cpp, trace events in interpreter_trace.cpp.
 #include "evaluator/interpreter.hpp"
+#include "evaluator/body_plans.hpp"
 #include "evaluator/path_read.hpp"
+#include "evaluator/walk.hpp"
 
 #include <pthread.h>
 
@@ -59,15 +61,6 @@ Cell anon_word = {TYPE_UNSET, 0, 0, 0};
 
 // --- The machine stack ----------------------------------------------------------------
 
-// The lowest address the interpreter's recursion may reach on the thread that
-// runs it: the end of the thread's stack plus a margin for the error's own
-// work (building it, a tracer, a sanitizer's report).
-const char* stack_floor = nullptr;
-// What check_machine_stack compares the machine stack with: the floor, or,
-// while a step budget is set, the top of the address space, so that every
-// check takes the slow path, which counts the step (one comparison on the
-// hot path either way).
-const char* machine_limit = nullptr;
 // Room left on the machine stack by a shortcut that stands for a few levels
 // of the interpreter's recursion.
 constexpr i32 TYPE_TEST_MACHINE_MARGIN = 64 * 1024;
@@ -77,6 +70,9 @@ constexpr size_t MACHINE_MARGIN_MIN = 256 * 1024;
 
 i64 steps_left = -1;
 bool (*more_steps)() = nullptr;
+// (See walk.hpp.)
+const char* stack_floor = nullptr;
+const char* machine_limit = nullptr;
 
 namespace {
 
@@ -87,9 +83,9 @@ bool refilled() {
     return false;
 }
 
-// check_machine_stack's slow path: the machine stack below its floor, or a
-// step spent (the last one raising limit-hit).
-[[gnu::noinline]] void machine_stack_slow() {
+}  // namespace
+
+void machine_stack_slow() {
     if (static_cast<const char*>(__builtin_frame_address(0)) < stack_floor) {
         cycles::reset();
         fire(ERR_INTERNAL, "stack-overflow");
@@ -101,6 +97,8 @@ bool refilled() {
     }
     steps_left--;
 }
+
+namespace {
 
 void arm_machine_limit() {
     machine_limit = steps_left >= 0 ? reinterpret_cast<const char*>(UINTPTR_MAX) : stack_floor;
@@ -120,74 +118,15 @@ bool spend_step() {
     return true;
 }
 
+u32 hot_context = 0;
+Cell* hot_values = nullptr;
+bool held = false;
+
 namespace {
-
-inline void check_machine_stack() {
-    if (ZIR_UNLIKELY(static_cast<const char*>(__builtin_frame_address(0)) < machine_limit)) machine_stack_slow();
-}
-
-// --- Reading code ----------------------------------------------------------------------
-
-inline const Cell* cell_at(const Code& code, i32 p) { return block::cell_at(code.node, p); }
-// The cells of a buffer of cells (the width is known: no shift to work out).
-inline i32 cells_in(const SeriesBuffer* s) { return i32((s->tail - s->offset) >> 4); }
-
-inline void put_result(const Cell* value, bool push) {
-    if (push) stack::push(value);
-    else stack::set_last_top(value);
-}
 
 inline i32 resolved(const Cell* c) { return symbol::resolve(i32(c->w2)); }
 
-// Global words skip the context's own cell: its values block keeps its node
-// (context::global_values).
 using context::global_values;
-
-// The context of the innermost function body being run and the first of
-// its values on the stack: its words are read without looking the context
-// up. Set by run_body when it points the context at the frame's cells, and
-// given back to the caller's on every way out (the caller's context and
-// values are put back at the same time), so it is always what the context
-// says. The value stack never moves.
-u32 hot_context = 0;
-Cell* hot_values = nullptr;
-
-// Words are read on every step: inlined here (word_value_q for the rest).
-[[gnu::always_inline]] inline Cell* word_slot(const Cell* word) {
-    u32 ctx = word->w1;
-    i32 slot = i32(word->w3);
-    // (The global context is never 0; a slot below 0 fails the unsigned test.)
-    if (ctx == context::global) {
-        const context::GlobalSlots& g = context::global_slots_now();
-        return u32(slot) < g.count ? g.cells + slot : nullptr;
-    }
-    if (ctx == hot_context && slot >= 0) return hot_values + slot;
-    if (ZIR_UNLIKELY(!ctx || slot < 0)) return nullptr;
-    Cell* c = context::cell_of(ctx);
-    if (c->header & context::ON_STACK) {
-        Cell* first = context::stack_values(c);
-        return first ? first + slot : nullptr;
-    }
-    if (!c->w2) return nullptr;
-    SeriesBuffer* values = node_buffer(c->w2);
-    return slot < cells_in(values) ? series::head_cells(values) + slot : nullptr;
-}
-
-// The global values as they are now: for a run of reads with nothing that
-// may allocate between them, which then look the buffer up once.
-struct GlobalValues {
-    Cell* cells;
-    u32 count;
-    u32 context;
-};
-inline GlobalValues global_values_now() {
-    const context::GlobalSlots& g = context::global_slots_now();
-    return GlobalValues{g.cells, g.count, context::global};
-}
-[[gnu::always_inline]] inline Cell* word_slot(const GlobalValues& g, const Cell* word) {
-    if (word->w1 == g.context) return word->w3 < g.count ? g.cells + word->w3 : nullptr;
-    return word_slot(word);
-}
 
 // Stores a set-word's value: straight into its cell unless the word belongs
 // to an object (whose fields track changes and may have handlers) or must
@@ -212,9 +151,6 @@ struct BlockScope {
     explicit BlockScope(bool lib);
     ~BlockScope();
 };
-
-// Tracing is on but held off by library code being evaluated.
-bool held = false;
 
 BlockScope::BlockScope(bool lib) : library(lib), saved_held(held) {
     if (library) {
@@ -276,15 +212,6 @@ namespace {
 
 namespace {
 
-// Whether a block value's series is library code.
-inline bool library_q(const Cell* block) { return (node_buffer(block->w2)->flags & SERIES_LIBRARY) != 0; }
-
-// The code of a block value (code_of, inlined for the interpreter's loops).
-[[gnu::always_inline]] inline Code block_code(const Cell* block) {
-    i32 n = cells_in(node_buffer(block->w2));
-    i32 head = i32(block->w1) < n ? i32(block->w1) : n;
-    return Code{block->w2, TYPE_OF(block), head, n};
-}
 
 // The expressions of a block walked in the frame just opened for it (the
 // frame's series is the code's), the last result left in the frame's result
@@ -331,29 +258,15 @@ inline bool library_q(const Cell* block) { return (node_buffer(block->w2)->flags
 
 bool body_plans = true;
 
-namespace {
-bool run_body_plan(const Cell* body, BodyWalk* walk, bool fresh);
-void planned_round(const Cell* body, BodyWalk* walk);
-void walk_body_round(const Cell* body, BodyWalk* walk);
-}  // namespace
 
 void eval_block(const Cell* block, bool chain) {
     check_machine_stack();
     walk_block(block_code(block), chain, library_q(block));
 }
 
-namespace {
+void walk_from(const Code& code, bool library) { walk_code(code, library); }
 
-// The end of every round: the result in the caller's result cell (the
-// frame's `arguments`, eval_block's chain), the frame closed by an exit.
-[[gnu::always_inline]] inline void finish_round(BodyWalk* walk) {
-    *stack::call_top[-1].arguments = *stack::arguments;
-    if (ZIR_UNLIKELY(stack::pending != 0)) close_body_walks(walk);
-}
-
-// A round of walk_body_again past its first check: the frame opened or
-// reset, the round run from the body's plan or walked.
-[[gnu::noinline]] void walk_body_round(const Cell* body, BodyWalk* walk) {
+void walk_body_round(const Cell* body, BodyWalk* walk) {
     const bool fresh = !walk->open;
     if (walk->open) {
         stack::reset();
@@ -364,10 +277,12 @@ namespace {
     }
     walk->alone = false;
     if (walk->unplanned || !body_plans || tracing || held ||
-        static_cast<const char*>(__builtin_frame_address(0)) < stack_floor || !run_body_plan(body, walk, fresh))
+        static_cast<const char*>(__builtin_frame_address(0)) < stack_floor || !plans::run_round(body, walk, fresh))
         walk_code(block_code(body), library_q(body));
     finish_round(walk);
 }
+
+namespace {
 
 // A round of a body with no plan, its frame open.
 [[gnu::noinline]] void walked_round(const Cell* body, BodyWalk* walk) {
@@ -385,7 +300,7 @@ void walk_body_again(const Cell* body, BodyWalk* walk) {
     // The commonest planned round: the frame open, the body's plan trusted.
     if (walk->open && walk->plan && !tracing && !held &&
         static_cast<const char*>(__builtin_frame_address(0)) >= stack_floor)
-        return planned_round(body, walk);
+        return plans::planned_round(body, walk);
     walk_body_round(body, walk);
 }
 
@@ -439,47 +354,21 @@ i32 eval_do_next(const Cell* block) {
 
 namespace {
 
+}  // namespace
+
 // An exit raised from C++ code the expression called (a comparator's break,
 // a change handler's return, a tracer's throw) leaves that code as an
 // exception; from here it is pending again, with the stacks cut back to
 // where the expression began, and every level carries it on as usual.
-[[gnu::cold]] void exit_left_cpp(const stack::Checkpoint& entry) {
+void exit_left_cpp(const stack::Checkpoint& entry) {
     entry.restore();
     // A frame opened inside the expression and gone now cannot receive it:
     // the code that opened it (a native) had to take it itself.
     if (stack::pending == 0 || stack::pending_target >= entry.call_top) ZIR_FAULT(runtime::FAULT_NO_CATCH);
 }
 
-// The MathOp of each action from ACT_ADD to ACT_XOR_T (-1: none), looked up:
-// a chain of different operators (`r * x + y - 0.25`) mispredicted the
-// indirect jump a switch compiles to.
-static_assert(ACT_DIVIDE == ACT_ADD + 1 && ACT_MULTIPLY == ACT_ADD + 2 && ACT_REMAINDER == ACT_ADD + 5 &&
-              ACT_SUBTRACT == ACT_ADD + 7 && ACT_AND_T == ACT_ADD + 10 && ACT_OR_T == ACT_ADD + 12 &&
-              ACT_XOR_T == ACT_ADD + 13);
-constexpr i8 math_of_action[14] = {MATH_ADD, MATH_DIVIDE, MATH_MULTIPLY, -1, -1, MATH_REMAINDER, -1,
-                                   MATH_SUBTRACT, -1, -1, MATH_AND, -1, MATH_OR, MATH_XOR};
+namespace {
 
-// The infix operators the interpreter computes itself while tracing is off,
-// with the results and errors of the actions and natives they stand for:
-// integer and float arithmetic, integer comparison.
-[[gnu::always_inline]] inline i32 fast_math_op(const Cell* op) {
-    if (((op->header >> op::SOURCE_SHIFT) & 0xFF) != TYPE_ACTION) return -1;
-    u32 k = op->w1 - ACT_ADD;
-    return k < 14 ? math_of_action[k] : -1;
-}
-
-// The natives numbered 25 to 31 compare: equal?, not-equal?, strict-equal?,
-// lesser?, greater?, lesser-or-equal?, greater-or-equal?.
-constexpr i32 FIRST_COMPARISON_NATIVE = 25;
-constexpr i32 comparison_natives[7] = {COMP_EQUAL,   COMP_NOT_EQUAL, COMP_STRICT_EQUAL, COMP_LESSER,
-                                      COMP_GREATER, COMP_LESSER_EQUAL, COMP_GREATER_EQUAL};
-
-[[gnu::always_inline]] inline i32 fast_compare_op(const Cell* op) {
-    if (((op->header >> op::SOURCE_SHIFT) & 0xFF) != TYPE_NATIVE) return -1;
-    i32 n = i32(op->w1) - FIRST_COMPARISON_NATIVE;
-    if (n < 0 || n >= 7 || !natives::table[op->w1 - 1]) return -1;
-    return comparison_natives[n];
-}
 
 // The infix call of an operator whose left operand is at `left`: the
 // operator's function takes the left cell and the left operand moves up.
@@ -500,30 +389,6 @@ i32 call_infix(Cell* left, const Cell* op, const Code& code, i32 p, bool push, c
     }
 }
 
-// The cells of a code's series up to the code's end, and the global values,
-// read once: for a run of reads with nothing that may allocate between them.
-struct Span {
-    const Cell* cells;
-    i32 end;
-    GlobalValues g;
-};
-
-[[gnu::always_inline]] inline Span span_of(const Code& code) {
-    SeriesBuffer* s = node_buffer(code.node);
-    i32 n = cells_in(s);
-    return Span{series::head_cells(s), code.tail < n ? code.tail : n, global_values_now()};
-}
-
-// The operator a word at `p` holds, when the code goes on with one there;
-// null otherwise. Good until the next allocation.
-[[gnu::always_inline]] inline const Cell* op_in(const Span& s, i32 p) {
-    if (p >= s.end) return nullptr;
-    const Cell* c = s.cells + p;
-    if (TYPE_OF(c) != TYPE_WORD) return nullptr;
-    const Cell* v = word_slot(s.g, c);
-    return v && TYPE_OF(v) == TYPE_OP ? v : nullptr;
-}
-
 [[gnu::always_inline]] inline const Cell* op_at(const Code& code, i32 p) {
     SeriesBuffer* s = node_buffer(code.node);
     if (p >= code.tail || p >= cells_in(s)) return nullptr;
@@ -532,6 +397,8 @@ struct Span {
     const Cell* v = word_slot(c);
     return v && TYPE_OF(v) == TYPE_OP ? v : nullptr;
 }
+
+}  // namespace
 
 // The operators after the value at `left` that cannot fail nor call
 // anything: integer and float arithmetic and integer comparison (see
@@ -545,7 +412,7 @@ struct Span {
 // whole run. Only while tracing is off: no events are sent.
 // `op` is the operator at `p` when the caller has looked it up (null
 // otherwise).
-[[gnu::noinline]] i32 plain_infix_in(Cell* left, const Span& s, i32 p, const Cell* op) {
+i32 plain_infix_in(Cell* left, const Span& s, i32 p, const Cell* op) {
     const Cell* cells = s.cells;
     const i32 end = s.end;
     const GlobalValues g = s.g;
@@ -583,52 +450,8 @@ struct Span {
     return op_left ? ~p : p;
 }
 
-// plain_infix_in with its commonest cases first, inlined: one operator
-// comparing two integers or doing integer arithmetic other than division,
-// the right operand written or held by a word, no operator after it; and a
-// right operand missing or not a number (a call, a paren), which ends the
-// run at once. Anything else (an overflow included) goes the general way
-// from the same operator, nothing changed before that.
-[[gnu::always_inline]] inline i32 plain_infix_first(Cell* left, const Span& s, i32 p, const Cell* op) {
-    if (p + 1 >= s.end) return ~p;
-    const Cell* r = s.cells + p + 1;
-    if (TYPE_OF(r) == TYPE_WORD) {
-        r = word_slot(s.g, r);
-        if (!r) return ~p;
-    }
-    if (ZIR_LIKELY(TYPE_OF(r) == TYPE_INTEGER && TYPE_OF(left) == TYPE_INTEGER) && !op_in(s, p + 2)) {
-        const i32 a = integer::get(left), b = integer::get(r);
-        const u32 source = (op->header >> op::SOURCE_SHIFT) & 0xFF;
-        if (source == TYPE_NATIVE) {
-            i32 cmp = fast_compare_op(op);
-            if (cmp >= 0) {
-                cell::store(left, TYPE_LOGIC, fast_op::compare_integers(a, b, cmp), 0, 0);
-                return p + 2;
-            }
-        } else if (source == TYPE_ACTION) {
-            i32 out;
-            bool done;
-            switch (fast_math_op(op)) {
-                case MATH_ADD: done = !__builtin_add_overflow(a, b, &out); break;
-                case MATH_SUBTRACT: done = !__builtin_sub_overflow(a, b, &out); break;
-                case MATH_MULTIPLY: done = !__builtin_mul_overflow(a, b, &out); break;
-                case MATH_AND: out = a & b, done = true; break;
-                case MATH_OR: out = a | b, done = true; break;
-                case MATH_XOR: out = a ^ b, done = true; break;
-                default: done = false;
-            }
-            if (done) {
-                cell::store(left, left->header, left->w1, u32(out), left->w3);
-                return p + 2;
-            }
-        }
-    } else if (TYPE_OF(r) != TYPE_INTEGER && TYPE_OF(r) != TYPE_FLOAT && TYPE_OF(r) != TYPE_PATH) {
-        // Where the general way would stop at once: a right operand that is
-        // not a number (a call, a paren), which the caller evaluates.
-        return ~p;
-    }
-    return plain_infix_in(left, s, p, op);
-}
+namespace {
+
 
 // The operators that follow an expression whose result is at `left`.
 i32 infix_calls(Cell* left, const Code& code, i32 p) {
@@ -732,67 +555,6 @@ i32 expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv);
 
 namespace {
 
-// Sets of datatypes, one bit per type.
-constexpr u64 type_bit(u32 t) { return t < 64 ? u64(1) << t : 0; }
-static_assert(TYPE_TOTAL <= 64);
-constexpr u64 CALLABLE_TYPES =
-    type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) | type_bit(TYPE_FUNCTION) | type_bit(TYPE_ROUTINE);
-// The values written in code that stand for themselves.
-constexpr u64 LITERAL_TYPES = type_bit(TYPE_INTEGER) | type_bit(TYPE_FLOAT) | type_bit(TYPE_STRING) |
-                              type_bit(TYPE_BLOCK) | type_bit(TYPE_CHAR) | type_bit(TYPE_LOGIC) |
-                              type_bit(TYPE_NONE) | type_bit(TYPE_PERCENT) | type_bit(TYPE_TIME) |
-                              type_bit(TYPE_PAIR) | type_bit(TYPE_TUPLE);
-
-// Whether a value read from a word is its result as it is (no call, no error).
-[[gnu::always_inline]] inline bool plain_q(u32 t) { return ((CALLABLE_TYPES | type_bit(TYPE_UNSET) | type_bit(TYPE_OP)) & type_bit(t)) == 0; }
-
-// The value of a plain operand: a value written in the code that stands for
-// itself, a word holding such a value, or a short path read without its walk
-// (short_path_value). Null for anything else. Good until the next
-// allocation.
-// (The two cases of a cell that is not a word, and of a word's value.)
-[[gnu::always_inline]] inline const Cell* plain_written(const Cell* c) {
-    u32 t = TYPE_OF(c);
-    if (LITERAL_TYPES & type_bit(t)) return c;
-    if (t == TYPE_PATH) return short_path_value(c, false);
-    return nullptr;
-}
-[[gnu::always_inline]] inline const Cell* plain_held(const Cell* v) { return v && plain_q(TYPE_OF(v)) ? v : nullptr; }
-
-[[gnu::always_inline]] inline const Cell* plain_operand(const Cell* c) {
-    return TYPE_OF(c) == TYPE_WORD ? plain_held(word_slot(c)) : plain_written(c);
-}
-// The same, the global values read already.
-[[gnu::always_inline]] inline const Cell* plain_operand(const GlobalValues& g, const Cell* c) {
-    return TYPE_OF(c) == TYPE_WORD ? plain_held(word_slot(g, c)) : plain_written(c);
-}
-
-// The value of a block that holds one expression that cannot fail nor call
-// anything: a plain operand and the operators after it that need nothing
-// more (plain_infix_first), taking the whole block, copied to `out`. Its
-// walk would send no event while tracing is off and not held, and would
-// change nothing anyone sees, so it can be skipped: the caller checks both,
-// and that check_machine_stack would pass (it counts the steps of a budget).
-// False, `out` aside having changed nothing, for any other block.
-[[gnu::always_inline]] inline bool plain_block_value(const Cell* block, Cell* out) {
-    SeriesBuffer* b = node_buffer(block->w2);
-    const i32 n = cells_in(b);
-    const i32 head = i32(block->w1);
-    // Operands and operators alternate: an odd count of cells.
-    if (head >= n || !((n - head) & 1)) return false;
-    const Cell* v = plain_operand(series::head_cells(b) + head);
-    if (!v) return false;
-    *out = *v;
-    if (head + 1 == n) return true;
-    const Span s = span_of(block_code(block));
-    const Cell* op = op_in(s, head + 1);
-    return op && plain_infix_first(out, s, head + 1, op) == s.end;
-}
-
-// Whether a block has the shape plain_block_value takes: operands that may
-// be plain (a value written, a word, a path) and the words of operators,
-// alternating. Read once for a function's plan: the words' values are
-// looked at by plain_block_value.
 bool plain_body_shape_q(const Cell* body) {
     if (TYPE_OF(body) != TYPE_BLOCK) return false;
     SeriesBuffer* b = node_buffer(body->w2);
@@ -805,11 +567,6 @@ bool plain_body_shape_q(const Cell* body) {
         if (t != TYPE_WORD && !(operand && (t == TYPE_PATH || (LITERAL_TYPES & type_bit(t))))) return false;
     }
     return true;
-}
-
-// Whether check_machine_stack would do nothing here.
-[[gnu::always_inline]] inline bool machine_stack_fine() {
-    return static_cast<const char*>(__builtin_frame_address(0)) >= machine_limit;
 }
 
 }  // namespace
@@ -844,93 +601,6 @@ const Cell* lone_value(const Cell* block) {
     if (i32(block->w1) + 1 != cells_in(s)) return nullptr;
     return lone_cell(series::head_cells(s) + block->w1);
 }
-
-namespace {
-
-// --- Call plans ---------------------------------------------------------------------------
-
-constexpr i32 MAX_REFINEMENTS = 64;
-
-// What direct_call needs of an argument cache, worked out once and kept in
-// the unused fourth word of the cache's cell in the function's record (a
-// new cache comes with that word 0, so it is worked out again): the number
-// of entries before the first refinement, the trailing count (a function's
-// locals, a native's refinements), and whether the call can be direct at
-// all (no literal or get argument among the first entries) and whether a
-// function must walk the entries after them (it has refinements).
-//
-// A native's or action's plan goes further: its argument types are copied
-// into a table of the interpreter's, one 64-bit set per argument, and the
-// record's word holds the row. A record is made once per native value and
-// its cache never changes, so the row stays right for as long as the
-// record lives; the call then reads no cell of the cache at all.
-constexpr u32 PLAN_KNOWN = 1u << 31;
-constexpr u32 PLAN_GENERAL = 1u << 30;
-constexpr u32 PLAN_REFINEMENTS = 1u << 29;
-constexpr u32 PLAN_ROW = 1u << 28;
-// A function's: its body is library code; its record names a built-in entry.
-constexpr u32 PLAN_LIBRARY = 1u << 27;
-constexpr u32 PLAN_ENTRY = 1u << 26;
-// Every leading entry is an evaluated argument taking any value but unset!
-// (no type block after its word): its check needs no entry of the cache.
-constexpr u32 PLAN_PLAIN_ARGS = 1u << 25;
-// A function's: its body had the shape of a type test when the plan was made
-// (see type_test; the body is checked again at every call).
-constexpr u32 PLAN_TYPE_TEST = 1u << 24;
-// A function's: its body had the shape of one plain expression when the plan
-// was made (see plain_body_shape_q; plain_block_value checks it at each call).
-constexpr u32 PLAN_PLAIN_BODY = 1u << 23;
-constexpr u32 PLAN_MAX_LEAD = 0xFF;
-constexpr u32 PLAN_MAX_EXTRA = 0x7FFF;
-constexpr u32 PLAN_ROW_MASK = 0xFFFF;
-
-struct NativePlan {
-    u32 lead;
-    u32 extra;
-    u32 skip;      // bit k: entry k takes no argument (a return: word)
-    u32 literal;   // bit k: argument k is taken as written (its mode in modes)
-    u8 modes[8];
-    u8 conditional;   // a Conditional: the entry is run by the interpreter itself
-    u64 types[8];
-};
-constexpr i32 NATIVE_PLAN_ARGS = 8;
-// Natives made by the program beyond this many use the cache itself.
-constexpr i32 NATIVE_PLAN_ROWS = 2048;
-NativePlan native_plans[NATIVE_PLAN_ROWS];
-i32 native_plan_count = 0;
-
-// The refinements of a native called without any: every one unused.
-i32 no_refinements[MAX_REFINEMENTS];
-
-// The natives whose work is only to choose a block and evaluate it: the
-// interpreter does that itself (`conditional_call`) when the native's spec
-// is the plain shape (a condition, then blocks only, nothing taken as
-// written).
-enum Conditional : u8 { NOT_CONDITIONAL, COND_IF, COND_UNLESS, COND_EITHER };
-// The slots of if, unless and either (0: not built), from the manifest.
-i32 conditional_slots[4] = {};
-
-// The plan of the last native or action of each slot whose plan was a row,
-// found by its record without reading it: the record node and the plan.
-// The native's value is kept here too, as a root: its record cannot be
-// freed and its node given to another native while the entry names it.
-struct NativeSlot {
-    u32 record;
-    u32 plan;
-};
-constexpr i32 NATIVE_SLOTS = natives::NATIVES_SIZE + ACTION_SLOTS;
-NativeSlot native_slots[NATIVE_SLOTS];
-Cell native_slot_values[NATIVE_SLOTS];
-
-// The entry of native_slots for a native or action value; -1 when its
-// number is out of range.
-inline i32 native_slot_of(const Cell* fn) {
-    u32 n = fn->w1 - 1;
-    if (TYPE_OF(fn) == TYPE_ACTION) return n < u32(ACTION_SLOTS) ? i32(n) + natives::NATIVES_SIZE : -1;
-    return n < u32(natives::NATIVES_SIZE) ? i32(n) : -1;
-}
-
-}  // namespace
 
 namespace {
 
@@ -997,9 +667,6 @@ namespace {
     return after;
 }
 
-inline bool callable_q(u32 t) { return (CALLABLE_TYPES & type_bit(t)) != 0; }
-
-void close_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* name);
 
 [[gnu::always_inline]] inline i32 direct_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* word);
 
@@ -1044,43 +711,8 @@ void close_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* name
     }
 }
 
-// The row of the native `fn` when its plan is known by its record; null
-// otherwise.
-[[gnu::always_inline]] inline const NativePlan* known_row(const Cell* fn) {
-    const i32 n = native_slot_of(fn);
-    if (n < 0 || native_slots[n].record != fn->w3 || native_slots[n].plan == 0) return nullptr;
-    return &native_plans[native_slots[n].plan & PLAN_ROW_MASK];
-}
 
-// The row of if, unless or either when `fn` is one of them and its plan is
-// known by its record; null otherwise.
-[[gnu::always_inline]] inline const NativePlan* conditional_row(const Cell* fn) {
-    if (TYPE_OF(fn) != TYPE_NATIVE) return nullptr;
-    const NativePlan* row = known_row(fn);
-    return row && row->conditional ? row : nullptr;
-}
-
-// The slots of break, continue and return in the natives table.
-constexpr u32 BREAK_SLOT = 77;
-constexpr u32 CONTINUE_SLOT = 78;
-constexpr u32 RETURN_SLOT = 80;
-// repeat's.
-constexpr u32 REPEAT_SLOT = 9;
-
-// `break` or `continue` alone in a block, as exit_block takes them: its exit
-// (stack::THROW_BREAK or THROW_CONTINUE); 0 for any other block.
-[[gnu::always_inline]] inline u32 leave_kind(const Cell* block) {
-    SeriesBuffer* b = node_buffer(block->w2);
-    const i32 head = i32(block->w1);
-    if (head + 1 != cells_in(b)) return 0;
-    const Cell* c = series::head_cells(b) + head;
-    if (TYPE_OF(c) != TYPE_WORD) return 0;
-    const Cell* v = word_slot(c);
-    if (!v || TYPE_OF(v) != TYPE_NATIVE || (v->w1 != BREAK_SLOT && v->w1 != CONTINUE_SLOT)) return 0;
-    const NativePlan* row = known_row(v);
-    if (!row || row->lead != 0) return 0;
-    return v->w1 == BREAK_SLOT ? stack::THROW_BREAK : stack::THROW_CONTINUE;
-}
+}  // namespace
 
 // A chosen block that only leaves: `break` or `continue`, or `return` of one
 // plain expression (see plain_block_value), the words holding the runtime's
@@ -1092,7 +724,7 @@ constexpr u32 REPEAT_SLOT = 9;
 // check_machine_stack would pass. False, having done nothing, otherwise.
 // With `returned`, for a call that opened no frame: `return` leaves its
 // value there and sets no exit; break and continue are not taken.
-[[gnu::noinline]] bool exit_block(const Cell* block, Cell* returned = nullptr) {
+bool exit_block(const Cell* block, Cell* returned) {
     if (const u32 leave = leave_kind(block)) {
         if (returned) return false;
         stack::Frame* target = stack::loop_target();
@@ -1131,6 +763,10 @@ constexpr u32 REPEAT_SLOT = 9;
     return true;
 }
 
+namespace {
+
+}  // namespace
+
 // The chosen block of a conditional_expression: the call's frame and cells
 // as the full call leaves them, the block evaluated in the frame, the
 // operators after the call; with the try point of a call by a word.
@@ -1139,7 +775,7 @@ constexpr u32 REPEAT_SLOT = 9;
 // count of arguments (from bit 4): every argument in a register (a value
 // passed on the machine stack was read back whole right after being
 // written in parts, which stalls).
-[[gnu::noinline]] i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape) {
+i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape) {
     const bool prefix_only = shape & 1, push = shape & 2;
     const i32 chosen = i32((shape >> 2) & 3), lead = i32(shape >> 4);
     // A block of one plain expression: its value where the call leaves it
@@ -1176,6 +812,8 @@ constexpr u32 REPEAT_SLOT = 9;
         return p;
     }
 }
+
+namespace {
 
 // if, unless or either at `p` (`fn` its value, `row` its row) while tracing
 // is off, when the condition is a plain operand with the operators that
@@ -1314,1718 +952,7 @@ constexpr u32 REPEAT_SLOT = 9;
     return expression_caught(code, p, prefix_only, push, fv);
 }
 
-// --- Body plans ----------------------------------------------------------------------------
-//
-// A loop body walked round after round is read once into a plan: the
-// statements from its head that the walk takes by its shortcuts (a set-word
-// or a plain operand with the operators after it that need nothing more; an
-// if, unless or either on such a condition whose chosen block is one such
-// statement or only leaves), each decoded into what it reads (a value
-// written, a global word's slot, another word, a short path) and which
-// operator and native it expects, with a copy of the cells they came from.
-// A round runs those statements from the plan, each checking what it reads
-// now (the words' values, the operators and natives they hold, the types,
-// the room on the stacks) where the shortcut would have decided otherwise,
-// and hands the rest of the round to the walk from the first statement it
-// cannot take. Nothing in a planned statement can fail, call anything,
-// allocate or be seen, so a statement given up is walked from its start as
-// though the plan had never looked at it, and a round run wholly by the plan
-// leaves what the walk would leave.
-//
-// The cells are compared with the copy when the body's frame is opened (a
-// loop begins, or goes on after code ran between its rounds) and after any
-// round in which the walk ran: only code run by the walk can change a block.
-// The rounds in between run from the plan alone.
-
-// STEP_RETURN: a chosen block that is `return` of one plain expression.
-// STEP_REPEAT: `repeat word count [body]`, the inner loop run by the plan
-// from its body's own plan (see inner_loop).
-enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, STEP_REPEAT };
-// How a plan reads a cell of the code: the value written there; a global
-// word's slot; any other word (word_slot); a short path; nothing (a cell
-// that is no word, where only a word could turn into an operator); the
-// result of a call the plan made (a paren, see PlanCall); a short path of a
-// global word and one element, whose two cells the plan copied (only
-// operations read it: see path_read_op).
-enum PlanRead : u8 { READ_WRITTEN, READ_GLOBAL, READ_WORD, READ_PATH, READ_NOTHING, READ_CALL, READ_PATH_GLOBAL };
-// A chosen block with no step of its own: one that only leaves (exit_block
-// decides at each round), or one the walk must take.
-constexpr i32 CHOSEN_EXIT = -2;
-constexpr i32 CHOSEN_WALK = -1;
-// The largest body and chosen block planned, in cells.
-constexpr i32 PLAN_BODY_CELLS = 64;
-constexpr i32 PLAN_CHOSEN_CELLS = 16;
-constexpr i32 PLAN_CACHE_SIZE = 1024;
-// The most cells a plan copies: room kept from the start, so that the
-// spans read from the copy while a plan is made stay where they are.
-constexpr size_t PLAN_COPY_CELLS = 512;
-// Calls in one statement, arguments and locals of a function called.
-constexpr i32 PLAN_STEP_CALLS = 4;
-constexpr i32 PLAN_CALL_ARGS = 3;
-constexpr i32 PLAN_CALL_LOCALS = 16;
-
-struct PlanRef {
-    i32 at = 0;
-    u32 slot = 0;   // a global word's
-    u8 read = READ_NOTHING;
-};
-
-// An operator of an expression: its word, the value that word held (the
-// plan runs it only while it holds the same), its math or comparison, and
-// its right operand.
-struct PlanOp {
-    PlanRef word;
-    u32 header, w1;
-    i32 math, compare;
-    PlanRef right;
-};
-
-struct PlanStep {
-    u8 kind;
-    u8 conditional;   // a Conditional, with its argument count
-    u8 lead;
-    u8 slice;         // the block whose cells the step reads
-    PlanRef target;   // the set-word, or the conditional's word
-    PlanRef first;    // the expression's first operand
-    i32 ops, op_count;
-    PlanRef after[3]; // the cells after the expression and after each block
-    u32 header, w1, w3;   // the conditional's native
-    u64 types;            // the types its condition takes
-    i32 end;
-    i32 at;
-    i32 chosen[2];    // the step of each block, or CHOSEN_EXIT / CHOSEN_WALK
-    i32 blocks;       // where its blocks are
-};
-
-struct BodyPlan;
-
-// A call a plan makes without a frame: a function's word and its
-// arguments, plain expressions, alone in a paren or written in the
-// expression. The function is one planned_call would take, whose body has
-// a plan of its own that runs without a frame, or that plain_call would
-// take.
-struct PlanCall {
-    PlanRef word;        // the function's word, in the paren's slice
-    u8 slice;            // the paren's
-    u8 lead, extra;
-    bool plain_body;
-    Cell fn;             // the function the word held
-    Cell body;           // its body
-    Cell cache;          // its argument cache's cell (with the plan's bits)
-    PlanStep args[PLAN_CALL_ARGS];
-    // The outermost run in which the function's record and the callee's
-    // plan were last found as planned, and that plan (null for a plain
-    // body): no code runs within a run, so nothing can change them.
-    mutable u64 epoch = ~u64(0);
-    mutable BodyPlan* callee = nullptr;
-};
-
-// A block whose cells a plan copied: the body, then each chosen block.
-struct PlanSlice {
-    u32 node;
-    i32 head;
-    i32 tail;
-    i32 copy;   // where its cells start in the plan's copy
-};
-
-// An operation of a plan's code (see MicroCode).
-struct MicroOp {
-    u8 code;
-    u8 a;
-    u16 b;
-    u32 x;
-};
-static_assert(sizeof(MicroOp) == 8);
-
-struct BodyPlan {
-    u32 node = 0;
-    u32 type = 0;
-    i32 head = 0;
-    bool library = false;
-    bool trusted = false;
-    i32 running = 0;
-    i32 statements = 0;   // the body's own steps, first in `steps`
-    i32 resume = 0;       // where the walk takes the round over
-    // Plans made again for the same cells: a statement the plan stopped at
-    // may be taken after a walk (a path's field word is bound by its first
-    // walk), so a plan that stopped is made again, twice at most.
-    i32 tries = 0;
-    // The plan takes the whole body, stores nothing and walks no chosen
-    // block: a call can run it without opening a frame (planned_call).
-    bool frameless = false;
-    // The plan takes the whole body, and every step of it can run with no
-    // frame of the loop's: no call, no block walked, no `return`, no inner
-    // loop. An outer loop's plan may run this body's rounds (inner_loop).
-    bool nestable = false;
-    // The native slot of a `return` that had no row when the plan was made
-    // (plan_return), and its record; -1: none. Made again once it has one.
-    i32 waiting = -1;
-    u32 waiting_record = 0;
-    i32 hits = 0;   // planned_call's, against giving its entry to another body
-    // Calls: taken while `calls_ok` (not in a call's own arguments). A run
-    // that gave up is not tried again for `skip` calls, a span that doubles
-    // at each run given up: a call given up deep in a recursion costs the
-    // work done down to it.
-    bool calls_ok = false;
-    std::vector<PlanCall> calls;
-    i32 skip = 0, span = 0;
-    u64 epoch = 0;        // the outermost run in which the cells were compared
-    std::vector<Cell> cells;
-    std::vector<PlanSlice> slices;
-    std::vector<PlanStep> steps;
-    std::vector<PlanOp> ops;
-    std::vector<MicroOp> code;   // the steps lowered (lower_plan)
-    std::vector<u32> starts;     // where each statement's operations start
-    u32 global_limit = 0;        // above the highest global slot the code reads
-    u32 last_at = 0;             // where the last statement starts
-};
-
-BodyPlan* plan_cache[PLAN_CACHE_SIZE];
-
-inline u32 plan_index(u32 node) { return (node * 0x9E3779B1u) >> 22; }
-static_assert(PLAN_CACHE_SIZE == 1024);
-
-// The plans of function bodies that planned_call runs, apart from the
-// loops' (a loop's state points at its plan).
-constexpr i32 CALL_PLANS = 256;
-BodyPlan* call_plans[CALL_PLANS];
-
-inline BodyPlan*& call_plan_entry(const Cell* body) { return call_plans[(body->w2 * 0x9E3779B1u) >> 24]; }
-
-// Calls made by plans that run without a frame, from the outermost one's
-// (planned_call's) on: how deep they are, and the value and call stacks'
-// tops below them. Each level counts as more cells and frames than the
-// full call would take, so that a run they take never goes deeper than the
-// full calls would have gone before overflowing a stack: short of that
-// room, the run gives up and the full calls raise as they would.
-i32 frameless_depth = 0;
-Cell* frameless_top = nullptr;
-u64 frameless_epoch = 0;
-constexpr i32 FRAMELESS_LEVEL_CELLS = 32;
-constexpr i32 FRAMELESS_LEVEL_FRAMES = 8;
-
-// The cells of a slice as the walk's shortcuts read them: the copy, indexed
-// as the block's series is.
-inline Span plan_span(const BodyPlan& plan, const PlanSlice& slice, const GlobalValues& g) {
-    return Span{plan.cells.data() + slice.copy - slice.head, slice.tail, g};
-}
-
-// The cells of a block, appended to the plan's copy as a slice; -1 when
-// the block is empty or larger than `limit`.
-i32 copy_slice(BodyPlan& plan, u32 node, i32 head, i32 limit) {
-    SeriesBuffer* b = node_buffer(node);
-    const i32 n = cells_in(b);
-    if (head >= n || n - head > limit || plan.cells.size() + size_t(n - head) > PLAN_COPY_CELLS) return -1;
-    const Cell* c = series::head_cells(b);
-    const i32 copy = i32(plan.cells.size());
-    plan.cells.insert(plan.cells.end(), c + head, c + n);
-    plan.slices.push_back(PlanSlice{node, head, n, copy});
-    return i32(plan.slices.size()) - 1;
-}
-
-// Whether every slice still holds the cells copied. The body's own slice
-// first: while it matches, the chosen blocks it names are alive.
-// (The slices are short: compared in place, a cell at a time, with no call.)
-bool plan_matches(const BodyPlan& plan) {
-    for (const PlanSlice& slice : plan.slices) {
-        SeriesBuffer* b = node_buffer(slice.node);
-        if (cells_in(b) != slice.tail) return false;
-        const __m128i* live = reinterpret_cast<const __m128i*>(series::head_cells(b) + slice.head);
-        const __m128i* copy = reinterpret_cast<const __m128i*>(plan.cells.data() + slice.copy);
-        __m128i differ = _mm_setzero_si128();
-        for (i32 k = 0, n = slice.tail - slice.head; k < n; k++)
-            differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(live + k), _mm_loadu_si128(copy + k)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF) return false;
-    }
-    return true;
-}
-
-// How to read the cell at `p` as an operand (READ_NOTHING: not one the
-// shortcuts read without a call).
-PlanRef operand_ref(const Span& s, i32 p) {
-    const Cell* c = s.cells + p;
-    const u32 t = TYPE_OF(c);
-    if (t == TYPE_WORD || t == TYPE_SET_WORD)
-        return c->w1 == s.g.context ? PlanRef{p, c->w3, READ_GLOBAL} : PlanRef{p, 0, READ_WORD};
-    if (t == TYPE_PATH) return PlanRef{p, 0, READ_PATH};
-    if (LITERAL_TYPES & type_bit(t)) return PlanRef{p, 0, READ_WRITTEN};
-    return PlanRef{p, 0, READ_NOTHING};
-}
-
-// The cell at `p` where an expression ended: a word there is looked at
-// again at each round, since it may come to hold an operator.
-PlanRef after_ref(const Span& s, i32 p) {
-    if (p >= s.end || TYPE_OF(s.cells + p) != TYPE_WORD) return PlanRef{p, 0, READ_NOTHING};
-    return operand_ref(s, p);
-}
-
-i32 plan_call_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step);
-
-// Decodes the expression at `p` into the step if the shortcuts take it as
-// the cells and words stand now (a plain operand and the operators after it
-// that need nothing more), or, in a plan that makes calls, if it is one
-// with calls (plan_call_expression); answers where it ends, -1 otherwise.
-// Finding the end computes the value, which changes nothing. `s` reads
-// slice `slice`.
-i32 plan_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
-    if (p >= s.end) return -1;
-    const Cell* v = plain_operand(s.g, s.cells + p);
-    if (!v) return plan.calls_ok ? plan_call_expression(plan, slice, s, p, step) : -1;
-    Cell value = *v;
-    i32 e = p + 1;
-    if (const Cell* op = op_in(s, e)) e = plain_infix_first(&value, s, e, op);
-    if (e < 0) return plan.calls_ok ? plan_call_expression(plan, slice, s, p, step) : -1;
-    step->first = operand_ref(s, p);
-    step->ops = i32(plan.ops.size());
-    step->op_count = (e - p - 1) / 2;
-    for (i32 q = p + 1; q < e; q += 2) {
-        const Cell* op = op_in(s, q);
-        PlanOp o{operand_ref(s, q), op->header, op->w1, fast_math_op(op), -1, operand_ref(s, q + 1)};
-        if (o.math < 0) o.compare = fast_compare_op(op);
-        if (o.math < 0 && o.compare < 0) return -1;
-        if (o.right.read == READ_NOTHING) return -1;
-        plan.ops.push_back(o);
-    }
-    step->after[0] = after_ref(s, e);
-    return e;
-}
-
-// The call at `p` of slice `slice` (`s` its cells), when a plan can make
-// it without a frame: the word of a function that planned_call or
-// plain_call takes (its argument cache read once: see make_plan), then as
-// many plain expressions as it takes arguments. Answers its index in the
-// plan's calls and where it ends, or -1.
-i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
-    if (plan.calls.size() >= 64 || p >= s.end) return -1;
-    const Cell* w = s.cells + p;
-    if (TYPE_OF(w) != TYPE_WORD) return -1;
-    const Cell* fn = word_slot(s.g, w);
-    if (!fn || TYPE_OF(fn) != TYPE_FUNCTION || (fn->header & (function::TRACE | function::NO_TRACE))) return -1;
-    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
-    if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_KNOWN)) return -1;
-    const u32 bits = cached->w3;
-    const u32 shape =
-        bits & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY | PLAN_GENERAL | PLAN_TYPE_TEST);
-    if (shape != PLAN_PLAIN_ARGS && shape != (PLAN_PLAIN_ARGS | PLAN_PLAIN_BODY)) return -1;
-    PlanCall call{};
-    call.word = operand_ref(s, p);
-    call.slice = slice;
-    call.lead = u8(bits & PLAN_MAX_LEAD);
-    call.extra = u8(std::min<u32>((bits >> 8) & PLAN_MAX_EXTRA, 255));
-    call.plain_body = (shape & PLAN_PLAIN_BODY) != 0;
-    call.fn = *fn;
-    call.body = cached[function::RECORD_BODY - 1];
-    call.cache = *cached;
-    if (TYPE_OF(&call.body) != TYPE_BLOCK || call.lead > PLAN_CALL_ARGS || call.extra > PLAN_CALL_LOCALS) return -1;
-    if (!call.plain_body) {
-        // A body known not to run without a frame is not called from here.
-        const BodyPlan* known = call_plan_entry(&call.body);
-        if (known && known != &plan && known->node == call.body.w2 && known->head == i32(call.body.w1) &&
-            !known->frameless)
-            return -1;
-    }
-    // The arguments: plain expressions, with no call in them.
-    const bool calls_ok = plan.calls_ok;
-    plan.calls_ok = false;
-    i32 q = p + 1;
-    for (i32 k = 0; k < i32(call.lead) && q >= 0; k++) q = plan_expression(plan, slice, s, q, &call.args[k]);
-    plan.calls_ok = calls_ok;
-    if (q < 0) return -1;
-    *end = q;
-    plan.calls.push_back(call);
-    return i32(plan.calls.size()) - 1;
-}
-
-// The call a paren holds (plan_call_at), ending the paren: its cells are
-// copied, and the plan is compared with them.
-i32 plan_paren_call(BodyPlan& plan, const Cell* paren) {
-    const i32 slice = copy_slice(plan, paren->w2, i32(paren->w1), PLAN_CHOSEN_CELLS);
-    if (slice < 0) return -1;
-    const PlanSlice sl = plan.slices[size_t(slice)];
-    i32 end = -1;
-    const i32 call = slice > 255 ? -1 : plan_call_at(plan, u8(slice), plan_span(plan, sl, global_values_now()),
-                                                   sl.head, &end);
-    if (call >= 0 && end == sl.tail) return call;
-    if (call >= 0) plan.calls.pop_back();
-    plan.cells.resize(size_t(sl.copy));
-    plan.slices.pop_back();
-    return -1;
-}
-
-// An operand of an expression with calls, at `p` of slice `slice`: a call,
-// in a paren or not (its result one of the statement's `temps`), or a plain
-// operand as the shortcuts read it. Answers where it ends in `end`.
-PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps, i32* end) {
-    const Cell* c = s.cells + p;
-    *end = p + 1;
-    if (TYPE_OF(c) == TYPE_PAREN || TYPE_OF(c) == TYPE_WORD) {
-        if (temps >= PLAN_STEP_CALLS) return PlanRef{};
-        const i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
-        if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
-        *end = p + 1;
-    }
-    if (!plain_operand(s.g, c)) return PlanRef{};
-    return operand_ref(s, p);
-}
-
-// An expression some of whose operands are calls (plan_call_at), the
-// others plain, with the operators of arithmetic and comparison between
-// them: the plan checks the values' types as it runs. A call not in a paren
-// takes the operators after its arguments into its last one (unless it
-// takes none). Answers where it ends, or -1.
-i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step);
-i32 plan_call_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
-    // What a try that fails added is taken back: its calls, their parens'
-    // copies (compared at every look at the plan otherwise), its operators.
-    const size_t calls = plan.calls.size(), slices = plan.slices.size(), ops = plan.ops.size();
-    const size_t cells = plan.cells.size();
-    const i32 e = call_expression_at(plan, slice, s, p, step);
-    if (e < 0) {
-        plan.calls.resize(calls);
-        plan.slices.resize(slices);
-        plan.ops.resize(ops);
-        plan.cells.resize(cells);
-    }
-    return e;
-}
-i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
-    i32 temps = 0;
-    i32 e = p + 1;
-    step->first = call_operand(plan, slice, s, p, temps, &e);
-    if (step->first.read == READ_NOTHING) return -1;
-    // (A call's arguments add their operators to the plan's as they are
-    // read: the expression's own are gathered apart, then put after them.)
-    std::vector<PlanOp> ops;
-    while (const Cell* op = op_in(s, e)) {
-        if (e + 1 >= s.end) return -1;
-        PlanOp o{operand_ref(s, e), op->header, op->w1, fast_math_op(op), -1, PlanRef{}};
-        if (o.math < 0) o.compare = fast_compare_op(op);
-        if (o.math < 0 && o.compare < 0) return -1;
-        i32 next = e + 2;
-        o.right = call_operand(plan, slice, s, e + 1, temps, &next);
-        if (o.right.read == READ_NOTHING) return -1;
-        ops.push_back(o);
-        e = next;
-    }
-    step->ops = i32(plan.ops.size());
-    step->op_count = i32(ops.size());
-    plan.ops.insert(plan.ops.end(), ops.begin(), ops.end());
-    // (Without a call, the shortcuts would not take it: plan_expression
-    // said no.)
-    if (temps == 0) return -1;
-    step->after[0] = after_ref(s, e);
-    return e;
-}
-
-// A set-word's word that takes a plain write: a global's or a function's,
-// not an object's field (fields track changes and may have handlers).
-[[gnu::always_inline]] inline bool plain_target(const Cell* word) {
-    return word->w1 == context::global || word->w1 == hot_context ||
-           context::kind_of(context::cell_of(word->w1)) != context::KIND_OBJECT;
-}
-
-i32 plan_chosen(BodyPlan& plan, const Cell* block);
-
-// `repeat word count [body]` at `p`, `v` the native its word holds (its row
-// known): the loop word a global one, the count a plain expression, the
-// body a block written there with no operator after it. The body's own plan
-// is looked for at each run (inner_loop). Answers where it ends, or -1.
-i32 plan_repeat(BodyPlan& plan, const Span& s, i32 p, const Cell* v, PlanStep* step) {
-    if (!known_row(v)) return -1;
-    const Cell* word = s.cells + p + 1;
-    if (p + 1 >= s.end || TYPE_OF(word) != TYPE_WORD || word->w1 != s.g.context || word->w3 >= s.g.count)
-        return -1;
-    const i32 e = plan_expression(plan, step->slice, s, p + 2, step);
-    if (e < 0 || e >= s.end || TYPE_OF(s.cells + e) != TYPE_BLOCK || op_in(s, e + 1)) return -1;
-    step->kind = STEP_REPEAT;
-    step->target = operand_ref(s, p);
-    step->after[1] = operand_ref(s, p + 1);
-    step->after[2] = after_ref(s, e + 1);
-    step->header = v->header, step->w1 = v->w1, step->w3 = v->w3;
-    step->blocks = e;
-    return step->end = e + 1;
-}
-
-// Reads the statement at `p` of slice `slice` into a step; answers where it
-// ends, or -1 when the walk must take it. A chosen block's statement
-// (`nested`) is a set-word or a value only.
-i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step) {
-    const GlobalValues g = global_values_now();
-    const Span s = plan_span(plan, plan.slices[slice], g);
-    if (p >= s.end) return -1;
-    const Cell* c = s.cells + p;
-    *step = PlanStep{};
-    step->kind = STEP_VALUE;
-    step->slice = slice;
-    step->at = p;
-    step->chosen[0] = step->chosen[1] = CHOSEN_WALK;
-    if (TYPE_OF(c) == TYPE_SET_WORD) {
-        if (!word_slot(g, c) || !plain_target(c)) return -1;
-        step->kind = STEP_SET;
-        step->target = operand_ref(s, p);
-        return step->end = plan_expression(plan, slice, s, p + 1, step);
-    }
-    if (TYPE_OF(c) == TYPE_WORD) {
-        const Cell* v = word_slot(g, c);
-        if (!v) return -1;
-        if (callable_q(TYPE_OF(v))) {
-            if (!nested && TYPE_OF(v) == TYPE_NATIVE && v->w1 == REPEAT_SLOT) return plan_repeat(plan, s, p, v, step);
-            const NativePlan* row = conditional_row(v);
-            if (nested || !row || row->lead < 2 || row->lead > 3) {
-                if (!plan.calls_ok || TYPE_OF(v) != TYPE_FUNCTION) return -1;
-                return step->end = plan_call_expression(plan, slice, s, p, step);
-            }
-            const u32 header = v->header, w1 = v->w1, w3 = v->w3;
-            const i32 e = plan_expression(plan, slice, s, p + 1, step);
-            if (e < 0) return -1;
-            const i32 lead = i32(row->lead);
-            for (i32 k = 0; k + 1 < lead; k++) {
-                if (e + k >= s.end || TYPE_OF(s.cells + e + k) != TYPE_BLOCK || op_in(s, e + k + 1)) return -1;
-                step->after[k + 1] = after_ref(s, e + k + 1);
-            }
-            step->kind = STEP_CONDITIONAL;
-            step->target = operand_ref(s, p);
-            step->conditional = row->conditional;
-            step->lead = u8(lead);
-            step->header = header, step->w1 = w1, step->w3 = w3;
-            step->types = row->types[0];
-            step->blocks = e;
-            step->end = e + lead - 1;
-            // (plan_chosen appends to the plan: `step` and `s` may move.)
-            const i32 end = step->end;
-            const Cell blocks[2] = {s.cells[e], s.cells[e + lead - 2]};
-            const i32 index = i32(step - plan.steps.data());
-            i32 chosen[2] = {CHOSEN_WALK, CHOSEN_WALK};
-            for (i32 k = 0; k + 1 < lead; k++) chosen[k] = plan_chosen(plan, &blocks[k]);
-            plan.steps[size_t(index)].chosen[0] = chosen[0];
-            plan.steps[size_t(index)].chosen[1] = chosen[1];
-            return end;
-        }
-    } else if (TYPE_OF(c) == TYPE_GET_WORD || callable_q(TYPE_OF(c))) {
-        return -1;
-    }
-    return step->end = plan_expression(plan, slice, s, p, step);
-}
-
-// `return` of one plain expression (what exit_block takes) in the slice
-// just copied, `v` the native the word at its head holds: its step, or -1.
-u32 make_plan(Cell* cached, bool native, const Cell* fn);
-
-i32 plan_return(BodyPlan& plan, i32 slice, const Cell* v) {
-    const i32 k = native_slot_of(v);
-    if (k >= 0 && (native_slots[k].record != v->w3 || native_slots[k].plan == 0)) {
-        // Not called yet: its row is made now, as its first call makes it,
-        // when its argument cache is there; else the plan is made again
-        // once it has been called (ready_q).
-        Cell* cached = series::head_cells(node_buffer(v->w3)) + 1;
-        if (TYPE_OF(cached) == TYPE_BLOCK && !(cached->w3 & PLAN_KNOWN)) {
-            make_plan(cached, true, v);
-        } else {
-            plan.waiting = k;
-            plan.waiting_record = v->w3;
-        }
-    }
-    if (k < 0 || native_slots[k].record != v->w3 || native_slots[k].plan == 0) return -1;
-    const NativePlan& row = native_plans[native_slots[k].plan & PLAN_ROW_MASK];
-    if (row.lead != 1 || row.skip || row.literal) return -1;
-    const PlanSlice sl = plan.slices[size_t(slice)];
-    const Span s = plan_span(plan, sl, global_values_now());
-    PlanStep st{};
-    st.kind = STEP_RETURN;
-    st.slice = u8(slice);
-    st.at = sl.head;
-    st.chosen[0] = st.chosen[1] = CHOSEN_WALK;
-    st.target = operand_ref(s, sl.head);
-    st.header = v->header, st.w1 = v->w1, st.w3 = v->w3;
-    st.types = row.types[0];
-    if (st.target.read == READ_NOTHING || plan_expression(plan, u8(slice), s, sl.head + 1, &st) != sl.tail) return -1;
-    st.end = sl.tail;
-    plan.steps.push_back(st);
-    return i32(plan.steps.size()) - 1;
-}
-
-// The step of a chosen block: its one statement or its `return`, or
-// CHOSEN_EXIT for a block that starts with a word of the leaving natives
-// (exit_block decides at each round), or CHOSEN_WALK. Only a block with a
-// step of its own keeps its slice: exit_block reads the block as it is at
-// each round, and the walk needs no copy.
-i32 plan_chosen(BodyPlan& plan, const Cell* block) {
-    const i32 slice = copy_slice(plan, block->w2, i32(block->w1), PLAN_CHOSEN_CELLS);
-    if (slice < 0) return CHOSEN_WALK;
-    const PlanSlice sl = plan.slices[size_t(slice)];
-    // (The calls in its statement copied their parens after it.)
-    const auto drop = [&plan, &sl, slice](i32 chosen) {
-        plan.cells.resize(size_t(sl.copy));
-        plan.slices.resize(size_t(slice));
-        return chosen;
-    };
-    const Cell* first = plan.cells.data() + sl.copy;
-    if (TYPE_OF(first) == TYPE_WORD) {
-        const Cell* v = word_slot(first);
-        if (v && TYPE_OF(v) == TYPE_NATIVE && v->w1 == RETURN_SLOT) {
-            const i32 step = plan_return(plan, slice, v);
-            return step >= 0 ? step : drop(CHOSEN_EXIT);
-        }
-        if (v && TYPE_OF(v) == TYPE_NATIVE && (v->w1 == BREAK_SLOT || v->w1 == CONTINUE_SLOT))
-            return drop(CHOSEN_EXIT);
-    }
-    plan.steps.emplace_back();
-    const i32 index = i32(plan.steps.size()) - 1;
-    if (plan_statement(plan, u8(slice), sl.head, true, &plan.steps[size_t(index)]) != sl.tail) {
-        plan.steps.pop_back();
-        return drop(CHOSEN_WALK);
-    }
-    return index;
-}
-
-// Reads a body into a plan: the body's statements are steps 0 to
-// `statements`, the chosen blocks' after them.
-void lower_plan(BodyPlan& plan);
-
-void make_plan(BodyPlan& plan, const Cell* body) {
-    plan.calls_ok = true;
-    plan.node = body->w2;
-    plan.type = TYPE_OF(body);
-    plan.head = i32(body->w1);
-    plan.library = library_q(body);
-    plan.trusted = true;
-    plan.cells.clear();
-    if (plan.cells.capacity() < PLAN_COPY_CELLS) plan.cells.reserve(PLAN_COPY_CELLS);
-    plan.calls.clear();
-    plan.slices.clear();
-    plan.steps.clear();
-    plan.ops.clear();
-    plan.code.clear();
-    plan.statements = 0;
-    plan.resume = plan.head;
-    plan.frameless = false;
-    plan.waiting = -1;
-    if (copy_slice(plan, plan.node, plan.head, PLAN_BODY_CELLS) != 0) return;
-    // The chosen blocks' steps are appended as they are met: the body's are
-    // gathered apart, then put in front and the others renumbered.
-    std::vector<PlanStep> body_steps;
-    std::vector<bool> moved;
-    i32 p = plan.head;
-    const i32 tail = plan.slices[0].tail;
-    while (p < tail) {
-        plan.steps.emplace_back();
-        const i32 index = i32(plan.steps.size()) - 1;
-        const i32 end = plan_statement(plan, 0, p, false, &plan.steps[size_t(index)]);
-        if (end < 0) {
-            plan.steps.pop_back();
-            break;
-        }
-        body_steps.push_back(plan.steps[size_t(index)]);
-        moved.resize(plan.steps.size());
-        moved[size_t(index)] = true;
-        p = end;
-    }
-    moved.resize(plan.steps.size());
-    plan.resume = p;
-    const i32 shift = i32(body_steps.size());
-    std::vector<PlanStep> others;
-    std::vector<i32> renumber(plan.steps.size(), CHOSEN_WALK);
-    for (size_t i = 0; i < plan.steps.size(); i++) {
-        if (moved[i]) continue;
-        renumber[i] = shift + i32(others.size());
-        others.push_back(plan.steps[i]);
-    }
-    for (PlanStep& st : body_steps) {
-        for (i32& k : st.chosen) {
-            if (k >= 0) k = renumber[size_t(k)];
-        }
-    }
-    plan.steps = std::move(body_steps);
-    plan.steps.insert(plan.steps.end(), others.begin(), others.end());
-    plan.statements = shift;
-    lower_plan(plan);
-    plan.frameless = shift > 0 && plan.resume == tail;
-    plan.nestable = plan.frameless && plan.calls.empty() && plan.waiting < 0;
-    for (const PlanStep& st : plan.steps) {
-        if (st.kind == STEP_SET || st.kind == STEP_REPEAT) plan.frameless = false;
-        if (st.kind == STEP_RETURN || st.kind == STEP_REPEAT) plan.nestable = false;
-        for (i32 k = 0; st.kind == STEP_CONDITIONAL && k + 1 < i32(st.lead); k++) {
-            if (st.chosen[k] == CHOSEN_WALK) plan.frameless = plan.nestable = false;
-        }
-    }
-}
-
-// --- A plan's code: the steps lowered to a list of small operations ------------------------
-//
-// A round runs the plan's operations one after the other: each reads what
-// it needs (a word's value, a cell of the copy), checks what the step
-// expected of it, and computes into one working cell. Any check that fails
-// hands the rest of the round to the walk from the current statement (or,
-// inside a chosen block, from the block in the conditional's frames).
-
-enum MicroCode : u8 {
-    M_LOAD,        // a: how to read, x: what; the expression's first operand
-    M_OPERATOR,    // a: how to read the operator (low 4 bits) and the right operand; b: math, or 16 + comparison;
-                   // x: the operator; then the value it must hold (header and word 1), then the operand
-    M_END,         // a, x: a cell after an expression that must not hold an operator
-    M_STORE,       // a, x: the set-word's word (x: the cell for a word read otherwise than globally); the
-                   // working cell is the statement's result
-    M_RESULT,      // the working cell is the statement's result
-    M_NATIVE,      // a, x: the conditional's word, b: its argument count; then the native's header and word 1,
-                   // then its word 3
-    M_CHOOSE,      // a: the Conditional; then the types its condition takes; then where each block's
-                   // operations start; then where the next statement starts
-    M_EXIT,        // x: the chosen block (a cell of the copy), which only leaves
-    M_RETURN,      // the working cell is returned; then the types `return` takes
-    M_WALK,        // the chosen block is walked
-    M_JUMP,        // x: where to go on
-    M_REST,        // the walk takes over from the position after the planned statements
-    M_DONE,
-    // The same with every word a global one (whose slot is `x`, or the
-    // operand's data).
-    M_LOAD_GLOBAL,
-    M_OPERATOR_GLOBAL,          // the right operand read globally too
-    M_OPERATOR_GLOBAL_WRITTEN,  // the right operand written in the code
-    M_END_GLOBAL,
-    M_STORE_GLOBAL,             // a: 1 when an end is checked first (the next slot: its slot)
-    M_NATIVE_GLOBAL,
-    // A first operand and one operator, all global: b the operator's math,
-    // a 1 when the right operand is written in the code; then the value the
-    // operator must hold, then its slot and the right operand's.
-    M_EXPRESSION_GLOBAL,
-    // `word: first op right`, all global: as M_EXPRESSION_GLOBAL, then the
-    // set-word's slot with that of the word after the expression (all ones:
-    // none) to check first.
-    M_SET_GLOBAL,
-    // if, unless or either on `first op right`, all global: a the
-    // Conditional with 16 when the right operand is written; then the
-    // native's header and word 1, its slot with its word 3, the operator's
-    // value, its slot with the right operand's, the condition's types,
-    // where each block's operations start, where the next statement starts.
-    M_CONDITION_GLOBAL,
-    // The same three with the first operand a word read through its
-    // context, a function's argument or local (x: its cell).
-    M_EXPRESSION_LOCAL,
-    M_SET_GLOBAL_LOCAL,
-    M_CONDITION_LOCAL,
-    // A call (PlanCall): its arguments computed
-    // one by one, each put in its cell by M_ARG (x: which); then M_CALL, a:
-    // the statement's temporary cell its result goes to, b: how to read the
-    // function's word, x: the call; then where the word is.
-    M_ARG,
-    M_CALL,
-    // M_OPERATOR_GLOBAL whose right operand is a short path read through
-    // the copy of its cells (READ_PATH_GLOBAL): then where the copy is.
-    M_OPERATOR_GLOBAL_PATH,
-    // An inner loop (STEP_REPEAT), its count in the working cell: x, the
-    // loop word's global slot; then where the body's block is in the copy.
-    M_REPEAT,
-};
-
-
-// An operation's following slots read as data.
-inline u64 op_data(const MicroOp* m) {
-    u64 v;
-    std::memcpy(&v, m, sizeof v);
-    return v;
-}
-inline void put_data(std::vector<MicroOp>& code, u64 v) {
-    MicroOp m;
-    std::memcpy(&m, &v, sizeof m);
-    code.push_back(m);
-}
-inline void put_data_at(std::vector<MicroOp>& code, size_t i, u64 v) { std::memcpy(&code[i], &v, sizeof v); }
-inline u64 header_word1(const Cell* c) {
-    u64 v;
-    std::memcpy(&v, c, sizeof v);
-    return v;
-}
-
-// What an operation reads: a global word's slot, else the index of the
-// cell in the plan's copy.
-// (A call's result: its temporary cell.)
-inline u32 ref_of(const PlanSlice& slice, const PlanRef& r) {
-    if (r.read == READ_CALL) return u32(r.at);
-    return r.read == READ_GLOBAL ? r.slot : u32(slice.copy + r.at - slice.head);
-}
-
-// A short path's operation reading it through a copy of its cells
-// (READ_PATH_GLOBAL) when its head is a global word and its element an
-// integer or a word: the copy is compared with the path's cells as the
-// plan's other copies are, and the element read from the word's value
-// without the path's series (path_element). Unchanged otherwise.
-MicroOp path_read_op(BodyPlan& plan, MicroOp op) {
-    const Cell* path = plan.cells.data() + op.x;
-    SeriesBuffer* b = node_buffer(path->w2);
-    if (cells_in(b) - i32(path->w1) != 2) return op;
-    const Cell* c = series::head_cells(b) + path->w1;
-    const u32 slot = c->w3;
-    if (TYPE_OF(c) != TYPE_WORD || c->w1 != context::global || slot >= context::global_slots_now().count ||
-        (TYPE_OF(c + 1) != TYPE_INTEGER && TYPE_OF(c + 1) != TYPE_WORD))
-        return op;
-    const i32 slice = copy_slice(plan, path->w2, i32(path->w1), 2);
-    if (slice < 0) return op;
-    if (slot >= plan.global_limit) plan.global_limit = slot + 1;
-    op.a = READ_PATH_GLOBAL;
-    op.x = u32(plan.slices[size_t(slice)].copy);
-    return op;
-}
-
-// An operation reading `r`: its global form when `r` is a global word's.
-// (A path's copy is added to the plan's slices: `slice` is not one of
-// theirs by reference.)
-MicroOp read_op(BodyPlan& plan, const PlanSlice& slice, u8 code, u8 global_code, const PlanRef& r) {
-    if (r.read == READ_PATH) return path_read_op(plan, MicroOp{code, r.read, 0, ref_of(slice, r)});
-    if (r.read != READ_GLOBAL) return MicroOp{code, r.read, 0, ref_of(slice, r)};
-    if (r.slot >= plan.global_limit) plan.global_limit = r.slot + 1;
-    return MicroOp{global_code, r.read, 0, r.slot};
-}
-
-bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st);
-
-// The calls among a step's operands, made before its expression is
-// computed: nothing they do can be seen, so the order is free.
-void lower_calls(BodyPlan& plan, const PlanStep& st) {
-    const auto lower_call = [&plan](const PlanRef& r) {
-        if (r.read != READ_CALL) return;
-        const PlanCall call = plan.calls[r.slot];
-        const PlanSlice slice = plan.slices[call.slice];
-        for (i32 k = 0; k < i32(call.lead); k++) {
-            lower_expression(plan, slice, call.args[k]);
-            plan.code.push_back(MicroOp{M_ARG, 0, 0, u32(k)});
-        }
-        const MicroOp word = read_op(plan, slice, 0, 0, call.word);
-        plan.code.push_back(MicroOp{M_CALL, u8(r.at), call.word.read, r.slot});
-        put_data(plan.code, word.x);
-    };
-    lower_call(st.first);
-    for (i32 k = 0; k < st.op_count; k++) lower_call(plan.ops[size_t(st.ops + k)].right);
-}
-
-// Lowers a step's expression; answers whether it ends with an end check
-// (the last operation, one slot).
-bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st) {
-    std::vector<MicroOp>& code = plan.code;
-    lower_calls(plan, st);
-    if (st.op_count == 1 && (st.first.read == READ_GLOBAL || st.first.read == READ_WORD)) {
-        const PlanOp& o = plan.ops[size_t(st.ops)];
-        if (o.word.read == READ_GLOBAL && (o.right.read == READ_GLOBAL || o.right.read == READ_WRITTEN)) {
-            const MicroOp first = read_op(plan, slice, 0, 0, st.first);
-            const MicroOp word = read_op(plan, slice, 0, 0, o.word);
-            const MicroOp right = read_op(plan, slice, 0, 0, o.right);
-            code.push_back(MicroOp{st.first.read == READ_WORD ? M_EXPRESSION_LOCAL : M_EXPRESSION_GLOBAL,
-                                   u8(o.right.read == READ_WRITTEN), u16(o.math >= 0 ? o.math : 16 + o.compare),
-                                   first.x});
-            put_data(code, u64(o.header) | u64(o.w1) << 32);
-            put_data(code, u64(word.x) | u64(right.x) << 32);
-            if (st.after[0].read == READ_NOTHING) return false;
-            code.push_back(read_op(plan, slice, M_END, M_END_GLOBAL, st.after[0]));
-            return true;
-        }
-    }
-    code.push_back(read_op(plan, slice, M_LOAD, M_LOAD_GLOBAL, st.first));
-    for (i32 k = 0; k < st.op_count; k++) {
-        const PlanOp& o = plan.ops[size_t(st.ops + k)];
-        MicroOp op = read_op(plan, slice, M_OPERATOR, M_OPERATOR_GLOBAL, o.word);
-        const MicroOp right = read_op(plan, slice, 0, 0, o.right);
-        op.a = u8(o.word.read | right.a << 4);
-        op.b = u16(o.math >= 0 ? o.math : 16 + o.compare);
-        if (op.code == M_OPERATOR_GLOBAL && o.right.read == READ_WRITTEN) op.code = M_OPERATOR_GLOBAL_WRITTEN;
-        else if (op.code == M_OPERATOR_GLOBAL && right.a == READ_PATH_GLOBAL) op.code = M_OPERATOR_GLOBAL_PATH;
-        else if (op.code == M_OPERATOR_GLOBAL && o.right.read != READ_GLOBAL) op.code = M_OPERATOR;
-        code.push_back(op);
-        put_data(code, u64(o.header) | u64(o.w1) << 32);
-        put_data(code, right.x);
-    }
-    if (st.after[0].read == READ_NOTHING) return false;
-    code.push_back(read_op(plan, slice, M_END, M_END_GLOBAL, st.after[0]));
-    return true;
-}
-
-// A set-word or value step, its result left as the statement's.
-void lower_plain(BodyPlan& plan, const PlanStep& st) {
-    const PlanSlice slice = plan.slices[st.slice];
-    const size_t begin = plan.code.size();
-    const bool ended = lower_expression(plan, slice, st);
-    std::vector<MicroOp>& code = plan.code;
-    const bool local = code.size() > begin && code[begin].code == M_EXPRESSION_LOCAL;
-    if (st.kind == STEP_SET && st.target.read == READ_GLOBAL && (code[begin].code == M_EXPRESSION_GLOBAL || local) &&
-        (code.size() == begin + 3 || (code.size() == begin + 4 && code[begin + 3].code == M_END_GLOBAL))) {
-        // One operation for the whole statement.
-        const u32 end = code.size() == begin + 4 ? code[begin + 3].x : UINT32_MAX;
-        code.resize(begin + 3);
-        code[begin].code = local ? M_SET_GLOBAL_LOCAL : M_SET_GLOBAL;
-        const MicroOp target = read_op(plan, slice, 0, 0, st.target);
-        put_data(code, u64(target.x) | u64(end) << 32);
-        return;
-    }
-    if (st.kind == STEP_SET) {
-        MicroOp store = read_op(plan, slice, M_STORE, M_STORE_GLOBAL, st.target);
-        if (store.code == M_STORE) store.x = u32(slice.copy + st.at - slice.head);
-        if (store.code == M_STORE_GLOBAL) store.a = 0;
-        // (Only an operation's first slot holds its code: the others hold
-        // data, whose low byte may look like any code.)
-        if (store.code == M_STORE_GLOBAL && ended && plan.code.back().code == M_END_GLOBAL) {
-            // The end checked by the store itself, before it stores.
-            const u32 end = plan.code.back().x;
-            plan.code.back() = MicroOp{M_STORE_GLOBAL, 1, 0, store.x};
-            put_data(plan.code, end);
-            return;
-        }
-        plan.code.push_back(store);
-    } else {
-        plan.code.push_back(MicroOp{M_RESULT, 0, 0, 0});
-    }
-}
-
-// Lowers the body's steps into the plan's code.
-void lower_plan(BodyPlan& plan) {
-    std::vector<MicroOp>& code = plan.code;
-    code.clear();
-    plan.starts.clear();
-    plan.global_limit = 0;
-    const PlanSlice body = plan.slices.empty() ? PlanSlice{} : plan.slices[0];
-    for (i32 i = 0; i < plan.statements; i++) {
-        const PlanStep& st = plan.steps[size_t(i)];
-        plan.starts.push_back(u32(code.size()));
-        if (st.kind == STEP_REPEAT) {
-            // The native, the count, the word after the block; then the loop.
-            MicroOp native = read_op(plan, body, M_NATIVE, M_NATIVE_GLOBAL, st.target);
-            native.b = 3;
-            code.push_back(native);
-            put_data(code, u64(st.header) | u64(st.w1) << 32);
-            put_data(code, st.w3);
-            lower_expression(plan, body, st);   // (a block ends it: no end check)
-            if (st.after[2].read != READ_NOTHING)
-                code.push_back(read_op(plan, body, M_END, M_END_GLOBAL, st.after[2]));
-            const MicroOp word = read_op(plan, body, 0, 0, st.after[1]);
-            code.push_back(MicroOp{M_REPEAT, 0, 0, word.x});
-            put_data(code, u32(body.copy + st.blocks - body.head));
-            continue;
-        }
-        if (st.kind != STEP_CONDITIONAL) {
-            lower_plain(plan, st);
-            continue;
-        }
-        MicroOp native = read_op(plan, body, M_NATIVE, M_NATIVE_GLOBAL, st.target);
-        native.b = st.lead;
-        code.push_back(native);
-        put_data(code, u64(st.header) | u64(st.w1) << 32);
-        put_data(code, st.w3);
-        lower_expression(plan, body, st);
-        // The words after the blocks, checked for operators: nothing the
-        // statement computes comes between, so they may be checked first.
-        std::vector<MicroOp> ends;
-        for (i32 k = 1; k < i32(st.lead); k++) {
-            if (st.after[k].read != READ_NOTHING)
-                ends.push_back(read_op(plan, body, M_END, M_END_GLOBAL, st.after[k]));
-        }
-        size_t places = code.size() + ends.size() + 2;   // where the starts and the next go
-        const size_t native_at = plan.starts.back();
-        if (code.size() == native_at + 6 && code[native_at].code == M_NATIVE_GLOBAL &&
-            (code[native_at + 3].code == M_EXPRESSION_GLOBAL || code[native_at + 3].code == M_EXPRESSION_LOCAL)) {
-            // One operation for the native, the condition and the choice,
-            // after the end checks.
-            const MicroOp native = code[native_at], expression = code[native_at + 3];
-            const u64 header = op_data(&code[native_at + 1]), w3 = op_data(&code[native_at + 2]);
-            const u64 op = op_data(&code[native_at + 4]), refs = op_data(&code[native_at + 5]);
-            code.resize(native_at);
-            code.insert(code.end(), ends.begin(), ends.end());
-            code.push_back(MicroOp{expression.code == M_EXPRESSION_LOCAL ? M_CONDITION_LOCAL : M_CONDITION_GLOBAL,
-                                   u8(st.conditional | (expression.a ? 16 : 0)), expression.b, expression.x});
-            put_data(code, header);
-            put_data(code, u64(native.x) | w3 << 32);
-            put_data(code, op);
-            put_data(code, refs);
-            put_data(code, st.types);
-            places = code.size();
-            put_data(code, 0);   // where each block's operations start
-            put_data(code, 0);   // where the next statement starts
-        } else {
-            code.insert(code.end(), ends.begin(), ends.end());
-            code.push_back(MicroOp{M_CHOOSE, st.conditional, st.lead, 0});
-            put_data(code, st.types);
-            put_data(code, 0);   // where each block's operations start
-            put_data(code, 0);   // where the next statement starts
-        }
-        u32 starts[2] = {0, 0};
-        std::vector<size_t> jumps;
-        for (i32 k = 0; k + 1 < i32(st.lead); k++) {
-            starts[k] = u32(code.size());
-            const i32 chosen = st.chosen[k];
-            if (chosen >= 0 && plan.steps[size_t(chosen)].kind == STEP_RETURN) {
-                // The native `return` must still hold, its value computed,
-                // its type checked.
-                const PlanStep& ret = plan.steps[size_t(chosen)];
-                const PlanSlice slice = plan.slices[ret.slice];
-                MicroOp native = read_op(plan, slice, M_NATIVE, M_NATIVE_GLOBAL, ret.target);
-                native.b = 1;
-                code.push_back(native);
-                put_data(code, u64(ret.header) | u64(ret.w1) << 32);
-                put_data(code, ret.w3);
-                lower_expression(plan, slice, ret);
-                code.push_back(MicroOp{M_RETURN, 0, 0, 0});
-                put_data(code, ret.types);
-            } else if (chosen >= 0) {
-                lower_plain(plan, plan.steps[size_t(chosen)]);
-                jumps.push_back(code.size());
-                code.push_back(MicroOp{M_JUMP, 0, 0, 0});
-            } else if (chosen == CHOSEN_EXIT) {
-                code.push_back(MicroOp{M_EXIT, 0, 0, u32(body.copy + st.blocks + k - body.head)});
-            } else {
-                code.push_back(MicroOp{M_WALK, 0, 0, 0});
-            }
-        }
-        const u32 next = u32(code.size());
-        for (size_t j : jumps) code[j].x = next;
-        put_data_at(code, places, u64(starts[0]) | u64(starts[1]) << 32);
-        put_data_at(code, places + 1, next);
-    }
-    code.push_back(MicroOp{plan.resume < body.tail ? u8(M_REST) : u8(M_DONE), 0, 0, 0});
-    if (plan.statements > 0) plan.last_at = u32(plan.steps[size_t(plan.statements - 1)].at);
-}
-
-// Marks a plan as running while the walk takes a round over, and as needing
-// its cells compared once the walk is done, however it ends.
-struct PlanWalk {
-    BodyPlan* plan;
-    explicit PlanWalk(BodyPlan* p) : plan(p) {
-        plan->running++;
-        plan->trusted = false;
-    }
-    ~PlanWalk() {
-        plan->running--;
-        plan->trusted = false;
-    }
-};
-
-// The rest of a round from the step at `st` that the plan did not finish:
-// the walk from that statement's start (`at`); or, for a conditional whose
-// chosen block is to be walked (`chosen`, the condition in `cond`), the
-// cells the full call lays out and its own frames for the block, the walk
-// going on after it.
-[[gnu::noinline]] void walk_rest(BodyPlan* plan, const PlanStep* st, i32 at, i32 chosen, const Cell* cond) {
-    PlanWalk walking(plan);
-    const i32 tail = plan->slices[0].tail;
-    i32 p = at;
-    if (chosen) {
-        const Span s = plan_span(*plan, plan->slices[0], global_values_now());
-        stack::Frame* frame = stack::call_top - 1;
-        if (!plan->library) frame->position = u32(st->at);
-        Cell* slot = stack::top;
-        slot[1] = *cond;
-        for (i32 k = 1; k < i32(st->lead); k++) slot[1 + k] = s.cells[st->blocks + k - 1];
-        // (The native's word held it a moment ago: the read cannot fail.)
-        *slot = *word_slot(s.cells + st->target.at);
-        const Code code{plan->node, plan->type, plan->head, tail};
-        p = conditional_block(code, st->at, st->end, u32(chosen) << 2 | u32(st->lead) << 4);
-        if (ZIR_UNLIKELY(stack::pending != 0) || p >= end_of(code)) return;
-        stack::reset();
-    }
-    walk_code(Code{plan->node, plan->type, p, tail}, plan->library);
-}
-
-// Integer arithmetic that overflows, division.
-[[gnu::noinline]] bool slow_math(Cell* out, const Cell* r, i32 math) { return fast_op::math_in_place(out, r, math); }
-
-// Arithmetic past the integers' quick cases: floats (inline), overflow,
-// division.
-[[gnu::noinline]] bool plan_math(Cell* out, const Cell* r, i32 math) {
-    if (math <= MATH_MULTIPLY && (TYPE_OF(r) == TYPE_FLOAT || TYPE_OF(out) == TYPE_FLOAT))
-        return fast_op::math_in_place(out, r, math);
-    return slow_math(out, r, math);
-}
-
-// A word read otherwise than from the global values or the running
-// function's (word_slot), or a short path.
-[[gnu::noinline]] const Cell* micro_read_other(const Cell* c, u32 read) {
-    if (read == READ_WORD) return word_slot(c);
-    if (read == READ_PATH) return short_path_value(c, false);
-    return nullptr;
-}
-
-bool nested_call(const PlanCall& call, const Cell* fn, Cell* out);
-
-inline bool same_cell(const Cell* a, const Cell* b) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
-}
-
-// The room on the stacks that the shortcuts check before they take a
-// statement (the cells of a call, the frames of a chosen block), and the
-// global values the plan reads: run_plan_steps checks it once, as nothing
-// it does pushes anything.
-[[gnu::always_inline]] inline bool room_q(const BodyPlan* plan, u32 gcount) {
-    return stack::top + 8 + stack::OVERFLOW_MARGIN < stack::limit && stack::call_top + 4 < stack::call_limit &&
-           plan->global_limit <= gcount;
-}
-
-// What a round of an inner loop's body came to (run_plan_steps' INNER).
-enum InnerExit : u8 { INNER_DONE, INNER_BREAK, INNER_CONTINUE, INNER_GAVE_UP };
-struct InnerRound {
-    u8 exit = INNER_DONE;
-    const MicroOp* at = nullptr;   // the operation that gave up
-    i32 chosen = 0;                // and the conditional's state there
-    Cell cond{};
-};
-
-// The statement of a plan whose operations hold `m`.
-inline const PlanStep* step_at(const BodyPlan* plan, const MicroOp* m) {
-    const u32 at = u32(m - plan->code.data());
-    size_t statement = 0;
-    while (statement + 1 < plan->starts.size() && plan->starts[statement + 1] <= at) statement++;
-    return plan->steps.data() + statement;
-}
-
-i32 inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run);
-
-// One round of a plan's code. FRAMELESS: the body of a call that opened no
-// frame (planned_call), whose plan takes the whole body and stores nothing:
-// where the walk would take over, nothing is done and the answer is false
-// (the caller makes the full call instead); true once the result is in the
-// result cell.
-// IN_RUN: a round of a run of rounds back to back (planned_rounds), which
-// checked the room on the stacks (room_q) at its start; as no code but the
-// plans' runs between its rounds, the callees' plans compared at its first
-// round need no comparing again.
-// INNER: a round of an inner loop that an outer plan runs (inner_loop,
-// with IN_RUN): no frame of the loop's is there, so `break` and `continue`
-// are answered in `inner`, and where the walk would take over, the round
-// stops with what it reached there, for the loop to have the walk finish it.
-template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
-[[gnu::always_inline]] inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = nullptr) {
-    const MicroOp* m = plan->code.data();
-    const Cell* const cells = plan->cells.data();
-    const context::GlobalSlots& globals = context::global_slots_now();
-    Cell* const gcells = globals.cells;
-    const u32 gcount = globals.count;
-    Cell temps[PLAN_STEP_CALLS];   // the results of a statement's calls
-    const auto read = [&](u32 how, u32 x) __attribute__((always_inline)) -> const Cell* {
-        if (how == READ_GLOBAL) return gcells + x;
-        const Cell* c = cells + x;
-        if (how == READ_WRITTEN) return c;
-        if (how == READ_WORD && c->w1 == hot_context && i32(c->w3) >= 0) return hot_values + c->w3;
-        if (how == READ_CALL) return temps + x;
-        if (how == READ_PATH_GLOBAL) return path_element(gcells + c->w3, c + 1, false);
-        return micro_read_other(c, how);
-    };
-    Cell acc, cond;
-    u32 kind = 0;                     // the conditional being decided
-    const MicroOp* places = nullptr;  // where its blocks' starts are
-    // An operator applied to the working cell and the right operand `r`:
-    // math (below 16) or 16 + a comparison, as the shortcuts compute them.
-    const auto apply = [&acc](i32 op, const Cell* r) __attribute__((always_inline)) -> bool {
-        const u32 rt = TYPE_OF(r);
-        if (rt != TYPE_INTEGER && rt != TYPE_FLOAT) return false;
-        if (op < 16) {
-            if (ZIR_LIKELY(rt == TYPE_INTEGER && TYPE_OF(&acc) == TYPE_INTEGER)) {
-                const i32 x = integer::get(&acc), y = integer::get(r);
-                i32 n;
-                bool done;
-                switch (op) {
-                    case MATH_ADD: done = !__builtin_add_overflow(x, y, &n); break;
-                    case MATH_SUBTRACT: done = !__builtin_sub_overflow(x, y, &n); break;
-                    case MATH_MULTIPLY: done = !__builtin_mul_overflow(x, y, &n); break;
-                    case MATH_AND: n = x & y; done = true; break;
-                    case MATH_OR: n = x | y; done = true; break;
-                    case MATH_XOR: n = x ^ y; done = true; break;
-                    default: done = false;
-                }
-                if (done) {
-                    // The working cell written whole: it is read whole
-                    // next (stored, returned, an argument), and a wide
-                    // load waits on a narrow store that wrote part of it.
-                    cell::store(&acc, acc.header, acc.w1, u32(n), acc.w3);
-                    return true;
-                }
-            }
-            // Floats inline as the shortcuts compute them; the rest the
-            // long way.
-            return plan_math(&acc, r, op);
-        }
-        if (TYPE_OF(&acc) != TYPE_INTEGER || rt != TYPE_INTEGER) return false;
-        cell::store(&acc, TYPE_LOGIC, fast_op::compare_integers(integer::get(&acc), integer::get(r), op - 16), 0, 0);
-        return true;
-    };
-    // The first operand of the LOCAL fused operations: the value of the
-    // word at `x` of the copy, read through its context (null when it has
-    // none). The others read a global word's slot.
-    const auto local_first = [&](u32 x) __attribute__((always_inline)) -> const Cell* {
-        const Cell* c = cells + x;
-        if (c->w1 == hot_context && i32(c->w3) >= 0) return hot_values + c->w3;
-        return micro_read_other(c, READ_WORD);
-    };
-    // `first op right` into the working cell, the operator's word and the
-    // right operand global ones: `v` the first operand, `written` when the
-    // right operand is written in the code instead; at `data` the
-    // operator's value, then its slot with the right operand's.
-    const auto global_expression = [&](const Cell* v, u32 written, i32 op, const MicroOp* data)
-                                       __attribute__((always_inline)) -> bool {
-        if (!v || !plain_q(TYPE_OF(v))) return false;
-        acc = *v;
-        const u64 refs = op_data(data + 1);
-        const Cell* right = written ? cells + u32(refs >> 32) : gcells + u32(refs >> 32);
-        return header_word1(gcells + u32(refs)) == op_data(data) && apply(op, right);
-    };
-    // The same when both operands are integers and the operator adds,
-    // subtracts or multiplies without overflow or compares them: the
-    // result's word 2 into `n`, the first operand's cell left where it is
-    // (the result is that cell with `n`, or a logic! of `n`). False sends
-    // the expression to global_expression, which decides the rest.
-    const auto integer_expression = [&](const Cell* first, u32 written, i32 op, const MicroOp* data,
-                                        const Cell** v, i32* n) __attribute__((always_inline)) -> bool {
-        *v = first;
-        if (!first) return false;
-        const u64 refs = op_data(data + 1);
-        const Cell* right = written ? cells + u32(refs >> 32) : gcells + u32(refs >> 32);
-        if (TYPE_OF(*v) != TYPE_INTEGER || TYPE_OF(right) != TYPE_INTEGER ||
-            header_word1(gcells + u32(refs)) != op_data(data))
-            return false;
-        const i32 x = integer::get(*v), y = integer::get(right);
-        switch (op) {
-            case MATH_ADD: return !__builtin_add_overflow(x, y, n);
-            case MATH_SUBTRACT: return !__builtin_sub_overflow(x, y, n);
-            case MATH_MULTIPLY: return !__builtin_mul_overflow(x, y, n);
-            default:
-                // (The bits of both go the general way: a table of cases
-                // here costs the commonest ones more than it saves.)
-                if (op < 16) return false;
-                *n = fast_op::compare_integers(x, y, op - 16);
-                return true;
-        }
-    };
-    // M_SET_GLOBAL at `m` with its first operand: false where the walk is
-    // to take the statement.
-    const auto set_global = [&](const Cell* first) __attribute__((always_inline)) -> bool {
-        const u64 where = op_data(m + 3);
-        const u32 end = u32(where >> 32);
-        const Cell* v;
-        i32 n;
-        if (m->b < 16 && integer_expression(first, m->a, m->b, m + 1, &v, &n)) {
-            if (end != UINT32_MAX && TYPE_OF(gcells + end) == TYPE_OP) return false;
-            Cell* target = gcells + u32(where);
-            const u32 header = v->header, w1 = v->w1, w3 = v->w3;
-            cell::store(target, header, w1, u32(n), w3);
-            cell::store(stack::arguments, header, w1, u32(n), w3);
-            return true;
-        }
-        if (!global_expression(first, m->a, m->b, m + 1)) return false;
-        if (end != UINT32_MAX && TYPE_OF(gcells + end) == TYPE_OP) return false;
-        gcells[u32(where)] = acc;
-        *stack::arguments = acc;
-        return true;
-    };
-    // M_CONDITION_GLOBAL at `m` with its first operand: 0 or 1, the
-    // condition a logic! of that truth (two integers compared: the working
-    // cell is not written); 2, the condition in the working cell; -1 where
-    // the walk is to take the statement.
-    const auto condition = [&](const Cell* first) __attribute__((always_inline)) -> i32 {
-        const u64 native = op_data(m + 2);
-        const Cell* fn = gcells + u32(native);
-        if (header_word1(fn) != op_data(m + 1) || fn->w3 != u32(native >> 32)) return -1;
-        // (The same native record: its row is the one read into the plan.)
-        const Cell* v;
-        i32 n;
-        if (m->b >= 16 && integer_expression(first, m->a & 16, m->b, m + 3, &v, &n))
-            return (op_data(m + 5) >> TYPE_LOGIC) & 1 ? n : -1;
-        if (!global_expression(first, m->a & 16, m->b, m + 3)) return -1;
-        return TYPE_OF(&acc) < 64 && ((op_data(m + 5) >> TYPE_OF(&acc)) & 1) ? 2 : -1;
-    };
-    i32 truth = 0;
-    i32 chosen = 0;
-    // Short of room, the walk decides. (A call's arguments go in the first
-    // cells above the top: see nested_call.)
-    if (!IN_RUN && ZIR_UNLIKELY(!room_q(plan, gcount))) {
-        if (FRAMELESS) return false;
-        walk_rest(plan, nullptr, plan->head, 0, nullptr);
-        return true;
-    }
-    for (;;) {
-        switch (m->code) {
-            case M_LOAD: {
-                const Cell* v = read(m->a, m->x);
-                if (!v || ((m->a == READ_GLOBAL || m->a == READ_WORD) && !plain_q(TYPE_OF(v)))) goto give_up;
-                acc = *v;
-                m++;
-                break;
-            }
-            case M_OPERATOR: {
-                const Cell* o = read(m->a & 15, m->x);
-                if (!o || header_word1(o) != op_data(m + 1)) goto give_up;
-                const Cell* r = read(m->a >> 4, u32(op_data(m + 2)));
-                if (!r || !apply(m->b, r)) goto give_up;
-                m += 3;
-                break;
-            }
-            case M_OPERATOR_GLOBAL:
-                if (header_word1(gcells + m->x) != op_data(m + 1) || !apply(m->b, gcells + u32(op_data(m + 2))))
-                    goto give_up;
-                m += 3;
-                break;
-            case M_OPERATOR_GLOBAL_WRITTEN:
-                if (header_word1(gcells + m->x) != op_data(m + 1) || !apply(m->b, cells + u32(op_data(m + 2))))
-                    goto give_up;
-                m += 3;
-                break;
-            case M_OPERATOR_GLOBAL_PATH: {
-                const Cell* path = cells + u32(op_data(m + 2));
-                const Cell* r = path_element(gcells + path->w3, path + 1, false);
-                if (!r || header_word1(gcells + m->x) != op_data(m + 1) || !apply(m->b, r)) goto give_up;
-                m += 3;
-                break;
-            }
-            case M_LOAD_GLOBAL: {
-                const Cell* v = gcells + m->x;
-                if (!plain_q(TYPE_OF(v))) goto give_up;
-                acc = *v;
-                m++;
-                break;
-            }
-            case M_END_GLOBAL:
-                if (TYPE_OF(gcells + m->x) == TYPE_OP) goto give_up;
-                m++;
-                break;
-            case M_STORE_GLOBAL:
-                if (FRAMELESS) return false;
-                if (m->a && TYPE_OF(gcells + u32(op_data(m + 1))) == TYPE_OP) goto give_up;
-                gcells[m->x] = acc;
-                *stack::arguments = acc;
-                m += 1 + m->a;
-                break;
-            case M_SET_GLOBAL:
-                if (FRAMELESS) return false;
-                if (!set_global(gcells + m->x)) goto give_up;
-                m += 4;
-                break;
-            case M_SET_GLOBAL_LOCAL:
-                if (FRAMELESS) return false;
-                if (!set_global(local_first(m->x))) goto give_up;
-                m += 4;
-                break;
-            case M_EXPRESSION_LOCAL:
-                if (!global_expression(local_first(m->x), m->a, m->b, m + 1)) goto give_up;
-                m += 3;
-                break;
-            case M_EXPRESSION_GLOBAL:
-                if (!global_expression(gcells + m->x, m->a, m->b, m + 1)) goto give_up;
-                m += 3;
-                break;
-            case M_NATIVE_GLOBAL: {
-                const Cell* fn = gcells + m->x;
-                if (header_word1(fn) != op_data(m + 1) || fn->w3 != u32(op_data(m + 2))) goto give_up;
-                m += 3;
-                break;
-            }
-            case M_END: {
-                const Cell* v = read(m->a, m->x);
-                if (v && TYPE_OF(v) == TYPE_OP) goto give_up;
-                m++;
-                break;
-            }
-            case M_STORE: {
-                if (FRAMELESS) return false;
-                Cell* target = const_cast<Cell*>(read(m->a, m->x));
-                if (!target || (m->a != READ_GLOBAL && !plain_target(cells + m->x))) goto give_up;
-                *target = acc;
-                *stack::arguments = acc;
-                m++;
-                break;
-            }
-            case M_RESULT:
-                *stack::arguments = acc;
-                m++;
-                break;
-            case M_NATIVE: {
-                const Cell* fn = read(m->a, m->x);
-                if (!fn || header_word1(fn) != op_data(m + 1) || fn->w3 != u32(op_data(m + 2))) goto give_up;
-                // (The same native record: its row is the one read into the plan.)
-                m += 3;
-                break;
-            }
-            case M_CHOOSE:
-                kind = m->a;
-                places = m + 2;
-                if (TYPE_OF(&acc) >= 64 || !((op_data(m + 1) >> TYPE_OF(&acc)) & 1)) goto give_up;
-                goto choose;
-            case M_CONDITION_GLOBAL:
-                truth = condition(gcells + m->x);
-                goto condition_known;
-            case M_CONDITION_LOCAL:
-                truth = condition(local_first(m->x));
-            condition_known:
-                if (truth < 0) goto give_up;
-                kind = m->a & 15;
-                places = m + 6;
-                if (truth == 2) goto choose;
-                // A logic! known by its truth: written to the working cell
-                // only for a chosen block (whose walk may need it).
-                chosen = kind == COND_EITHER ? 2 - truth : truth == (kind == COND_IF);
-                if (chosen) cell::store(&acc, TYPE_LOGIC, u32(truth), 0, 0);
-                goto chosen_known;
-            choose:
-                if (kind == COND_EITHER) {
-                    if (TYPE_OF(&acc) == TYPE_UNSET) goto give_up;
-                    chosen = logic::falsy_q(&acc) ? 2 : 1;
-                } else {
-                    chosen = logic::falsy_q(&acc) == (kind == COND_IF) ? 0 : 1;
-                }
-            chosen_known:
-                if (!chosen) {
-                    cell::init(stack::arguments, TYPE_NONE);
-                    m = plan->code.data() + u32(op_data(places + 1));
-                    break;
-                }
-                cond = acc;
-                // Under a step budget the walk counts a chosen block's
-                // step (and raises where it runs out): it takes the block.
-                if (ZIR_UNLIKELY(steps_left >= 0)) goto give_up;
-                m = plan->code.data() + u32(chosen == 1 ? op_data(places) : op_data(places) >> 32);
-                break;
-            case M_EXIT:
-                if (INNER) {
-                    // The inner loop is left or goes on by itself: no
-                    // frame of its own to aim an exit at.
-                    const u32 leave = leave_kind(cells + m->x);
-                    if (!leave) goto give_up;
-                    inner->exit = leave == stack::THROW_BREAK ? INNER_BREAK : INNER_CONTINUE;
-                    return true;
-                }
-                if (FRAMELESS) {
-                    if (!exit_block(cells + m->x, stack::arguments)) return false;
-                    stack::top = stack::arguments + 1;
-                    return true;
-                }
-                if (!exit_block(cells + m->x)) goto give_up;
-                return true;
-            case M_RETURN: {
-                if (TYPE_OF(&acc) >= 64 || !((op_data(m + 1) >> TYPE_OF(&acc)) & 1)) goto give_up;
-                if (FRAMELESS) {
-                    *stack::arguments = acc;
-                    stack::top = stack::arguments + 1;
-                    return true;
-                }
-                if (INNER) goto give_up;
-                stack::Frame* target = stack::return_target();
-                if (!target) goto give_up;
-                stack::set_exit(stack::THROW_RETURN, target, &acc);
-                return true;
-            }
-            case M_WALK:
-                goto give_up;
-            case M_ARG:
-                // Where the call's arguments go: above a cell for its
-                // function, above the top (nested_call).
-                stack::top[2 + m->x] = acc;
-                m++;
-                break;
-            case M_CALL: {
-                const PlanCall& call = plan->calls[m->x];
-                if (!FRAMELESS) {
-                    // The outermost call made without a frame: a loop's
-                    // round goes on from the plan once it is done, and is
-                    // walked from the statement's start if it gives up.
-                    if (!IN_RUN) frameless_epoch++;
-                    frameless_top = stack::top;
-                }
-                const Cell* fn = read(m->b, u32(op_data(m + 1)));
-                if (!fn || !same_cell(fn, &call.fn) || !nested_call(call, fn, temps + m->a)) goto give_up;
-                m += 2;
-                break;
-            }
-            case M_REPEAT: {
-                if (FRAMELESS) return false;
-                if (INNER || TYPE_OF(&acc) != TYPE_INTEGER) goto give_up;
-                const i32 done = inner_loop(plan, m, &acc, IN_RUN);
-                if (done < 0) goto give_up;
-                // (The walk took the round over from the loop.)
-                if (done > 0) return true;
-                m += 2;
-                break;
-            }
-            case M_JUMP:
-                chosen = 0;
-                m = plan->code.data() + m->x;
-                break;
-            case M_REST:
-                if (FRAMELESS) return false;
-                if (INNER) goto give_up;
-                walk_rest(plan, nullptr, plan->resume, 0, nullptr);
-                return true;
-            case M_DONE:
-                // Where the walk would have left the frame: an error raised
-                // before the next round is near the last statement.
-                if (!FRAMELESS && !INNER && !plan->library) (stack::call_top - 1)->position = plan->last_at;
-                stack::top = stack::arguments + 1;
-                return true;
-            default:
-                // (Only lower_plan writes the code: every operation is one of
-                // the above, and the dispatch needs no bounds check.)
-                __builtin_unreachable();
-        }
-    }
-give_up:
-    if (FRAMELESS) return false;
-    if (INNER) {
-        // The loop running these rounds has the walk finish this one.
-        inner->exit = INNER_GAVE_UP;
-        inner->at = m;
-        inner->chosen = chosen;
-        if (chosen) inner->cond = cond;
-        return true;
-    }
-    {
-        // The statement whose operations were running.
-        const PlanStep* st = step_at(plan, m);
-        walk_rest(plan, st, st->at, chosen, &cond);
-    }
-    return true;
-}
-
-// Whether a plan made while a `return` had no row can now have it.
-inline bool ready_q(const BodyPlan& plan) {
-    return plan.waiting >= 0 && native_slots[plan.waiting].record == plan.waiting_record &&
-           native_slots[plan.waiting].plan != 0;
-}
-
-// Whether a plan that stopped short of its body's end is to be made again.
-inline bool retry_q(const BodyPlan& plan) {
-    return !plan.slices.empty() && plan.resume < plan.slices[0].tail && plan.tries < 2;
-}
-
-// The plan of a body, found (in the loop's state, else the cache) or made,
-// and checked against the cells unless trusted; null when it cannot be had
-// now (its entry is running another body).
-[[gnu::noinline]] BodyPlan* body_plan(const Cell* body, BodyWalk* walk, bool fresh) {
-    BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
-    if (ZIR_LIKELY(plan && plan->node == body->w2 && plan->head == i32(body->w1) && plan->type == TYPE_OF(body))) {
-        if (ZIR_LIKELY(!fresh && plan->trusted)) return plan;
-    } else {
-        BodyPlan*& entry = plan_cache[plan_index(body->w2)];
-        plan = entry;
-        if (!plan || plan->node != body->w2 || plan->head != i32(body->w1) || plan->type != TYPE_OF(body)) {
-            if (plan && plan->running) return nullptr;
-            // Plans are never freed: a loop's state may point at one.
-            if (!plan) plan = entry = new BodyPlan;
-            make_plan(*plan, body);
-            plan->tries = 0;
-            walk->plan = plan;
-            return plan;
-        }
-        walk->plan = plan;
-    }
-    const bool same = plan_matches(*plan);
-    if (!same || retry_q(*plan) || ready_q(*plan)) {
-        if (plan->running) return nullptr;
-        const i32 tries = same ? plan->tries + 1 : 0;
-        make_plan(*plan, body);
-        plan->tries = tries;
-    }
-    plan->trusted = true;
-    return plan;
-}
-
-// A round of a body from its plan. False when the body has no plan to run
-// (the caller walks it). `fresh`: the body's frame was just opened. Tracing
-// is off and not held, and the machine stack fine.
-[[gnu::noinline]] bool run_body_plan(const Cell* body, BodyWalk* walk, bool fresh) {
-    BodyPlan* plan = body_plan(body, walk, fresh);
-    if (!plan) return false;
-    if (plan->statements == 0) {
-        // Walked this round; looked at again at the next unless it is done
-        // trying.
-        if (retry_q(*plan)) plan->trusted = false;
-        else walk->unplanned = true;
-        return false;
-    }
-    // The frame stays open from round to round: set once.
-    stack::Frame* frame = stack::call_top - 1;
-    frame->code = plan->node;
-    if (!plan->library) frame->flags |= stack::FRAME_USER_CODE;
-    run_plan_steps<false>(plan);
-    walk->alone = plan->trusted;
-    return true;
-}
-
-// A round of a body whose frame is open and whose plan, kept by the loop,
-// is trusted: the frame reset and the plan run; any other round the general
-// way. Tracing is off and not held, and the machine stack fine.
-[[gnu::noinline]] void planned_round(const Cell* body, BodyWalk* walk) {
-    BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
-    if (!body_plans || !plan->trusted || plan->node != body->w2 || plan->head != i32(body->w1) ||
-        plan->type != TYPE_OF(body) || plan->statements == 0)
-        return walk_body_round(body, walk);
-    stack::reset();
-    run_plan_steps<false>(plan);
-    walk->alone = plan->trusted;
-    finish_round(walk);
-}
-
 }  // namespace
-
-i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, i32 i, i32 n) {
-    walk->alone = false;
-    BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
-    // What walk_body_again and planned_round look at each round, looked at
-    // once: only code that the walk runs can change any of it (a walk marks
-    // the plan untrusted), and no step budget is counted.
-    if (i > n || !walk->open || walk->unplanned || !plan || !body_plans || tracing || held || steps_left >= 0 ||
-        static_cast<const char*>(__builtin_frame_address(0)) < stack_floor)
-        return i - 1;
-    if (!plan->trusted || plan->node != body->w2 || plan->head != i32(body->w1) || plan->type != TYPE_OF(body) ||
-        plan->statements == 0)
-        return i - 1;
-    // The stacks' room, the same at each round: the frame reset, nothing
-    // else run.
-    stack::reset();
-    if (!room_q(plan, context::global_slots_now().count)) return i - 1;
-    // The callees' plans are compared again at the first call of the run.
-    frameless_epoch++;
-    const u32 header = counter->header, w1 = counter->w1, w3 = counter->w3;
-    // (Only a walk makes plans: while the plan stays trusted it is the
-    // body's.)
-    for (;; i++) {
-        cell::store(counter, header, w1, u32(i), w3);
-        cell::store(word_value, header, w1, u32(i), w3);
-        stack::reset();
-        run_plan_steps<false, true>(plan);
-        // (The loop's result cell is read by nothing until the run ends:
-        // only the last round's result is put there.)
-        if (ZIR_UNLIKELY(stack::pending != 0) || i == n || !plan->trusted) {
-            finish_round(walk);
-            return i;
-        }
-    }
-}
-
-// --- Inner loops run by an outer loop's plan ------------------------------------------------
-//
-// `repeat j 100 [...]` in a loop body whose plan takes it runs its rounds
-// from the inner body's own plan (the one the loop native would use, found
-// in the cache) with no frame of the native's, the loop's or the body's:
-// nothing in such a body can fail, call anything or be seen (a nestable
-// plan), and `break` or `continue` end or skip a round by themselves. Where
-// a round's plan gives up part-way (a value of another type, a `return`),
-// the native's frames are laid out as the walk's call would have them, with
-// the rounds' number where it stands, and the walk finishes that round and
-// runs the rest; the rest of the outer round is then walked too.
-
-struct PartRound {
-    void* plan;               // the inner body's
-    const void* step;         // the statement that gave up
-    i32 chosen;
-    Cell cond;
-};
-
-namespace {
-
-// The rest of round `i` of the inner loop at `m` of the outer plan, from
-// where its plan gave up (`part`), and the rounds after it, as the walk's
-// call of the native runs them; then the rest of the outer round.
-[[gnu::noinline]] void resume_repeat(BodyPlan* outer, const MicroOp* m, const Cell* count, i32 i, PartRound* part) {
-    PlanWalk walking(outer);
-    const PlanStep* st = step_at(outer, m);
-    const i32 tail = outer->slices[0].tail;
-    const Code code{outer->node, outer->type, outer->head, tail};
-    stack::Frame* frame = stack::call_top - 1;
-    if (!outer->library) frame->position = u32(st->at);
-    const Span s = plan_span(*outer, outer->slices[0], global_values_now());
-    {
-        stack::Checkpoint entry;
-        try {
-            check_machine_stack();
-            // (The word held the native a moment ago: the read cannot fail.)
-            Cell* slot = stack::push(word_slot(s.cells + st->target.at));
-            Cell name = s.cells[st->target.at];
-            name.header &= ~FLAG_NEW_LINE;
-            stack::mark_body(name.w2, name.w1);
-            stack::push(s.cells + st->at + 1);
-            stack::push(count);
-            stack::push(s.cells + st->blocks);
-            natives::repeat_from(i, part);
-            close_call(slot, code, st->end, false, &name);
-        } catch (const stack::PendingExit&) {
-            exit_left_cpp(entry);
-        }
-    }
-    if (ZIR_UNLIKELY(stack::pending != 0)) return;
-    if (st->end < tail) return walk_rest(outer, nullptr, st->end, 0, nullptr);
-    if (!outer->library) frame->position = outer->last_at;
-    stack::top = stack::arguments + 1;
-}
-
-// The inner loop of M_REPEAT at `m` of the outer plan, its count an
-// integer!: its rounds run from the inner body's plan, the loop's value
-// left as the statement's. 0 once done; -1, having done nothing, where the
-// walk is to take the statement (no nestable plan for the body, one that
-// does not match its cells, a step budget, short of room); 1 where a round
-// gave up and the walk took the rest of the outer round over.
-// `in_run`: the outer round is one of a run of rounds back to back, in
-// which the inner plan is compared with its cells once.
-[[gnu::noinline]] i32 inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run) {
-    if (steps_left >= 0) return -1;
-    const i32 n = integer::get(count);
-    if (n <= 0) {
-        cell::init(stack::arguments, TYPE_NONE);
-        return 0;
-    }
-    const Cell* block = outer->cells.data() + u32(op_data(m + 1));
-    BodyPlan* in = plan_cache[plan_index(block->w2)];
-    if (!in || in == outer || in->running || !in->nestable || in->node != block->w2 ||
-        in->head != i32(block->w1) || in->type != TYPE_BLOCK)
-        return -1;
-    if (!in_run || in->epoch != frameless_epoch) {
-        if (!plan_matches(*in) || ready_q(*in)) return -1;
-        in->epoch = frameless_epoch;
-    }
-    const context::GlobalSlots& g = context::global_slots_now();
-    if (!room_q(in, g.count)) return -1;
-    Cell* const word_value = g.cells + m->x;
-    Cell* const saved_arguments = stack::arguments;
-    Cell* const saved_top = stack::top;
-    // Each round's value in a cell of its own above the statement's.
-    Cell* const result = saved_top;
-    stack::arguments = result;
-    const u32 header = count->header, w1 = count->w1, w3 = count->w3;
-    InnerRound round;
-    for (i32 i = 1;; i++) {
-        cell::store(word_value, header, w1, u32(i), w3);
-        stack::top = result + 1;
-        round.exit = INNER_DONE;
-        run_plan_steps<false, true, true>(in, &round);
-        if (ZIR_UNLIKELY(round.exit != INNER_DONE)) {
-            if (round.exit == INNER_GAVE_UP) {
-                stack::arguments = saved_arguments;
-                stack::top = saved_top;
-                PartRound part{in, step_at(in, round.at), round.chosen, round.cond};
-                resume_repeat(outer, m, count, i, &part);
-                return 1;
-            }
-            // break and continue leave unset! as the round's value.
-            cell::init(result, TYPE_UNSET);
-            if (round.exit == INNER_BREAK) break;
-        }
-        if (i == n) break;
-    }
-    const Cell value = *result;
-    stack::arguments = saved_arguments;
-    stack::top = saved_top;
-    *stack::arguments = value;
-    return 0;
-}
-
-}  // namespace
-
-void finish_part_round(BodyWalk* walk, PartRound* part) {
-    BodyPlan* plan = static_cast<BodyPlan*>(part->plan);
-    // The body's frame as a round of the loop opens it.
-    stack::keep();
-    stack::mark(u32(stack::body_symbol), 0, stack::FLAGS_EVAL_BLOCK);
-    walk->open = true;
-    walk->alone = false;
-    walk->plan = plan;
-    stack::Frame* frame = stack::call_top - 1;
-    frame->code = plan->node;
-    if (!plan->library) frame->flags |= stack::FRAME_USER_CODE;
-    const PlanStep* st = static_cast<const PlanStep*>(part->step);
-    walk_rest(plan, st, st->at, part->chosen, &part->cond);
-    finish_round(walk);
-}
 
 i32 eval_expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
     return expression_at(code, p, prefix_only, push, fv);
@@ -3919,7 +1846,9 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
 }
 
 
-[[gnu::noinline]] u32 make_plan(Cell* cached, bool native, const Cell* fn) {
+}  // namespace
+
+u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
     SeriesBuffer* s = node_buffer(cached->w2);
     i32 count = cells_in(s);
     const Cell* e = series::head_cells(s);
@@ -3990,6 +1919,8 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     cached->w3 = plan;
     return plan;
 }
+
+namespace {
 
 // The arguments of a native or action by its row, pushed and checked against
 // the row's types; answers the position after them (an exit may be pending).
@@ -4065,53 +1996,6 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     return p;
 }
 
-// The end of a direct call: the frame closed, the result where the call
-// leaves it.
-[[gnu::always_inline]] inline void close_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* name) {
-    if (push) stack::unwind_last();
-    else stack::unwind_set_last();
-    if (ZIR_UNLIKELY(tracing) && stack::pending == 0) trace_event(EVENT_RETURN, &code, p, name, slot + 1);
-    if (push) {
-        *slot = slot[1];
-        stack::top = slot + 1;
-    } else {
-        stack::top = stack::arguments + 1;
-    }
-}
-
-// The arguments of a call that opens no frame, laid out from `slot` + 1
-// where the frame would have them (plain operands with the operators that
-// need nothing more), then the locals as push_unused_refinement lays them
-// out, with room for a result cell above: the position after the
-// arguments, or -1, having changed nothing anyone sees, when the call must
-// open its frame (tracing, a call traced or not, an argument of any other
-// kind, the stack short).
-[[gnu::always_inline]] inline i32 plain_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra) {
-    if ((tracing | held) || !machine_stack_fine() ||
-        (slot->header & (function::TRACE | function::NO_TRACE)))
-        return -1;
-    Cell* values = slot + 1;
-    if (values + lead + extra + 1 + stack::OVERFLOW_MARGIN >= stack::limit) return -1;
-    // Nothing allocates here: the buffer holds.
-    const Span s = span_of(code);
-    i32 q = p;
-    for (i32 k = 0; k < lead; k++) {
-        if (q >= s.end) return -1;
-        const Cell* v = plain_operand(s.g, s.cells + q);
-        if (!v) return -1;
-        values[k] = *v;
-        if (const Cell* op = op_in(s, ++q)) {
-            q = plain_infix_first(values + k, s, q, op);
-            if (q < 0) return -1;
-        }
-    }
-    if (extra > 0) {
-        values[lead] = logic::false_value;
-        for (i32 k = 1; k < extra; k++) values[lead + k] = none::value;
-    }
-    return q;
-}
-
 // The call of a function whose leading arguments are all evaluated taking
 // any value but unset! and that has no refinement, given arguments that are
 // plain expressions (a plain operand and the operators that need nothing
@@ -4150,163 +2034,6 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     return q;
 }
 
-// A call a plan makes (PlanCall), its function's word holding `fn`, equal
-// to the function read into the plan, and its arguments in their cells two
-// above the top (M_ARG). (Equal is not enough: the nodes of a function
-// collected since may have been given to another one; its record must
-// still hold the body and argument cache read into the plan.) The body
-// run from its own plan, or taken by plain_call's way, with the function's
-// context pointing at the arguments, and the result put in `out`. False, with everything as it was, where the callee's plan
-// would give up or is not there to run, or short of room.
-[[gnu::noinline]] bool nested_call(const PlanCall& call, const Cell* fn, Cell* out) {
-    const i32 depth = frameless_depth + 1;
-    if (!machine_stack_fine() || stack::call_top + FRAMELESS_LEVEL_FRAMES * (depth + 1) >= stack::call_limit ||
-        frameless_top + (FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS) * (depth + 1) >= stack::limit)
-        return false;
-    BodyPlan* plan = call.callee;
-    if (call.epoch != frameless_epoch) {
-        const Cell* record = series::head_cells(node_buffer(fn->w3));
-        if (!same_cell(record + function::RECORD_BODY, &call.body) || !same_cell(record + 1, &call.cache))
-            return false;
-        plan = nullptr;
-        if (!call.plain_body) {
-            plan = call_plan_entry(&call.body);
-            if (!plan || plan->node != call.body.w2 || plan->head != i32(call.body.w1) ||
-                plan->type != TYPE_BLOCK || !plan->frameless)
-                return false;
-            // Nothing changes the code while these calls run: compared once.
-            if (plan->epoch != frameless_epoch) {
-                if (!plan_matches(*plan) || ready_q(*plan)) return false;
-                plan->epoch = frameless_epoch;
-            }
-        }
-        call.epoch = frameless_epoch;
-        call.callee = plan;
-    }
-    if (plan && plan->skip > 0) return false;
-    Cell* const values = stack::top + 2;
-    Cell* const result = values + call.lead + call.extra;
-    if (call.extra > 0) {
-        values[call.lead] = logic::false_value;
-        for (i32 k = 1; k < i32(call.extra); k++) values[call.lead + k] = none::value;
-    }
-    Cell* ctx = context::cell_of(call.fn.w1);
-    const u32 saved_values = ctx->w2, saved_context = hot_context;
-    Cell* const saved_hot = hot_values;
-    Cell* const saved_arguments = stack::arguments;
-    Cell* const saved_top = stack::top;
-    context::set_stack_values(ctx, values);
-    hot_context = call.fn.w1;
-    hot_values = values;
-    bool done;
-    if (plan) {
-        stack::arguments = result;
-        stack::top = result;
-        frameless_depth = depth;
-        done = run_plan_steps<true>(plan);
-        frameless_depth = depth - 1;
-    } else {
-        stack::top = result;
-        done = plain_block_value(&call.body, result);
-    }
-    *out = *result;
-    ctx->w2 = saved_values;
-    hot_context = saved_context;
-    hot_values = saved_hot;
-    stack::arguments = saved_arguments;
-    stack::top = saved_top;
-    return done;
-}
-
-// Whether planned_call may take a call of the function of this body: not
-// when the body's plan is known and cannot run without a frame. (A body
-// whose plan cannot is not looked at again until its entry is given to
-// another.)
-[[gnu::always_inline]] inline bool call_plan_q(const Cell* body) {
-    const BodyPlan* plan = call_plan_entry(body);
-    return !plan || plan->frameless || plan->node != body->w2 || plan->head != i32(body->w1);
-}
-
-// The call of a function as plain_call takes it (arguments plain, none
-// unset, no refinement), whose body a plan takes whole without storing
-// anything or walking any block (BodyPlan::frameless): an `if`, `unless`
-// or `either` on a plain condition choosing a plain expression or a
-// `return` of one, and plain expressions. Nothing in that can fail, call
-// anything or be seen, so no frame is opened: the arguments and locals are
-// laid out where the frame would have them, a result cell above them, and
-// the plan runs with the function's context pointing there. The plan is
-// compared with the body's cells at every call. Answers the position after
-// the arguments, or -1, having done nothing, whenever the plan would have
-// handed anything to the walk (the full call then runs).
-[[gnu::noinline]] i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra,
-                                   const Cell* body) {
-    if (TYPE_OF(body) != TYPE_BLOCK) return -1;
-    BodyPlan*& entry = call_plan_entry(body);
-    BodyPlan* plan = entry;
-    const bool known = plan && plan->node == body->w2 && plan->head == i32(body->w1) && plan->type == TYPE_BLOCK;
-    if (known && !plan->frameless) return -1;
-    if (known && plan->skip > 0) {
-        plan->skip--;
-        return -1;
-    }
-    const i32 q = plain_arguments(slot, code, p, lead, extra);
-    if (q < 0) return -1;
-    Cell* values = slot + 1;
-    Cell* const result = values + lead + extra;
-    Cell* ctx = context::cell_of(slot->w1);
-    const u32 saved_values = ctx->w2, saved_context = hot_context;
-    Cell* const saved_hot = hot_values;
-    Cell* const saved_top = stack::top;
-    Cell* const saved_arguments = stack::arguments;
-    stack::arguments = result;
-    stack::top = result;
-    context::set_stack_values(ctx, values);
-    hot_context = slot->w1;
-    hot_values = values;
-    // The plan is made with the arguments in place: it reads the words'
-    // values as the walk would.
-    if (!known) {
-        if (plan && plan->hits > 0) {
-            plan->hits--;
-            plan = nullptr;
-        } else {
-            if (!plan) plan = entry = new BodyPlan;
-            make_plan(*plan, body);
-            plan->hits = 0;
-            plan->skip = plan->span = 0;
-        }
-    } else if (!plan_matches(*plan) || ready_q(*plan)) {
-        make_plan(*plan, body);
-        plan->skip = plan->span = 0;
-    }
-    bool done = false;
-    if (plan && plan->frameless) {
-        frameless_epoch++;
-        plan->epoch = frameless_epoch;
-        frameless_top = result;
-        done = run_plan_steps<true>(plan);
-        if (plan->hits < 64) plan->hits++;
-        if (!done && !plan->calls.empty()) {
-            plan->span = plan->span ? std::min(plan->span * 2, 1 << 16) : 16;
-            plan->skip = plan->span;
-        }
-    }
-    const Cell value = *result;
-    ctx->w2 = saved_values;
-    hot_context = saved_context;
-    hot_values = saved_hot;
-    stack::arguments = saved_arguments;
-    stack::top = saved_top;
-    if (!done) return -1;
-    if (push) {
-        *slot = value;
-        stack::top = slot + 1;
-    } else {
-        stack::set_last_top(&value);
-    }
-    return q;
-}
-
 // A call by a word while tracing is off, of a function!, native! or action!
 // whose arguments before its first refinement are all evaluated: the
 // function case of eval_code with fetch_args and eval_function merged, and
@@ -4340,7 +2067,7 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
         if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
         cache = cached->w2;
         plan = cached->w3;
-        if (ZIR_UNLIKELY(!(plan & PLAN_KNOWN))) plan = make_plan(cached, native, slot);
+        if (ZIR_UNLIKELY(!(plan & PLAN_KNOWN))) plan = make_call_plan(cached, native, slot);
         if (ZIR_UNLIKELY(plan & PLAN_GENERAL)) return -1;
         // (A native's record has no body: the cell is not read then.)
         body = cached[function::RECORD_BODY - 1];
@@ -4364,8 +2091,8 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
                                &body);
         if (after >= 0) return after;
     } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY)) == PLAN_PLAIN_ARGS &&
-               body_plans && call_plan_q(&body)) {
-        i32 after = planned_call(slot, code, p, push, i32(plan & PLAN_MAX_LEAD), i32((plan >> 8) & PLAN_MAX_EXTRA),
+               body_plans) {
+        i32 after = plans::planned_call(slot, code, p, push, i32(plan & PLAN_MAX_LEAD), i32((plan >> 8) & PLAN_MAX_EXTRA),
                                  &body);
         if (after >= 0) return after;
     }
@@ -4424,6 +2151,13 @@ close:
 }
 
 }  // namespace
+
+NativePlan native_plans[NATIVE_PLAN_ROWS];
+i32 native_plan_count = 0;
+i32 no_refinements[MAX_REFINEMENTS];
+i32 conditional_slots[4] = {};
+NativeSlot native_slots[NATIVE_SLOTS];
+Cell native_slot_values[NATIVE_SLOTS];
 
 void fill_frame(const Cell* fn_in, i32 given) {
     collector::RootCell fn(*fn_in);

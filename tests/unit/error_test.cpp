@@ -50,8 +50,11 @@ struct Errors : ValueTest {
 TEST_F(Errors, TheCatalogue) {
     i32 total = 0;
     for (const catalog::Category& c : catalog::categories) total += c.count;
-    EXPECT_EQ(total, 140);
+    EXPECT_EQ(total, 141);
     EXPECT_EQ(catalog::categories[ERR_SCRIPT].count, 94);
+    // A failed write has an id of its own after the others: no code moves.
+    EXPECT_EQ(catalog::categories[ERR_ACCESS].count, 16);
+    EXPECT_EQ(catalog::find_id(ERR_ACCESS, "cannot-write"), 15);
     Cell* errors = stack::push(catalog::errors());
     EXPECT_MOLD(object::reflect(stack::push(errors), symbol::make("words")),
                 "[throw note syntax script math access reserved1 reserved2 user internal]");

@@ -1,0 +1,62 @@
+// The plan engine: what the walk (interpreter.cpp) asks of it.
+//
+// A block walked again and again (a loop's body, the body of a function
+// called often) is read once into a plan: the statements from its head that
+// the walk's own shortcuts take, decoded into small operations over a copy
+// of the block's cells. Running the plan must leave exactly what the walk
+// would leave: the same values stored, the same result, the same frames
+// and positions, the same errors raised from the same place.
+//
+// The rule: a plan may only do what the walk does. It decides with the
+// walk's own readers (walk.hpp), takes only statements that cannot fail,
+// call user code, allocate or be seen, and gives everything else back.
+//
+// What running a plan may assume, and when it must give the round back:
+// - Its copy of the cells is the block as it is now. The copy is compared
+//   with the block's cells before the plan is trusted; trust lasts only
+//   while no code but the plan's own operations has run since (any code
+//   the walk runs may change a block).
+// - Nothing else runs while its operations run: no user code, no
+//   allocation, no collection. What a word holds, which operator or native
+//   a word names, a value's type, the room on the stacks are read or
+//   checked again by each operation where the walk's shortcut would read or
+//   check them.
+// - Any check that fails gives the rest of the round back to the walk from
+//   the start of the statement being run (nothing of it stored yet), or, in
+//   a chosen block, from that block in the frames the full call lays out
+//   (walk_from, conditional_block, exit_block). Tracing, a tracing held off
+//   by library code, a step budget (for chosen blocks) and a machine stack
+//   near its floor send the round to the walk before the plan starts.
+// - A call made without a frame (planned_call) runs in a mode where a
+//   failing check answers "no" with nothing changed: the full call is then
+//   made from its start.
+#pragma once
+
+#include "evaluator/interpreter.hpp"
+
+namespace zir {
+namespace interpreter {
+namespace plans {
+
+// A round of a loop body whose frame is open (`fresh`: just opened) run
+// from the body's plan, the plan found or made; false when the body has no
+// plan to run this round (the caller walks it). Tracing is off and not
+// held, and the machine stack fine.
+bool run_round(const Cell* body, BodyWalk* walk, bool fresh);
+// A round of a body whose frame is open and whose plan the loop keeps:
+// the frame reset and the plan run when it is trusted, the round ended as
+// walk_body_again ends it; any other round the general way
+// (walk_body_round). Tracing is off and not held, and the machine stack
+// fine.
+void planned_round(const Cell* body, BodyWalk* walk);
+// The call of the function in `slot` (arguments plain expressions from `p`
+// of `code`, `lead` of them, `extra` locals, no refinement) with no frame:
+// its body run from a plan that takes it whole without storing anything or
+// walking any block. Answers the position after the arguments, the result
+// where the full call leaves it, or -1, having done nothing that can be
+// seen, when the full call is to be made.
+i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra, const Cell* body);
+
+}  // namespace plans
+}  // namespace interpreter
+}  // namespace zir

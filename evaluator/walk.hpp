@@ -1,0 +1,516 @@
+// The walk's own pieces that the plan engine (body_plans.cpp) uses: the
+// readers the walk's shortcuts decide with, the call plans of natives, and
+// the few entry points through which a plan hands a round, a chosen block
+// or an exit back to the walk. For the evaluator's own files only.
+//
+// A plan may only do what the walk does: it decides with these same
+// readers (plain_operand, plain_infix_first, fast_math_op, known_row, ...),
+// so that what it takes is exactly what the walk's shortcuts would take,
+// and gives anything else back through walk_from, conditional_block and
+// exit_block (see body_plans.hpp for when it must).
+#pragma once
+
+#include "datatypes/block.hpp"
+#include "datatypes/context.hpp"
+#include "datatypes/function.hpp"
+#include "datatypes/integer.hpp"
+#include "datatypes/logic.hpp"
+#include "datatypes/native.hpp"
+#include "datatypes/none.hpp"
+#include "datatypes/object.hpp"
+#include "datatypes/series.hpp"
+#include "evaluator/actions.hpp"
+#include "evaluator/fast_op.hpp"
+#include "evaluator/interpreter.hpp"
+#include "evaluator/natives.hpp"
+#include "evaluator/stack.hpp"
+
+namespace zir {
+namespace interpreter {
+
+// --- The machine stack ------------------------------------------------------------------
+
+// The lowest address the interpreter's recursion may reach on the thread that
+// runs it: the end of the thread's stack plus a margin for the error's own
+// work (building it, a tracer, a sanitizer's report).
+extern const char* stack_floor;
+// What check_machine_stack compares the machine stack with: the floor, or,
+// while a step budget is set, the top of the address space, so that every
+// check takes the slow path, which counts the step (one comparison on the
+// hot path either way).
+extern const char* machine_limit;
+// check_machine_stack's slow path: the machine stack below its floor, or a
+// step spent (the last one raising limit-hit).
+[[gnu::noinline]] void machine_stack_slow();
+
+inline void check_machine_stack() {
+    if (ZIR_UNLIKELY(static_cast<const char*>(__builtin_frame_address(0)) < machine_limit)) machine_stack_slow();
+}
+
+// --- Reading code ----------------------------------------------------------------------
+
+inline const Cell* cell_at(const Code& code, i32 p) { return block::cell_at(code.node, p); }
+// The cells of a buffer of cells (the width is known: no shift to work out).
+inline i32 cells_in(const SeriesBuffer* s) { return i32((s->tail - s->offset) >> 4); }
+
+inline void put_result(const Cell* value, bool push) {
+    if (push) stack::push(value);
+    else stack::set_last_top(value);
+}
+
+// The context of the innermost function body being run and the first of
+// its values on the stack: its words are read without looking the context
+// up. Set by run_body when it points the context at the frame's cells, and
+// given back to the caller's on every way out (the caller's context and
+// values are put back at the same time), so it is always what the context
+// says. The value stack never moves.
+extern u32 hot_context;
+extern Cell* hot_values;
+
+// Tracing is on but held off by library code being evaluated.
+extern bool held;
+
+// Words are read on every step: inlined here (word_value_q for the rest).
+[[gnu::always_inline]] inline Cell* word_slot(const Cell* word) {
+    u32 ctx = word->w1;
+    i32 slot = i32(word->w3);
+    // (The global context is never 0; a slot below 0 fails the unsigned test.)
+    if (ctx == context::global) {
+        const context::GlobalSlots& g = context::global_slots_now();
+        return u32(slot) < g.count ? g.cells + slot : nullptr;
+    }
+    if (ctx == hot_context && slot >= 0) return hot_values + slot;
+    if (ZIR_UNLIKELY(!ctx || slot < 0)) return nullptr;
+    Cell* c = context::cell_of(ctx);
+    if (c->header & context::ON_STACK) {
+        Cell* first = context::stack_values(c);
+        return first ? first + slot : nullptr;
+    }
+    if (!c->w2) return nullptr;
+    SeriesBuffer* values = node_buffer(c->w2);
+    return slot < cells_in(values) ? series::head_cells(values) + slot : nullptr;
+}
+
+// The global values as they are now: for a run of reads with nothing that
+// may allocate between them, which then look the buffer up once.
+struct GlobalValues {
+    Cell* cells;
+    u32 count;
+    u32 context;
+};
+inline GlobalValues global_values_now() {
+    const context::GlobalSlots& g = context::global_slots_now();
+    return GlobalValues{g.cells, g.count, context::global};
+}
+[[gnu::always_inline]] inline Cell* word_slot(const GlobalValues& g, const Cell* word) {
+    if (word->w1 == g.context) return word->w3 < g.count ? g.cells + word->w3 : nullptr;
+    return word_slot(word);
+}
+
+// Whether a block value's series is library code.
+inline bool library_q(const Cell* block) { return (node_buffer(block->w2)->flags & SERIES_LIBRARY) != 0; }
+
+// The code of a block value (code_of, inlined for the interpreter's loops).
+[[gnu::always_inline]] inline Code block_code(const Cell* block) {
+    i32 n = cells_in(node_buffer(block->w2));
+    i32 head = i32(block->w1) < n ? i32(block->w1) : n;
+    return Code{block->w2, TYPE_OF(block), head, n};
+}
+
+// --- Loop rounds -------------------------------------------------------------------------
+
+// The end of every round: the result in the caller's result cell (the
+// frame's `arguments`, eval_block's chain), the frame closed by an exit.
+[[gnu::always_inline]] inline void finish_round(BodyWalk* walk) {
+    *stack::call_top[-1].arguments = *stack::arguments;
+    if (ZIR_UNLIKELY(stack::pending != 0)) close_body_walks(walk);
+}
+
+// --- Operators that cannot fail nor call anything -------------------------------------------
+
+// The MathOp of each action from ACT_ADD to ACT_XOR_T (-1: none), looked up:
+// a chain of different operators (`r * x + y - 0.25`) mispredicted the
+// indirect jump a switch compiles to.
+static_assert(ACT_DIVIDE == ACT_ADD + 1 && ACT_MULTIPLY == ACT_ADD + 2 && ACT_REMAINDER == ACT_ADD + 5 &&
+              ACT_SUBTRACT == ACT_ADD + 7 && ACT_AND_T == ACT_ADD + 10 && ACT_OR_T == ACT_ADD + 12 &&
+              ACT_XOR_T == ACT_ADD + 13);
+inline constexpr i8 math_of_action[14] = {MATH_ADD, MATH_DIVIDE, MATH_MULTIPLY, -1, -1, MATH_REMAINDER, -1,
+                                   MATH_SUBTRACT, -1, -1, MATH_AND, -1, MATH_OR, MATH_XOR};
+
+// The infix operators the interpreter computes itself while tracing is off,
+// with the results and errors of the actions and natives they stand for:
+// integer and float arithmetic, integer comparison.
+[[gnu::always_inline]] inline i32 fast_math_op(const Cell* op) {
+    if (((op->header >> op::SOURCE_SHIFT) & 0xFF) != TYPE_ACTION) return -1;
+    u32 k = op->w1 - ACT_ADD;
+    return k < 14 ? math_of_action[k] : -1;
+}
+
+// The natives numbered 25 to 31 compare: equal?, not-equal?, strict-equal?,
+// lesser?, greater?, lesser-or-equal?, greater-or-equal?.
+constexpr i32 FIRST_COMPARISON_NATIVE = 25;
+inline constexpr i32 comparison_natives[7] = {COMP_EQUAL,   COMP_NOT_EQUAL, COMP_STRICT_EQUAL, COMP_LESSER,
+                                      COMP_GREATER, COMP_LESSER_EQUAL, COMP_GREATER_EQUAL};
+
+[[gnu::always_inline]] inline i32 fast_compare_op(const Cell* op) {
+    if (((op->header >> op::SOURCE_SHIFT) & 0xFF) != TYPE_NATIVE) return -1;
+    i32 n = i32(op->w1) - FIRST_COMPARISON_NATIVE;
+    if (n < 0 || n >= 7 || !natives::table[op->w1 - 1]) return -1;
+    return comparison_natives[n];
+}
+
+// The cells of a code's series up to the code's end, and the global values,
+// read once: for a run of reads with nothing that may allocate between them.
+struct Span {
+    const Cell* cells;
+    i32 end;
+    GlobalValues g;
+};
+
+[[gnu::always_inline]] inline Span span_of(const Code& code) {
+    SeriesBuffer* s = node_buffer(code.node);
+    i32 n = cells_in(s);
+    return Span{series::head_cells(s), code.tail < n ? code.tail : n, global_values_now()};
+}
+
+// The operator a word at `p` holds, when the code goes on with one there;
+// null otherwise. Good until the next allocation.
+[[gnu::always_inline]] inline const Cell* op_in(const Span& s, i32 p) {
+    if (p >= s.end) return nullptr;
+    const Cell* c = s.cells + p;
+    if (TYPE_OF(c) != TYPE_WORD) return nullptr;
+    const Cell* v = word_slot(s.g, c);
+    return v && TYPE_OF(v) == TYPE_OP ? v : nullptr;
+}
+
+// The operators after the value at `left` that cannot fail nor call
+// anything: integer and float arithmetic and integer comparison (see
+// fast_math_op, fast_compare_op) whose right operand is a number written,
+// held by a word or read by a short path (short_path_value). Answers the
+// position of whatever ends the operators, or of the first operator that
+// needs more (a call, a right operand to evaluate) as its complement ~p,
+// below 0. Nothing here allocates, so the caller's one read of the buffer
+// serves the whole run. Only while tracing is off: no events are sent.
+// `op` is the operator at `p` when the caller has looked it up (null
+// otherwise).
+[[gnu::noinline]] i32 plain_infix_in(Cell* left, const Span& s, i32 p, const Cell* op);
+
+// plain_infix_in with its commonest cases first, inlined: one operator
+// comparing two integers or doing integer arithmetic other than division,
+// the right operand written or held by a word, no operator after it; and a
+// right operand missing or not a number (a call, a paren), which ends the
+// run at once. Anything else (an overflow included) goes the general way
+// from the same operator, nothing changed before that.
+[[gnu::always_inline]] inline i32 plain_infix_first(Cell* left, const Span& s, i32 p, const Cell* op) {
+    if (p + 1 >= s.end) return ~p;
+    const Cell* r = s.cells + p + 1;
+    if (TYPE_OF(r) == TYPE_WORD) {
+        r = word_slot(s.g, r);
+        if (!r) return ~p;
+    }
+    if (ZIR_LIKELY(TYPE_OF(r) == TYPE_INTEGER && TYPE_OF(left) == TYPE_INTEGER) && !op_in(s, p + 2)) {
+        const i32 a = integer::get(left), b = integer::get(r);
+        const u32 source = (op->header >> op::SOURCE_SHIFT) & 0xFF;
+        if (source == TYPE_NATIVE) {
+            i32 cmp = fast_compare_op(op);
+            if (cmp >= 0) {
+                cell::store(left, TYPE_LOGIC, fast_op::compare_integers(a, b, cmp), 0, 0);
+                return p + 2;
+            }
+        } else if (source == TYPE_ACTION) {
+            i32 out;
+            bool done;
+            switch (fast_math_op(op)) {
+                case MATH_ADD: done = !__builtin_add_overflow(a, b, &out); break;
+                case MATH_SUBTRACT: done = !__builtin_sub_overflow(a, b, &out); break;
+                case MATH_MULTIPLY: done = !__builtin_mul_overflow(a, b, &out); break;
+                case MATH_AND: out = a & b, done = true; break;
+                case MATH_OR: out = a | b, done = true; break;
+                case MATH_XOR: out = a ^ b, done = true; break;
+                default: done = false;
+            }
+            if (done) {
+                cell::store(left, left->header, left->w1, u32(out), left->w3);
+                return p + 2;
+            }
+        }
+    } else if (TYPE_OF(r) != TYPE_INTEGER && TYPE_OF(r) != TYPE_FLOAT && TYPE_OF(r) != TYPE_PATH) {
+        // Where the general way would stop at once: a right operand that is
+        // not a number (a call, a paren), which the caller evaluates.
+        return ~p;
+    }
+    return plain_infix_in(left, s, p, op);
+}
+
+// --- Plain operands and blocks ----------------------------------------------------------------
+
+// Sets of datatypes, one bit per type.
+constexpr u64 type_bit(u32 t) { return t < 64 ? u64(1) << t : 0; }
+static_assert(TYPE_TOTAL <= 64);
+constexpr u64 CALLABLE_TYPES =
+    type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) | type_bit(TYPE_FUNCTION) | type_bit(TYPE_ROUTINE);
+// The values written in code that stand for themselves.
+constexpr u64 LITERAL_TYPES = type_bit(TYPE_INTEGER) | type_bit(TYPE_FLOAT) | type_bit(TYPE_STRING) |
+                              type_bit(TYPE_BLOCK) | type_bit(TYPE_CHAR) | type_bit(TYPE_LOGIC) |
+                              type_bit(TYPE_NONE) | type_bit(TYPE_PERCENT) | type_bit(TYPE_TIME) |
+                              type_bit(TYPE_PAIR) | type_bit(TYPE_TUPLE);
+
+// Whether a value read from a word is its result as it is (no call, no error).
+[[gnu::always_inline]] inline bool plain_q(u32 t) { return ((CALLABLE_TYPES | type_bit(TYPE_UNSET) | type_bit(TYPE_OP)) & type_bit(t)) == 0; }
+
+// The value of a plain operand: a value written in the code that stands for
+// itself, a word holding such a value, or a short path read without its walk
+// (short_path_value). Null for anything else. Good until the next
+// allocation.
+// (The two cases of a cell that is not a word, and of a word's value.)
+[[gnu::always_inline]] inline const Cell* plain_written(const Cell* c) {
+    u32 t = TYPE_OF(c);
+    if (LITERAL_TYPES & type_bit(t)) return c;
+    if (t == TYPE_PATH) return short_path_value(c, false);
+    return nullptr;
+}
+[[gnu::always_inline]] inline const Cell* plain_held(const Cell* v) { return v && plain_q(TYPE_OF(v)) ? v : nullptr; }
+
+[[gnu::always_inline]] inline const Cell* plain_operand(const Cell* c) {
+    return TYPE_OF(c) == TYPE_WORD ? plain_held(word_slot(c)) : plain_written(c);
+}
+// The same, the global values read already.
+[[gnu::always_inline]] inline const Cell* plain_operand(const GlobalValues& g, const Cell* c) {
+    return TYPE_OF(c) == TYPE_WORD ? plain_held(word_slot(g, c)) : plain_written(c);
+}
+
+// The value of a block that holds one expression that cannot fail nor call
+// anything: a plain operand and the operators after it that need nothing
+// more (plain_infix_first), taking the whole block, copied to `out`. Its
+// walk would send no event while tracing is off and not held, and would
+// change nothing anyone sees, so it can be skipped: the caller checks both,
+// and that check_machine_stack would pass (it counts the steps of a budget).
+// False, `out` aside having changed nothing, for any other block.
+[[gnu::always_inline]] inline bool plain_block_value(const Cell* block, Cell* out) {
+    SeriesBuffer* b = node_buffer(block->w2);
+    const i32 n = cells_in(b);
+    const i32 head = i32(block->w1);
+    // Operands and operators alternate: an odd count of cells.
+    if (head >= n || !((n - head) & 1)) return false;
+    const Cell* v = plain_operand(series::head_cells(b) + head);
+    if (!v) return false;
+    *out = *v;
+    if (head + 1 == n) return true;
+    const Span s = span_of(block_code(block));
+    const Cell* op = op_in(s, head + 1);
+    return op && plain_infix_first(out, s, head + 1, op) == s.end;
+}
+
+// Whether a block has the shape plain_block_value takes: operands that may
+// be plain (a value written, a word, a path) and the words of operators,
+// alternating. Read once for a function's plan: the words' values are
+// looked at by plain_block_value.
+
+// Whether check_machine_stack would do nothing here.
+[[gnu::always_inline]] inline bool machine_stack_fine() {
+    return static_cast<const char*>(__builtin_frame_address(0)) >= machine_limit;
+}
+
+// --- Call plans ---------------------------------------------------------------------------
+
+constexpr i32 MAX_REFINEMENTS = 64;
+
+// What direct_call needs of an argument cache, worked out once and kept in
+// the unused fourth word of the cache's cell in the function's record (a
+// new cache comes with that word 0, so it is worked out again): the number
+// of entries before the first refinement, the trailing count (a function's
+// locals, a native's refinements), and whether the call can be direct at
+// all (no literal or get argument among the first entries) and whether a
+// function must walk the entries after them (it has refinements).
+//
+// A native's or action's plan goes further: its argument types are copied
+// into a table of the interpreter's, one 64-bit set per argument, and the
+// record's word holds the row. A record is made once per native value and
+// its cache never changes, so the row stays right for as long as the
+// record lives; the call then reads no cell of the cache at all.
+constexpr u32 PLAN_KNOWN = 1u << 31;
+constexpr u32 PLAN_GENERAL = 1u << 30;
+constexpr u32 PLAN_REFINEMENTS = 1u << 29;
+constexpr u32 PLAN_ROW = 1u << 28;
+// A function's: its body is library code; its record names a built-in entry.
+constexpr u32 PLAN_LIBRARY = 1u << 27;
+constexpr u32 PLAN_ENTRY = 1u << 26;
+// Every leading entry is an evaluated argument taking any value but unset!
+// (no type block after its word): its check needs no entry of the cache.
+constexpr u32 PLAN_PLAIN_ARGS = 1u << 25;
+// A function's: its body had the shape of a type test when the plan was made
+// (see type_test; the body is checked again at every call).
+constexpr u32 PLAN_TYPE_TEST = 1u << 24;
+// A function's: its body had the shape of one plain expression when the plan
+// was made (see plain_body_shape_q; plain_block_value checks it at each call).
+constexpr u32 PLAN_PLAIN_BODY = 1u << 23;
+constexpr u32 PLAN_MAX_LEAD = 0xFF;
+constexpr u32 PLAN_MAX_EXTRA = 0x7FFF;
+constexpr u32 PLAN_ROW_MASK = 0xFFFF;
+
+struct NativePlan {
+    u32 lead;
+    u32 extra;
+    u32 skip;      // bit k: entry k takes no argument (a return: word)
+    u32 literal;   // bit k: argument k is taken as written (its mode in modes)
+    u8 modes[8];
+    u8 conditional;   // a Conditional: the entry is run by the interpreter itself
+    u64 types[8];
+};
+constexpr i32 NATIVE_PLAN_ARGS = 8;
+// Natives made by the program beyond this many use the cache itself.
+constexpr i32 NATIVE_PLAN_ROWS = 2048;
+extern NativePlan native_plans[NATIVE_PLAN_ROWS];
+extern i32 native_plan_count;
+
+// The refinements of a native called without any: every one unused.
+extern i32 no_refinements[MAX_REFINEMENTS];
+
+// The natives whose work is only to choose a block and evaluate it: the
+// interpreter does that itself (`conditional_call`) when the native's spec
+// is the plain shape (a condition, then blocks only, nothing taken as
+// written).
+enum Conditional : u8 { NOT_CONDITIONAL, COND_IF, COND_UNLESS, COND_EITHER };
+// The slots of if, unless and either (0: not built), from the manifest.
+extern i32 conditional_slots[4];
+
+// The plan of the last native or action of each slot whose plan was a row,
+// found by its record without reading it: the record node and the plan.
+// The native's value is kept here too, as a root: its record cannot be
+// freed and its node given to another native while the entry names it.
+struct NativeSlot {
+    u32 record;
+    u32 plan;
+};
+constexpr i32 NATIVE_SLOTS = natives::NATIVES_SIZE + ACTION_SLOTS;
+extern NativeSlot native_slots[NATIVE_SLOTS];
+extern Cell native_slot_values[NATIVE_SLOTS];
+
+// The entry of native_slots for a native or action value; -1 when its
+// number is out of range.
+inline i32 native_slot_of(const Cell* fn) {
+    u32 n = fn->w1 - 1;
+    if (TYPE_OF(fn) == TYPE_ACTION) return n < u32(ACTION_SLOTS) ? i32(n) + natives::NATIVES_SIZE : -1;
+    return n < u32(natives::NATIVES_SIZE) ? i32(n) : -1;
+}
+
+inline bool callable_q(u32 t) { return (CALLABLE_TYPES & type_bit(t)) != 0; }
+
+// The row of the native `fn` when its plan is known by its record; null
+// otherwise.
+[[gnu::always_inline]] inline const NativePlan* known_row(const Cell* fn) {
+    const i32 n = native_slot_of(fn);
+    if (n < 0 || native_slots[n].record != fn->w3 || native_slots[n].plan == 0) return nullptr;
+    return &native_plans[native_slots[n].plan & PLAN_ROW_MASK];
+}
+
+// The row of if, unless or either when `fn` is one of them and its plan is
+// known by its record; null otherwise.
+[[gnu::always_inline]] inline const NativePlan* conditional_row(const Cell* fn) {
+    if (TYPE_OF(fn) != TYPE_NATIVE) return nullptr;
+    const NativePlan* row = known_row(fn);
+    return row && row->conditional ? row : nullptr;
+}
+
+// The slots of break, continue and return in the natives table.
+constexpr u32 BREAK_SLOT = 77;
+constexpr u32 CONTINUE_SLOT = 78;
+constexpr u32 RETURN_SLOT = 80;
+// repeat's.
+constexpr u32 REPEAT_SLOT = 9;
+
+// `break` or `continue` alone in a block, as exit_block takes them: its exit
+// (stack::THROW_BREAK or THROW_CONTINUE); 0 for any other block.
+[[gnu::always_inline]] inline u32 leave_kind(const Cell* block) {
+    SeriesBuffer* b = node_buffer(block->w2);
+    const i32 head = i32(block->w1);
+    if (head + 1 != cells_in(b)) return 0;
+    const Cell* c = series::head_cells(b) + head;
+    if (TYPE_OF(c) != TYPE_WORD) return 0;
+    const Cell* v = word_slot(c);
+    if (!v || TYPE_OF(v) != TYPE_NATIVE || (v->w1 != BREAK_SLOT && v->w1 != CONTINUE_SLOT)) return 0;
+    const NativePlan* row = known_row(v);
+    if (!row || row->lead != 0) return 0;
+    return v->w1 == BREAK_SLOT ? stack::THROW_BREAK : stack::THROW_CONTINUE;
+}
+
+// The end of a direct call: the frame closed, the result where the call
+// leaves it.
+[[gnu::always_inline]] inline void close_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* name) {
+    if (push) stack::unwind_last();
+    else stack::unwind_set_last();
+    if (ZIR_UNLIKELY(tracing) && stack::pending == 0) trace_event(EVENT_RETURN, &code, p, name, slot + 1);
+    if (push) {
+        *slot = slot[1];
+        stack::top = slot + 1;
+    } else {
+        stack::top = stack::arguments + 1;
+    }
+}
+
+// The arguments of a call that opens no frame, laid out from `slot` + 1
+// where the frame would have them (plain operands with the operators that
+// need nothing more), then the locals as push_unused_refinement lays them
+// out, with room for a result cell above: the position after the
+// arguments, or -1, having changed nothing anyone sees, when the call must
+// open its frame (tracing, a call traced or not, an argument of any other
+// kind, the stack short).
+[[gnu::always_inline]] inline i32 plain_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra) {
+    if ((tracing | held) || !machine_stack_fine() ||
+        (slot->header & (function::TRACE | function::NO_TRACE)))
+        return -1;
+    Cell* values = slot + 1;
+    if (values + lead + extra + 1 + stack::OVERFLOW_MARGIN >= stack::limit) return -1;
+    // Nothing allocates here: the buffer holds.
+    const Span s = span_of(code);
+    i32 q = p;
+    for (i32 k = 0; k < lead; k++) {
+        if (q >= s.end) return -1;
+        const Cell* v = plain_operand(s.g, s.cells + q);
+        if (!v) return -1;
+        values[k] = *v;
+        if (const Cell* op = op_in(s, ++q)) {
+            q = plain_infix_first(values + k, s, q, op);
+            if (q < 0) return -1;
+        }
+    }
+    if (extra > 0) {
+        values[lead] = logic::false_value;
+        for (i32 k = 1; k < extra; k++) values[lead + k] = none::value;
+    }
+    return q;
+}
+
+// --- Entry points of the walk -------------------------------------------------------------------
+
+// The statements of `code` from its head walked in the frame at the top
+// (whose series is the code's), the last result left in the frame's result
+// cell; `library`: the series is library code.
+void walk_from(const Code& code, bool library);
+// A round of walk_body_again past its first check: the frame opened or
+// reset, the round run from the body's plan or walked.
+[[gnu::noinline]] void walk_body_round(const Cell* body, BodyWalk* walk);
+// An exit raised from C++ code the expression called (a comparator's break,
+// a change handler's return, a tracer's throw) leaves that code as an
+// exception; from here it is pending again, with the stacks cut back to
+// where the expression began, and every level carries it on as usual.
+[[gnu::cold]] void exit_left_cpp(const stack::Checkpoint& entry);
+// A chosen block that only leaves: `break` or `continue`, or `return` of one
+// plain expression (see plain_block_value), the words holding the runtime's
+// natives, with a frame to receive the exit: the exit set as the native sets
+// it. False, having done nothing, otherwise. With `returned`, for a call
+// that opened no frame: `return` leaves its value there and sets no exit;
+// break and continue are not taken.
+[[gnu::noinline]] bool exit_block(const Cell* block, Cell* returned = nullptr);
+// The chosen block of a conditional at `p` of `code`, ending at `after`: the
+// call's frame and cells as the full call leaves them (the native's value at
+// the top, its arguments above it), the block evaluated in the frame, the
+// operators after the call. `shape`: prefix_only (bit 0), push (bit 1), the
+// argument chosen (bits 2-3), the count of arguments (from bit 4).
+[[gnu::noinline]] i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape);
+// The call plan of a function, native or action (see "Call plans"), worked
+// out and kept in the argument cache's cell `cached`.
+[[gnu::noinline]] u32 make_call_plan(Cell* cached, bool native, const Cell* fn);
+
+}  // namespace interpreter
+}  // namespace zir
