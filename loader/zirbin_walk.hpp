@@ -68,8 +68,10 @@ inline bool series_type_q(u32 t) {
 
 // The rest of a reference path once its count `n` is read: the indexes (of
 // `index_bytes` at least each), then the value the path leads to, in `out`.
+// Out of line: references are rare, and the series reader it would join is
+// on every block's path.
 template <typename In>
-void read_path(In& in, u32 n, i64 index_bytes, const u8* at, Cell* out) {
+[[gnu::noinline]] void read_path(In& in, u32 n, i64 index_bytes, const u8* at, Cell* out) {
     Decoder& d = in.d;
     if (n < 1 || n > MAX_PATH || i64(n) * index_bytes > d.end - in.p) fire_invalid(d, at);
     d.path.resize(n);
