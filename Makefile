@@ -47,11 +47,12 @@ fuzz: deps
 	cmake --build build-clang -j $(JOBS) --target $(FUZZERS)
 	@printf '%s\n' $(FUZZERS) | xargs -P $(JOBS) -I{} tools/fuzz-one {} $(FUZZ_SECONDS)
 
-# The microbenchmarks, then the whole programs of bench/programs against
-# python3 and lua5.4.
+# The microbenchmarks, then the whole programs of bench/programs and the
+# single operations of bench/ops against python3 and lua5.4.
 bench: build
 	./build/zir_bench
 	/usr/bin/python3 bench/programs/run.py build/zir
+	/usr/bin/python3 bench/ops/run.py build/zir
 
 clean:
 	rm -rf build build-sanitize build-clang

@@ -13,6 +13,7 @@
 #include "datatypes/symbol.hpp"
 #include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
+#include "runtime/fire.hpp"
 
 namespace zir {
 namespace catalog {
@@ -350,6 +351,7 @@ void init() {
     errors_object = *errors;
     standard_object = *standard;
     stack::top = saved;
+    make_spare_error();
 }
 
 }  // namespace catalog

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "boot/boot_image.hpp"
 #include "boot/startup.hpp"
@@ -34,6 +35,7 @@
 #include "runtime/base.hpp"
 #include "runtime/console.hpp"
 #include "runtime/fault.hpp"
+#include "runtime/fire.hpp"
 #include "runtime/platform.hpp"
 
 namespace {
@@ -76,6 +78,12 @@ zir::platform::MachineStack evaluator_stack;
         if (zir::stack::pending != 0) uncaught_exit();
         zir::boot::launch_console();
     } catch (const zir::LanguageError& e) {
+        status = zir::interpreter::report_uncaught(e);
+    } catch (const std::bad_alloc&) {
+        // Memory the C++ library refused outside every native's entry.
+        zir::LanguageError e;
+        e.id = "no-memory";
+        zir::complete(e);
         status = zir::interpreter::report_uncaught(e);
     } catch (const zir::stack::PendingExit&) {
         uncaught_exit();

@@ -68,15 +68,6 @@ void prototype_at(Cell* out) {
     *context::owner_of(ctx_of(out)) = *out;
 }
 
-// Writes the code, category and id of an error.
-void set_identity(Cell* error, i32 category, i32 id) {
-    Cell* code = field(error, FIELD_CODE);
-    cell::init(code, TYPE_INTEGER);
-    code->w2 = u32(category * 100 + id);
-    *field(error, FIELD_TYPE) = catalogue_word(catalog::category_word(category));
-    *field(error, FIELD_ID) = catalogue_word(catalog::id_word(category, id));
-}
-
 // The category of a word, or `script invalid-spec-field` naming `type`.
 i32 category_of(const Cell* word) {
     i32 c = catalog::find_category(word);
@@ -219,6 +210,14 @@ void report_invalid(Cell* error, i32 bad_field) {
 }  // namespace
 
 Cell* field(const Cell* error, i32 i) { return context::value_at(context::cell_of(ctx_of(error)), i); }
+
+void set_identity(Cell* error, i32 category, i32 id) {
+    Cell* code = field(error, FIELD_CODE);
+    cell::init(code, TYPE_INTEGER);
+    code->w2 = u32(category * 100 + id);
+    *field(error, FIELD_TYPE) = catalogue_word(catalog::category_word(category));
+    *field(error, FIELD_ID) = catalogue_word(catalog::id_word(category, id));
+}
 
 void make_at(Cell* out, u32 category, i32 id, const Cell* args, i32 argc) {
     prototype_at(out);
