@@ -468,18 +468,12 @@ i32 foreach_star(i32 check, const i32* r) {
     return 0;
 }
 
-namespace {
-
-bool forall_series_q(u32 type) { return any_block_q(type) || picked_series_q(type) || type == TYPE_IMAGE; }
-
-}  // namespace
-
 i32 forall_star(i32 check, const i32* r) {
     if (check) check_args(12, r);
     const Cell body = *arg(1);
     // The starting series (arguments - 2 in the frame), then the word.
     Cell* start = word::get_value(arg(0));
-    if (!forall_series_q(TYPE_OF(start))) {
+    if (!any_series_q(TYPE_OF(start))) {
         Cell caller, type, argument;
         stack::caller_name(&caller);
         datatype::make_at(&type, TYPE_OF(start));
@@ -499,7 +493,7 @@ i32 forall_star(i32 check, const i32* r) {
             Cell word = stack::arguments[-1];
             const Cell* now = context::get(&word);
             const Cell* first = stack::arguments - 2;
-            if (!forall_series_q(TYPE_OF(now)) || now->w2 != first->w2) {
+            if (!any_series_q(TYPE_OF(now)) || now->w2 != first->w2) {
                 Cell v = *now;
                 fire(ERR_SCRIPT, "bad-loop-series", &v);
             }
