@@ -430,6 +430,21 @@ TEST_F(ControlNatives, ExitsFromChangeHandlersOfLoopWords) {
     }
     EXPECT_EQ(eval_mold("o: make object! [on-change*: :zz-skip x: 0 f: make function! [[] [remove-each x [1 2 3] [true]]]] o/f"),
               "[2]") << "a record passed by continue stays";
+    EXPECT_EQ(eval_mold("o: make object! [on-change*: :zz-skip x: 0 f: make function! [[] "
+                        "[remove-each [y x] [1 2 3 4 5 2] [true]]]] o/f"),
+              "[1 2 5 2]")
+        << "records of two words passed by continue stay";
+    // A break or a throw from the handler of the second of two loop words.
+    set_global("zz-log", read_block(""));
+    EXPECT_EQ(eval_mold("o: make object! [on-change*: :zz-stop x: 0 f: make function! [[] "
+                        "[foreach [y x] [3 4 1 2 5 6] [append zz-log 0]]]] o/f"),
+              "99");
+    EXPECT_EQ(global_mold("zz-log"), "[4 0]") << "no round after the break";
+    def("zz-throw", "[word old new]", "[if new = 2 [throw 'thrown]]");
+    EXPECT_EQ(eval_mold("o: make object! [on-change*: :zz-throw x: 0 f: make function! [[] "
+                        "[catch [remove-each [y x] b: [1 2 3 4] [true]]]]] o/f"),
+              "thrown");
+    EXPECT_EQ(global_mold("b"), "[1 2 3 4]");
     def("zz-ret", "[word old new]", "[if new = 2 [return 5]]");
     EXPECT_EQ(eval_mold("o: make object! [on-change*: :zz-ret x: 0 f: make function! [[] [repeat x 3 [x] 7]]] o/f"),
               "7") << "the handler's return ends the handler only";
