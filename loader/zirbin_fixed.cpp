@@ -193,26 +193,24 @@ struct Fixed {
                 put(e, v->w2);
                 return true;
             case TYPE_TYPESET:
-                put(e, header(t, nl));
-                put(e, v->w1);
-                put(e, v->w2);
-                put(e, v->w3);
-                return true;
-            case TYPE_TUPLE: {
-                u32 n = (v->header >> 19) & 0xF;
-                if (n < 1 || n > 12) fire_no_codec(v);
-                put(e, header(t, nl) | (n << UNIT_SHIFT));
+            case TYPE_TUPLE:
+            case TYPE_MONEY: {
+                // Twelve bytes of payload; a tuple's length or a money!'s
+                // sign goes in the header.
+                u32 h = header(t, nl);
+                if (t == TYPE_TUPLE) {
+                    u32 n = (v->header >> 19) & 0xF;
+                    if (n < 1 || n > 12) fire_no_codec(v);
+                    h |= n << UNIT_SHIFT;
+                } else if (t == TYPE_MONEY && money::get_sign(v)) {
+                    h |= MONEY_NEGATIVE;
+                }
+                put(e, h);
                 put(e, v->w1);
                 put(e, v->w2);
                 put(e, v->w3);
                 return true;
             }
-            case TYPE_MONEY:
-                put(e, header(t, nl) | (money::get_sign(v) ? MONEY_NEGATIVE : 0));
-                put(e, v->w1);
-                put(e, v->w2);
-                put(e, v->w3);
-                return true;
             case TYPE_DATE:
                 put(e, header(t, nl));
                 put(e, v->w1);
