@@ -1,7 +1,7 @@
 // ZIRBIN container, entries, and what both record forms share: the encoder's
 // sharing step and symbol table, and the decoder's checks, reference paths
-// and value builders. See zirbin.hpp for the format and zirbin_internal.hpp
-// for the shared state.
+// and value builders. See zirbin.hpp for the format, zirbin_internal.hpp for
+// the shared state and zirbin_walk.hpp for the walk over values.
 #include "loader/zirbin.hpp"
 
 #include <memory>
@@ -207,7 +207,6 @@ void decode_compact_body(Decoder& d, const u8* p, const u8* end, bool symbols) {
     }
     if (i32(size) < 0 || (end && i64(size) > end - p)) fire_invalid(d, p);
     d.end = p + size;
-    d.min_record = 1;
     decode_records(d, p);
 }
 
@@ -224,7 +223,6 @@ void decode_fixed_body(Decoder& d, const u8* p, const u8* end, bool symbols, con
     if (i32(size) < 0 || (end && i64(size) > end - p)) fire_invalid(d, p);
     d.end = p + size;
     d.fixed = true;
-    d.min_record = 4;
     decode_records(d, p);
 }
 
