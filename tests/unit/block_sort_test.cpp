@@ -19,9 +19,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace block_sort_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 // The integers of the whole buffer.
 std::vector<i32> ints_of(const Cell* b) {

@@ -8,9 +8,10 @@
 #include "evaluator/interpreter.hpp"
 
 namespace zir {
-namespace {
+namespace body_plans_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct BodyPlans : EvalTest {
     struct Run {

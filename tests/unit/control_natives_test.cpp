@@ -20,9 +20,10 @@
 #include "runtime/memory.hpp"
 
 namespace zir {
-namespace {
+namespace control_natives_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Case {
     const char* code;

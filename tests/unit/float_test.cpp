@@ -18,9 +18,10 @@
 #include "services/random.hpp"
 
 namespace zir {
-namespace {
+namespace float_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Floats : ValueTest {};
 

@@ -9,9 +9,10 @@
 #include "evaluator/actions.hpp"
 
 namespace zir {
-namespace {
+namespace path_eval_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct PathEval : EvalTest {
     void SetUp() override {

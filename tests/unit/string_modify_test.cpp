@@ -16,9 +16,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace string_modify_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct StringModify : ValueTest {};
 

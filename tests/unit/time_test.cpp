@@ -13,9 +13,10 @@
 #include "runtime/ownership.hpp"
 
 namespace zir {
-namespace {
+namespace time_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Times : ValueTest {};
 
