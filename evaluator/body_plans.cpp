@@ -1214,7 +1214,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
         const u32 end = u32(where >> 32);
         const Cell* v;
         i32 n;
-        if (m->b < 16 && integer_expression(first, m->a, m->b, m + 1, &v, &n)) {
+        if (ZIR_LIKELY(m->b < 16 && integer_expression(first, m->a, m->b, m + 1, &v, &n))) {
             if (end != UINT32_MAX && TYPE_OF(gcells + end) == TYPE_OP) return false;
             Cell* target = gcells + u32(where);
             const u32 header = v->header, w1 = v->w1, w3 = v->w3;
@@ -1239,7 +1239,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
         // (The same native record: its row is the one read into the plan.)
         const Cell* v;
         i32 n;
-        if (m->b >= 16 && integer_expression(first, m->a & 16, m->b, m + 3, &v, &n))
+        if (ZIR_LIKELY(m->b >= 16 && integer_expression(first, m->a & 16, m->b, m + 3, &v, &n)))
             return (op_data(m + 5) >> TYPE_LOGIC) & 1 ? n : -1;
         if (!global_expression(first, m->a & 16, m->b, m + 3)) return -1;
         return TYPE_OF(&acc) < 64 && ((op_data(m + 5) >> TYPE_OF(&acc)) & 1) ? 2 : -1;
@@ -1604,6 +1604,7 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
     const u32 header = counter->header, w1 = counter->w1, w3 = counter->w3;
     // (Only a loop's round makes plans, and a round that walked ends the
     // run: while no walk has run, the plan is the body's.)
+    const u64 checked = walk->checked;
     for (;; i++) {
         cell::store(counter, header, w1, u32(i), w3);
         cell::store(word_value, header, w1, u32(i), w3);
@@ -1611,7 +1612,7 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
         run_plan_steps<false, true>(plan);
         // (The loop's result cell is read by nothing until the run ends:
         // only the last round's result is put there.)
-        if (ZIR_UNLIKELY(stack::pending != 0) || i == n || walk->checked != walk_entries) {
+        if (ZIR_UNLIKELY(stack::pending != 0) || i == n || walk_entries != checked) {
             finish_round(walk);
             return i;
         }
