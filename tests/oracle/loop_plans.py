@@ -411,8 +411,11 @@ def run_batch(zir, folder, programs, mode, timeout):
             current = None
         elif current is not None:
             outputs[current].append(line)
-    ok = p.returncode == 0 and text.endswith("=== end\n") and not p.stderr
-    why = "status %d%s" % (p.returncode, (": " + p.stderr.decode(errors="replace")[-2000:]) if p.stderr else "")
+    # (The collector's stress mode names its seed on stderr: not a fault.)
+    errors = "\n".join(line for line in p.stderr.decode(errors="replace").splitlines()
+                       if not line.startswith("stress seed "))
+    ok = p.returncode == 0 and text.endswith("=== end\n") and not errors
+    why = "status %d%s" % (p.returncode, (": " + errors[-2000:]) if errors else "")
     return ok, outputs, why
 
 
@@ -469,7 +472,7 @@ def main():
     slow = sanitized(build)
     seed = int(options.get("--seed") or os.environ.get("ZIR_ORACLE_SEED") or random.SystemRandom().randrange(1 << 30))
     only = options.get("--kind")
-    count = int(options.get("--count") or (120 if slow else 3000))
+    count = int(options.get("--count") or (500 if slow else 4000))
     if "--show" in options:
         name, code = program(seed, int(options["--show"]), only)
         print("; seed %d, program %s (%s)" % (seed, options["--show"], name))
@@ -478,7 +481,7 @@ def main():
     print("seed %d: %d programs%s (reproduce: loop_plans.py BUILD --seed %d)" %
           (seed, count, " (sanitizer build)" if slow else "", seed))
     sys.stdout.flush()
-    per_batch = 40 if slow else 250
+    per_batch = 100 if slow else 250
     timeout = 900 if slow else 120
     faults = []
 
