@@ -51,7 +51,9 @@ STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
 PRELUDE = ("a: 1 b: 2 c: 3 s: 0 n: 0 i: 0 d: 0 zz-k: 0 f1: 0.5 m: $2.50 pr: 1x2 lg: copy [] "
            "bl: copy [10 20 30 40 50] ob: make object! [v: 3 w: 1.5] "
            "g: func [y] [y * 2] h: func [y] [if y > 3 [return y - 1] y] "
-           "k2: func [y z] [either y > z [y - z] [(h z) + y]]")
+           "k2: func [y z] [either y > z [y - z] [(h z) + y]] "
+           # Allocations enough to move buffers.
+           "zz-big: does [loop 10 [copy {xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}]]")
 
 INTS = ["a", "b", "c", "s", "n", "i", "1", "2", "3", "7", "-4", "30"]
 BIG = ["2147483600", "-2147483600"]
@@ -193,7 +195,7 @@ def kind_money_pairs(r):
 
 SHRINK = ["remove bl", "take/last bl", "bl: next bl", "clear at bl 3", "bl: copy [7]", "insert bl 1",
           "poke bl 2 2.5", "poke bl 2 \"t\"", "ob: make object! [v: i w: 0.5]", "ob/v: ob/v + 1",
-          "ob: [4 5 6]", "unset in ob 'v", "poke bl 1 :g"]
+          "ob: [4 5 6]", "unset in ob 'v", "poke bl 1 :g", "bl/2: i", "ob/w: i * 0.5", "zz-big"]
 
 
 def kind_paths(r):
@@ -203,7 +205,8 @@ def kind_paths(r):
 
 REBIND = ["set '+ :-", "set '+ :zz-plus", "set '< :>", "set '- :zz-plus", "if: :zz-either2", "if: :zz-if",
           "either: :zz-either", "unless: :zz-if", "g: func [y] [y + 100]", "g: :h", "h: func [y] [y]",
-          "k2: func [y z] [y]", "a: \"t\"", "c: 2.5", "unset 'c", "b: none"]
+          "k2: func [y z] [y]", "a: \"t\"", "c: 2.5", "unset 'c", "b: none", "return: :break",
+          "return: func [v] [v * 10]", "zz-big"]
 REBIND_PRELUDE = ("zz-plus: :+ zz-if: :if zz-either: :either "
                   "zz-either2: func [c blk] [either c [do blk] [none]] ")
 
@@ -219,7 +222,9 @@ def kind_rebinding(r):
 MUTATE = ["poke bod 3 '-", "poke bod 3 '*", "poke bod 4 2.5", "poke bod 4 'a", "poke bod 4 $1", "poke bod 2 'n",
           "poke bod 1 first [n:]", "change bod [c: c]", "append bod [a: a + 1]", "clear skip bod 4",
           "reverse bod", "insert bod [n: n + 1]", "remove bod", "poke bod 9 [append lg 2]",
-          "poke bod 9 [break]", "poke bod 9 [(recycle 0)]"]
+          "poke bod 9 [break]", "poke bod 9 [(recycle 0)]", "zz-big",
+          # The path of the first statement changed in place.
+          "foreach p bod [if path? p [poke p 2 'w]]", "foreach p bod [if path? p [poke p 1 'bl]]"]
 
 
 def kind_self_modifying(r):
