@@ -15,7 +15,8 @@ Each case runs the real program with RLIMIT_AS set in the child:
   larger than what is left) answer no-memory too.
 
 AddressSanitizer reserves terabytes of shadow memory and cannot run under a
-small RLIMIT_AS: in a sanitizer build every case is skipped, and said so.
+small RLIMIT_AS: in a sanitizer build (ZIR_SANITIZE, or the clang build of
+ZIR_FUZZ, which has the sanitizers too) every case is skipped, and said so.
 """
 import os
 import resource
@@ -75,7 +76,7 @@ def quiet(err):
 def sanitizer_build(build):
     try:
         with open(os.path.join(build, "CMakeCache.txt")) as f:
-            return any(line.strip() == "ZIR_SANITIZE:BOOL=ON" for line in f)
+            return any(line.strip() in ("ZIR_SANITIZE:BOOL=ON", "ZIR_FUZZ:BOOL=ON") for line in f)
     except OSError:
         return False
 
@@ -109,7 +110,7 @@ def main():
             code, out, err = run(zir, [path], limit, folder)
             ok = expected(out) if callable(expected) else out == expected
             if not ok or code not in (status if isinstance(status, tuple) else (status,)) or "terminate" in err:
-                failures.append("%s: status %d (want %d), out %r, err %r" % (what, code, status, out[:300], err[:300]))
+                failures.append("%s: status %d (want %s), out %r, err %r" % (what, code, status, out[:300], err[:300]))
         # The console itself, its input from a pipe.
         code, out, err = run(zir, [], GB, folder, b"print 40 + 2\n")
         if code != 0 or "\n42\n" not in out or err:
