@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Plans, the walk and the traced walk, held equal on generated programs.
 
-    loop_plans.py BUILD_DIR [--seed N] [--count N] [--kind NAME] [--show K]
+    loop_plans.py BUILD_DIR [--seed N] [--count N] [--batch N] [--kind NAME] [--show K]
 
 The plain walk is the truth. Every program runs three ways: with loop and
 call plans (the default), with `ZIR_BODY_PLANS=0` (every round walked), and
@@ -33,7 +33,9 @@ rebind, and prints the block's value (or its error's id and `near`) and the
 program's words. A batch whose process fails (a crash, a sanitizer's report,
 a time-out) is split in halves and run again until the program is found.
 In the sanitizer and fuzzing builds (from the build folder's CMakeCache.txt)
-fewer programs run, every kind still among them.
+200 programs run instead of 4000, twenty of each kind: there the collector's
+stress mode collects every few allocations, and a program costs some ten
+times what it costs in the normal build.
 """
 import os
 import random
@@ -232,15 +234,19 @@ def kind_self_modifying(r):
     cond = "if %s [%s]" % (gen.condition(), gen.chosen())
     rest = gen.body(r.randint(1, 3))
     mutation = r.choice(MUTATE)
-    if r.random() < 0.5:
+    nesting = r.random() < 0.6
+    if nesting:
         # The same block looped over inside one of its own rounds, then
         # changed: the outer loop must not trust what it read before.
-        nested = "if d = 0 [d: 1 loop 2 bod %s (recycle 0)]" % mutation
+        # (Nothing walked after the change, now and then: a paren would
+        # be a walk of its own.)
+        nested = "if d = 0 [d: 1 loop 2 bod %s %s]" % (mutation, r.choice(["recycle", "", "(recycle 0)"]))
     else:
         nested = "if i = %d [%s]" % (r.randint(1, 3), mutation)
-    # (A path to a field first: the plan stops short of it until a walk has
-    # bound the field's word, so the first round is walked by the loop.)
-    body = "s: s + %s %s %s %s" % (r.choice(["1", "ob/v"]), cond, nested, rest)
+    # (A path to a field first, mostly: the plan stops short of it until a
+    # walk has bound the field's word, so the first round is walked by the
+    # loop itself, not from the plan.)
+    body = "s: s + %s %s %s %s" % ("ob/v" if r.random() < (0.8 if nesting else 0.5) else "1", cond, nested, rest)
     n = r.randint(2, 6)
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
                      "loop %d bod" % n])
@@ -290,12 +296,36 @@ NATIVES = ["if: make native! [[c b [block!]] 1]", "if: make native! [[c [logic!]
            "set '< make op! make native! [[a [float!] b [float!]] 28]", "set '< make op! :greater?"]
 
 
+# A native a loop's body uses, made with a spec that takes what the body
+# gives it, then (its record collected) made again on the same slot with
+# one that refuses it: (word, wide spec, narrow spec, a use in the body).
+RENEWED = [("if", "[c b [block!]] 1", "[c [integer!] b [block!]] 1", "if i > 1 [n: n + 1]"),
+           ("unless", "[c b [block!]] 2", "[c [none!] b [block!]] 2", "unless i > 2 [n: n + 1]"),
+           ("either", "[c t [block!] f [block!]] 3", "[c [integer!] t [block!] f [block!]] 3",
+            "either i > 1 [n: n + 1] [a: a + 1]"),
+           ("repeat", "['w [word!] n b [block!]] 9", "['w [word!] n [float!] b [block!]] 9",
+            "repeat j 2 [n: n + j]"),
+           ("return", "[value] 80", "[value [string!]] 80", "s: s + f i")]
+
+
 def kind_natives_ops(r):
     gen = Gen(r, INTS + ["f1"], ARITH, calls=True)
     made = r.choice(NATIVES)
     body = gen.body(r.randint(2, 3))
     fn = "f: func [x] [if x > 2 [return x * 2] x] "
-    if r.random() < 0.5:
+    k = r.random()
+    if k < 0.35:
+        # The same body looped over before and after: a plan that knew the
+        # first native by its record's node must not take the second for it.
+        word, wide, narrow, use = r.choice(RENEWED)
+        # (Words of their own around the use, lest the body fail early.)
+        around = Gen(r, ["a", "c", "i", "2", "7"], ["+", "-"])
+        return (fn + "zz-b: [i: i + 1 s: s + 1 %s %s] loop %d [%s: make native! [%s] try [loop 3 zz-b] "
+                "zz-o: make native! [%s] %s: none zz-o: none recycle %s: make native! [%s] "
+                "append lg error? try [loop 3 zz-b]] s" %
+                (use, " ".join("%s: %s" % (r.choice("ac"), around.expression()) for _ in range(r.randint(0, 2))),
+                 r.randint(3, 6), word, wide, wide, word, word, narrow))
+    if k < 0.7:
         # Made, used, dropped and collected, made again narrower: a record's
         # node may come back to the same slot.
         return (fn + "loop %d [%s %s s: s + f 3 %s (recycle 0) %s %s] s" %
@@ -343,9 +373,10 @@ def kind_calls(r):
     body = " ".join(function_statement(gen) for _ in range(r.randint(1, 3)))
     body += " " + r.choice(["x", "x * 2", "(g x)", "x + s"])
     # A value given on a line of its own and returned: no new-line flag.
-    after = r.choice(["", "append lg f\n%d " % r.randint(0, 9)])
-    return ("zz-ret: :return f: func [x] [%s] fb: reflect :f 'body repeat i %d [s: s + f i] return: :zz-ret %ss" %
-            (body, r.randint(2, 7), after))
+    after = r.choice(["", "append lg f\n%d " % r.randint(0, 9), "append lg fr\n%d " % r.randint(0, 9)])
+    # (fr: one that returns its argument, unchanged, on its frameless way.)
+    return ("zz-ret: :return f: func [x] [%s] fb: reflect :f 'body fr: func [x] [if x > 1 [return x] 0] "
+            "repeat i %d [s: s + f i + fr i] return: :zz-ret %ss" % (body, r.randint(2, 7), after))
 
 
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
@@ -477,7 +508,7 @@ def main():
     slow = sanitized(build)
     seed = int(options.get("--seed") or os.environ.get("ZIR_ORACLE_SEED") or random.SystemRandom().randrange(1 << 30))
     only = options.get("--kind")
-    count = int(options.get("--count") or (500 if slow else 4000))
+    count = int(options.get("--count") or (200 if slow else 4000))
     if "--show" in options:
         name, code = program(seed, int(options["--show"]), only)
         print("; seed %d, program %s (%s)" % (seed, options["--show"], name))
@@ -486,7 +517,7 @@ def main():
     print("seed %d: %d programs%s (reproduce: loop_plans.py BUILD --seed %d)" %
           (seed, count, " (sanitizer build)" if slow else "", seed))
     sys.stdout.flush()
-    per_batch = 100 if slow else 250
+    per_batch = int(options.get("--batch") or (100 if slow else 250))
     timeout = 900 if slow else 120
     faults = []
 
