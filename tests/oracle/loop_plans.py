@@ -412,6 +412,10 @@ def batch_script(programs, traced):
         "    print [\"=== program\" k]",
         "    set/any 'r try [%s]" % run,
         "    set zz-words zz-saved",
+        # (A recursion that runs out of machine stack does so at a depth of
+        # its own with a tracer, whose calls take more of it: where it stops,
+        # and what it had done until then, are not compared.)
+        "    if all [error? get/any 'r r/id = 'stack-overflow] [print \"error stack-overflow\" exit]",
         "    print either error? get/any 'r [rejoin [\"error \" r/id \" near \" mold/flat r/near]] [mold/all get/any 'r]",
         "    foreach w [%s] [prin mold/all get/any w prin \" \"] print \"\"" % state,
         "]",
