@@ -876,6 +876,8 @@ void make_native(Decoder& d, Cell* out, u32 type, u32 slot, const Cell* spec, co
     cell::init(&cells[native::RECORD_ARGUMENTS], TYPE_NONE);
     r->tail = r->offset + 32;
     cell::init(out, type);
+    // The program's own image: its natives are the runtime's own.
+    if (given.w2 == own.w2 && adopt_specs && codec_q == 0) out->header |= native::BUILT_IN;
     out->w1 = slot;
     out->w2 = given.w2;
     out->w3 = record;
@@ -892,7 +894,7 @@ void make_op(Decoder& d, Cell* cell, const u8* at) {
         if (it == TYPE_WORD || it == TYPE_LIT_WORD || it == TYPE_GET_WORD) operands++;
     }
     if (operands != 2) fire_invalid(d, at);
-    cell->header = (cell->header & FLAG_NEW_LINE) | TYPE_OP | (t << op::SOURCE_SHIFT);
+    cell->header = (cell->header & (FLAG_NEW_LINE | native::BUILT_IN)) | TYPE_OP | (t << op::SOURCE_SHIFT);
 }
 
 void make_function(Cell* out, u32 ctx) {
