@@ -223,6 +223,7 @@ TEST(Memory, TheCeilingRefusesBlocksPastIt) {
     struct Reset {
         ~Reset() { memory::os_ceiling = 0; }
     } reset;
+    memory::give_back_spare_frames();   // (they would be given back first)
     memory::os_ceiling = memory::record.os_total + 3 * i64(MAX_FRAME_SIZE);
     const i64 before = memory::record.os_total;
     try {
@@ -461,6 +462,7 @@ TEST(Memory, ARefusedBlockCollectsFirstThenGivesBackTheSpaceHeldBack) {
         }
     } reset;
     collector::active = true;
+    memory::give_back_spare_frames();   // a spare would be made a frame without asking
     EXPECT_TRUE(memory::reserve_held_q());
     for (u32 size : {4 * MAX_FRAME_SIZE, 100u}) {
         // Every frame full (nothing collected meanwhile), so that the small
