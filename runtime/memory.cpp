@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "runtime/collector.hpp"
@@ -383,7 +384,20 @@ SeriesBuffer* grow_big(SeriesBuffer* s, i64 new_size) {
 
 // --- Set-up and exit -------------------------------------------------------
 
+namespace {
+
+// What operator new calls when the system refuses it: the C++ library's
+// memory comes from the same address space as the frames, so the spare
+// frames are given back and new asks again; with none, it fails as usual.
+void new_refused() {
+    if (!record.spare_head) throw std::bad_alloc();
+    give_back_spare_frames();
+}
+
+}  // namespace
+
 void init() {
+    std::set_new_handler(new_refused);
     if (!node_slots) {
         // The frames that a start-up and most scripts fill stay in small
         // pages, populated as each frame is made; past them (what growing
@@ -666,6 +680,10 @@ u32 alloc_fixed_series(i64 count, u32 unit, i32 offset) {
     if (bytes > MAX_LENGTH - 15) no_memory();
     u32 size = u32((bytes + 15) & ~i64(15));
     auto* s = static_cast<SeriesBuffer*>(std::malloc(size + BUFFER_OVERHEAD));
+    if (!s && record.spare_head) {
+        give_back_spare_frames();
+        s = static_cast<SeriesBuffer*>(std::malloc(size + BUFFER_OVERHEAD));
+    }
     if (!s) runtime::error_exit(94, nullptr);
     fixed_blocks.push_back(s);
     s->flags = unit | SERIES_IN_USE | SERIES_ALLOCATED | SERIES_FIXED;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "datatypes/context.hpp"
 #include "datatypes/symbol.hpp"
@@ -457,6 +458,19 @@ TEST_F(Growth, EmptiedFramesAreReusedAndGivenBackOnlyWhenUnused) {
         EXPECT_EQ(memory::record.spare_count, 0u) << round;
         EXPECT_TRUE(big && test::in_big_frame(node_buffer(big))) << round;
     }
+    // So does the C++ library's operator new when the system refuses it: the
+    // handler gives the spares back (new then asks again), and with none
+    // left it fails as usual.
+    make_garbage();
+    collector::do_cycle();
+    ASSERT_GE(memory::record.spare_count, 3u);
+    const i64 before = memory::record.os_total;
+    std::new_handler handler = std::get_new_handler();
+    ASSERT_TRUE(handler != nullptr);
+    handler();
+    EXPECT_EQ(memory::record.spare_count, 0u);
+    EXPECT_LT(memory::record.os_total, before - 3 * i64(MAX_FRAME_SIZE));
+    EXPECT_THROW(handler(), std::bad_alloc);
 }
 
 // Spares past what can be allocated before the next collection are given

@@ -462,7 +462,6 @@ TEST(Memory, ARefusedBlockCollectsFirstThenGivesBackTheSpaceHeldBack) {
         }
     } reset;
     collector::active = true;
-    memory::give_back_spare_frames();   // a spare would be made a frame without asking
     EXPECT_TRUE(memory::reserve_held_q());
     for (u32 size : {4 * MAX_FRAME_SIZE, 100u}) {
         // Every frame full (nothing collected meanwhile), so that the small
@@ -478,6 +477,9 @@ TEST(Memory, ARefusedBlockCollectsFirstThenGivesBackTheSpaceHeldBack) {
             collector::active = true;
             collector::growth.allocated = 0;   // no collection is due
         }
+        // A spare (the last collection may have emptied a frame) would be
+        // made a frame without asking the system.
+        memory::give_back_spare_frames();
         const u32 cycles = collector::stats.cycles;
         memory::refuse_os_blocks = 1;
         u32 node = 0;
