@@ -368,7 +368,7 @@ i32 recycle(i32 check, const i32* r) {
         stack::keep();
         return 0;
     }
-    collector::do_cycle();
+    collector::do_cycle(true);
     i64 used = memory::frame_total();
     if (used > 0x7FFFFFFF) float_::make_at(stack::arguments, double(used));
     else integer::make_at(stack::arguments, i32(used));

@@ -279,7 +279,7 @@ void compact() {
         f->free = dst;
         if (dst == f->data() && next != nullptr) {
             if (f == active_frame) active_frame = nullptr;
-            memory::release_series_frame(f);
+            memory::retire_series_frame(f, stats.cycles);
         } else {
             if (prev) poison_free_end(prev);
             prev = f;
@@ -505,8 +505,9 @@ void stress_tick() {
     }
 }
 
-u32 do_cycle() {
+u32 do_cycle(bool give_back) {
     if (!mark_kind[TYPE_BLOCK]) init_mark_kinds();
+    const u32 cycle = stats.cycles;
     CycleGuard guard;
     mark_roots();
     handle_table::sweep();
@@ -517,13 +518,15 @@ u32 do_cycle() {
     if (evacuated) move_big_frames();
     if constexpr (STRESS) age_quarantine();
     release_queued_nodes();
-    memory::sweep_node_frames();
+    memory::sweep_node_frames(give_back);
     memory::clear_fixed_marks();
     memory::hold_reserve();   // given back when the system last refused memory
     if (moved_hook) moved_hook();
     stats.cycles++;
     if (evacuated) stats.evacuations++;
     set_budget();
+    if (give_back) memory::give_back_spare_frames();
+    else memory::trim_spare_frames(cycle, growth.budget);
     return stats.cycles;
 }
 

@@ -3,9 +3,10 @@
 // It marks every buffer reachable from the roots, then slides the live buffers
 // of each series frame together (into the previous frame's free room when it is
 // large enough), updates the node slot of every moved buffer, gives the nodes of
-// dead buffers back, releases unmarked handles, dead big frames and empty
-// frames. It runs when an allocation finds no room and the growth budget is
-// used up (below), and on `recycle`, while `active` is set.
+// dead buffers back, releases unmarked handles and dead big frames, and keeps
+// the frames it empties for reuse (given back when they stay unused). It runs
+// when an allocation finds no room and the growth budget is used up (below),
+// and on `recycle`, while `active` is set.
 //
 // Heap growth: after each collection the budget of the next one is set to
 // `growth_percent` of the live bytes, and never below `growth_floor`. Every
@@ -78,7 +79,10 @@ bool busy_q();
 bool run_if_active();
 // The same, only once the growth budget is used up.
 bool run_if_due();
-u32 do_cycle();
+// A collection; `give_back` (an explicit `recycle`) gives every frame it
+// leaves unused back to the system at once, where a collection the
+// allocator runs keeps them a while for reuse.
+u32 do_cycle(bool give_back = false);
 // Whether the collection numbered `cycle` moves every live buffer.
 inline bool evacuating_cycle(u32 cycle) { return STRESS && cycle % 2 == 0; }
 // Called by the allocator before each series allocation.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "runtime/collector.hpp"
@@ -96,7 +97,11 @@ inline bool os_growth_allowed(i64 growth) {
         refuse_os_blocks--;
         return false;
     }
-    if (ZIR_UNLIKELY(os_ceiling) && record.os_total + growth > os_ceiling) no_memory();
+    if (ZIR_UNLIKELY(os_ceiling) && record.os_total + growth > os_ceiling) {
+        // Spare frames are held, not used: they go before anything is refused.
+        give_back_spare_frames();
+        if (record.os_total + growth > os_ceiling) no_memory();
+    }
     return true;
 }
 
@@ -174,6 +179,11 @@ void grow_node_table(u32 frames) {
     if (doubled > NODE_TABLE_MAX) doubled = NODE_TABLE_MAX;
     if (resize_node_table(doubled)) return;
     if (least < doubled && resize_node_table(least)) return;
+    // Spare frames hold address space a limit on it counts: they go first.
+    if (record.spare_head) {
+        give_back_spare_frames();
+        if (resize_node_table(least)) return;
+    }
     system_refused();
 }
 
@@ -225,7 +235,7 @@ SeriesFrame* init_series_frame(void* block, u32 size) {
     f->total = u64(size) + sizeof(SeriesFrame);
     f->free = f->data();
     f->end = f->data() + size;
-    f->pad = 0;
+    f->idle = 0;
     f->next = f->prev = nullptr;
     return f;
 }
@@ -245,19 +255,35 @@ namespace {
 
 // A frame of the next frame size, linked into the list; nullptr when the
 // system refuses it.
+// A spare frame of at least `size` data bytes, off the spare list; the most
+// recently emptied first (its pages are the likeliest to be in the caches).
+SeriesFrame* take_spare_frame(u32 size) {
+    for (SeriesFrame** at = &record.spare_head; *at; at = &(*at)->next) {
+        SeriesFrame* f = *at;
+        if (f->total - sizeof(SeriesFrame) < size) continue;
+        *at = f->next;
+        record.spare_count--;
+        return init_series_frame(f, u32(f->total - sizeof(SeriesFrame)));
+    }
+    return nullptr;
+}
+
 SeriesFrame* try_new_series_frame() {
     u32 size = record.next_frame_size;
-    // The first frame is filled at once (booting the library alone fills
-    // more than it holds): its pages are asked for together, not faulted in
-    // one by one.
-    bool first = record.series_head == nullptr;
-    void* block = try_os_alloc(u64(size) + sizeof(SeriesFrame), first);
-    if (!block) return nullptr;
+    SeriesFrame* f = take_spare_frame(size);
+    if (!f) {
+        // The first frame is filled at once (booting the library alone fills
+        // more than it holds): its pages are asked for together, not faulted
+        // in one by one.
+        bool first = record.series_head == nullptr;
+        void* block = try_os_alloc(u64(size) + sizeof(SeriesFrame), first);
+        if (!block) return nullptr;
+        f = init_series_frame(block, size);
+    }
     if (size < record.max_frame_size) {
         u64 doubled = u64(size) * 2;
         record.next_frame_size = u32(doubled < record.max_frame_size ? doubled : record.max_frame_size);
     }
-    SeriesFrame* f = init_series_frame(block, size);
     link_series_frame(f);
     if (!record.series_active) record.series_active = f;
     return f;
@@ -358,7 +384,20 @@ SeriesBuffer* grow_big(SeriesBuffer* s, i64 new_size) {
 
 // --- Set-up and exit -------------------------------------------------------
 
+namespace {
+
+// What operator new calls when the system refuses it: the C++ library's
+// memory comes from the same address space as the frames, so the spare
+// frames are given back and new asks again; with none, it fails as usual.
+void new_refused() {
+    if (!record.spare_head) throw std::bad_alloc();
+    give_back_spare_frames();
+}
+
+}  // namespace
+
 void init() {
+    std::set_new_handler(new_refused);
     if (!node_slots) {
         // The frames that a start-up and most scripts fill stay in small
         // pages, populated as each frame is made; past them (what growing
@@ -403,6 +442,7 @@ void free_all_frames() {
         os_free(b);
         b = next;
     }
+    give_back_spare_frames();
     for (SeriesBuffer* s : fixed_blocks) std::free(s);
     fixed_blocks.clear();
     init();
@@ -412,8 +452,13 @@ void free_all_frames() {
 
 void* try_os_alloc(u64 size, bool populate) {
     u64 aligned = granule_round(size + OS_BLOCK_PREFIX);
-    if (!os_growth_allowed(i64(aligned))) return nullptr;
-    void* p = platform::os_alloc(aligned, false, populate);
+    void* p = nullptr;
+    while (!p) {
+        if (os_growth_allowed(i64(aligned))) p = platform::os_alloc(aligned, false, populate);
+        if (p || !record.spare_head) break;
+        // Refused: the spare frames are given back and the block asked again.
+        give_back_spare_frames();
+    }
     if (!p) return nullptr;
     record.os_total += i64(aligned);
     *static_cast<u64*>(p) = aligned;
@@ -466,6 +511,7 @@ namespace {
     record.node_active = k;
     record.node_scan = k;
     NodeFrame& f = node_frames[k];
+    f.idle = 0;
     u32 id = f.free_head;
     f.free_head = u32(node_slots[id] >> 1);
     f.used++;
@@ -634,6 +680,10 @@ u32 alloc_fixed_series(i64 count, u32 unit, i32 offset) {
     if (bytes > MAX_LENGTH - 15) no_memory();
     u32 size = u32((bytes + 15) & ~i64(15));
     auto* s = static_cast<SeriesBuffer*>(std::malloc(size + BUFFER_OVERHEAD));
+    if (!s && record.spare_head) {
+        give_back_spare_frames();
+        s = static_cast<SeriesBuffer*>(std::malloc(size + BUFFER_OVERHEAD));
+    }
     if (!s) runtime::error_exit(94, nullptr);
     fixed_blocks.push_back(s);
     s->flags = unit | SERIES_IN_USE | SERIES_ALLOCATED | SERIES_FIXED;
@@ -786,11 +836,41 @@ void release_series_frame(SeriesFrame* f) {
     os_free(f);
 }
 
-void sweep_node_frames() {
+void retire_series_frame(SeriesFrame* f, u32 cycle) {
+    unlink_series_frame(f);
+    // Nothing lives there until the frame is made again: a pointer left into
+    // it faults in sanitizer builds, as in a frame given back.
+    ZIR_POISON(f->data(), size_t(f->end - f->data()));
+    f->idle = cycle;
+    f->next = record.spare_head;
+    record.spare_head = f;
+    record.spare_count++;
+}
+
+void trim_spare_frames(u32 cycle, u64 keep) {
+    u64 kept = 0;
+    for (SeriesFrame** at = &record.spare_head; *at;) {
+        SeriesFrame* f = *at;
+        if (kept >= keep || cycle - u32(f->idle) >= SPARE_CYCLES) {
+            *at = f->next;
+            record.spare_count--;
+            os_free(f);
+        } else {
+            kept += f->total;
+            at = &f->next;
+        }
+    }
+}
+
+void give_back_spare_frames() { trim_spare_frames(0, 0); }
+
+void sweep_node_frames(bool every) {
     for (i32 k = record.node_head; k >= 0;) {
         NodeFrame& f = node_frames[k];
         i32 next = f.next;
-        if (f.used == 0 || f.release) {
+        if (f.used == 0) f.idle++;
+        else f.idle = 0;
+        if (f.idle > SPARE_CYCLES || (every && f.used == 0) || f.release) {
             if (f.prev >= 0) node_frames[f.prev].next = f.next;
             else record.node_head = f.next;
             if (f.next >= 0) node_frames[f.next].prev = f.prev;
@@ -812,6 +892,7 @@ void sweep_node_frames() {
     for (i32 k = record.node_head; k >= 0; k = node_frames[k].next) {
         if (node_frames[k].free_head != 0) {
             record.node_active = k;
+            node_frames[k].idle = 0;   // ids are taken from it next
             break;
         }
     }

@@ -13,7 +13,8 @@
 // else is mapped after it, so the slots are read through node_slots only,
 // never kept by address across an allocation. The range is cut into node
 // frames of NODE_FRAME_SLOTS slots, committed when first used and given back
-// to the system (madvise) when the collector finds one empty. A free slot holds the
+// to the system (madvise) when collections keep finding one empty (see
+// SPARE_CYCLES). A free slot holds the
 // next free id shifted left by one with the low bit set; a used slot holds a
 // buffer address, which is 8-byte aligned, so the two cannot be confused.
 //
@@ -66,6 +67,12 @@ constexpr u32 MAX_FRAME_SIZE = 0x200000;           // 2 MiB: buffers this large 
 constexpr u32 FRAME_REUSE_MIN_ROOM = 0xCCCC;       // 52,428: below this, a frame found after a
                                                     // collection is too full to be worth reusing
 constexpr u32 BUFFER_OVERHEAD = sizeof(SeriesBuffer);
+// Frames a collection empties are kept (series frames off the list, node
+// frames on theirs) and given back to the system only when this many
+// collections in a row found them unused: a program in a steady state then
+// allocates in pages it has already written, where a fresh page costs a
+// fault and the kernel's clearing of it.
+constexpr u32 SPARE_CYCLES = 2;
 
 // An OS block carries its aligned size in a 16-byte prefix (data stays 16-aligned).
 constexpr u32 OS_BLOCK_PREFIX = 16;
@@ -76,7 +83,7 @@ struct SeriesFrame {
     u64 total;      // bytes of the block handed to the frame
     u8* free;       // next unallocated byte
     u8* end;        // past the data area
-    u64 pad;
+    u64 idle;       // a spare frame: the collection that emptied it (0 in use)
     u8* data() { return reinterpret_cast<u8*>(this + 1); }
 };
 static_assert(sizeof(SeriesFrame) % 8 == 0);
@@ -101,6 +108,7 @@ struct NodeFrame {
     u32 stamp;          // collection count when the frame was made
     u32 prev_count;     // used count seen at the previous collection
     u32 history;        // one bit per collection: count unchanged
+    u32 idle;           // collections in a row that found the frame empty
     u32 release;        // 1 while the collector empties the frame
     bool present;       // committed and on the list
 };
@@ -117,6 +125,8 @@ struct MemoryRecord {
     u32 max_frame_size;
     BigFrame* big_head;
     BigFrame* big_tail;
+    SeriesFrame* spare_head;    // empty series frames kept for reuse (linked by next)
+    u32 spare_count;
 };
 
 namespace memory {
@@ -221,9 +231,21 @@ void link_series_frame(SeriesFrame* f);
 void release_series_frame(SeriesFrame* f);
 // Unlinks a series frame without giving it back (the caller owns the block).
 void unlink_series_frame(SeriesFrame* f);
-// Gives back every node frame with no used slot, updates the history words and
-// picks an active frame that has a free slot.
-void sweep_node_frames();
+// Unlinks an empty series frame and keeps it, mapped, for the next frame
+// made (see SPARE_CYCLES); `cycle` is the collection that emptied it.
+void retire_series_frame(SeriesFrame* f, u32 cycle);
+// At the end of the collection numbered `cycle`: gives back the spare frames
+// emptied SPARE_CYCLES collections ago or earlier (unused since), and those
+// past the first `keep` bytes of spares, which the allocations before the
+// next collection could not use.
+void trim_spare_frames(u32 cycle, u64 keep);
+// Gives back every spare frame: when the system refuses memory, on a reset,
+// on `recycle`.
+void give_back_spare_frames();
+// Gives back every node frame found empty by SPARE_CYCLES collections in a
+// row (by this one, with `every`), updates the history words and picks an
+// active frame that has a free slot.
+void sweep_node_frames(bool every = false);
 // Clears the collector's mark on every fixed series.
 void clear_fixed_marks();
 

@@ -4,8 +4,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "datatypes/context.hpp"
 #include "datatypes/symbol.hpp"
@@ -358,6 +360,153 @@ TEST_F(Growth, BigAllocationsCountTowardTheBudgetAndDoNotEachCollect) {
     int left = 0;
     for (BigFrame* b = memory::record.big_head; b; b = b->next) left++;
     EXPECT_EQ(left, 1) << "the collection gave the dead big frames back";
+}
+
+int linked_series_frames() {
+    int n = 0;
+    for (SeriesFrame* f = memory::record.series_head; f; f = f->next) n++;
+    return n;
+}
+
+int present_node_frames() {
+    int n = 0;
+    for (i32 k = memory::record.node_head; k >= 0; k = memory::node_frames[k].next) n++;
+    return n;
+}
+
+i64 spare_bytes() {
+    i64 n = 0;
+    for (SeriesFrame* f = memory::record.spare_head; f; f = f->next) n += i64(f->total);
+    return n;
+}
+
+// 8 MiB of strings and three node frames' worth of small ones, dropped.
+void make_garbage() {
+    RootNode strings(make_live_strings(8 * MIB));
+    RootNode small(memory::alloc_cells(3 * NODE_FRAME_SLOTS));
+    Cell outer = block_of(small);
+    for (u32 i = 0; i < 3 * NODE_FRAME_SLOTS; i++) {
+        RootNode s(memory::alloc_bytes(8));
+        Cell* c = memory::alloc_tail(&outer);
+        cell::init(c, TYPE_STRING);
+        c->w2 = s;
+    }
+}
+
+// Frames a collection empties are kept for the frames made next, so that a
+// program in a steady state allocates in pages it has written before; those
+// that SPARE_CYCLES collections in a row leave unused go back to the system,
+// and so do all of them, before anything is refused, when the system or the
+// host's ceiling refuses a block.
+TEST_F(Growth, EmptiedFramesAreReusedAndGivenBackOnlyWhenUnused) {
+    if (collector::STRESS) GTEST_SKIP() << "evacuating collections hold every frame instead";
+    // A budget larger than the garbage: no spare is past it.
+    collector::growth_floor = 64 * MIB;
+    make_garbage();
+    const int frames = linked_series_frames();
+    const int node_frames = present_node_frames();
+    const i64 held = memory::record.os_total;
+    collector::do_cycle();
+    ASSERT_GE(memory::record.spare_count, 3u);
+    EXPECT_EQ(linked_series_frames() + int(memory::record.spare_count), frames);
+    EXPECT_EQ(memory::record.os_total, held) << "spare frames stay held";
+    EXPECT_EQ(present_node_frames(), node_frames) << "empty node frames stay committed";
+
+    // New frames come from the spares, not from the system (which refuses
+    // everything here), the last emptied first.
+    SeriesFrame* next = memory::record.spare_head;
+    const u32 spares = memory::record.spare_count;
+    memory::refuse_os_blocks = 1000;
+    while (memory::record.spare_count == spares) memory::alloc_bytes(60000);
+    memory::refuse_os_blocks = 0;
+    EXPECT_EQ(memory::record.spare_count, spares - 1);
+    bool linked = false;
+    for (SeriesFrame* f = memory::record.series_head; f; f = f->next) linked |= f == next;
+    EXPECT_TRUE(linked) << "the frame made is the spare emptied last";
+
+    // Unused for SPARE_CYCLES collections in a row, spares and empty node
+    // frames are given back (the frame just reused is emptied again by the
+    // first of these collections, and waits from then on).
+    std::vector<SeriesFrame*> unused;
+    for (SeriesFrame* f = memory::record.spare_head; f; f = f->next) unused.push_back(f);
+    auto still_spare = [&] {
+        int n = 0;
+        for (SeriesFrame* f = memory::record.spare_head; f; f = f->next)
+            n += int(std::count(unused.begin(), unused.end(), f));
+        return n;
+    };
+    for (u32 i = 0; i < SPARE_CYCLES; i++) {
+        EXPECT_EQ(still_spare(), int(unused.size())) << i;
+        collector::do_cycle();
+    }
+    EXPECT_EQ(still_spare(), 0);
+    EXPECT_LE(memory::record.spare_count, 1u);
+    EXPECT_LE(present_node_frames(), node_frames - 2);
+    EXPECT_LT(memory::record.os_total, held - 3 * i64(MAX_FRAME_SIZE));
+
+    // A refusal gives the spares back and asks again; so does a ceiling.
+    for (int round = 0; round < 2; round++) {
+        make_garbage();
+        collector::do_cycle();
+        ASSERT_GE(memory::record.spare_count, 3u) << round;
+        if (round == 0) memory::refuse_os_blocks = 1;
+        else memory::os_ceiling = memory::record.os_total - spare_bytes() + 6 * i64(MAX_FRAME_SIZE);
+        u32 big = 0;
+        EXPECT_NO_THROW(big = memory::alloc_bytes(4 * MAX_FRAME_SIZE)) << round;
+        memory::os_ceiling = 0;
+        EXPECT_EQ(memory::refuse_os_blocks, 0u);
+        EXPECT_EQ(memory::record.spare_count, 0u) << round;
+        EXPECT_TRUE(big && test::in_big_frame(node_buffer(big))) << round;
+    }
+    // So does the C++ library's operator new when the system refuses it: the
+    // handler gives the spares back (new then asks again), and with none
+    // left it fails as usual.
+    make_garbage();
+    collector::do_cycle();
+    ASSERT_GE(memory::record.spare_count, 3u);
+    const i64 before = memory::record.os_total;
+    std::new_handler handler = std::get_new_handler();
+    ASSERT_TRUE(handler != nullptr);
+    handler();
+    EXPECT_EQ(memory::record.spare_count, 0u);
+    EXPECT_LT(memory::record.os_total, before - 3 * i64(MAX_FRAME_SIZE));
+    EXPECT_THROW(handler(), std::bad_alloc);
+}
+
+// Spares past what can be allocated before the next collection are given
+// back by the collection that made them: a heap that shrinks returns its
+// memory at once. An explicit `recycle` gives back every spare and every
+// empty node frame.
+TEST_F(Growth, SparesPastTheNextBudgetAndUnusedFramesOnRecycleAreGivenBack) {
+    if (collector::STRESS) GTEST_SKIP() << "evacuating collections hold every frame instead";
+    for (u64 floor : {u64(MAX_FRAME_SIZE), u64(3) * MAX_FRAME_SIZE}) {
+        collector::growth_floor = floor;
+        make_garbage();
+        const i64 held = memory::record.os_total;
+        collector::do_cycle();
+        ASSERT_EQ(collector::growth.budget, floor) << "the live data is below the floor";
+        EXPECT_GE(spare_bytes(), i64(floor)) << floor;
+        EXPECT_LT(spare_bytes(), i64(floor) + i64(MAX_FRAME_SIZE) + 4096) << floor;
+        EXPECT_LT(memory::record.os_total, held - 4 * i64(MAX_FRAME_SIZE) + i64(floor)) << floor;
+    }
+
+    collector::growth_floor = 64 * MIB;
+    make_garbage();
+    collector::do_cycle();
+    ASSERT_GE(memory::record.spare_count, 3u);
+    const int node_frames = present_node_frames();
+    const i64 held = memory::record.os_total;
+    collector::do_cycle(true);
+    EXPECT_EQ(memory::record.spare_count, 0u);
+    EXPECT_LE(present_node_frames(), node_frames - 2) << "the empty node frames went too";
+    EXPECT_LT(memory::record.os_total, held - 3 * i64(MAX_FRAME_SIZE));
+    // Allocation goes on in frames of its own afterwards.
+    RootNode s(memory::alloc_bytes_filled(100, 'z'));
+    make_garbage();
+    collector::do_cycle();
+    const SeriesBuffer* b = node_buffer(s);
+    EXPECT_EQ(b->node, s.node);
+    EXPECT_EQ(std::count(series::data(b), series::data(b) + 100, 'z'), 100);
 }
 
 TEST_F(Growth, StressModeCollectsAtItsPeriodWhateverTheBudget) {

@@ -223,6 +223,7 @@ TEST(Memory, TheCeilingRefusesBlocksPastIt) {
     struct Reset {
         ~Reset() { memory::os_ceiling = 0; }
     } reset;
+    memory::give_back_spare_frames();   // (they would be given back first)
     memory::os_ceiling = memory::record.os_total + 3 * i64(MAX_FRAME_SIZE);
     const i64 before = memory::record.os_total;
     try {
@@ -476,6 +477,9 @@ TEST(Memory, ARefusedBlockCollectsFirstThenGivesBackTheSpaceHeldBack) {
             collector::active = true;
             collector::growth.allocated = 0;   // no collection is due
         }
+        // A spare (the last collection may have emptied a frame) would be
+        // made a frame without asking the system.
+        memory::give_back_spare_frames();
         const u32 cycles = collector::stats.cycles;
         memory::refuse_os_blocks = 1;
         u32 node = 0;
