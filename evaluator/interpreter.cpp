@@ -133,10 +133,15 @@ using context::global_values;
 // be looked up first; an unset value is refused as context::set refuses it.
 inline void set_word_value(const Cell* word, const Cell* value) {
     Cell* cell = word_slot(word);
-    if (ZIR_LIKELY(cell && TYPE_OF(value) != TYPE_UNSET) &&
-        (word->w1 == context::global || context::kind_of(context::cell_of(word->w1)) != context::KIND_OBJECT)) {
-        *cell = *value;
-        return;
+    if (ZIR_LIKELY(cell && TYPE_OF(value) != TYPE_UNSET)) {
+        if (word->w1 == context::global || context::kind_of(context::cell_of(word->w1)) != context::KIND_OBJECT) {
+            *cell = *value;
+            return;
+        }
+        if ((cell = context::quiet_field_cell(word))) {
+            *cell = *value;
+            return;
+        }
     }
     word::set_from_stack();
 }
@@ -569,6 +574,16 @@ bool plain_body_shape_q(const Cell* body) {
     return true;
 }
 
+// Whether a body sets a word or a path at its top level (see PLAN_SETS).
+bool sets_q(const Cell* body) {
+    if (TYPE_OF(body) != TYPE_BLOCK) return false;
+    SeriesBuffer* b = node_buffer(body->w2);
+    const Cell* c = series::head_cells(b);
+    for (i32 k = i32(body->w1), n = cells_in(b); k < n; k++)
+        if (TYPE_OF(c + k) == TYPE_SET_WORD || TYPE_OF(c + k) == TYPE_SET_PATH) return true;
+    return false;
+}
+
 }  // namespace
 
 namespace {
@@ -632,9 +647,14 @@ namespace {
     if (!v) return -1;
     Cell* target = word_slot(s.g, word_cell);
     if (!target) return -1;
+    bool field = false;
     if (word_cell->w1 != context::global &&
-        context::kind_of(context::cell_of(word_cell->w1)) == context::KIND_OBJECT)
-        return -1;
+        context::kind_of(context::cell_of(word_cell->w1)) == context::KIND_OBJECT) {
+        // A field whose setting nobody hears is written as `set` would write
+        // it, marked changed only once it is (see below).
+        if (!context::quiet_field_q(word_cell)) return -1;
+        field = true;
+    }
     Cell* t = stack::top;
     if (ZIR_UNLIKELY(t + 2 + stack::OVERFLOW_MARGIN >= stack::limit)) return -1;
     t[1] = *v;
@@ -642,6 +662,7 @@ namespace {
     i32 after = p + 2;
     if (const Cell* op = op_in(s, after)) after = plain_infix_first(t + 1, s, after, op);
     if (ZIR_LIKELY(after >= 0)) {
+        if (ZIR_UNLIKELY(field)) target = context::quiet_field_cell(word_cell);
         *target = t[1];
         if (push) {
             *t = t[1];
@@ -1878,6 +1899,7 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         if (plain) plan |= PLAN_PLAIN_ARGS;
         if (type_test_shape_q(body)) plan |= PLAN_TYPE_TEST;
         if (plain_body_shape_q(body)) plan |= PLAN_PLAIN_BODY;
+        if (sets_q(body)) plan |= PLAN_SETS;
     }
     if (u32(lead) > PLAN_MAX_LEAD || extra < 0 || u32(extra) > PLAN_MAX_EXTRA) {
         plan |= PLAN_GENERAL;
@@ -2090,7 +2112,8 @@ namespace {
         i32 after = plain_call(slot, code, p, push, i32(plan & PLAN_MAX_LEAD), i32((plan >> 8) & PLAN_MAX_EXTRA),
                                &body);
         if (after >= 0) return after;
-    } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY)) == PLAN_PLAIN_ARGS &&
+    } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY | PLAN_SETS)) ==
+                   PLAN_PLAIN_ARGS &&
                body_plans) {
         i32 after = plans::planned_call(slot, code, p, push, i32(plan & PLAN_MAX_LEAD), i32((plan >> 8) & PLAN_MAX_EXTRA),
                                  &body);
@@ -2151,6 +2174,17 @@ close:
 }
 
 }  // namespace
+
+i32 call_without_refinements(Cell* slot, const Code& code, i32 position, const Cell* name) {
+    check_machine_stack();
+    Cell word = any_word_q(TYPE_OF(name)) ? *name : anon_word;
+    word.header &= ~FLAG_NEW_LINE;
+    if (ZIR_LIKELY(!tracing) && TYPE_OF(slot) != TYPE_ROUTINE) {
+        const i32 after = direct_call(slot, code, position, true, &word);
+        if (after >= 0) return after;
+    }
+    return eval_code(slot, code, position, true, nullptr, 0, &word, slot, 0, 0);
+}
 
 NativePlan native_plans[NATIVE_PLAN_ROWS];
 i32 native_plan_count = 0;

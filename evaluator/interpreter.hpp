@@ -155,6 +155,11 @@ constexpr u32 APPLY_SAFER = 4;        // one cell per argument
 // after the arguments.
 i32 eval_code(Cell* slot, const Code& code, i32 position, bool push, const Cell* path, i32 path_index,
               const Cell* name, const Cell* owner, u32 mode, i32 before);
+// eval_code for a call named by `name` (a word; anything else names it
+// <anon>) that takes no refinement from a path: the result pushed in place
+// of the function's cell `slot`, the top just above it. While tracing is off
+// it goes the way a call by a word goes.
+i32 call_without_refinements(Cell* slot, const Code& code, i32 position, const Cell* name);
 // The argument cache of a function value (a block node), built on its first
 // call: one typeset per argument (its mode in typeset::ARG_MODE bits: 0
 // evaluated, 1 get-word, 2 lit-word, 3 `return:`), a refinement! per

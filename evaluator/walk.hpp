@@ -344,8 +344,15 @@ constexpr u32 PLAN_TYPE_TEST = 1u << 24;
 // A function's: its body had the shape of one plain expression when the plan
 // was made (see plain_body_shape_q; plain_block_value checks it at each call).
 constexpr u32 PLAN_PLAIN_BODY = 1u << 23;
+// A function's: its body set a word or a path at its top level when the plan
+// was made. A call that opens no frame may store nothing (planned_call), so
+// it is not tried for such a body; a body changed since only misses that
+// shortcut. (Objects made from one prototype each have their own copies of
+// its functions: trying them filled the plan cache with bodies that never
+// run that way.)
+constexpr u32 PLAN_SETS = 1u << 22;
 constexpr u32 PLAN_MAX_LEAD = 0xFF;
-constexpr u32 PLAN_MAX_EXTRA = 0x7FFF;
+constexpr u32 PLAN_MAX_EXTRA = 0x3FFF;
 constexpr u32 PLAN_ROW_MASK = 0xFFFF;
 
 struct NativePlan {

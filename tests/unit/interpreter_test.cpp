@@ -530,7 +530,8 @@ TEST_F(FastPaths, RecursionStopsAtTheStacksLimits) {
     def("zz-body", "[n]", "[zz-body n + 1]");
     def("zz-paren", "[n]", "[1 + (zz-paren n)]");
     def("zz-if", "[n]", "[if true [zz-if n]]");
-    for (const char* c : {"zz-arg 1", "zz-body 1", "zz-paren 1", "zz-if 1"}) {
+    for (const char* c : {"zz-arg 1", "zz-body 1", "zz-paren 1", "zz-if 1",
+                          "zz-o: make object! [f: func [n] [zz-o/f n + 1]] zz-o/f 1"}) {
         stack::Checkpoint cp;
         EXPECT_EQ(eval_error(c), "internal stack-overflow") << c;
         EXPECT_EQ(stack::call_top, cp.call_top) << c;
@@ -698,6 +699,27 @@ TEST_F(FastPaths, GiveWhatTheFullPathGives) {
         "zz-s: func [b o] [b/2 * o/a + 1] zz-r: zz-s [1 2] make object! [a: 3]",
         "zz-s: func [b] [b/3 + 1] zz-r: zz-s [1 2]",
         "zz-s: make object! [b: [5 6] f: does [b/2 + b/1]] zz-r: zz-s/f",
+        // Methods called through a path with nothing after the method (the
+        // way a call by a word goes), and the fields their bodies set: the
+        // changed mark, change handlers, objects owning their series, errors
+        // in the arguments and the body, a method replaced by its own
+        // argument, a function in a block, refinements (the general way).
+        "zz-s: make object! [n: 1 m: 0 add: func [k] [n: n + k]] zz-s/add 2 zz-r: reduce [zz-s/n reflect zz-s 'changed]",
+        "zz-s: make object! [n: 1 add: func [k] [n: n + zz-id k]] zz-r: zz-s/add 2 zz-r: zz-s/add zz-r",
+        ("zz-s: make object! [n: 0 log: copy [] add: func [k] [n: n + k] on-change*: func [w o v] [append log v]] "
+         "zz-s/add 2 zz-s/add 3 zz-r: zz-s/log"),
+        ("zz-r: copy [] zz-s: make object! [n: 0 add: func [k] [n: k] on-deep-change*: func [o w t a v i p] "
+         "[append zz-r a]] zz-s/add copy [1] append zz-s/n 2"),
+        "zz-s: make object! [f: func [k] [k]] zz-r: zz-s/f 1 / 0",
+        "zz-s: make object! [f: func [k] [k + zz-missing]] zz-r: zz-s/f 1",
+        "zz-s: make object! [f: func [k] [if k > 1 [return k * 2] 0]] zz-r: zz-s/f 3",
+        "zz-s: make object! [f: func [k] [k]] zz-r: zz-s/f (zz-s/f: func [k] [k * 100] 2) + zz-s/f 3",
+        "zz-s: make object! [n: 5 f: func [] [n: n + (n: 1)]] zz-r: reduce [zz-s/f zz-s/n]",
+        "zz-s: make object! [n: 5 f: func [] [n: (n: unset 'n)]] zz-r: zz-s/f",
+        "zz-s: make object! [f: func [k /neg] [either neg [negate k] [k]]] zz-r: zz-s/f/neg 3 + zz-s/f 4",
+        "zz-s: reduce [func [x] [x * 10] :zz-add] zz-r: zz-s/1 5 + zz-s/2 1 2",
+        "zz-s: make object! [f: :zz-add] zz-r: zz-s/f 1",
+        "zz-s: make object! [f: func [k] [k]] zz-r: zz-s/f",
         // if, unless and either: each way, conditions of every kind, what
         // their arguments may be, errors in the condition, in the block and
         // of the native itself, exits through the block, a block that
