@@ -131,6 +131,15 @@ using context::global_values;
 // Stores a set-word's value: straight into its cell unless the word belongs
 // to an object (whose fields track changes and may have handlers) or must
 // be looked up first; an unset value is refused as context::set refuses it.
+// (An object's field: in place when nobody hears of the change.)
+[[gnu::noinline]] void set_field_value(const Cell* word, const Cell* value) {
+    if (Cell* cell = context::quiet_field_cell(word)) {
+        *cell = *value;
+        return;
+    }
+    word::set_from_stack();
+}
+
 inline void set_word_value(const Cell* word, const Cell* value) {
     Cell* cell = word_slot(word);
     if (ZIR_LIKELY(cell && TYPE_OF(value) != TYPE_UNSET)) {
@@ -138,10 +147,7 @@ inline void set_word_value(const Cell* word, const Cell* value) {
             *cell = *value;
             return;
         }
-        if ((cell = context::quiet_field_cell(word))) {
-            *cell = *value;
-            return;
-        }
+        return set_field_value(word, value);
     }
     word::set_from_stack();
 }
@@ -307,6 +313,10 @@ void walk_body_again(const Cell* body, BodyWalk* walk) {
         static_cast<const char*>(__builtin_frame_address(0)) >= stack_floor)
         return plans::planned_round(body, walk);
     walk_body_round(body, walk);
+}
+
+bool unseen_block_value(const Cell* block, Cell* out) {
+    return !(tracing | held) && machine_stack_fine() && plain_block_value(block, out);
 }
 
 void close_body_walks(BodyWalk* walk) {

@@ -127,6 +127,14 @@ struct PartRound;
 // Opens the body's frame in `walk` (its loop frame open) and finishes the
 // round: the walk takes it over where the plan gave it up.
 void finish_part_round(BodyWalk* walk, PartRound* part);
+// The value of a block of one expression whose evaluation nobody could see
+// (a plain operand and the operators that need nothing more: it cannot
+// fail, call anything or allocate), taken without a frame or a walk, while
+// no trace events are to be sent and the machine stack's check would pass
+// (a step budget makes it fail: budgets count the walk's steps). False,
+// having done nothing that can be seen, otherwise: the block is to be
+// evaluated.
+bool unseen_block_value(const Cell* block, Cell* out);
 // Evaluates one expression from `position` (an index into the block's
 // series) up to `tail`, in a frame of its own; answers the position after it.
 i32 eval_next(const Cell* block, i32 position, i32 tail, bool push);

@@ -758,6 +758,24 @@ TEST_F(FastPaths, GiveWhatTheFullPathGives) {
         // may be freed meanwhile: the new one's spec block is the one checked.
         ("zz-s: make native! [[c [logic!] b [block!]] 1] zz-r: zz-s true [5] zz-s: none recycle "
          "zz-s: make native! [[c [integer!] b [block!]] 1] zz-r: zz-s 1 [6] zz-r: zz-s true [7]"),
+        // while: a condition of one plain expression is taken without its
+        // walk, the body's frame staying open; a body that changes the
+        // condition's block or words, makes it call or fail, leaves by an
+        // exit or an error, and the condition's value as the loop leaves it.
+        "zz-s: 0 zz-r: while [zz-s < 5] [zz-s: zz-s + 1]",
+        "zz-s: 0 zz-r: reduce [while [zz-s < 5] [zz-s: zz-s + 1 if zz-s = 3 [break/return 9]] zz-s]",
+        "zz-s: 0 zz-r: [zz-s < 5] while zz-r [zz-s: zz-s + 1 if zz-s = 2 [append clear zz-r [zz-s < 4]]]",
+        "zz-s: 0 zz-r: [zz-s < 5] while zz-r [zz-s: zz-s + 1 if zz-s = 2 [insert zz-r [zz-id]]]",
+        "zz-s: 0 zz-r: [zz-s < 5] while zz-r [zz-s: zz-s + 1 if zz-s = 2 [clear zz-r]]",
+        "zz-s: 0 while [zz-s < 5] [zz-s: zz-s + 1 if zz-s = 2 [zz-s: {x}]]",
+        "zz-s: 0 zz-r: 0 while [zz-s < 5] [zz-s: zz-s + 1 if zz-s = 2 [zz-s: :zz-id]] zz-r: zz-s",
+        "zz-s: 0 while [zz-s < 5] [zz-s: zz-s + 1 if zz-s = 3 [zz-s: zz-s / 0]]",
+        "zz-s: 0 zz-r: while [zz-s < 3] [zz-s: zz-s + 1 continue zz-s: 100]",
+        "zz-s: 0 zz-r: while [zz-s + 1 < zz-id 3] [zz-s: zz-s + 1]",
+        "zz-s: 0 zz-r: while [zz-s] [zz-s: if zz-s < 3 [zz-s + 1]]",
+        "zz-s: 0 zz-r: while [] [zz-s: zz-s + 1]",
+        "zz-s: 0 zz-r: loop 2 [while [zz-s < 5] [zz-s: zz-s + 1 if zz-s = 3 [zz-r: 1 break]] zz-s]",
+        "zz-r: 0 zz-s: func [] [while [zz-r < 5] [zz-r: zz-r + 1 if zz-r = 2 [return 7]]] zz-r: zz-s",
         // A set-word at the end, or given an operator.
         "zz-r:",
         "zz-r: +",
