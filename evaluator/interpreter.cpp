@@ -641,6 +641,32 @@ namespace {
     }
 }
 
+// set_word_expression for the field of an object (`n: n + k` in a method)
+// whose change nobody hears (context::quiet_field_q): the field is written
+// as `set` writes it, marked changed once its value is stored. -1, having
+// done nothing, for any other field, or when an operator needs a call: the
+// full path then takes the statement from its start (the operators run
+// here can neither fail nor call anything, so nothing is done twice).
+[[gnu::noinline]] i32 set_field_expression(const Code& code, i32 p, bool push) {
+    const Span s = span_of(code);
+    const Cell* word_cell = s.cells + p;
+    if (!context::quiet_field_q(word_cell)) return -1;
+    Cell* t = stack::top;
+    if (ZIR_UNLIKELY(t + 2 + stack::OVERFLOW_MARGIN >= stack::limit)) return -1;
+    t[1] = *plain_operand(s.g, word_cell + 1);
+    i32 after = p + 2;
+    if (const Cell* op = op_in(s, after)) after = plain_infix_first(t + 1, s, after, op);
+    if (after < 0) return -1;
+    *context::quiet_field_cell(word_cell) = t[1];
+    if (push) {
+        *t = t[1];
+        stack::top = t + 1;
+    } else {
+        stack::set_last_top(t + 1);
+    }
+    return after;
+}
+
 // `word: value ...` while tracing is off, the value beginning with a plain
 // operand and the word outside any object (whose fields track changes).
 // Answers -1, having done nothing, for anything else. The cells are laid out
@@ -657,14 +683,9 @@ namespace {
     if (!v) return -1;
     Cell* target = word_slot(s.g, word_cell);
     if (!target) return -1;
-    bool field = false;
     if (word_cell->w1 != context::global &&
-        context::kind_of(context::cell_of(word_cell->w1)) == context::KIND_OBJECT) {
-        // A field whose setting nobody hears is written as `set` would write
-        // it, marked changed only once it is (see below).
-        if (!context::quiet_field_q(word_cell)) return -1;
-        field = true;
-    }
+        context::kind_of(context::cell_of(word_cell->w1)) == context::KIND_OBJECT)
+        return set_field_expression(code, p, push);
     Cell* t = stack::top;
     if (ZIR_UNLIKELY(t + 2 + stack::OVERFLOW_MARGIN >= stack::limit)) return -1;
     t[1] = *v;
@@ -672,7 +693,6 @@ namespace {
     i32 after = p + 2;
     if (const Cell* op = op_in(s, after)) after = plain_infix_first(t + 1, s, after, op);
     if (ZIR_LIKELY(after >= 0)) {
-        if (ZIR_UNLIKELY(field)) target = context::quiet_field_cell(word_cell);
         *target = t[1];
         if (push) {
             *t = t[1];
