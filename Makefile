@@ -6,16 +6,20 @@ CMAKE_FLAGS ?=
 
 FUZZ_SECONDS ?= 20
 
-.PHONY: run test deps build sanitize clang fuzz bench clean
+.PHONY: run test deps configure build sanitize clang fuzz bench clean
 
 deps:
 	@tools/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build build -j $(JOBS)
 
-run: build
+# The program alone: the tests are built by `make test`.
+run: configure
+	cmake --build build -j $(JOBS) --target zir
 	./build/zir
 
 test: build
@@ -43,11 +47,12 @@ fuzz: deps
 	cmake --build build-clang -j $(JOBS) --target $(FUZZERS)
 	@printf '%s\n' $(FUZZERS) | xargs -P $(JOBS) -I{} tools/fuzz-one {} $(FUZZ_SECONDS)
 
-# The microbenchmarks, then the whole programs of bench/programs against
-# python3 and lua5.4.
+# The microbenchmarks, then the whole programs of bench/programs and the
+# single operations of bench/ops against python3 and lua5.4.
 bench: build
 	./build/zir_bench
 	/usr/bin/python3 bench/programs/run.py build/zir
+	/usr/bin/python3 bench/ops/run.py build/zir
 
 clean:
 	rm -rf build build-sanitize build-clang

@@ -13,6 +13,7 @@
 #include "datatypes/symbol.hpp"
 #include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
+#include "runtime/fire.hpp"
 
 namespace zir {
 namespace catalog {
@@ -161,6 +162,7 @@ constexpr Id access_ids[] = {
     {"no-codec", "[cannot decode or encode (no codec):|:arg1]"},
     {"bad-media", "[bad media data (corrupt image, sound, video)]"},
     {"invalid-cmd", "[invalid port command:|:arg1]"},
+    {"cannot-write", "[cannot write:|:arg1|reason:|:arg2]"},
 };
 
 constexpr Id user_ids[] = {
@@ -349,6 +351,7 @@ void init() {
     errors_object = *errors;
     standard_object = *standard;
     stack::top = saved;
+    make_spare_error();
 }
 
 }  // namespace catalog

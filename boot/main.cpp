@@ -8,7 +8,8 @@
 // creation, the wake-ups across processors, the end of a two-thread process),
 // and nothing else runs beside the evaluator. Fatal signals are caught on an
 // alternate stack and reported as numbered runtime errors; Ctrl-C ends the
-// program silently with status 0.
+// console silently with status 0, and stops a script named on the command
+// line as a failure (the program dies of SIGINT).
 //
 // The evaluator's entry is the top level: it brings the runtime up, runs the
 // library's top-level statements, then the console (`cli-console-ctx/launch`),
@@ -17,12 +18,15 @@
 // An error nothing caught is printed and ends the program with -2 (254); an
 // exit nothing received is runtime error 95, unless it is the quit exit,
 // which ends the program silently with 0.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "boot/boot_image.hpp"
 #include "boot/startup.hpp"
@@ -31,6 +35,7 @@
 #include "runtime/base.hpp"
 #include "runtime/console.hpp"
 #include "runtime/fault.hpp"
+#include "runtime/fire.hpp"
 #include "runtime/platform.hpp"
 
 namespace {
@@ -74,6 +79,12 @@ zir::platform::MachineStack evaluator_stack;
         zir::boot::launch_console();
     } catch (const zir::LanguageError& e) {
         status = zir::interpreter::report_uncaught(e);
+    } catch (const std::bad_alloc&) {
+        // Memory the C++ library refused outside every native's entry.
+        zir::LanguageError e;
+        e.id = "no-memory";
+        zir::complete(e);
+        status = zir::interpreter::report_uncaught(e);
     } catch (const zir::stack::PendingExit&) {
         uncaught_exit();
     }
@@ -81,13 +92,41 @@ zir::platform::MachineStack evaluator_stack;
     finish(status);
 }
 
-// The system's Ctrl-C: the program ends at once, silently.
-void on_interrupt(int) { _exit(0); }
+// The system's Ctrl-C (the line editor's raw mode makes it a key instead,
+// and restores the terminal before this runs). At the console the program
+// ends at once, silently, as "q" would end it. A script from the command line
+// was stopped half-way, which must not pass for success: the program dies of
+// the signal once this handler returns, so that the shell sees status 130
+// and a shell script running it stops too.
+void on_interrupt(int) {
+    if (!zir::boot::script_running) _exit(0);
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);   // delivered when the handler returns
+}
+
+// A standard descriptor the caller closed is taken by /dev/null opened the
+// other way round: the first file the program opened would get it otherwise,
+// and printed text or read input would go to that file. Writes to it fail
+// (EBADF) as on the closed descriptor, and reading it ends the input.
+void hold_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    signal(SIGPIPE, SIG_IGN);   // a closed output pipe is a failed write, not a death
+    hold_closed_standard_descriptors();
+    // A closed pipe is a failed write, not a death: a child's pipe or a
+    // socket fails its own operation; standard output's ends the program
+    // (console::stdout_failed).
+    signal(SIGPIPE, SIG_IGN);
     struct sigaction sa{};
     sa.sa_handler = on_interrupt;
     sigemptyset(&sa.sa_mask);

@@ -105,6 +105,8 @@ const std::string* script_path() {
     return nullptr;
 }
 
+volatile sig_atomic_t script_running = 0;
+
 void launch_console() {
     static const char text[] = "cli-console-ctx/launch";
     stack::KeepTop restore;

@@ -3,6 +3,7 @@
 // the script named on the command line until the console takes over.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ void start(const u8* image, i64 length);
 // The script named on the command line (the first argument after the
 // program that is not an option), null when none.
 const std::string* script_path();
+
+// Set while a script named on the command line runs (the console's
+// `_script-running`): Ctrl-C then stops it as a failure (the program dies of
+// SIGINT, the shell's status 130) instead of ending the console with 0 as
+// at the prompt. Read by the signal handler.
+extern volatile sig_atomic_t script_running;
 
 // Starts the console: `cli-console-ctx/launch`, which runs the script named
 // on the command line (and returns) or the read-eval-print loop (which ends

@@ -29,6 +29,7 @@
 #include "datatypes/native.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/pair.hpp"
 #include "datatypes/port.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
@@ -282,11 +283,12 @@ const Cell* field_in(const Cell* holder, i32 symbol) {
 // inside mold and the like, where no allocation may happen.
 enum Field : i32 {
     F_SYSTEM, F_LOCALE, F_MONTHS, F_CURRENCIES, F_LIST, F_OPTIONS, F_MONEY_DIGITS, F_STANDARD, F_PORT,
-    F_URL_PARTS, F_SCHEMES, F_STATE, F_CALLBACKS, F_BITS, F_STACK_TRACE, F_COUNT
+    F_URL_PARTS, F_SCHEMES, F_STATE, F_CALLBACKS, F_BITS, F_STACK_TRACE, F_CONSOLE, F_SIZE, F_COUNT
 };
 const char* const field_names[F_COUNT] = {"system",   "locale", "months",   "currencies", "list",
                                           "options",  "money-digits", "standard", "port", "url-parts",
-                                          "schemes",  "state",  "callbacks", "bits", "stack-trace"};
+                                          "schemes",  "state",  "callbacks", "bits", "stack-trace",
+                                          "console",  "size"};
 i32 field_symbols[F_COUNT] = {};
 
 const Cell* walk(std::initializer_list<Field> path) {
@@ -320,6 +322,11 @@ i32 callback_bits() {
 i32 stack_trace_depth() {
     const Cell* depth = walk({F_STATE, F_STACK_TRACE});
     return depth && TYPE_OF(depth) == TYPE_INTEGER && integer::get(depth) > 0 ? integer::get(depth) : 0;
+}
+
+i32 console_width() {
+    const Cell* size = walk({F_CONSOLE, F_SIZE});
+    return size && TYPE_OF(size) == TYPE_PAIR ? pair::x_of(size) : 0;
 }
 
 }  // namespace
@@ -381,6 +388,7 @@ void connect_hooks() {
     port::system_value = port_value;
     interpreter::callback_bits = callback_bits;
     error::stack_trace_depth = stack_trace_depth;
+    error::console_width = console_width;
 }
 
 void finish_boot() {

@@ -114,6 +114,13 @@ RoutineValue read_input(const RoutineValue* args, i32) {
 
 RoutineValue terminate_console(const RoutineValue*, i32) { return RoutineValue{.cell = nullptr}; }
 
+// _script-running on?: whether Ctrl-C now stops a script from the command
+// line (true) or ends the console at its prompt (false).
+RoutineValue script_running(const RoutineValue* args, i32) {
+    boot::script_running = args[0].i != 0;
+    return RoutineValue{.cell = nullptr};
+}
+
 // input-stdin: a new string of the next line, none at the end of input.
 RoutineValue input_stdin(const RoutineValue*, i32) {
     std::string line;
@@ -423,6 +430,8 @@ void define_routines() {
     define_routine("_read-input", R"("Internal Use Only" prompt [string!] hidden? [logic!])", read_input,
                    routine::RETURNS_NONE, true);
     define_routine("_terminate-console", R"()", terminate_console, routine::RETURNS_NONE, false);
+    define_routine("_script-running", R"("Internal Use Only" on? [logic!])", script_running, routine::RETURNS_NONE,
+                   false);
     define_routine("input-stdin", R"("Temporary function, internal use only")", input_stdin,
                    routine::RETURNS_NONE, true);
     define_routine("read-stdin", R"("Temporary function, internal use only" buffer [binary!] buflen [integer!])",

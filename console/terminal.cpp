@@ -322,14 +322,10 @@ void read_window_size() {
     if (ws.ws_row > 0) rows = ws.ws_row;
 }
 
+// Output that cannot be written ends the program, as printing would
+// (console::stdout_failed), with the terminal restored first.
 void send(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(1, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;   // a terminal gone: the next read reports it
-        done += size_t(n);
-    }
+    console::write_out(reinterpret_cast<const u8*>(bytes.data()), bytes.size());
 }
 
 // --- Reading keys ---------------------------------------------------------------

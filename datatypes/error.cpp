@@ -13,10 +13,14 @@
 #include "datatypes/unset.hpp"
 #include "evaluator/stack.hpp"
 
+#include <string>
+#include <vector>
+
 namespace zir {
 namespace error {
 
 i32 (*stack_trace_depth)() = nullptr;
+i32 (*console_width)() = nullptr;
 
 namespace {
 
@@ -64,15 +68,6 @@ void prototype_at(Cell* out) {
     *context::owner_of(ctx_of(out)) = *out;
 }
 
-// Writes the code, category and id of an error.
-void set_identity(Cell* error, i32 category, i32 id) {
-    Cell* code = field(error, FIELD_CODE);
-    cell::init(code, TYPE_INTEGER);
-    code->w2 = u32(category * 100 + id);
-    *field(error, FIELD_TYPE) = catalogue_word(catalog::category_word(category));
-    *field(error, FIELD_ID) = catalogue_word(catalog::id_word(category, id));
-}
-
 // The category of a word, or `script invalid-spec-field` naming `type`.
 i32 category_of(const Cell* word) {
     i32 c = catalog::find_category(word);
@@ -111,6 +106,83 @@ inline i32 write(Cell* buffer, const char* text, i32 part) {
 
 inline i32 text_length(const Cell* buffer) { return string::zs_abs_length(buffer); }
 
+// Code points of UTF-8 text.
+i64 code_points(std::string_view text) {
+    i64 n = 0;
+    for (char c : text) n += (u8(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// The text of the Stack line's names: each name followed by a blank
+// (`trailing`, as the frames are written) or the names between blanks (as a
+// block is formed). A line wider than the console is shortened, since a deep
+// recursion would print thousands of names (the error keeps them all): a run
+// of one name is written once with its count, "f (x9987)", and a line still
+// too wide keeps its first and last names around "...".
+std::string stack_line(const std::vector<i32>& names, bool trailing) {
+    auto join = [trailing](const std::vector<std::string>& parts) {
+        std::string text;
+        for (size_t i = 0; i < parts.size(); i++) {
+            if (i > 0 && !trailing) text += ' ';
+            text += parts[i];
+            if (trailing) text += ' ';
+        }
+        return text;
+    };
+    std::vector<std::string> parts;
+    for (i32 name : names) parts.emplace_back(symbol::spelling(name));
+    // Unknown: 80 columns; a very narrow console still gets a few names.
+    i32 width = console_width ? console_width() : 0;
+    if (width <= 0) width = 80;
+    else if (width < 40) width = 40;
+    // "*** Stack: " comes first; the last column stays free, where a
+    // terminal would wrap.
+    i64 room = width - 12;
+    std::string text = join(parts);
+    if (code_points(text) <= room) return text;
+
+    std::vector<std::string> runs;
+    for (size_t i = 0; i < names.size();) {
+        size_t j = i;
+        while (j < names.size() && names[j] == names[i]) j++;
+        runs.push_back(parts[i]);
+        if (j - i > 1) runs.back() += " (x" + std::to_string(j - i) + ")";
+        i = j;
+    }
+    text = join(runs);
+    if (code_points(text) <= room) return text;
+
+    // The first names and the last, each side given half of what is left
+    // beside the "..." (the innermost side gets what the outer one leaves).
+    const std::string gap = trailing ? "... " : "...";
+    i64 left = room - code_points(gap);   // each name costs its blank too
+    std::vector<std::string> head, tail;
+    i64 used = 0;
+    for (size_t i = 0; i < runs.size(); i++) {
+        i64 n = code_points(runs[i]) + 1;
+        if (used + n > left / 2) break;
+        head.push_back(runs[i]);
+        used += n;
+    }
+    for (size_t i = runs.size(); i-- > head.size();) {
+        i64 n = code_points(runs[i]) + 1;
+        if (used + n > left) break;
+        tail.insert(tail.begin(), runs[i]);
+        used += n;
+    }
+    std::string out = join(head);
+    if (!trailing && !head.empty()) out += ' ';
+    out += gap;
+    if (!trailing && !tail.empty()) out += ' ';
+    return out + join(tail);
+}
+
+i32 write_stack_line(const std::vector<i32>& names, bool trailing, Cell* buffer, i32 part) {
+    std::string text = stack_line(names, trailing);
+    string::append_utf8(buffer, reinterpret_cast<const u8*>(text.data()), i64(text.size()));
+    return part - i32(code_points(text));
+}
+
 // Writes a value molded (or formed) in at most `limit` code points.
 i32 write_limited(const Cell* value_in, Cell* buffer, bool mold, bool only, bool flat, i32 limit, i32 part) {
     const Cell value = *value_in;
@@ -138,6 +210,14 @@ void report_invalid(Cell* error, i32 bad_field) {
 }  // namespace
 
 Cell* field(const Cell* error, i32 i) { return context::value_at(context::cell_of(ctx_of(error)), i); }
+
+void set_identity(Cell* error, i32 category, i32 id) {
+    Cell* code = field(error, FIELD_CODE);
+    cell::init(code, TYPE_INTEGER);
+    code->w2 = u32(category * 100 + id);
+    *field(error, FIELD_TYPE) = catalogue_word(catalog::category_word(category));
+    *field(error, FIELD_ID) = catalogue_word(catalog::id_word(category, id));
+}
 
 void make_at(Cell* out, u32 category, i32 id, const Cell* args, i32 argc) {
     prototype_at(out);
@@ -335,10 +415,26 @@ i32 form(const Cell* value, Cell* buffer, const Cell*, i32 part) {
             i64 at = i64(i32(trace->w2));
             const stack::Frame* end = at < 0 ? stack::call_bottom : nullptr;
             if (at >= 0 && at < stack::call_top - stack::call_bottom) end = stack::call_bottom + at;
-            part = stack::form_calls(depth, end ? end : stack::call_top, buffer, part);
+            std::vector<i32> names;
+            stack::call_symbols(depth, end ? end : stack::call_top, &names);
+            part = write_stack_line(names, true, buffer, part);
         } else if (TYPE_OF(trace) == TYPE_BLOCK) {
             part = write(buffer, "\n*** Stack: ", part);
-            part = actions::form(trace, buffer, nullptr, part);
+            // A block of words (the trace try/keep made) is written as its
+            // form, shortened as the frames are; any other is formed.
+            std::vector<i32> names;
+            SeriesBuffer* s = node_buffer(trace->w2);
+            i32 n = series::length_of(s);
+            for (i32 i = i32(trace->w1); i < n; i++) {
+                const Cell* item = series::head_cells(s) + i;
+                if (TYPE_OF(item) != TYPE_WORD) {
+                    names.clear();
+                    break;
+                }
+                names.push_back(i32(item->w2));
+            }
+            if (!names.empty()) part = write_stack_line(names, false, buffer, part);
+            else part = actions::form(trace, buffer, nullptr, part);
         }
     }
     Cell* files = stack::push(field(error, FIELD_FILES));

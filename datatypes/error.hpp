@@ -31,6 +31,10 @@ constexpr i32 NEAR_LIMIT = 40;
 // `system/state/stack-trace` when it is an integer! above 0, else 0. Null
 // until the system object is there.
 extern i32 (*stack_trace_depth)();
+// The console's width in columns (`system/console/size/x`), which the
+// report's Stack line is shortened to; 0 when unknown (80 is taken). Null
+// until the system object is there.
+extern i32 (*console_width)();
 
 // The value cell of a field (valid until the next allocation).
 Cell* field(const Cell* error, i32 i);
@@ -39,6 +43,8 @@ Cell* field(const Cell* error, i32 i);
 // match; an unknown one raises `script invalid-spec-field`) with up to three
 // arguments (null: none).
 Cell* create(const Cell* category, const Cell* id, const Cell* arg1, const Cell* arg2, const Cell* arg3);
+// Writes the code, category and id of an error (nothing is allocated).
+void set_identity(Cell* error, i32 category, i32 id);
 // Writes into `out` (a cell that does not move) the error of a category and
 // an id position, with `argc` arguments. `fire` uses it.
 void make_at(Cell* out, u32 category, i32 id, const Cell* args, i32 argc);

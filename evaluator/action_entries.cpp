@@ -276,7 +276,7 @@ void register_() {
 
 void call_star(u32 slot, const i32* refinements) {
     static const i32 absent[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    reinterpret_cast<action::StackEntry>(table[slot - 1])(refinements ? refinements : absent);
+    guard_memory([&] { reinterpret_cast<action::StackEntry>(table[slot - 1])(refinements ? refinements : absent); });
 }
 
 }  // namespace actions

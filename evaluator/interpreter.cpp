@@ -35,6 +35,7 @@
 #include "evaluator/stack.hpp"
 #include "loader/lexer.hpp"
 #include "runtime/collector.hpp"
+#include "runtime/console.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/memory.hpp"
@@ -1451,11 +1452,11 @@ void call_entry(const Cell* fn, const i32* refs) {
     if (TYPE_OF(fn) == TYPE_ACTION) {
         action::Generic entry = n >= 1 && n <= ACTION_SLOTS ? actions::table[n - 1] : nullptr;
         if (!entry) fire(ERR_INTERNAL, "not-done");
-        reinterpret_cast<action::StackEntry>(entry)(refs);
+        guard_memory([&] { reinterpret_cast<action::StackEntry>(entry)(refs); });
     } else {
         action::Generic entry = n >= 1 && n <= u32(natives::NATIVES_SIZE) ? natives::table[n - 1] : nullptr;
         if (!entry) fire(ERR_INTERNAL, "not-done");
-        reinterpret_cast<natives::Entry>(entry)(0, refs);
+        guard_memory([&] { reinterpret_cast<natives::Entry>(entry)(0, refs); });
     }
 }
 
@@ -2008,11 +2009,11 @@ namespace {
     if (TYPE_OF(slot) == TYPE_ACTION) {
         action::Generic entry = n >= 1 && n <= ACTION_SLOTS ? actions::table[n - 1] : nullptr;
         if (!entry) fire(ERR_INTERNAL, "not-done");
-        reinterpret_cast<action::StackEntry>(entry)(no_refinements);
+        guard_memory([&] { reinterpret_cast<action::StackEntry>(entry)(no_refinements); });
     } else {
         action::Generic entry = n >= 1 && n <= u32(natives::NATIVES_SIZE) ? natives::table[n - 1] : nullptr;
         if (!entry) fire(ERR_INTERNAL, "not-done");
-        reinterpret_cast<natives::Entry>(entry)(0, no_refinements);
+        guard_memory([&] { reinterpret_cast<natives::Entry>(entry)(0, no_refinements); });
     }
     return p;
 }
@@ -2275,7 +2276,7 @@ void exec_routine(const Cell* routine_in) {
     if (r.header & routine::POINTER_ARGS) {
         for (i32 i = 0; i < arity; i++) args[i].cell = stack::arguments + i;
         stack::mark_native(u32(stack::body_symbol));
-        RoutineValue answer = entry(args, arity);
+        RoutineValue answer = guard_memory([&] { return entry(args, arity); });
         Cell result = answer.cell ? *answer.cell : unset::value;
         stack::unwind_last();
         stack::set_last_top(&result);
@@ -2317,7 +2318,7 @@ void exec_routine(const Cell* routine_in) {
             default: args[arg].cell = value; break;
         }
     }
-    RoutineValue answer = entry(args, arity);
+    RoutineValue answer = guard_memory([&] { return entry(args, arity); });
     const Cell* returns = function::record_cell(&r, routine::RECORD_RETURN);
     i32 type = TYPE_OF(returns) == TYPE_INTEGER ? integer::get(returns) : routine::RETURNS_NONE;
     switch (type) {
@@ -2483,20 +2484,37 @@ void init() {
 }
 
 int report_uncaught(const LanguageError& e) {
-    stack::KeepTop restore;
-    Cell* text = stack::push_slot();
-    cell::init(text, TYPE_UNSET);
-    string::make_at(text, 64, 1);
-    if (TYPE_OF(&e.error) == TYPE_ERROR) {
-        const Cell error = e.error;
-        actions::form(&error, text, nullptr, PART_UNLIMITED);
-    } else {
-        string::append_literal(text, "*** ");
-        string::append_literal(text, category_name(e.category));
-        string::append_literal(text, " error: ");
-        string::append_literal(text, e.id);
+    // When the report itself runs out of memory (or a print hook raises),
+    // the error is named as it is, from memory we already have, and the
+    // program still ends as the error says.
+    auto name_it = [&e] {
+        console::write_c_string("*** ");
+        console::write_c_string(category_name(e.category));
+        console::write_c_string(" error: ");
+        console::write_c_string(e.id);
+        console::write_c_string("\n");
+        console::flush();
+    };
+    try {
+        stack::KeepTop restore;
+        Cell* text = stack::push_slot();
+        cell::init(text, TYPE_UNSET);
+        string::make_at(text, 64, 1);
+        if (TYPE_OF(&e.error) == TYPE_ERROR) {
+            const Cell error = e.error;
+            actions::form(&error, text, nullptr, PART_UNLIMITED);
+        } else {
+            string::append_literal(text, "*** ");
+            string::append_literal(text, category_name(e.category));
+            string::append_literal(text, " error: ");
+            string::append_literal(text, e.id);
+        }
+        print_hooks::call_string_hooks(text, true);
+    } catch (const LanguageError&) {
+        name_it();
+    } catch (const std::bad_alloc&) {
+        name_it();
     }
-    print_hooks::call_string_hooks(text, true);
     return -2;
 }
 

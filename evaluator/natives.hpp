@@ -55,7 +55,7 @@ i32 shift_bits(i32 data, i32 bits, ShiftKind kind);
 // The block print and prin reduce a block argument into; made once by
 // `register_all` in the root block (its node).
 extern u32 print_block;
-// Whether the last print or prin ended its text with a line end (true
+// Whether the last print or prin ended its text with a line end (false
 // before anything is printed).
 extern bool last_lf_q;
 

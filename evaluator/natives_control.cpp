@@ -232,10 +232,20 @@ i32 try_star(i32 check, const i32* r) {
     else stack::mark_try(name);
     stack::Checkpoint checkpoint;
     try {
-        eval_block(&body, true);
+        // Memory the C++ library refused outside any native's entry (a
+        // loop's lowered operation, say) is caught here all the same.
+        guard_memory([&] { eval_block(&body, true); });
     } catch (LanguageError& e) {
+        complete(e);
         collector::RootCell trace;
-        if (keep) make_trace(trace.get(), e);
+        if (keep && TYPE_OF(&e.error) == TYPE_ERROR) {
+            // Out of memory, the error goes on without its trace.
+            try {
+                make_trace(trace.get(), e);
+            } catch (const LanguageError&) {
+                cell::init(trace.get(), TYPE_NONE);
+            }
+        }
         checkpoint.restore();
         if (TYPE_OF(trace.get()) == TYPE_BLOCK) *error::field(&e.error, error::FIELD_STACK) = *trace.get();
         stack::set_last_top(&e.error);

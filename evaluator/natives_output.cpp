@@ -30,7 +30,7 @@
 namespace zir {
 namespace natives {
 
-bool last_lf_q = true;
+bool last_lf_q = false;
 
 namespace {
 

@@ -306,16 +306,12 @@ void trace_calls(i32 level, Cell* block, const Frame* end) {
     }
 }
 
-i32 form_calls(i32 level, const Frame* end, Cell* string, i32 part) {
+void call_symbols(i32 level, const Frame* end, std::vector<i32>* out) {
     if (!end || end > call_top) end = call_top;
     for (const Frame* f = call_bottom; f < end; f++) {
         Cell w;
-        if (!traced_q(f, level, &w)) continue;
-        part = actions::form(&w, string, nullptr, part);
-        string::append_char(string, ' ');
-        part--;
+        if (traced_q(f, level, &w)) out->push_back(i32(w.w2));
     }
-    return part;
 }
 
 void record_position(Cell* error) {

@@ -34,6 +34,8 @@
 // can receive the exit (runtime error 95).
 #pragma once
 
+#include <vector>
+
 #include "runtime/cell.hpp"
 
 namespace zir {
@@ -260,9 +262,9 @@ void collect_calls(Cell* block);
 // the word of every named frame whose word has a function! value (any value
 // when `level` > 1).
 void trace_calls(i32 level, Cell* block, const Frame* end);
-// Forms the words of the same frames into the string, one blank after each;
-// answers the part left (one less per blank, and less what each word wrote).
-i32 form_calls(i32 level, const Frame* end, Cell* string, i32 part);
+// The symbols of the same frames' words, in the same order, for the report
+// of an error (error::form writes them).
+void call_symbols(i32 level, const Frame* end, std::vector<i32>* out);
 // Stores the call top (a frame count) in the error's `stack` field unless
 // that field holds a block! already.
 void record_position(Cell* error);

@@ -51,7 +51,7 @@ struct Worklist {
     void clear() { count = 0; }
 };
 Worklist worklist;
-// Nodes of dead buffers, given back after the sweep.
+// Nodes of dead buffers, given back after the sweep (stress mode only).
 std::vector<u32> release_queue;
 
 u32 stress_count = 0;
@@ -210,9 +210,15 @@ void mark_roots() {
 inline bool buffer_live(const SeriesBuffer* b) { return (b->flags & (SERIES_IN_USE | SERIES_MARK)) == (SERIES_IN_USE | SERIES_MARK); }
 inline u64 buffer_total(const SeriesBuffer* b) { return u64(b->size) + BUFFER_OVERHEAD; }
 
-// Queues the node of a dead buffer; abandoned buffers (node 0) have none.
+// Gives back the node of a dead buffer (abandoned buffers, node 0, have
+// none) at once: a queue would take memory in the middle of moving buffers,
+// and a collection that runs out of memory there is left half done (a
+// program that has just run out would then never collect its garbage).
+// Stress mode queues it, to hold it back for a while.
 inline void queue_dead(SeriesBuffer* b) {
-    if ((b->flags & SERIES_IN_USE) && b->node) release_queue.push_back(b->node);
+    if (!(b->flags & SERIES_IN_USE) || !b->node) return;
+    if constexpr (STRESS) release_queue.push_back(b->node);
+    else memory::free_node(b->node);
 }
 
 // After a run of buffers moved to `to`, their node slots follow them.
@@ -423,8 +429,6 @@ void release_queued_nodes() {
             ZIR_POISON(&memory::node_slots[id], sizeof(uintptr_t));
             held_nodes[0].push_back(id);
         }
-    } else {
-        for (u32 id : release_queue) memory::free_node(id);
     }
     release_queue.clear();
 }
@@ -515,6 +519,7 @@ u32 do_cycle() {
     release_queued_nodes();
     memory::sweep_node_frames();
     memory::clear_fixed_marks();
+    memory::hold_reserve();   // given back when the system last refused memory
     if (moved_hook) moved_hook();
     stats.cycles++;
     if (evacuated) stats.evacuations++;

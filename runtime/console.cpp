@@ -1,12 +1,15 @@
 // Console writer: see console.hpp.
 #include "runtime/console.hpp"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/fault.hpp"
 #include "runtime/print_hooks.hpp"
@@ -23,19 +26,7 @@ namespace {
 u8 out_buffer[OUTPUT_BUFFER_SIZE];
 int out_pos = 0;
 
-void write_stdout(const u8* bytes, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(1, bytes, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;  // output failures are not reported
-        }
-        bytes += w;
-        n -= size_t(w);
-    }
-}
-
-Sink sink = write_stdout;
+Sink sink = write_out;
 
 // --- The dumb terminal as a screen device: it can show text and nothing more,
 // so the effects of the sequences are dropped; the report tells its size.
@@ -134,7 +125,47 @@ void init_attributes() {
     start_attribute = i.attribute;
 }
 
-void set_sink(Sink s) { sink = s ? s : write_stdout; }
+void write_out(const u8* bytes, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(1, bytes, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {   // a descriptor shared in non-blocking mode: wait until it takes more
+                pollfd out = {1, POLLOUT, 0};
+                poll(&out, 1, -1);
+                continue;
+            }
+            stdout_failed(errno);
+        }
+        if (w == 0) stdout_failed(EIO);   // nothing taken: trying again would spin
+        bytes += w;
+        n -= size_t(w);
+    }
+}
+
+void stdout_failed(int error) {
+    if (runtime::before_fault_report) runtime::before_fault_report();
+    if (error == EPIPE) {
+        // Dying of the signal tells the shell what happened, and it says
+        // nothing about it: the way every program of a pipeline ends.
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+        raise(SIGPIPE);
+        _exit(128 + SIGPIPE);
+    }
+    char line[200];
+    int n = std::snprintf(line, sizeof line, "*** Cannot write to standard output: %s\n", std::strerror(error));
+    if (n > 0) {
+        ssize_t ignored = ::write(2, line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+        (void)ignored;
+    }
+    _exit(1);
+}
+
+void set_sink(Sink s) { sink = s ? s : write_out; }
 void set_device(const ScreenDevice* d) { screen = d ? d : &dumb_device; }
 const ScreenDevice* device() { return screen; }
 void set_emulate(bool on) { emulate = on; }

@@ -49,6 +49,17 @@ void set_device(const ScreenDevice* device);
 const ScreenDevice* device();
 void set_emulate(bool on);
 
+// Writes the bytes straight to standard output, all of them (the default
+// sink); a write that fails ends the program (below).
+void write_out(const u8* bytes, size_t n);
+
+// Ends the program after a write to standard output failed, with the
+// terminal restored and nothing saved: output that cannot be delivered must
+// not end in a status of success. A reader that went away (EPIPE) ends it
+// quietly, by SIGPIPE; any other failure (a full disk, a closed descriptor)
+// with one line on standard error and status 1.
+[[noreturn]] void stdout_failed(int error);
+
 void write(const u8* text, u32 size, u32 unit, bool new_line);
 void write_ucs4(const u8* text, u32 size);
 void write_ucs4_line(const u8* text, u32 size);

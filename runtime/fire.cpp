@@ -8,6 +8,7 @@
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "runtime/collector.hpp"
+#include "runtime/memory.hpp"
 
 namespace zir {
 
@@ -47,11 +48,19 @@ LanguageError::~LanguageError() {
     if (next_) next_->prev_ = prev_;
 }
 
+namespace {
+// The no-memory error made while memory was there, handed out when the value
+// of an error cannot be built (see use_spare); `spare_given` once it has been.
+Cell spare = {TYPE_UNSET, 0, 0, 0};
+bool spare_given = false;
+}  // namespace
+
 void mark_errors_in_flight() {
     for (LanguageError* e = live_errors; e; e = e->next_) {
         collector::mark_values(e->args, e->args + e->argc);
         collector::mark_values(&e->error, &e->error + 1);
     }
+    collector::mark_values(&spare, &spare + 1);
 }
 
 const char* category_name(ErrorCategory cat) {
@@ -63,8 +72,35 @@ const char* category_name(ErrorCategory cat) {
 namespace {
 
 // Set while an error value is being built: an error raised meanwhile (out of
-// memory, say) travels without one.
+// memory, say) is caught by the build, which then hands out the spare.
 bool building = false;
+
+// The spare no-memory error as a new raise finds it: what the last catcher
+// wrote into it (where, near, the trace, a field a script set) cleared.
+// Nothing is allocated.
+void reset_spare() {
+    i32 id = catalog::find_id(ERR_INTERNAL, "no-memory");
+    error::set_identity(&spare, ERR_INTERNAL, id);
+    for (i32 k = error::FIELD_ARG1; k <= error::FIELD_FILES; k++) cell::init(error::field(&spare, k), TYPE_NONE);
+}
+
+// An error whose value could not be built (memory ran out while building
+// it) becomes the no-memory error, in the value made beforehand: the program
+// is out of memory, which is what its catcher must hear, and a catcher
+// always finds a value. The next build that succeeds makes a new spare;
+// until then every such error is given the same one.
+void use_spare(LanguageError& e) {
+    if (TYPE_OF(&spare) != TYPE_ERROR) {
+        cell::init(&e.error, TYPE_UNSET);
+        return;
+    }
+    reset_spare();
+    e.category = ERR_INTERNAL;
+    e.id = "no-memory";
+    e.argc = 0;
+    e.error = spare;
+    spare_given = true;
+}
 
 // Builds the error! value of a LanguageError whose arguments are in place.
 void build(LanguageError& e) {
@@ -86,11 +122,31 @@ void build(LanguageError& e) {
         }
         e.error = out.value;
     } catch (const LanguageError&) {
-        cell::init(&e.error, TYPE_UNSET);
+        use_spare(e);
+        return;
+    }
+    // A spare handed out is replaced once memory is there again.
+    if (spare_given) {
+        try {
+            make_spare_error();
+        } catch (const LanguageError&) {
+        }
     }
 }
 
 }  // namespace
+
+void make_spare_error() {
+    if (!catalog::ready_q()) return;
+    collector::RootCell made;
+    error::make_at(made.get(), ERR_INTERNAL, catalog::find_id(ERR_INTERNAL, "no-memory"), nullptr, 0);
+    spare = made.value;
+    spare_given = false;
+}
+
+void complete(LanguageError& e) {
+    if (TYPE_OF(&e.error) != TYPE_ERROR) build(e);
+}
 
 void fire(ErrorCategory cat, const char* id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
     LanguageError e;
@@ -104,6 +160,11 @@ void fire(ErrorCategory cat, const char* id, const Cell* arg1, const Cell* arg2,
     build(e);
     if (raise_hook && TYPE_OF(&e.error) == TYPE_ERROR) raise_hook(e, true);
     throw e;
+}
+
+void fire_no_memory() {
+    memory::release_reserve();   // the system refused memory
+    fire(ERR_INTERNAL, "no-memory");
 }
 
 void fire_value(const Cell* error_value) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <exception>
+#include <new>
 
 #include "runtime/cell.hpp"
 
@@ -40,9 +41,11 @@ const char* category_name(ErrorCategory cat);
 // collector marks.
 //
 // `error` is unset when no value could be built: before the error catalogue
-// exists, during a collection (nothing may be allocated then), or when
-// building it failed in turn (out of memory). Catchers then build it from the
-// category, id and arguments, or report those.
+// exists or during a collection (nothing may be allocated then); a catcher
+// that needs the value calls `complete`. When building it fails in turn (out
+// of memory), the error becomes the no-memory error in a value made
+// beforehand (make_spare_error), so an error raised at exhaustion always
+// reaches its catcher with a value.
 struct LanguageError : std::exception {
     ErrorCategory category = ERR_INTERNAL;
     const char* id = "";
@@ -67,12 +70,38 @@ private:
 // collector.
 void mark_errors_in_flight();
 
+// Makes the no-memory error kept for the moment memory runs out: the
+// catalogue's start-up calls it; a build that succeeds makes it again after
+// it was handed out.
+void make_spare_error();
+// Builds the value of an error that travels without one, as `fire` would
+// (the spare no-memory error when that fails): for a catcher that hands the
+// value to the language. Nothing happens before the catalogue exists.
+void complete(LanguageError& e);
+
 // Raises the error of a category and an id (a spelling of the catalogue) with
 // up to three arguments: the error! value is built (error::make_at) and thrown
 // in a LanguageError. An id the catalogue does not hold is built as `internal
 // invalid-error` with the id as its argument.
 [[noreturn]] void fire(ErrorCategory cat, const char* id, const Cell* arg1 = nullptr,
                        const Cell* arg2 = nullptr, const Cell* arg3 = nullptr);
+// Raises `internal no-memory`.
+[[noreturn, gnu::cold]] void fire_no_memory();
+
+// Calls the entry of a native, an action or a routine. Memory the C++
+// library cannot give it (std::bad_alloc, from a service's own buffers)
+// becomes the no-memory error, raised in the native's frame as its other
+// errors are, so that `try` and every catcher on the way see a language
+// error. Free while nothing is thrown.
+template <class F>
+[[gnu::always_inline]] inline auto guard_memory(F&& call) -> decltype(call()) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        fire_no_memory();
+    }
+}
+
 // Raises an error! value as it is (`do` of an error): its category and id are
 // read from its fields.
 [[noreturn]] void fire_value(const Cell* error);

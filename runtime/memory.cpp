@@ -22,6 +22,7 @@ i64 bytes_left = -1;
 uintptr_t* node_slots = nullptr;
 NodeFrame* node_frames = nullptr;
 u32 node_frame_count = 0;
+bool move_node_tables = collector::STRESS;
 
 namespace {
 
@@ -30,6 +31,21 @@ std::vector<SeriesBuffer*> fixed_blocks;
 
 constexpr u32 MAX_NODE_FRAMES = NODE_ID_LIMIT / NODE_FRAME_SLOTS;
 constexpr u64 NODE_FRAME_BYTES = u64(NODE_FRAME_SLOTS) * sizeof(uintptr_t);
+constexpr u64 TABLE_STEP = u64(2) << 20;   // the table is reserved in 2 MiB steps
+constexpr u64 NODE_TABLE_MAX = u64(NODE_ID_LIMIT) * sizeof(uintptr_t);
+static_assert((u64(MAX_NODE_FRAMES) * NODE_FRAME_SLOTS + 1) * sizeof(uintptr_t) <= NODE_TABLE_MAX);
+
+// Bytes of the node table reserved now, and the frames whose slots they
+// hold: the table starts at what a start-up and a small script fill (the
+// first 2 MiB, 26 frames) and grows as frames are made.
+u64 node_table_bytes = 0;
+u32 node_frame_room = 0;
+
+// Address space held back for the moment the system refuses memory: given
+// back then, it leaves room for the no-memory error and for what its catcher
+// does next (a report, a print), and is taken again after a collection.
+constexpr u64 RESERVE_BYTES = u64(4) << 20;
+void* held_back = nullptr;
 
 // Free slots hold the next free id shifted left, with the low bit set; 1 ends the list.
 inline uintptr_t free_link(u32 next_id) { return (uintptr_t(next_id) << 1) | 1; }
@@ -37,6 +53,13 @@ inline uintptr_t free_link(u32 next_id) { return (uintptr_t(next_id) << 1) | 1; 
 inline u64 granule_round(u64 n) { return (n + OS_GRANULE - 1) & ~u64(OS_GRANULE - 1); }
 
 [[noreturn]] void no_memory() { fire(ERR_INTERNAL, "no-memory"); }
+
+// The system refused memory: the space held back is given back for the
+// error and its catcher.
+[[noreturn]] void system_refused() {
+    release_reserve();
+    no_memory();
+}
 
 // The bytes of `count` elements of `unit` bytes; past the longest series is
 // out of memory.
@@ -66,14 +89,15 @@ inline i64 expansion_size(const SeriesBuffer* s, i64 new_size) {
     return new_size;
 }
 
-// `growth` more bytes of blocks from the system: refused when the test hook
-// says so or past the host's ceiling.
-inline void check_os_growth(i64 growth) {
+// `growth` more bytes of blocks from the system: past the host's ceiling is
+// out of memory; false when the test hook refuses them, as the system would.
+inline bool os_growth_allowed(i64 growth) {
     if (ZIR_UNLIKELY(refuse_os_blocks)) {
         refuse_os_blocks--;
-        no_memory();
+        return false;
     }
     if (ZIR_UNLIKELY(os_ceiling) && record.os_total + growth > os_ceiling) no_memory();
+    return true;
 }
 
 // Pages wholly inside the slot range of frame k (frames are not page aligned).
@@ -86,11 +110,79 @@ void frame_pages(u32 k, u8** first, u64* length) {
     *length = b > a ? b - a : 0;
 }
 
+inline u32 frames_in(u64 table_bytes) {
+    u64 frames = (table_bytes / sizeof(uintptr_t) - 1) / NODE_FRAME_SLOTS;
+    return frames < MAX_NODE_FRAMES ? u32(frames) : MAX_NODE_FRAMES;
+}
+
+// Copies the slots of the frames in use to a new table and gives the old one
+// back. The sanitizer's view of each slot goes with it: the frames given
+// back, and in stress mode the ids held back, stay poisoned.
+void move_node_table(uintptr_t* to, u64 size) {
+    ZIR_UNPOISON(to, size);
+    for (u32 k = 0; k < node_frame_count; k++) {
+        u64 first = u64(k) * NODE_FRAME_SLOTS + 1;
+        if (!node_frames[k].present) {
+            ZIR_POISON(&to[first], NODE_FRAME_BYTES);
+            continue;
+        }
+#ifdef ZIR_ASAN
+        for (u64 i = first; i < first + NODE_FRAME_SLOTS; i++) {
+            if (__asan_address_is_poisoned(&node_slots[i])) {
+                ZIR_UNPOISON(&node_slots[i], sizeof(uintptr_t));
+                to[i] = node_slots[i];
+                ZIR_POISON(&to[i], sizeof(uintptr_t));
+            } else {
+                to[i] = node_slots[i];
+            }
+        }
+#else
+        std::memcpy(&to[first], &node_slots[first], NODE_FRAME_BYTES);
+#endif
+    }
+    ZIR_UNPOISON(node_slots, node_table_bytes);
+    platform::os_free(node_slots, node_table_bytes);
+    node_slots = to;
+}
+
+// The node table reserved to `size` bytes: extended where it lies, or else
+// moved to a new range (the slots are only ever read through node_slots, so
+// a move is one copy of the frames in use). False when the system refuses.
+bool resize_node_table(u64 size) {
+    u8* base = reinterpret_cast<u8*>(node_slots);
+    if (!move_node_tables && platform::extend(base + node_table_bytes, size - node_table_bytes)) {
+        ZIR_UNPOISON(base + node_table_bytes, size - node_table_bytes);
+        platform::prefer_huge_pages(base + node_table_bytes, size - node_table_bytes);
+    } else {
+        void* p = platform::reserve(size);
+        if (!p) return false;
+        platform::prefer_huge_pages(static_cast<u8*>(p) + TABLE_STEP, size - TABLE_STEP);
+        move_node_table(static_cast<uintptr_t*>(p), size);
+    }
+    node_table_bytes = size;
+    node_frame_room = frames_in(size);
+    return true;
+}
+
+// Room in the node table for `frames` frames: the reservation doubled (a
+// table that grows often grows much), or, when the system refuses that,
+// only what those frames need.
+void grow_node_table(u32 frames) {
+    const u64 need = (u64(frames) * NODE_FRAME_SLOTS + 1) * sizeof(uintptr_t);
+    const u64 least = (need + TABLE_STEP - 1) & ~(TABLE_STEP - 1);
+    u64 doubled = node_table_bytes * 2 > least ? node_table_bytes * 2 : least;
+    if (doubled > NODE_TABLE_MAX) doubled = NODE_TABLE_MAX;
+    if (resize_node_table(doubled)) return;
+    if (least < doubled && resize_node_table(least)) return;
+    system_refused();
+}
+
 i32 new_node_frame() {
     u32 k = 0;
     while (k < node_frame_count && node_frames[k].present) k++;
     if (k == node_frame_count) {
         if (node_frame_count == MAX_NODE_FRAMES) no_memory();
+        if (k >= node_frame_room) grow_node_table(k + 1);
         node_frame_count++;
     }
     u32 first = k * NODE_FRAME_SLOTS + 1;
@@ -149,19 +241,33 @@ void link_series_frame(SeriesFrame* f) {
     else record.series_head = f;
 }
 
-SeriesFrame* new_series_frame() {
+namespace {
+
+// A frame of the next frame size, linked into the list; nullptr when the
+// system refuses it.
+SeriesFrame* try_new_series_frame() {
     u32 size = record.next_frame_size;
-    if (size < record.max_frame_size) {
-        u64 doubled = u64(size) * 2;
-        record.next_frame_size = u32(doubled < record.max_frame_size ? doubled : record.max_frame_size);
-    }
     // The first frame is filled at once (booting the library alone fills
     // more than it holds): its pages are asked for together, not faulted in
     // one by one.
     bool first = record.series_head == nullptr;
-    SeriesFrame* f = init_series_frame(os_alloc(u64(size) + sizeof(SeriesFrame), first), size);
+    void* block = try_os_alloc(u64(size) + sizeof(SeriesFrame), first);
+    if (!block) return nullptr;
+    if (size < record.max_frame_size) {
+        u64 doubled = u64(size) * 2;
+        record.next_frame_size = u32(doubled < record.max_frame_size ? doubled : record.max_frame_size);
+    }
+    SeriesFrame* f = init_series_frame(block, size);
     link_series_frame(f);
     if (!record.series_active) record.series_active = f;
+    return f;
+}
+
+}  // namespace
+
+SeriesFrame* new_series_frame() {
+    SeriesFrame* f = try_new_series_frame();
+    if (!f) system_refused();
     return f;
 }
 
@@ -224,7 +330,7 @@ SeriesBuffer* grow_big(SeriesBuffer* s, i64 new_size) {
     const u64 old_total = b->total;
     const u64 total = u64(size) + BUFFER_OVERHEAD;
     const u64 new_aligned = granule_round(total + sizeof(BigFrame) + OS_BLOCK_PREFIX);
-    check_os_growth(i64(new_aligned) - i64(aligned));
+    if (!os_growth_allowed(i64(new_aligned) - i64(aligned))) return nullptr;
     charge(bytes);
     u8* moved = static_cast<u8*>(platform::os_resize(block, aligned, new_aligned));
     if (!moved) {
@@ -254,18 +360,19 @@ SeriesBuffer* grow_big(SeriesBuffer* s, i64 new_size) {
 
 void init() {
     if (!node_slots) {
-        const u64 table_bytes = u64(NODE_ID_LIMIT) * sizeof(uintptr_t);
-        void* p = platform::reserve(table_bytes);
+        // The frames that a start-up and most scripts fill stay in small
+        // pages, populated as each frame is made; past them (what growing
+        // adds) the table is better in huge pages: a program making a
+        // million series fills a hundred frames.
+        void* p = platform::reserve(TABLE_STEP);
         if (!p) runtime::error_exit(94, nullptr);
-        // Past the frames that a start-up and most scripts fill (small pages,
-        // populated as each frame is made), the table is better in huge pages:
-        // a program making a million series fills a hundred frames.
-        constexpr u64 SMALL_PART = u64(2) << 20;
-        platform::prefer_huge_pages(static_cast<u8*>(p) + SMALL_PART, table_bytes - SMALL_PART);
         node_slots = static_cast<uintptr_t*>(p);
+        node_table_bytes = TABLE_STEP;
+        node_frame_room = frames_in(TABLE_STEP);
         node_frames = static_cast<NodeFrame*>(std::calloc(MAX_NODE_FRAMES, sizeof(NodeFrame)));
         if (!node_frames) runtime::error_exit(94, nullptr);
     }
+    hold_reserve();
     record = MemoryRecord{};
     record.node_head = record.node_tail = record.node_active = record.node_scan = -1;
     record.frame_start_size = FIRST_FRAME_SIZE;
@@ -303,14 +410,20 @@ void free_all_frames() {
 
 // --- OS blocks -------------------------------------------------------------
 
-void* os_alloc(u64 size, bool populate) {
+void* try_os_alloc(u64 size, bool populate) {
     u64 aligned = granule_round(size + OS_BLOCK_PREFIX);
-    check_os_growth(i64(aligned));
+    if (!os_growth_allowed(i64(aligned))) return nullptr;
     void* p = platform::os_alloc(aligned, false, populate);
-    if (!p) no_memory();
+    if (!p) return nullptr;
     record.os_total += i64(aligned);
     *static_cast<u64*>(p) = aligned;
     return static_cast<u8*>(p) + OS_BLOCK_PREFIX;
+}
+
+void* os_alloc(u64 size, bool populate) {
+    void* p = try_os_alloc(size, populate);
+    if (!p) system_refused();
+    return p;
 }
 
 void os_free(void* block) {
@@ -319,6 +432,24 @@ void os_free(void* block) {
     ZIR_UNPOISON(p, aligned);
     record.os_total -= i64(aligned);
     platform::os_free(p, aligned);
+}
+
+void hold_reserve() {
+    if (!held_back) held_back = platform::hold_space(RESERVE_BYTES);
+}
+
+void release_reserve() {
+    if (held_back) platform::os_free(held_back, RESERVE_BYTES);
+    held_back = nullptr;
+}
+
+bool reserve_held_q() { return held_back != nullptr; }
+
+u64 node_table_size() { return node_table_bytes; }
+
+void make_node_room(u32 frames) {
+    if (frames > MAX_NODE_FRAMES) frames = MAX_NODE_FRAMES;
+    if (frames > node_frame_room) grow_node_table(frames);
 }
 
 // --- Nodes -----------------------------------------------------------------
@@ -377,10 +508,17 @@ void free_node(u32 id) {
 
 namespace {
 
-// A big frame of its own for a buffer of `total` bytes.
+// A big frame of its own for a buffer of `total` bytes. When the system
+// refuses it, garbage may still hold what it needs: a collection runs first,
+// whatever the budget says, before it is out of memory.
 [[gnu::noinline]] SeriesBuffer* place_big(u64 total) {
-    collector::run_if_due();
-    auto* b = static_cast<BigFrame*>(os_alloc(total + sizeof(BigFrame)));
+    bool collected = collector::run_if_due();
+    void* block = try_os_alloc(total + sizeof(BigFrame));
+    if (!block) {
+        if (!collected) collector::run_if_active();
+        block = os_alloc(total + sizeof(BigFrame));
+    }
+    auto* b = static_cast<BigFrame*>(block);
     b->next = nullptr;
     b->link2 = 0;
     b->total = total;
@@ -393,13 +531,22 @@ namespace {
 // Room for `total` bytes when the active frame has too little: the first
 // frame that fits; when none does, a collection if the growth budget is
 // used up, else (or when the collection left too little room) a new frame.
+// When the system refuses the frame, the little room found will do, or else
+// a collection runs whatever the budget says (garbage not collected yet is
+// the last memory there is) before it is out of memory.
 [[gnu::noinline]] SeriesBuffer* place_in_frames(u64 total) {
     SeriesFrame* f = find_series_frame(total);
     if (!f) {
-        if (collector::run_if_due()) f = find_series_frame(total);
+        bool collected = collector::run_if_due();
+        if (collected) f = find_series_frame(total);
         if (!f || u64(f->end - f->free) < FRAME_REUSE_MIN_ROOM) {
             if (total >= record.next_frame_size) record.next_frame_size = record.max_frame_size;
-            f = new_series_frame();
+            SeriesFrame* made = try_new_series_frame();
+            if (!made) {
+                if (!f && !collected && collector::run_if_active()) f = find_series_frame(total);
+                made = f ? f : new_series_frame();
+            }
+            f = made;
         }
     }
     record.series_active = f;

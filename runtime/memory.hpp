@@ -6,11 +6,14 @@
 // compacts a frame) and every value that refers to it follows. The buffer
 // points back to its node, so the collector can fix the slot after a move.
 //
-// The node table is one virtual range reserved at start-up, large enough for
-// every id a 32-bit payload word can carry that we will ever hand out; the slot
-// of id n is base + 8n, so nodes never move. The range is cut into node frames
-// of NODE_FRAME_SLOTS slots, committed when first used and given back to the
-// system (madvise) when the collector finds one empty. A free slot holds the
+// The node table is one virtual range, the slot of id n at base + 8n. It is
+// reserved small at start-up (2 MiB) and grows as frames are made, up to
+// every id a 32-bit payload word can carry that we will ever hand out
+// (NODE_ID_LIMIT): extended where it lies, or moved whole when something
+// else is mapped after it, so the slots are read through node_slots only,
+// never kept by address across an allocation. The range is cut into node
+// frames of NODE_FRAME_SLOTS slots, committed when first used and given back
+// to the system (madvise) when the collector finds one empty. A free slot holds the
 // next free id shifted left by one with the low bit set; a used slot holds a
 // buffer address, which is 8-byte aligned, so the two cannot be confused.
 //
@@ -53,7 +56,7 @@ constexpr u32 SERIES_IN_USE = 0x80000000;    // cleared on the buffer abandoned 
 
 // Layout constants of the frames.
 constexpr u32 NODE_FRAME_SLOTS = 10000;
-constexpr u32 NODE_ID_LIMIT = 1u << 28;            // reserved slots of the node table
+constexpr u32 NODE_ID_LIMIT = 1u << 28;            // slots the node table grows to at most
 constexpr u32 OS_GRANULE = 4096;
 // What booting the library and the console fill (1.2 MiB) and more: the
 // first frame is populated at once (see new_series_frame), and sized so that
@@ -126,11 +129,29 @@ extern u32 node_frame_count;    // frames ever created (high-water mark of index
 void init();
 void free_all_frames();
 
+// The address space held back for running out of memory: init takes it, a
+// refusal of the system gives it back (so that the no-memory error and its
+// catcher find room), each collection takes it again when it can.
+void hold_reserve();
+void release_reserve();
+bool reserve_held_q();
+// Bytes of the node table reserved now, and room made in it for `frames`
+// node frames (as making the last of them would; at most every frame).
+u64 node_table_size();
+void make_node_room(u32 frames);
+// Test hook (on in stress builds): the node table moves whenever it grows,
+// as when something is mapped after it.
+extern bool move_node_tables;
+
 // OS blocks (mmap); the size stored in front of the block is its aligned size.
 // `populate`: see platform::os_alloc.
 void* os_alloc(u64 size, bool populate = false);
+// The same, nullptr when the system refuses the block (a host's ceiling
+// still raises).
+void* try_os_alloc(u64 size, bool populate = false);
 void os_free(void* block);
-// Test hook: the next n OS blocks are refused, as when the system has no memory.
+// Test hook: the next n OS blocks are refused, as when the system has no
+// memory (the space held back is given back too).
 extern u32 refuse_os_blocks;
 // Bounds for a host that runs code it does not trust: a ceiling on the
 // bytes of OS blocks held at once (0: none), and the bytes of series buffers

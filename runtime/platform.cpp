@@ -6,11 +6,13 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 #include <malloc.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "runtime/console.hpp"
@@ -60,12 +62,66 @@ void* os_alloc(u64 size, bool executable, bool populate) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+namespace {
+
+// Where a table that grows in place is put: a spot in the middle of the
+// address space, far below where the system places mappings (downwards from
+// under the stack) and far above the program and its heap, so that nothing
+// is mapped after it and the table extends where it lies. The spot is drawn
+// from the random bytes the system gives every program, on a 2 MiB
+// boundary, so its address differs from run to run; each call draws another
+// (a table that moves leaves the old spot taken until it has moved).
+constexpr uintptr_t GROWTH_AREA = uintptr_t(0x2000) << 32;   // 32 TiB
+constexpr uintptr_t GROWTH_SPREAD = uintptr_t(0x1000) << 32; // 16 TiB
+
+uintptr_t growth_spot() {
+    static u64 draws = 0;
+    u64 bits = 0;
+    if (const void* random = reinterpret_cast<const void*>(getauxval(AT_RANDOM))) std::memcpy(&bits, random, 8);
+    // splitmix64 of the seed and the draw's number
+    u64 z = bits + ++draws * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return GROWTH_AREA + ((z % (GROWTH_SPREAD / HUGE_PAGE)) * HUGE_PAGE);
+}
+
+constexpr int RESERVE_FLAGS = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+
+// `size` bytes of address space exactly at `at`; false, nothing left mapped,
+// when something is there or the system refuses.
+bool map_exactly(uintptr_t at, u64 size) {
+    void* want = reinterpret_cast<void*>(at);
+    void* p = mmap(want, size, PROT_READ | PROT_WRITE, RESERVE_FLAGS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    if (p != want) {   // a system without MAP_FIXED_NOREPLACE took it as a hint
+        munmap(p, size);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void* reserve(u64 size) {
-    void* p = mmap(nullptr, size + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    uintptr_t spot = growth_spot();
+    if (map_exactly(spot, size)) return reinterpret_cast<void*>(spot);
+    // Wherever the system puts it, on a 2 MiB boundary, trimmed to its size.
+    void* p = mmap(nullptr, size + HUGE_PAGE, PROT_READ | PROT_WRITE, RESERVE_FLAGS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    uintptr_t aligned = (reinterpret_cast<uintptr_t>(p) + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
+    uintptr_t start = reinterpret_cast<uintptr_t>(p);
+    uintptr_t aligned = (start + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
+    if (aligned > start) munmap(p, aligned - start);
+    if (aligned + size < start + size + HUGE_PAGE)
+        munmap(reinterpret_cast<void*>(aligned + size), start + size + HUGE_PAGE - (aligned + size));
     return reinterpret_cast<void*>(aligned);
+}
+
+bool extend(void* end, u64 size) { return map_exactly(reinterpret_cast<uintptr_t>(end), size); }
+
+void* hold_space(u64 size) {
+    void* p = mmap(nullptr, size, PROT_NONE, RESERVE_FLAGS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
 }
 
 void prefer_huge_pages(void* address, u64 size) {

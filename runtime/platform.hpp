@@ -19,10 +19,17 @@ void init();
 // (one call instead of a page fault per page).
 void* os_alloc(u64 size, bool executable, bool populate = false);
 void os_free(void* address, u64 size);
-// Address space for a table that fills over the program's life, never given
-// back, starting on a 2 MiB boundary: no memory is taken until a page is
-// written. nullptr when refused.
+// Address space for a table that fills over the program's life, starting
+// on a 2 MiB boundary: no memory is taken until a page is written. It is
+// placed where nothing follows it, so that `extend` can grow it where it
+// lies. nullptr when refused. os_free gives it back.
 void* reserve(u64 size);
+// Maps `size` more bytes of such a table at `end`, its current end; false
+// when something else lies there or the system refuses.
+bool extend(void* end, u64 size);
+// Address space that holds no memory and cannot be touched, kept only so
+// that it can be given back later (os_free): nullptr when refused.
+void* hold_space(u64 size);
 // Asks that a range be backed by 2 MiB pages where the system gives them:
 // one fault each instead of 512, each zeroed whole when first touched.
 void prefer_huge_pages(void* address, u64 size);

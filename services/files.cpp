@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +83,13 @@ i64 write_bytes(int fd, const u8* buffer, i64 count) {
     while (done < count) {
         ssize_t n = ::write(fd, buffer + done, size_t(count - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;   // 0 bytes taken would loop forever
+        if (n < 0 && errno == EAGAIN) {   // a descriptor in non-blocking mode: wait until it takes more
+            pollfd out = {fd, POLLOUT, 0};
+            poll(&out, 1, -1);
+            continue;
+        }
+        if (n == 0) errno = EIO;   // 0 bytes taken would loop forever
+        if (n <= 0) return -1;
         done += n;
     }
     return count;
@@ -450,14 +457,24 @@ i64 write_file(const std::string* path, const std::vector<u8>& bytes, const Cell
                bool newline) {
     if (!path) {
         console::flush();   // what was printed before goes out first
-        return write_all(STDOUT_FILENO, bytes, block, newline);
+        i64 last = write_all(STDOUT_FILENO, bytes, block, newline);
+        if (last < 0) console::stdout_failed(errno);
+        return last;
     }
     Fd file(open_file(*path, MODE_WRITE | (append ? MODE_APPEND : 0) | (seek >= 0 ? MODE_SEEK : 0)));
-    if (file.fd < 0) return -1;
-    if (seek > 0 && !append && !seek_file(file.fd, seek)) return -1;
+    if (file.fd < 0) return WRITE_CANNOT_OPEN;
+    if (seek > 0 && !append && !seek_file(file.fd, seek)) return WRITE_CANNOT_OPEN;
     i64 last = write_all(file.fd, bytes, block, newline);
+    int failure = errno;
     // Some file systems report a failed write only when the file is closed.
-    if (!close_file(file.release())) return -1;
+    if (!close_file(file.release()) && last >= 0) {
+        last = -1;
+        failure = errno;
+    }
+    if (last < 0) {
+        errno = failure;
+        return WRITE_FAILED;
+    }
     return last;
 }
 
@@ -505,6 +522,14 @@ Cell* write(Cell* file, const Cell* value, const Cell* part, const Cell* seek, b
     if (!block_mode) value_to_bytes(data.get(), p, bytes);
     i64 written = write_file(to_stdout ? nullptr : &native, bytes, block_mode ? data.get() : nullptr, s, append,
                              lines && !block_mode);
+    if (written == WRITE_FAILED) {
+        // Opened, but the data did not all go in (a full disk, a quota): the
+        // system's reason says which.
+        const char* reason = std::strerror(errno);
+        Cell* why = string::load_push(reinterpret_cast<const u8*>(reason), i64(std::strlen(reason)),
+                                      string::ENCODING_UTF8);
+        fire(ERR_ACCESS, "cannot-write", target.get(), why);
+    }
     if (written < 0) fire(ERR_ACCESS, "cannot-open", target.get());
     integer::make_at(file, i32(std::min<i64>(written, MAX_LENGTH)));
     return file;

@@ -113,8 +113,12 @@ void value_to_bytes(const Cell* value, i64 part, std::vector<u8>& out);
 // from its head, each followed by LF. The file is created or truncated unless
 // `append` (which writes at the end) or `seek` >= 0 (which writes from that
 // offset without truncating). Answers the bytes of the last write (1 for an
-// empty block), or -1 when the file cannot be opened or positioned or any
-// write fails.
+// empty block), WRITE_CANNOT_OPEN when the file cannot be opened or
+// positioned, or WRITE_FAILED when a write or the closing fails (errno then
+// tells why). A failed write to standard output ends the program
+// (console::stdout_failed).
+constexpr i64 WRITE_CANNOT_OPEN = -1;
+constexpr i64 WRITE_FAILED = -2;
 i64 write_file(const std::string* path, const std::vector<u8>& bytes, const Cell* block, i64 seek, bool append,
                bool newline);
 

@@ -1,29 +1,37 @@
 #!/usr/bin/env python3
 """Runs each whole program of this directory in Zir, python3 and lua5.4.
 
-    run.py ZIR-PROGRAM [NAME ...]
+    run.py ZIR-PROGRAM [--wall] [NAME ...]
 
 Every program exists as NAME.zir, NAME.py and NAME.lua doing the same work
 and printing the same checksum; the three outputs are compared before a time
 is reported, so a figure never comes from a program that went wrong. The
 three interpreters take turns (zir, python3, lua5.4, zir, ...) five times
 over, so that a change of the machine's load falls on all three alike; the
-table gives each one's median wall time, start-up included, and the ratios
+table gives each one's median time, start-up included, and the ratios
 Zir time / Lua time and Zir time / Python time (above 1: Zir is slower).
+
+The time is the processor time of the process (user and system, from the
+system's account of the finished child): on a machine shared with other
+work, the wall time also counts the time a program waits for a processor,
+which moves with the load far more than the program's own work does. With
+--wall the figures are wall times instead.
 
 The programs that read input (parse_text, parse_lines, parse_count,
 load_values) get the path of a
 file as their one argument; the files are written once, from a fixed seed,
 into a temporary folder. Two start-up rows close the table: from exec to the
-first output of a one-expression script (`print 1`, `print(1)`), and from
-exec to exit with no work (a one-line script, `lua5.4 -e ''`,
-`python3 -c pass`). Python is Debian's, by its system path. Zir runs from
+first output of a one-expression script (`print 1`, `print(1)`), always in
+wall time, and from exec to exit with no work (a one-line script, `lua5.4 -e
+''`, `python3 -c pass`), in the same time as the programs. Python is
+Debian's, by its system path. Zir runs from
 a copy of the program in the same temporary folder, as an installed program
 would be read.
 """
 import json
 import os
 import random
+import resource
 import shutil
 import statistics
 import subprocess
@@ -133,13 +141,17 @@ def command(zir, peer, path, args):
 
 
 def timed(argv):
+    """The wall time, the processor time and the output of a run."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if done.returncode != 0:
         sys.exit("%s failed (%d): %s" % (" ".join(argv), done.returncode,
                                          done.stderr.decode(errors="replace")))
-    return elapsed, done.stdout
+    cpu = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
+    return elapsed, cpu, done.stdout
 
 
 def to_first_output(argv):
@@ -154,7 +166,7 @@ def to_first_output(argv):
     return elapsed
 
 
-def startup_rows(zir, folder):
+def startup_rows(zir, folder, wall):
     first = os.path.join(folder, "first.zir")
     with open(first, "w") as f:
         f.write("Zir []\nprint 1\n")
@@ -170,7 +182,8 @@ def startup_rows(zir, folder):
     for _ in range(STARTUP_RUNS):
         for p in PEERS:
             first_times[p].append(to_first_output(to_output[p]))
-            exit_times[p].append(timed(to_exit[p])[0])
+            elapsed, cpu, _ = timed(to_exit[p])
+            exit_times[p].append(elapsed if wall else cpu)
     return [("start: 1st output", {p: statistics.median(t) for p, t in first_times.items()}),
             ("start: to exit", {p: statistics.median(t) for p, t in exit_times.items()})]
 
@@ -188,8 +201,11 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     zir = os.path.abspath(sys.argv[1])
-    names = sys.argv[2:] or sorted(f[:-4] for f in os.listdir(HERE) if f.endswith(".zir"))
-    print("load average: %.2f %.2f %.2f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
+    wall = "--wall" in sys.argv[2:]
+    names = ([n for n in sys.argv[2:] if n != "--wall"]
+             or sorted(f[:-4] for f in os.listdir(HERE) if f.endswith(".zir")))
+    print("load average: %.2f %.2f %.2f on %d cores; %s time" % (
+        os.getloadavg() + (os.cpu_count(), "wall" if wall else "processor")))
     print("%-18s %10s %10s %10s %9s %9s" % ("program", "zir", "python3", "lua5.4", "zir/lua", "zir/py"))
     failed = False
     with tempfile.TemporaryDirectory() as folder:
@@ -209,8 +225,8 @@ def main():
             outputs = {p: None for p in PEERS}
             for _ in range(RUNS):
                 for p in PEERS:
-                    elapsed, out = timed(command(zir, p, path, arguments(name, p, folder)))
-                    times[p].append(elapsed)
+                    elapsed, cpu, out = timed(command(zir, p, path, arguments(name, p, folder)))
+                    times[p].append(elapsed if wall else cpu)
                     outputs[p] = out
             if not (outputs["zir"] == outputs["python3"] == outputs["lua5.4"]):
                 print("%s: the outputs differ (zir %r..., python %r..., lua %r...)" % (
@@ -218,7 +234,7 @@ def main():
                 failed = True
                 continue
             row(name, {p: statistics.median(t) for p, t in times.items()})
-        for name, median in startup_rows(zir, folder):
+        for name, median in startup_rows(zir, folder, wall):
             row(name, median, "ms")
     print("load average: %.2f %.2f %.2f" % os.getloadavg())
     sys.exit(1 if failed else 0)

@@ -24,8 +24,10 @@ class Session:
         self.sock = "zir-le-%d-%d" % (os.getpid(), time.monotonic_ns())
         self.dir = home
         self.status_file = os.path.join(home, "status")
+        # The shell outlives a Ctrl-C that reaches the program (its trap
+        # runs once the program has ended) and records how it ended.
         shell = (
-            "stty -g > {d}/before; HOME={home} {prog} {args}; echo $? > {d}/status.tmp; "
+            "trap true INT; stty -g > {d}/before; HOME={home} {prog} {args}; echo $? > {d}/status.tmp; "
             "stty -g > {d}/after; mv {d}/status.tmp {d}/status; sleep 600"
         ).format(d=home, home=home, prog=program, args=args)
         subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null", "new-session", "-d",
@@ -398,6 +400,37 @@ def ask_inside_completion(s, home):
     s.wait(lambda t: t.rstrip().endswith(">> cd"), "the inner answer in the history")
 
 
+def ctrl_c_stops_a_script(s, home):
+    # Ctrl-C while a script from the command line runs (after an edit of
+    # its own) stops it as a failure: the shell sees 130, the terminal is
+    # as it was and the history is not saved.
+    s.wait_text("name?")
+    s.type("me")
+    s.keys("Enter")
+    s.wait_text("running")
+    s.keys("C-c")
+    assert s.exit_status() == 130
+    assert s.modes_kept(), "terminal modes changed"
+    assert not os.path.exists(os.path.join(home, ".zir", "Zir-Console", "console-cfg.zir"))
+
+
+ctrl_c_stops_a_script.script = 'Zir []\nx: ask "name? "\nprint "running"\nforever [x: 1]\n'
+CASES.append(ctrl_c_stops_a_script)
+
+
+@case
+def ctrl_c_while_a_command_runs_at_the_prompt(s, home):
+    # Code typed at the prompt is no script: Ctrl-C while it runs ends the
+    # console with 0, as Ctrl-C at the prompt itself does.
+    started(s)
+    s.type('print "busy" forever [x: 1]')
+    s.keys("Enter")
+    s.wait_text("\nbusy")
+    s.keys("C-c")
+    assert s.exit_status() == 0
+    assert s.modes_kept(), "terminal modes changed"
+
+
 def signal_case(sig):
     def run(s, home):
         started(s)
@@ -452,7 +485,8 @@ def main():
             s = Session(program, home, args=args)
             if variant:
                 s.close()
-                shell = ("stty -g > {d}/before; HOME={h} {p}; echo $? > {d}/status.tmp; stty -g > {d}/after; "
+                shell = ("trap true INT; stty -g > {d}/before; HOME={h} {p}; echo $? > {d}/status.tmp; "
+                         "stty -g > {d}/after; "
                          "mv {d}/status.tmp {d}/status; sleep 600").format(d=home, h=run_home, p=program)
                 s.sock += "b"
                 subprocess.run(["tmux", "-L", s.sock, "-f", "/dev/null", "new-session", "-d", "-x", "80",

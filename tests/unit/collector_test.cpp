@@ -1,6 +1,10 @@
 // Garbage collector: reachability, compaction, big frames, heap growth, stress
 // mode, failures inside a collection, root guards, handles, externals and the
 // weak ownership table.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 
 #include "datatypes/context.hpp"
@@ -238,6 +242,53 @@ std::pair<u32, i64> allocate_garbage(i64 bytes) {
         peak = std::max(peak, memory::record.os_total);
     }
     return {collector::stats.cycles - start, peak};
+}
+
+// Out of memory, the allocator collects before giving up: the collection
+// then takes no memory of its own once buffers move (a dead buffer's node is
+// given back as it is met), so with not one more page of address space to
+// be had it still frees a million dead series.
+TEST_F(Growth, ACollectionFreesWhatDiedWithNoMemoryLeft) {
+    if (ASAN_BUILD) GTEST_SKIP() << "AddressSanitizer cannot run under a limit on the address space";
+    if (collector::STRESS) GTEST_SKIP() << "stress mode queues dead nodes to hold them back";
+    constexpr i64 N = 1000000;
+    {
+        RootNode list(memory::alloc_cells(N));
+        Cell outer = block_of(list);
+        for (i64 i = 0; i < N; i++) {
+            RootNode s(memory::alloc_bytes(8));
+            Cell* c = memory::alloc_tail(&outer);
+            cell::init(c, TYPE_STRING);
+            c->w2 = s;
+        }
+    }
+    auto used_nodes = [] {
+        i64 used = 0;
+        for (i32 k = memory::record.node_head; k >= 0; k = memory::node_frames[k].next) used += memory::node_frames[k].used;
+        return used;
+    };
+    const i64 before = used_nodes();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    ASSERT_GT(pages, 0);
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    bool collected = true;
+    try {
+        collector::do_cycle();
+    } catch (...) {
+        collected = false;
+    }
+    setrlimit(RLIMIT_AS, &old);
+    EXPECT_TRUE(collected);
+    EXPECT_LE(used_nodes(), before - N);
+    EXPECT_NO_THROW(memory::alloc_bytes(100));
 }
 
 TEST_F(Growth, CollectionsComeAfterTheBudgetNotAtEveryFullFrame) {

@@ -14,8 +14,10 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
 #include "eval_support.hpp"
+#include "lexer_support.hpp"
 #include "evaluator/natives.hpp"
 #include "evaluator/natives_control.hpp"
+#include "runtime/memory.hpp"
 
 namespace zir {
 namespace {
@@ -559,6 +561,40 @@ TEST_F(ControlNatives, Try) {
     err = stack::push(&k);
     EXPECT_EQ(mold(error::field(err, error::FIELD_STACK)), "[zz-fail]");
     stack::pop(1);
+}
+
+// Memory running out under try: the error reaches try with a value (the
+// no-memory error made beforehand when nothing more can be had), with /keep
+// too, twice in a row, and for an error raised while nothing is left (its
+// value cannot be built: it is reported as no-memory). Each code runs with
+// a budget of 64 KiB, which `forever [make string! 1]` spends to the last
+// byte.
+TEST_F(ControlNatives, TryCatchesMemoryRunningOut) {
+    struct Reset {
+        ~Reset() { memory::bytes_left = -1; }
+    } reset;
+    for (Case c : std::vector<Case>{
+             {"r: try [forever [make string! 1]] r/id", "no-memory"},
+             {"r: try/keep [forever [make string! 1]] r/id", "no-memory"},
+             {"x: copy [] r: try [forever [append x make string! 100]] r/id", "no-memory"},
+             {"try [forever [make string! 1]] r: try [1 / 0] r/id", "no-memory"},
+             {"try [forever [make string! 1]] r: try [make string! 1] r/id", "no-memory"},
+         }) {
+        Cell* code = load(c.code);
+        Cell* result = stack::top;
+        memory::bytes_left = 64 << 10;
+        interpreter::eval_block(code, false);
+        memory::bytes_left = -1;
+        EXPECT_EQ(mold(result), c.result) << c.code;
+        stack::top = code + 1;
+    }
+}
+
+// A native that the C++ library fails for want of memory (std::bad_alloc)
+// raises the no-memory error from its own frame, caught as any error.
+TEST_F(ControlNatives, ANativeOutOfMemoryRaisesTheNoMemoryError) {
+    EXPECT_EQ(eval_error("t-bad-alloc"), "internal no-memory");
+    expect({{"r: try [t-bad-alloc] r/id", "no-memory"}, {"r: try [t-bad-alloc] r/where", "t-bad-alloc"}});
 }
 
 TEST_F(ControlNatives, CatchAndThrow) {

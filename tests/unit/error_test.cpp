@@ -14,6 +14,7 @@
 #include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"
 #include "runtime/collector.hpp"
+#include "runtime/memory.hpp"
 #include "values.hpp"
 
 namespace zir {
@@ -50,8 +51,11 @@ struct Errors : ValueTest {
 TEST_F(Errors, TheCatalogue) {
     i32 total = 0;
     for (const catalog::Category& c : catalog::categories) total += c.count;
-    EXPECT_EQ(total, 140);
+    EXPECT_EQ(total, 141);
     EXPECT_EQ(catalog::categories[ERR_SCRIPT].count, 94);
+    // A failed write has an id of its own after the others: no code moves.
+    EXPECT_EQ(catalog::categories[ERR_ACCESS].count, 16);
+    EXPECT_EQ(catalog::find_id(ERR_ACCESS, "cannot-write"), 15);
     Cell* errors = stack::push(catalog::errors());
     EXPECT_MOLD(object::reflect(stack::push(errors), symbol::make("words")),
                 "[throw note syntax script math access reserved1 reserved2 user internal]");
@@ -338,6 +342,46 @@ TEST_F(Errors, FiredErrorsCarryTheirValue) {
     EXPECT_STREQ(again.id, "cannot-open");
     EXPECT_EQ(again.error.w1, made->w1);
     EXPECT_EQ(mold(&again.args[0]), "\"f\"");
+}
+
+// An error raised when no memory is left for its value becomes the no-memory
+// error, in a value made beforehand: its catcher always finds one. While
+// memory stays short every such error shares it, cleared of what the last
+// catcher wrote; once a value can be built again a new one is kept.
+TEST_F(Errors, ErrorsRaisedWithNoMemoryLeftGetTheNoMemoryErrorMadeBeforehand) {
+    struct Reset {
+        ~Reset() { memory::bytes_left = -1; }
+    } reset;
+    memory::bytes_left = 0;   // every buffer is refused
+    LanguageError first = raised([&] { fire(ERR_MATH, "zero-divide"); });
+    memory::bytes_left = -1;
+    EXPECT_EQ(first.category, ERR_INTERNAL);
+    EXPECT_STREQ(first.id, "no-memory");
+    ASSERT_EQ(TYPE_OF(&first.error), TYPE_ERROR);
+    EXPECT_EQ(identity(&first.error), "internal no-memory 902");
+    collector::do_cycle();   // kept by the LanguageError as any value
+    EXPECT_EQ(identity(&first.error), "internal no-memory 902");
+
+    // A catcher writes into it; the next raise finds it cleared.
+    *error::field(&first.error, error::FIELD_ARG1) = *int_(7);
+    *error::field(&first.error, error::FIELD_WHERE) = *test::word("somewhere");
+    *error::field(&first.error, error::FIELD_ID) = *test::word("changed");
+    memory::bytes_left = 0;
+    LanguageError second = raised([&] { fire(ERR_SCRIPT, "invalid-arg", int_(1)); });
+    memory::bytes_left = -1;
+    EXPECT_EQ(second.error.w1, first.error.w1) << "the same value, nothing being left";
+    EXPECT_EQ(identity(&second.error), "internal no-memory 902");
+    for (i32 k : {error::FIELD_ARG1, error::FIELD_ARG2, error::FIELD_WHERE, error::FIELD_NEAR})
+        EXPECT_MOLD(field(&second.error, k), "none") << k;
+
+    // With memory back, errors are built as usual and a new spare is made.
+    LanguageError z = raised([&] { fire(ERR_MATH, "zero-divide"); });
+    EXPECT_EQ(identity(&z.error), "math zero-divide 400");
+    memory::bytes_left = 0;
+    LanguageError third = raised([&] { fire(ERR_MATH, "zero-divide"); });
+    memory::bytes_left = -1;
+    EXPECT_EQ(identity(&third.error), "internal no-memory 902");
+    EXPECT_NE(third.error.w1, first.error.w1) << "a new one, the first being its catcher's";
 }
 
 // --- The words of a call's arguments -------------------------------------------------------

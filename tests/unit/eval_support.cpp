@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <new>
+
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
@@ -39,6 +41,10 @@ i32 refs(i32, const i32* r) {
     return 0;
 }
 
+// t-bad-alloc: fails as a service does when the C++ library has no memory
+// for it.
+i32 bad_alloc(i32, const i32*) { throw std::bad_alloc(); }
+
 struct NativeDef {
     i32 slot;
     const char* word;
@@ -48,6 +54,7 @@ struct NativeDef {
 
 const NativeDef natives_defs[] = {
     {108, "t-refs", "a /x /y b /z c d", refs},
+    {109, "t-bad-alloc", "", bad_alloc},
 };
 
 const struct {

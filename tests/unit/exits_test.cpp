@@ -8,6 +8,7 @@
 #include "datatypes/error.hpp"
 #include "datatypes/symbol.hpp"
 #include "evaluator/stack.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/platform.hpp"
 
 namespace zir {
@@ -259,6 +260,19 @@ TEST_F(TopLevel, AnUncaughtErrorIsPrintedAndGivesStatusMinusTwo) {
     EXPECT_EQ(interpreter::report_uncaught(e), -2);
     EXPECT_EQ(out.text().substr(0, 40), "*** Math Error: attempt to divide by zer");
     EXPECT_EQ(-2 & 0xFF, 254) << "the status the system reports";
+}
+
+// With no memory left for the report, the error is still named, from what
+// the LanguageError holds, and nothing escapes the report.
+TEST_F(TopLevel, AnUncaughtErrorIsNamedWhenTheReportHasNoMemory) {
+    LanguageError e = raised([] { fire(ERR_MATH, "zero-divide"); });
+    CapturedOutput out;
+    memory::bytes_left = 0;
+    int status = 0;
+    EXPECT_NO_THROW(status = interpreter::report_uncaught(e));
+    memory::bytes_left = -1;
+    EXPECT_EQ(status, -2);
+    EXPECT_EQ(out.text(), "*** math error: zero-divide\n");
 }
 
 }  // namespace

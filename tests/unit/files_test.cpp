@@ -306,18 +306,19 @@ TEST_F(Files, WritePartCountsCodePointsOrBytes) {
 }
 
 TEST_F(Files, EveryFailedWriteIsReported) {
-    // /dev/full takes no byte: each write fails, the first of a block too.
+    // /dev/full opens but takes no byte: each write fails, the first of a
+    // block too, and is reported as a failed write, not a failed open.
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     Cell* full = str("/dev/full", TYPE_FILE);
     EXPECT_EQ(error_of([&] {
                   file::write(full, block({str("a"), str("b")}), false, true, false, false, nullptr, nullptr, nullptr,
                               nullptr);
               }),
-              "access cannot-open");
+              "access cannot-write");
     EXPECT_EQ(error_of([&] {
                   file::write(full, str("a"), false, true, false, false, nullptr, nullptr, nullptr, nullptr);
               }),
-              "access cannot-open");
+              "access cannot-write");
 }
 
 TEST_F(Files, WritingToStandardOutputKeepsPrintOrder) {

@@ -1,7 +1,9 @@
 // Memory manager: allocation sizes, frames, expansion, copies, fixed series.
 #include <set>
+#include <string>
 #include <vector>
 
+#include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 #include "support.hpp"
 
@@ -388,6 +390,115 @@ TEST(Memory, NodesAreReusedAndFramesGrow) {
         again.insert(id);
     }
     EXPECT_LT(again.size(), 2 * NODE_FRAME_SLOTS);
+}
+
+// The node table is reserved small and grows as frames are made: extended
+// where it lies, or moved when it cannot be (something mapped after it),
+// up to every frame. Either way each id keeps its buffer and new frames
+// fill the grown part.
+TEST(Memory, TheNodeTableGrowsKeepingEveryId) {
+    struct Reset {
+        bool moves = memory::move_node_tables;
+        ~Reset() { memory::move_node_tables = moves; }
+    } reset;
+    test::reset_memory();
+    std::vector<std::pair<u32, std::string>> kept;
+    for (int i = 0; i < 3 * int(NODE_FRAME_SLOTS); i += 97) {
+        kept.emplace_back(memory::alloc_bytes(16), "node " + std::to_string(i));
+        put_bytes(kept.back().first, kept.back().second.c_str());
+        for (int j = 0; j < 96; j++) memory::alloc_node();
+    }
+    const u32 freed = kept[1].first;
+    memory::free_node(freed);
+    auto frames_of = [](u64 bytes) { return u32((bytes / sizeof(uintptr_t) - 1) / NODE_FRAME_SLOTS); };
+    auto all_kept = [&] {
+        for (const auto& [node, text] : kept)
+            if (node != freed && bytes_of(node) != text) return false;
+        return true;
+    };
+
+    memory::move_node_tables = true;
+    const uintptr_t* before = memory::node_slots;
+    u64 size = memory::node_table_size();
+    memory::make_node_room(frames_of(size) + 1);
+    EXPECT_NE(memory::node_slots, before) << "moved";
+    EXPECT_EQ(memory::node_table_size(), 2 * size) << "doubled";
+    EXPECT_TRUE(all_kept());
+    EXPECT_TRUE(memory::slot_is_free(memory::node_slots[freed])) << "a free id stays free";
+
+    memory::move_node_tables = false;
+    before = memory::node_slots;
+    size = memory::node_table_size();
+    memory::make_node_room(frames_of(size) + 1);
+    EXPECT_EQ(memory::node_slots, before) << "extended where it lies";
+    EXPECT_EQ(memory::node_table_size(), 2 * size);
+    EXPECT_TRUE(all_kept());
+
+    // As large as the table reserved whole would be: every frame has room.
+    const u32 every = NODE_ID_LIMIT / NODE_FRAME_SLOTS;
+    memory::make_node_room(every);
+    EXPECT_EQ(memory::node_table_size(), u64(NODE_ID_LIMIT) * sizeof(uintptr_t));
+    EXPECT_EQ(frames_of(memory::node_table_size()), every);
+    EXPECT_EQ(memory::node_slots[u64(every) * NODE_FRAME_SLOTS], 0u) << "the last frame's last slot is there";
+    EXPECT_TRUE(all_kept());
+    const u32 count = memory::node_frame_count;
+    for (u32 i = 0; i < 2 * NODE_FRAME_SLOTS; i++) memory::alloc_node();
+    EXPECT_GT(memory::node_frame_count, count) << "frames are still made";
+    EXPECT_TRUE(all_kept());
+    test::reset_memory();
+}
+
+// When the system refuses a block, a collection runs first, whatever the
+// budget says (garbage is the last memory there is), and the block is asked
+// for again; refused again, it is out of memory. Address space is held back
+// for that moment: given back then, so the error and its catcher find room,
+// and taken again by the next collection.
+TEST(Memory, ARefusedBlockCollectsFirstThenGivesBackTheSpaceHeldBack) {
+    struct Reset {
+        ~Reset() {
+            memory::refuse_os_blocks = 0;
+            collector::active = false;
+        }
+    } reset;
+    collector::active = true;
+    EXPECT_TRUE(memory::reserve_held_q());
+    for (u32 size : {4 * MAX_FRAME_SIZE, 100u}) {
+        // Every frame full (nothing collected meanwhile), so that the small
+        // buffer needs a new frame.
+        if (size == 100u) {
+            collector::active = false;
+            auto room = [] {
+                for (SeriesFrame* f = memory::record.series_head; f; f = f->next)
+                    if (f->end - f->free > 130) return true;
+                return false;
+            };
+            while (room()) memory::alloc_bytes(16);
+            collector::active = true;
+            collector::growth.allocated = 0;   // no collection is due
+        }
+        const u32 cycles = collector::stats.cycles;
+        memory::refuse_os_blocks = 1;
+        u32 node = 0;
+        EXPECT_NO_THROW(node = memory::alloc_bytes(size)) << size;
+        EXPECT_EQ(collector::stats.cycles, cycles + 1) << size;
+        EXPECT_EQ(memory::refuse_os_blocks, 0u) << size;
+        EXPECT_GE(node_buffer(node)->size, size);
+        EXPECT_TRUE(memory::reserve_held_q());
+    }
+    // Every block refused (a stress build's collection asks for frames too).
+    memory::refuse_os_blocks = 1000;
+    try {
+        memory::alloc_bytes(4 * MAX_FRAME_SIZE);
+        ADD_FAILURE() << "expected no-memory";
+    } catch (const LanguageError& e) {
+        EXPECT_STREQ(e.id, "no-memory");
+    }
+    EXPECT_LE(memory::refuse_os_blocks, 998u) << "asked twice";
+    memory::refuse_os_blocks = 0;
+    EXPECT_FALSE(memory::reserve_held_q());
+    collector::do_cycle();
+    EXPECT_TRUE(memory::reserve_held_q());
+    test::reset_memory();
 }
 
 TEST(Memory, AnIdFreedInAnEarlierFrameIsTakenBeforeANewFrameIsMade) {

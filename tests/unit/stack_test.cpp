@@ -222,10 +222,11 @@ TEST_F(Stacks, CollectAndTraceCalls) {
     zir::block::zs_clear(traced);
     stack::trace_calls(2, traced, nullptr);
     EXPECT_EQ(mold(traced), "[zz-bottom zz-fn zz-not-fn]");
-    Cell* text = str("");
-    i32 left = stack::form_calls(2, nullptr, text, 100);
-    EXPECT_EQ(string::to_std(text), "zz-bottom zz-fn zz-not-fn ");
-    EXPECT_EQ(left, 100 - 26);
+    std::vector<i32> symbols;
+    stack::call_symbols(2, nullptr, &symbols);
+    std::string names;
+    for (i32 s : symbols) names += std::string(symbol::spelling(s)) + " ";
+    EXPECT_EQ(names, "zz-bottom zz-fn zz-not-fn ") << "the same frames as trace_calls";
 }
 
 TEST_F(Stacks, PositionsAndFlags) {
