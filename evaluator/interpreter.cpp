@@ -964,6 +964,7 @@ namespace {
         // exits raised from C++ code itself (call_infix).
         const Cell* c = cell_at(code, p);
         const Cell* v;
+        Cell written;
         if (TYPE_OF(c) == TYPE_WORD) {
             v = word_slot(c);
             if (!v) return expression_caught(code, p, prefix_only, push, fv);
@@ -985,6 +986,15 @@ namespace {
             return word_call(code, p, prefix_only, push, c);
         } else {
             v = plain_operand(c);
+            // A lit-word and the other values written in code that the full
+            // path puts as they are (a lit-word as its word): taken here when
+            // the machine stack's check would pass (it counts a step budget's
+            // steps), the operators after them as after a plain operand.
+            if (!v && (WRITTEN_TYPES & type_bit(TYPE_OF(c))) && machine_stack_fine()) {
+                written = *c;
+                if (TYPE_OF(c) == TYPE_LIT_WORD) cell::set_type(&written, TYPE_WORD);
+                v = &written;
+            }
         }
         if (v) {
             Cell* left = push ? stack::top : stack::arguments;

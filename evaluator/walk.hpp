@@ -254,6 +254,12 @@ constexpr u64 LITERAL_TYPES = type_bit(TYPE_INTEGER) | type_bit(TYPE_FLOAT) | ty
                               type_bit(TYPE_BLOCK) | type_bit(TYPE_CHAR) | type_bit(TYPE_LOGIC) |
                               type_bit(TYPE_NONE) | type_bit(TYPE_PERCENT) | type_bit(TYPE_TIME) |
                               type_bit(TYPE_PAIR) | type_bit(TYPE_TUPLE);
+// Values written in code that evaluate to themselves without being plain
+// operands (plans and plain blocks do not take them), and lit-words, which
+// evaluate to their word: the walk's first step puts them at once.
+constexpr u64 WRITTEN_TYPES = type_bit(TYPE_LIT_WORD) | type_bit(TYPE_FILE) | type_bit(TYPE_URL) |
+                              type_bit(TYPE_REFINEMENT) | type_bit(TYPE_MONEY) | type_bit(TYPE_DATE) |
+                              type_bit(TYPE_TAG) | type_bit(TYPE_EMAIL) | type_bit(TYPE_BINARY);
 
 // Whether a value read from a word is its result as it is (no call, no error).
 [[gnu::always_inline]] inline bool plain_q(u32 t) { return ((CALLABLE_TYPES | type_bit(TYPE_UNSET) | type_bit(TYPE_OP)) & type_bit(t)) == 0; }

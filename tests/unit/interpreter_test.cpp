@@ -111,6 +111,17 @@ TEST_F(Interpreter, TheStepBudgetStopsEndlessCode) {
         EXPECT_EQ(eval_error(c), "internal limit-hit") << c;
         EXPECT_EQ(interpreter::steps_left, 0) << c;
     }
+    // Values written in code are counted as the walk counts them: a
+    // lit-word or a file as many steps as an issue, which has no shortcut.
+    auto steps_of = [this](const char* code) {
+        interpreter::set_step_budget(1000);
+        eval_mold(code);
+        i64 used = 1000 - interpreter::steps_left;
+        interpreter::set_step_budget(-1);
+        return used;
+    };
+    EXPECT_EQ(steps_of("reduce ['a 'b 'c 'd]"), steps_of("reduce [#a #b #c #d]"));
+    EXPECT_EQ(steps_of("zz-x: 'a zz-x: %b zz-x: $1"), steps_of("zz-x: #a zz-x: #b zz-x: #c"));
     interpreter::set_step_budget(100);
     EXPECT_EQ(eval_mold("repeat i 10 [i]"), "10");
     // A host's hook gives more: twice 100 steps here, then no more.
@@ -776,6 +787,23 @@ TEST_F(FastPaths, GiveWhatTheFullPathGives) {
         "zz-s: 0 zz-r: while [] [zz-s: zz-s + 1]",
         "zz-s: 0 zz-r: loop 2 [while [zz-s < 5] [zz-s: zz-s + 1 if zz-s = 3 [zz-r: 1 break]] zz-s]",
         "zz-r: 0 zz-s: func [] [while [zz-r < 5] [zz-r: zz-r + 1 if zz-r = 2 [return 7]]] zz-r: zz-s",
+        // Lit-words and the other values written in code that stand for
+        // themselves, taken at the walk's first step: as arguments, values
+        // of set-words, in parens, at a block's end, before operators that
+        // answer, fail in a native or in a function made an operator.
+        "zz-r: reduce ['a 'b/c %f.txt http://x.y $1.50 1-Jan-2020 <t> a@b.c #{01} /ref #i]",
+        "zz-r: 'a = 'a",
+        "zz-r: 'a + 1",
+        "zz-r: %f zz-minus 1",
+        "zz-s: 'x zz-r: zz-id 'y",
+        "zz-r: select [a 1 b 2] 'b",
+        "zz-r: zz-int 'a",
+        "zz-r: ((('a)))",
+        "zz-r: [zz-s: 'a] do zz-r",
+        "zz-r: type? <t>",
+        "zz-r: 'a zz-s: 'b",
+        "zz-r: compose ['a (to lit-word! 'b) $2]",
+        "zz-r: either 'a = 'A [%yes] [%no]",
         // A set-word at the end, or given an operator.
         "zz-r:",
         "zz-r: +",
