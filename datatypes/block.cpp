@@ -11,6 +11,7 @@
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/typeset.hpp"
+#include "datatypes/word.hpp"
 #include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycles.hpp"
@@ -621,8 +622,20 @@ Search search(Cell* series, const Cell* value_in, Cell* part, bool only, bool ca
         return r;
     }
     i64 len = r.length;
+    // A word searched for with an equality the word comparison answers alone
+    // (find's, /case's, /same's): the cells whose datatype compares by it are
+    // compared by it at once, without the comparison action's dispatch. It
+    // answers as the action would have (not comparable is not equal), and
+    // neither allocates nor calls anything.
+    const auto word_compare = reinterpret_cast<action::Generic>(&word::compare);
+    const bool word_key = mode == SINGLE && vt >= TYPE_WORD && vt <= TYPE_ISSUE;
     auto matches = [&](i64 at) {
         const Cell* c = cell_at(node, at);
+        if (word_key) {
+            const u32 ct = TYPE_OF(c);
+            if (ct >= TYPE_WORD && ct <= TYPE_ISSUE && datatype::table[ct][ACT_COMPARE - 1] == word_compare)
+                return word::compare(c, &value, op) == 0;
+        }
         switch (mode) {
             case TYPE: return TYPE_OF(c) == value.w1;
             case TYPESET: return typeset::has_q(&value, TYPE_OF(c));

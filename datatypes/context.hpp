@@ -210,6 +210,20 @@ void write_field(u32 ctx, i32 slot, const Cell* value);
 // The value cell a word's value may be written into as it is, which is all
 // `set` would do: a word of the global context or of a running function.
 inline Cell* plain_value_cell(const Cell* word) { return value_cell_q(word, true); }
+// The value cell a set-word's value may be written into as it is, which is
+// all `set` would do: a plain value cell, or the field of an object whose
+// values are in a block, that owns no series of its fields and whose owner
+// hears of no change; such a field is marked changed here, as `set` marks
+// it. Null for anything else (`set` then does the whole of it). Nothing is
+// allocated and no code runs. (Methods set their object's fields all the
+// time: `n: n + k` in an object's function.)
+Cell* quiet_field_cell(const Cell* word);
+// Whether quiet_field_cell would answer a cell, nothing marked.
+bool quiet_field_q(const Cell* word);
+inline Cell* settable_cell(const Cell* word) {
+    if (Cell* cell = value_cell_q(word, true)) return cell;
+    return quiet_field_cell(word);
+}
 inline Cell* set(Cell* word, const Cell* value) { return set_in(word, value, word->w1, true); }
 // The value cell of a symbol in a context (twins match); a function context
 // stands for the global context here. An absent symbol raises `script no-value`.

@@ -325,8 +325,9 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_KNOWN)) return -1;
     const u32 bits = cached->w3;
-    const u32 shape =
-        bits & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY | PLAN_GENERAL | PLAN_TYPE_TEST);
+    // (A body that sets words is not tried: see PLAN_SETS.)
+    const u32 shape = bits & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY | PLAN_GENERAL |
+                              PLAN_TYPE_TEST | PLAN_SETS);
     if (shape != PLAN_PLAIN_ARGS && shape != (PLAN_PLAIN_ARGS | PLAN_PLAIN_BODY)) return -1;
     PlanCall call{};
     call.word = operand_ref(s, p);

@@ -132,12 +132,23 @@ using context::global_values;
 // Stores a set-word's value: straight into its cell unless the word belongs
 // to an object (whose fields track changes and may have handlers) or must
 // be looked up first; an unset value is refused as context::set refuses it.
-inline void set_word_value(const Cell* word, const Cell* value) {
-    Cell* cell = word_slot(word);
-    if (ZIR_LIKELY(cell && TYPE_OF(value) != TYPE_UNSET) &&
-        (word->w1 == context::global || context::kind_of(context::cell_of(word->w1)) != context::KIND_OBJECT)) {
+// (An object's field: in place when nobody hears of the change.)
+[[gnu::noinline]] void set_field_value(const Cell* word, const Cell* value) {
+    if (Cell* cell = context::quiet_field_cell(word)) {
         *cell = *value;
         return;
+    }
+    word::set_from_stack();
+}
+
+inline void set_word_value(const Cell* word, const Cell* value) {
+    Cell* cell = word_slot(word);
+    if (ZIR_LIKELY(cell && TYPE_OF(value) != TYPE_UNSET)) {
+        if (word->w1 == context::global || context::kind_of(context::cell_of(word->w1)) != context::KIND_OBJECT) {
+            *cell = *value;
+            return;
+        }
+        return set_field_value(word, value);
     }
     word::set_from_stack();
 }
@@ -307,6 +318,10 @@ void walk_body_again(const Cell* body, BodyWalk* walk) {
         static_cast<const char*>(__builtin_frame_address(0)) >= stack_floor)
         return plans::planned_round(body, walk);
     walk_body_round(body, walk);
+}
+
+bool unseen_block_value(const Cell* block, Cell* out) {
+    return !(tracing | held) && machine_stack_fine() && plain_block_value(block, out);
 }
 
 void close_body_walks(BodyWalk* walk) {
@@ -575,6 +590,16 @@ bool plain_body_shape_q(const Cell* body) {
     return true;
 }
 
+// Whether a body sets a word or a path at its top level (see PLAN_SETS).
+bool sets_q(const Cell* body) {
+    if (TYPE_OF(body) != TYPE_BLOCK) return false;
+    SeriesBuffer* b = node_buffer(body->w2);
+    const Cell* c = series::head_cells(b);
+    for (i32 k = i32(body->w1), n = cells_in(b); k < n; k++)
+        if (TYPE_OF(c + k) == TYPE_SET_WORD || TYPE_OF(c + k) == TYPE_SET_PATH) return true;
+    return false;
+}
+
 }  // namespace
 
 namespace {
@@ -622,6 +647,32 @@ namespace {
     }
 }
 
+// set_word_expression for the field of an object (`n: n + k` in a method)
+// whose change nobody hears (context::quiet_field_q): the field is written
+// as `set` writes it, marked changed once its value is stored. -1, having
+// done nothing, for any other field, or when an operator needs a call: the
+// full path then takes the statement from its start (the operators run
+// here can neither fail nor call anything, so nothing is done twice).
+[[gnu::noinline]] i32 set_field_expression(const Code& code, i32 p, bool push) {
+    const Span s = span_of(code);
+    const Cell* word_cell = s.cells + p;
+    if (!context::quiet_field_q(word_cell)) return -1;
+    Cell* t = stack::top;
+    if (ZIR_UNLIKELY(t + 2 + stack::OVERFLOW_MARGIN >= stack::limit)) return -1;
+    t[1] = *plain_operand(s.g, word_cell + 1);
+    i32 after = p + 2;
+    if (const Cell* op = op_in(s, after)) after = plain_infix_first(t + 1, s, after, op);
+    if (after < 0) return -1;
+    *context::quiet_field_cell(word_cell) = t[1];
+    if (push) {
+        *t = t[1];
+        stack::top = t + 1;
+    } else {
+        stack::set_last_top(t + 1);
+    }
+    return after;
+}
+
 // `word: value ...` while tracing is off, the value beginning with a plain
 // operand and the word outside any object (whose fields track changes).
 // Answers -1, having done nothing, for anything else. The cells are laid out
@@ -640,7 +691,7 @@ namespace {
     if (!target) return -1;
     if (word_cell->w1 != context::global &&
         context::kind_of(context::cell_of(word_cell->w1)) == context::KIND_OBJECT)
-        return -1;
+        return set_field_expression(code, p, push);
     Cell* t = stack::top;
     if (ZIR_UNLIKELY(t + 2 + stack::OVERFLOW_MARGIN >= stack::limit)) return -1;
     t[1] = *v;
@@ -920,6 +971,7 @@ namespace {
         // exits raised from C++ code itself (call_infix).
         const Cell* c = cell_at(code, p);
         const Cell* v;
+        Cell written;
         if (TYPE_OF(c) == TYPE_WORD) {
             v = word_slot(c);
             if (!v) return expression_caught(code, p, prefix_only, push, fv);
@@ -941,6 +993,15 @@ namespace {
             return word_call(code, p, prefix_only, push, c);
         } else {
             v = plain_operand(c);
+            // A lit-word and the other values written in code that the full
+            // path puts as they are (a lit-word as its word): taken here when
+            // the machine stack's check would pass (it counts a step budget's
+            // steps), the operators after them as after a plain operand.
+            if (!v && (WRITTEN_TYPES & type_bit(TYPE_OF(c))) && machine_stack_fine()) {
+                written = *c;
+                if (TYPE_OF(c) == TYPE_LIT_WORD) cell::set_type(&written, TYPE_WORD);
+                v = &written;
+            }
         }
         if (v) {
             Cell* left = push ? stack::top : stack::arguments;
@@ -1886,6 +1947,7 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         if (plain) plan |= PLAN_PLAIN_ARGS;
         if (type_test_shape_q(body)) plan |= PLAN_TYPE_TEST;
         if (plain_body_shape_q(body)) plan |= PLAN_PLAIN_BODY;
+        if (sets_q(body)) plan |= PLAN_SETS;
     }
     if (u32(lead) > PLAN_MAX_LEAD || extra < 0 || u32(extra) > PLAN_MAX_EXTRA) {
         plan |= PLAN_GENERAL;
@@ -2098,7 +2160,8 @@ namespace {
         i32 after = plain_call(slot, code, p, push, i32(plan & PLAN_MAX_LEAD), i32((plan >> 8) & PLAN_MAX_EXTRA),
                                &body);
         if (after >= 0) return after;
-    } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY)) == PLAN_PLAIN_ARGS &&
+    } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY | PLAN_SETS)) ==
+                   PLAN_PLAIN_ARGS &&
                body_plans) {
         i32 after = plans::planned_call(slot, code, p, push, i32(plan & PLAN_MAX_LEAD), i32((plan >> 8) & PLAN_MAX_EXTRA),
                                  &body);
@@ -2159,6 +2222,17 @@ close:
 }
 
 }  // namespace
+
+i32 call_without_refinements(Cell* slot, const Code& code, i32 position, const Cell* name) {
+    check_machine_stack();
+    Cell word = any_word_q(TYPE_OF(name)) ? *name : anon_word;
+    word.header &= ~FLAG_NEW_LINE;
+    if (ZIR_LIKELY(!tracing) && TYPE_OF(slot) != TYPE_ROUTINE) {
+        const i32 after = direct_call(slot, code, position, true, &word);
+        if (after >= 0) return after;
+    }
+    return eval_code(slot, code, position, true, nullptr, 0, &word, slot, 0, 0);
+}
 
 NativePlan native_plans[NATIVE_PLAN_ROWS];
 i32 native_plan_count = 0;

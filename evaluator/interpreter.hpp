@@ -132,6 +132,14 @@ struct PartRound;
 // Opens the body's frame in `walk` (its loop frame open) and finishes the
 // round: the walk takes it over where the plan gave it up.
 void finish_part_round(BodyWalk* walk, PartRound* part);
+// The value of a block of one expression whose evaluation nobody could see
+// (a plain operand and the operators that need nothing more: it cannot
+// fail, call anything or allocate), taken without a frame or a walk, while
+// no trace events are to be sent and the machine stack's check would pass
+// (a step budget makes it fail: budgets count the walk's steps). False,
+// having done nothing that can be seen, otherwise: the block is to be
+// evaluated.
+bool unseen_block_value(const Cell* block, Cell* out);
 // Evaluates one expression from `position` (an index into the block's
 // series) up to `tail`, in a frame of its own; answers the position after it.
 i32 eval_next(const Cell* block, i32 position, i32 tail, bool push);
@@ -160,6 +168,11 @@ constexpr u32 APPLY_SAFER = 4;        // one cell per argument
 // after the arguments.
 i32 eval_code(Cell* slot, const Code& code, i32 position, bool push, const Cell* path, i32 path_index,
               const Cell* name, const Cell* owner, u32 mode, i32 before);
+// eval_code for a call named by `name` (a word; anything else names it
+// <anon>) that takes no refinement from a path: the result pushed in place
+// of the function's cell `slot`, the top just above it. While tracing is off
+// it goes the way a call by a word goes.
+i32 call_without_refinements(Cell* slot, const Code& code, i32 position, const Cell* name);
 // The argument cache of a function value (a block node), built on its first
 // call: one typeset per argument (its mode in typeset::ARG_MODE bits: 0
 // evaluated, 1 get-word, 2 lit-word, 3 `return:`), a refinement! per

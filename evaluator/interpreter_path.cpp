@@ -184,13 +184,21 @@ void finish(const Walk& w, const Cell* result_in, bool push) {
 }
 
 // A function reached by the walk is called with the rest of the path as its
-// refinements; its result ends the walk.
-i32 call_reached(const Walk& w, const Code& code, i32 position, bool push, i32 next_index, const Cell* name,
-                 const Cell* owner) {
+// refinements; its result ends the walk. The path had `n` elements when the
+// walk began: one that had none left for refinements takes none, even if
+// its arguments make it grow (a path that grows is walked as it was), and
+// is called as a call by a word is.
+i32 call_reached(const Walk& w, const Code& code, i32 position, bool push, i32 next_index, i32 n,
+                 const Cell* name, const Cell* owner) {
     stack::top = w.work_top;
     Cell* slot = stack::push(w.value);
-    const Cell own = *owner;
-    i32 p = eval_code(slot, code, position, true, w.path, next_index, name, &own, 0, 0);
+    i32 p;
+    if (next_index >= n) {
+        p = call_without_refinements(slot, code, position, name);
+    } else {
+        const Cell own = *owner;
+        p = eval_code(slot, code, position, true, w.path, next_index, name, &own, 0, 0);
+    }
     if (ZIR_UNLIKELY(stack::pending != 0)) return p;
     finish(w, slot, push);
     return p;
@@ -230,10 +238,20 @@ const Cell* short_path_value(const Cell* path, bool get) {
 i32 eval_path(const Cell* path_in, const Code& code, i32 position, bool set, bool get, bool push, bool pass,
               Locator* locator) {
     if (ZIR_LIKELY(!tracing) && !set && !locator) {
-        if (const Cell* r = short_path_value(path_in, get)) {
-            if (push) stack::push(r);
-            else stack::set_last_top(r);
-            return position;
+        if (const Cell* r = short_path_value(path_in, true)) {
+            if (get || !function_q(TYPE_OF(r))) {
+                if (push) stack::push(r);
+                else stack::set_last_top(r);
+                return position;
+            }
+            // A method (`obj/method`, its word bound to the object by an
+            // earlier walk) or a function in a block: called as the walk
+            // below calls it, named by the element, no refinement after it.
+            const Cell name = series::head_cells(node_buffer(path_in->w2))[path_in->w1 + 1];
+            Cell* slot = stack::push(r);
+            const i32 p = call_without_refinements(slot, code, position, &name);
+            if (ZIR_LIKELY(stack::pending == 0) && !push) stack::set_last_top(slot);
+            return p;
         }
     }
     Walk w;
@@ -276,7 +294,7 @@ i32 eval_path(const Cell* path_in, const Code& code, i32 position, bool set, boo
         if (function_q(TYPE_OF(w.value))) {
             if (set) fire(ERR_SCRIPT, "invalid-path-set", w.path);
             if (get) fire(ERR_SCRIPT, "invalid-path-get", w.path);
-            i32 p = call_reached(w, code, position, push, 1, &head, w.value);
+            i32 p = call_reached(w, code, position, push, 1, n, &head, w.value);
             if (ZIR_UNLIKELY(tracing) && stack::pending == 0) trace_event(EVENT_EXIT, &pc, -1, nullptr, nullptr);
             return p;
         }
@@ -402,7 +420,7 @@ i32 eval_path(const Cell* path_in, const Code& code, i32 position, bool set, boo
             const Cell owner = *w.value;
             *w.container = *w.value;
             *w.value = reached;
-            i32 p = call_reached(w, code, position, push, i + 1, &element, &owner);
+            i32 p = call_reached(w, code, position, push, i + 1, n, &element, &owner);
             if (ZIR_UNLIKELY(tracing) && stack::pending == 0) trace_event(EVENT_EXIT, &pc, -1, nullptr, nullptr);
             return p;
         }

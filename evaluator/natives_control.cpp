@@ -227,7 +227,7 @@ i32 try_star(i32 check, const i32* r) {
     if (check) check_args(70, r);
     bool all = r[0] >= 0, keep = r[1] >= 0;
     const Cell body = *arg(0);
-    u32 name = u32(symbol::make("try"));
+    const u32 name = u32(stack::try_symbol);
     if (all) stack::mark_barrier(name);
     else stack::mark_try(name);
     stack::Checkpoint checkpoint;

@@ -235,7 +235,24 @@ i32 while_star(i32 check, const i32* r) {
     if (check) check_args(6, r);
     const Cell cond = *arg(0), body = *arg(1);
     const stack::Frame* frame = open_loop();
+    interpreter::BodyWalk open;
+    // (A condition found to need its walk once is not looked at again: one
+    // that a round makes plain only misses the shortcut.)
+    bool plain = true;
     for (;;) {
+        Cell value;
+        if (plain && (plain = interpreter::unseen_block_value(&cond, &value))) {
+            // A condition nobody can see evaluated: the body's frame may
+            // stay open meanwhile (the loop's result cell, which its walk
+            // would have held, is the body's before anything reads it).
+            if (logic::falsy_q(&value)) break;
+            if (ZIR_UNLIKELY(run_body_again(&body, frame, &open) >= BROKE)) break;
+            continue;
+        }
+        // Any other condition is walked in its own frame above the loop's,
+        // and so is the body after it (a body's frame opened anew each
+        // round would only cost its plan a comparison).
+        interpreter::close_body_walks(&open);
         stack::keep();
         interpreter::eval_block(&cond, true);
         if (ZIR_UNLIKELY(stack::pending != 0)) {
@@ -244,9 +261,9 @@ i32 while_star(i32 check, const i32* r) {
             fire(ERR_THROW, "while-cond");
         }
         if (!logic::true_q()) break;
-        Outcome o = run_body(&body, frame);
-        if (ZIR_UNLIKELY(o >= BROKE)) break;
+        if (ZIR_UNLIKELY(run_body(&body, frame) >= BROKE)) break;
     }
+    interpreter::close_body_walks(&open);
     stack::box_scalar(TYPE_UNSET);
     stack::unwind_set_last();
     return 0;

@@ -26,6 +26,7 @@ Frame* call_top = nullptr;
 Frame* call_limit = nullptr;
 Frame* saved_call_top = nullptr;
 i32 body_symbol = 0;
+i32 try_symbol = 0;
 i32 anon_symbol = 0;
 
 u32 pending = 0;
@@ -72,6 +73,7 @@ void init() {
     cell::init(&pending_name, TYPE_UNSET);
     body_symbol = symbol::make("<body>");
     anon_symbol = symbol::make("<anon>");
+    try_symbol = symbol::make("try");
     not_found_symbol = symbol::make("<not-found>");
 }
 

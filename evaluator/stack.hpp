@@ -95,6 +95,8 @@ extern Frame* saved_call_top;   // shared by throw and the caller-name walker; n
 // Symbols of the anonymous frame names, taken at `init`.
 extern i32 body_symbol;
 extern i32 anon_symbol;
+// The name of the frames `try` opens (made once: `try` is called often).
+extern i32 try_symbol;
 
 void init();
 

@@ -262,6 +262,12 @@ constexpr u64 LITERAL_TYPES = type_bit(TYPE_INTEGER) | type_bit(TYPE_FLOAT) | ty
                               type_bit(TYPE_BLOCK) | type_bit(TYPE_CHAR) | type_bit(TYPE_LOGIC) |
                               type_bit(TYPE_NONE) | type_bit(TYPE_PERCENT) | type_bit(TYPE_TIME) |
                               type_bit(TYPE_PAIR) | type_bit(TYPE_TUPLE);
+// Values written in code that evaluate to themselves without being plain
+// operands (plans and plain blocks do not take them), and lit-words, which
+// evaluate to their word: the walk's first step puts them at once.
+constexpr u64 WRITTEN_TYPES = type_bit(TYPE_LIT_WORD) | type_bit(TYPE_FILE) | type_bit(TYPE_URL) |
+                              type_bit(TYPE_REFINEMENT) | type_bit(TYPE_MONEY) | type_bit(TYPE_DATE) |
+                              type_bit(TYPE_TAG) | type_bit(TYPE_EMAIL) | type_bit(TYPE_BINARY);
 
 // Whether a value read from a word is its result as it is (no call, no error).
 [[gnu::always_inline]] inline bool plain_q(u32 t) { return ((CALLABLE_TYPES | type_bit(TYPE_UNSET) | type_bit(TYPE_OP)) & type_bit(t)) == 0; }
@@ -352,8 +358,15 @@ constexpr u32 PLAN_TYPE_TEST = 1u << 24;
 // A function's: its body had the shape of one plain expression when the plan
 // was made (see plain_body_shape_q; plain_block_value checks it at each call).
 constexpr u32 PLAN_PLAIN_BODY = 1u << 23;
+// A function's: its body set a word or a path at its top level when the plan
+// was made. A call that opens no frame may store nothing (planned_call), so
+// it is not tried for such a body; a body changed since only misses that
+// shortcut. (Objects made from one prototype each have their own copies of
+// its functions: trying them filled the plan cache with bodies that never
+// run that way.)
+constexpr u32 PLAN_SETS = 1u << 22;
 constexpr u32 PLAN_MAX_LEAD = 0xFF;
-constexpr u32 PLAN_MAX_EXTRA = 0x7FFF;
+constexpr u32 PLAN_MAX_EXTRA = 0x3FFF;
 constexpr u32 PLAN_ROW_MASK = 0xFFFF;
 
 struct NativePlan {

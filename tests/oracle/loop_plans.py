@@ -379,10 +379,37 @@ def kind_calls(r):
             "repeat i %d [s: s + f i + fr i] return: :zz-ret %ss" % (body, r.randint(2, 7), after))
 
 
+# Objects whose methods set their fields (one of them heard by a change
+# handler), called through paths; words, lit-words and other written values
+# looked for in a block that the body changes; try with an error.
+OBJECTS = ("ob2: make object! [v: 0 add: func [k] [v: v + k] get: func [] [v]] "
+           "ob3: make object! [v: 0 hits: 0 add: func [k] [v: v + k] get: func [] [v] "
+           "on-change*: func [w old new] [if w = 'v [hits: hits + 1]]] "
+           "ws: copy [a 1 b 2 c 3 'd 4 %e 5 #f 6] ")
+WORDS = ["ob2/add i", "ob3/add i", "s: s + ob2/get", "ob2/add ob3/get", "s: s + any [select ws 'c 0]",
+         "s: s + any [select ws 'd 0]", "s: s + any [select ws %e 0]", "if find ws 'b [s: s + 1]",
+         "if find/case ws 'B [s: s + 100]", "append lg 'w", "append lg %f", "append lg select ws #f",
+         "if 'a = first ws [s: s + 1]", "s: s + either error? try [s / 0] [1] [2]",
+         "zz-k: 0 while [zz-k < 3] [zz-k: zz-k + 1 ob2/add 1]", "s: s + index? any [find ws 'c ws]"]
+WORDS_HOSTILE = ["ob2: ob3", "ob2: make ob2 [v: 100]", "ob2/add: func [k] [v: v - k]", "ob2/add: :g",
+                 "append ws [z 9]", "clear ws", "ws: copy [c 7]", "poke ws 5 'a", "poke ws 1 3",
+                 "ob3/on-change*: func [w o n] [clear ws]", "recycle", "zz-big"]
+
+
+def kind_methods_words(r):
+    stmts = []
+    for _ in range(r.randint(2, 5)):
+        if r.random() < 0.25:
+            stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(WORDS_HOSTILE)))
+        else:
+            stmts.append(r.choice(WORDS))
+    return OBJECTS + bounded_loop(r, " ".join(stmts)) + " reduce [ob2/v ob3/v ob3/hits ws]"
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
-         ("calls", kind_calls)]
+         ("calls", kind_calls), ("methods-words", kind_methods_words)]
 
 
 def program(seed, k, only=None):

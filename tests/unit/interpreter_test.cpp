@@ -112,6 +112,17 @@ TEST_F(Interpreter, TheStepBudgetStopsEndlessCode) {
         EXPECT_EQ(eval_error(c), "internal limit-hit") << c;
         EXPECT_EQ(interpreter::steps_left, 0) << c;
     }
+    // Values written in code are counted as the walk counts them: a
+    // lit-word or a file as many steps as an issue, which has no shortcut.
+    auto steps_of = [this](const char* code) {
+        interpreter::set_step_budget(1000);
+        eval_mold(code);
+        i64 used = 1000 - interpreter::steps_left;
+        interpreter::set_step_budget(-1);
+        return used;
+    };
+    EXPECT_EQ(steps_of("reduce ['a 'b 'c 'd]"), steps_of("reduce [#a #b #c #d]"));
+    EXPECT_EQ(steps_of("zz-x: 'a zz-x: %b zz-x: $1"), steps_of("zz-x: #a zz-x: #b zz-x: #c"));
     interpreter::set_step_budget(100);
     EXPECT_EQ(eval_mold("repeat i 10 [i]"), "10");
     // A host's hook gives more: twice 100 steps here, then no more.
@@ -531,7 +542,8 @@ TEST_F(FastPaths, RecursionStopsAtTheStacksLimits) {
     def("zz-body", "[n]", "[zz-body n + 1]");
     def("zz-paren", "[n]", "[1 + (zz-paren n)]");
     def("zz-if", "[n]", "[if true [zz-if n]]");
-    for (const char* c : {"zz-arg 1", "zz-body 1", "zz-paren 1", "zz-if 1"}) {
+    for (const char* c : {"zz-arg 1", "zz-body 1", "zz-paren 1", "zz-if 1",
+                          "zz-o: make object! [f: func [n] [zz-o/f n + 1]] zz-o/f 1"}) {
         stack::Checkpoint cp;
         EXPECT_EQ(eval_error(c), "internal stack-overflow") << c;
         EXPECT_EQ(stack::call_top, cp.call_top) << c;
@@ -699,6 +711,27 @@ TEST_F(FastPaths, GiveWhatTheFullPathGives) {
         "zz-s: func [b o] [b/2 * o/a + 1] zz-r: zz-s [1 2] make object! [a: 3]",
         "zz-s: func [b] [b/3 + 1] zz-r: zz-s [1 2]",
         "zz-s: make object! [b: [5 6] f: does [b/2 + b/1]] zz-r: zz-s/f",
+        // Methods called through a path with nothing after the method (the
+        // way a call by a word goes), and the fields their bodies set: the
+        // changed mark, change handlers, objects owning their series, errors
+        // in the arguments and the body, a method replaced by its own
+        // argument, a function in a block, refinements (the general way).
+        "zz-s: make object! [n: 1 m: 0 add: func [k] [n: n + k]] zz-s/add 2 zz-r: reduce [zz-s/n reflect zz-s 'changed]",
+        "zz-s: make object! [n: 1 add: func [k] [n: n + zz-id k]] zz-r: zz-s/add 2 zz-r: zz-s/add zz-r",
+        ("zz-s: make object! [n: 0 log: copy [] add: func [k] [n: n + k] on-change*: func [w o v] [append log v]] "
+         "zz-s/add 2 zz-s/add 3 zz-r: zz-s/log"),
+        ("zz-r: copy [] zz-s: make object! [n: 0 add: func [k] [n: k] on-deep-change*: func [o w t a v i p] "
+         "[append zz-r a]] zz-s/add copy [1] append zz-s/n 2"),
+        "zz-s: make object! [f: func [k] [k]] zz-r: zz-s/f 1 / 0",
+        "zz-s: make object! [f: func [k] [k + zz-missing]] zz-r: zz-s/f 1",
+        "zz-s: make object! [f: func [k] [if k > 1 [return k * 2] 0]] zz-r: zz-s/f 3",
+        "zz-s: make object! [f: func [k] [k]] zz-r: zz-s/f (zz-s/f: func [k] [k * 100] 2) + zz-s/f 3",
+        "zz-s: make object! [n: 5 f: func [] [n: n + (n: 1)]] zz-r: reduce [zz-s/f zz-s/n]",
+        "zz-s: make object! [n: 5 f: func [] [n: (n: unset 'n)]] zz-r: zz-s/f",
+        "zz-s: make object! [f: func [k /neg] [either neg [negate k] [k]]] zz-r: zz-s/f/neg 3 + zz-s/f 4",
+        "zz-s: reduce [func [x] [x * 10] :zz-add] zz-r: zz-s/1 5 + zz-s/2 1 2",
+        "zz-s: make object! [f: :zz-add] zz-r: zz-s/f 1",
+        "zz-s: make object! [f: func [k] [k]] zz-r: zz-s/f",
         // if, unless and either: each way, conditions of every kind, what
         // their arguments may be, errors in the condition, in the block and
         // of the native itself, exits through the block, a block that
@@ -737,6 +770,41 @@ TEST_F(FastPaths, GiveWhatTheFullPathGives) {
         // may be freed meanwhile: the new one's spec block is the one checked.
         ("zz-s: make native! [[c [logic!] b [block!]] 1] zz-r: zz-s true [5] zz-s: none recycle "
          "zz-s: make native! [[c [integer!] b [block!]] 1] zz-r: zz-s 1 [6] zz-r: zz-s true [7]"),
+        // while: a condition of one plain expression is taken without its
+        // walk, the body's frame staying open; a body that changes the
+        // condition's block or words, makes it call or fail, leaves by an
+        // exit or an error, and the condition's value as the loop leaves it.
+        "zz-s: 0 zz-r: while [zz-s < 5] [zz-s: zz-s + 1]",
+        "zz-s: 0 zz-r: reduce [while [zz-s < 5] [zz-s: zz-s + 1 if zz-s = 3 [break/return 9]] zz-s]",
+        "zz-s: 0 zz-r: [zz-s < 5] while zz-r [zz-s: zz-s + 1 if zz-s = 2 [append clear zz-r [zz-s < 4]]]",
+        "zz-s: 0 zz-r: [zz-s < 5] while zz-r [zz-s: zz-s + 1 if zz-s = 2 [insert zz-r [zz-id]]]",
+        "zz-s: 0 zz-r: [zz-s < 5] while zz-r [zz-s: zz-s + 1 if zz-s = 2 [clear zz-r]]",
+        "zz-s: 0 while [zz-s < 5] [zz-s: zz-s + 1 if zz-s = 2 [zz-s: {x}]]",
+        "zz-s: 0 zz-r: 0 while [zz-s < 5] [zz-s: zz-s + 1 if zz-s = 2 [zz-s: :zz-id]] zz-r: zz-s",
+        "zz-s: 0 while [zz-s < 5] [zz-s: zz-s + 1 if zz-s = 3 [zz-s: zz-s / 0]]",
+        "zz-s: 0 zz-r: while [zz-s < 3] [zz-s: zz-s + 1 continue zz-s: 100]",
+        "zz-s: 0 zz-r: while [zz-s + 1 < zz-id 3] [zz-s: zz-s + 1]",
+        "zz-s: 0 zz-r: while [zz-s] [zz-s: if zz-s < 3 [zz-s + 1]]",
+        "zz-s: 0 zz-r: while [] [zz-s: zz-s + 1]",
+        "zz-s: 0 zz-r: loop 2 [while [zz-s < 5] [zz-s: zz-s + 1 if zz-s = 3 [zz-r: 1 break]] zz-s]",
+        "zz-r: 0 zz-s: func [] [while [zz-r < 5] [zz-r: zz-r + 1 if zz-r = 2 [return 7]]] zz-r: zz-s",
+        // Lit-words and the other values written in code that stand for
+        // themselves, taken at the walk's first step: as arguments, values
+        // of set-words, in parens, at a block's end, before operators that
+        // answer, fail in a native or in a function made an operator.
+        "zz-r: reduce ['a 'b/c %f.txt http://x.y $1.50 1-Jan-2020 <t> a@b.c #{01} /ref #i]",
+        "zz-r: 'a = 'a",
+        "zz-r: 'a + 1",
+        "zz-r: %f zz-minus 1",
+        "zz-s: 'x zz-r: zz-id 'y",
+        "zz-r: select [a 1 b 2] 'b",
+        "zz-r: zz-int 'a",
+        "zz-r: ((('a)))",
+        "zz-r: [zz-s: 'a] do zz-r",
+        "zz-r: type? <t>",
+        "zz-r: 'a zz-s: 'b",
+        "zz-r: compose ['a (to lit-word! 'b) $2]",
+        "zz-r: either 'a = 'A [%yes] [%no]",
         // A set-word at the end, or given an operator.
         "zz-r:",
         "zz-r: +",
