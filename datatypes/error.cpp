@@ -1,17 +1,17 @@
 // error!: see error.hpp.
 #include "datatypes/error.hpp"
 
-#include "boot/catalog.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/catalog.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/unset.hpp"
-#include "evaluator/stack.hpp"
 
 #include <string>
 #include <vector>

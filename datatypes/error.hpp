@@ -2,7 +2,7 @@
 //
 // An error! cell is an object! cell (datatypes/object.hpp) of type 34, class
 // CLASS_ID and no change handlers, over a copy of the standard error
-// prototype (boot/catalog.hpp): the fields code, type, id, arg1, arg2, arg3,
+// prototype (datatypes/catalog.hpp): the fields code, type, id, arg1, arg2, arg3,
 // near, where, stack and files, in that order. `type` holds the category's
 // word and `id` the id's word, both bound to the catalogue; `code` is the
 // category's code plus the id's position in it.
@@ -11,7 +11,7 @@
 // the report that `form` writes.
 #pragma once
 
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "runtime/fire.hpp"
 
 namespace zir {

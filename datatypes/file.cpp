@@ -18,9 +18,9 @@
 
 #include "datatypes/datatype.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/url.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/platform.hpp"

@@ -8,14 +8,14 @@
 #include "datatypes/datatype.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
 #include "loader/number.hpp"
 #include "runtime/dtoa.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/memory.hpp"
-#include "services/random.hpp"
+#include "runtime/random.hpp"
 
 namespace zir {
 namespace float_ {

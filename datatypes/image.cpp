@@ -21,11 +21,11 @@
 #include "datatypes/none.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "datatypes/word.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/word.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 

@@ -1,7 +1,7 @@
 // The interpreter: blocks, expressions and calls. See interpreter.hpp; paths
 // are in interpreter_path.cpp, trace events in interpreter_trace.cpp.
-#include "evaluator/interpreter.hpp"
 #include "evaluator/body_plans.hpp"
+#include "evaluator/interpreter.hpp"
 #include "evaluator/path_read.hpp"
 #include "evaluator/walk.hpp"
 
@@ -10,7 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/block_sort.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/error.hpp"
@@ -20,25 +22,23 @@
 #include "datatypes/logic.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/none.hpp"
+#include "datatypes/object.hpp"
+#include "datatypes/stack.hpp"
+#include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/unset.hpp"
-#include "datatypes/object.hpp"
-#include "datatypes/block_sort.hpp"
-#include "datatypes/string.hpp"
 #include "datatypes/word.hpp"
-#include "runtime/print_hooks.hpp"
-#include "evaluator/actions.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/natives.hpp"
 #include "evaluator/natives_control.hpp"
-#include "evaluator/stack.hpp"
 #include "loader/lexer.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/console.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/print_hooks.hpp"
 
 namespace zir {
 namespace interpreter {

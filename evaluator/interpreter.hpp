@@ -8,7 +8,7 @@
 // series' current tail. The series walked is kept alive by the frame that
 // walks it (stack::Frame::code).
 //
-// Results travel on the value stack (evaluator/stack.hpp). Each routine takes
+// Results travel on the value stack (datatypes/stack.hpp). Each routine takes
 // a `push` flag: with it, the result is pushed as a new cell (arguments being
 // gathered); without it, it is written into the first cell at
 // `stack::arguments` and the top is set just above (a statement's result).
@@ -17,7 +17,7 @@
 // an operator is one value or prefix call, the arguments of a prefix call are
 // whole expressions. `1 + 2 * 3` is 9; `add 1 2 * 3` is 7.
 //
-// break, continue, return, exit and throw are pending exits (stack.hpp): the
+// break, continue, return, exit and throw are pending exits (datatypes/stack.hpp): the
 // loops here test `stack::pending` after every step and leave at once.
 // Errors are C++ exceptions (runtime/fire.hpp).
 //
@@ -27,7 +27,7 @@
 // position errors report; the user code it evaluates is traced.
 #pragma once
 
-#include "evaluator/stack.hpp"
+#include "datatypes/stack.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"

@@ -9,13 +9,14 @@
 // first of them.
 #pragma once
 
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
+#include "datatypes/native.hpp"
 #include "runtime/fire.hpp"
 
 namespace zir {
 namespace natives {
 
-constexpr i32 NATIVES_SIZE = 120;
+constexpr i32 NATIVES_SIZE = native::TABLE_SIZE;
 constexpr i32 NATIVES_USED = 107;
 
 // A native's entry: `check` asks it to type-check its arguments itself (the

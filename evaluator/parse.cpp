@@ -21,7 +21,7 @@
 #include <cstring>
 #include <vector>
 
-#include "boot/roots.hpp"
+#include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/bitset.hpp"
 #include "datatypes/block.hpp"
@@ -31,18 +31,18 @@
 #include "datatypes/logic.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/triple.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/actions.hpp"
 #include "evaluator/interpreter.hpp"
-#include "evaluator/stack.hpp"
 #include "loader/lexer.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/roots.hpp"
 
 namespace zir {
 namespace parse {

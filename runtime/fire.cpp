@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "boot/catalog.hpp"
+#include "datatypes/catalog.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"

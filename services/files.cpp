@@ -19,16 +19,16 @@
 #include <cstring>
 #include <ctime>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/file.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/console.hpp"
 #include "runtime/fire.hpp"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
@@ -13,7 +14,6 @@
 #include "datatypes/string.hpp"
 #include "datatypes/time.hpp"
 #include "runtime/memory.hpp"
-#include "evaluator/actions.hpp"
 #include "values.hpp"
 
 namespace zir::test {

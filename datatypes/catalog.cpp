@@ -1,5 +1,5 @@
 // The error catalogue: see catalog.hpp.
-#include "boot/catalog.hpp"
+#include "datatypes/catalog.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -9,9 +9,9 @@
 #include "datatypes/none.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 
