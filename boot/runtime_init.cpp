@@ -67,12 +67,14 @@
 #include "runtime/roots.hpp"
 #include "services/checksum.hpp"
 #include "services/compress.hpp"
+#include "view/terminal/terminal.hpp"
 
 namespace zir {
 namespace runtime {
 
 void init(bool words_from_image) {
     print_hooks::init();
+    terminal::install_print_steps();   // the backend's steps around console output
     platform::init();
     console::init_attributes();
     random::init();   // sets the hash seed: before the first hash table
