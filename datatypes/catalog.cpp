@@ -6,6 +6,7 @@
 
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/error.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
@@ -351,7 +352,7 @@ void init() {
     errors_object = *errors;
     standard_object = *standard;
     stack::top = saved;
-    make_spare_error();
+    error::make_spare();
 }
 
 }  // namespace catalog

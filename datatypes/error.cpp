@@ -459,6 +459,7 @@ void init() {
     r.on<ACT_MAKE>(make).on<ACT_FORM>(form).on<ACT_MOLD>(mold).on<ACT_EVAL_PATH>(object::eval_path);
     r.on<ACT_COMPARE>(compare).unsupported(ACT_PUT).unsupported(ACT_MODIFY);
     datatype::register_(r);
+    install_raise();
 }
 
 }  // namespace error

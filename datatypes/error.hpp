@@ -80,5 +80,14 @@ i32 compare(const Cell* value, const Cell* other, i32 op);
 
 void init();
 
+// Raising (runtime/fire.hpp): sets the runtime's build_error and
+// identify_error, which make and read the values of the errors it raises.
+// `init` runs it.
+void install_raise();
+// Makes the no-memory error kept for the moment memory runs out
+// (spare_error): the catalogue's start-up calls it; a build that succeeds
+// makes it again after it was handed out.
+void make_spare();
+
 }  // namespace error
 }  // namespace zir
