@@ -157,7 +157,7 @@ void init_tables(bool words_from_image) {
     map::init_state();
     vector::init_state();
     port::init_state();
-    case_folding::init_state();
+    string::init_case_words();
     url::init_state();
     email::init_state();
     function::init_state();
