@@ -52,6 +52,7 @@
 #include "evaluator/natives.hpp"
 #include "evaluator/parse.hpp"
 #include "loader/lexer.hpp"
+#include "loader/natives_load.hpp"
 #include "loader/zirbin.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/collector.hpp"
@@ -67,6 +68,7 @@
 #include "runtime/roots.hpp"
 #include "services/checksum.hpp"
 #include "services/compress.hpp"
+#include "services/natives_system.hpp"
 #include "view/terminal/terminal.hpp"
 
 namespace zir {
@@ -169,6 +171,8 @@ void init_tables(bool words_from_image) {
     time::init_state();
     lexer::init();
     natives::register_all();
+    natives::fill_system(natives::table);   // the natives of the layers above
+    natives::fill_load(natives::table);
     parse::init();
     boot::define_boot_native();
     if (words_from_image) {

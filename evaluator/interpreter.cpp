@@ -32,7 +32,6 @@
 #include "evaluator/fast_op.hpp"
 #include "evaluator/natives.hpp"
 #include "evaluator/natives_control.hpp"
-#include "loader/lexer.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/console.hpp"
 #include "runtime/cycles.hpp"
@@ -2355,6 +2354,8 @@ void mark_state() {
 
 }  // namespace
 
+void run_lexer_callback(const Cell* callback, Cell* args) { lexer_hook(callback, args); }
+
 // --- Start-up and the top level -------------------------------------------------------------
 
 const char* set_machine_stack(const void* low, size_t size) {
@@ -2403,7 +2404,6 @@ void init() {
     object::eval_block = eval_hook;
     object::call_function = call_hook;
     object::fill_frame = fill_frame;
-    lexer::call_callback = lexer_hook;
     zir::raise_hook = interpreter::raise_hook;
     if (!stack_floor) set_machine_stack();
     for (i32& r : no_refinements) r = -1;

@@ -169,6 +169,10 @@ u32 make_arg_cache(const Cell* fn);
 // the cells from `stack::arguments` on; the result goes to the first one.
 // `callback_bit` (0: none) says which callback it is, for tracing.
 void call_function(const Cell* fn, u32 owner_ctx, const Cell* name, i32 callback_bit);
+// Runs a trace callback of the lexer (a function! or routine!) on the cells
+// from `args` to the top; the answer goes to args[0]. The lexer's
+// call_callback, set by the lexer at start-up.
+void run_lexer_callback(const Cell* callback, Cell* args);
 // Runs an interpreted body: the function's values are the frame's cells, the
 // frame is the return boundary.
 void eval_function(const Cell* fn, const Cell* body, const Cell* name);

@@ -52,7 +52,6 @@ void register_all() {
     fill_parse(slots);
     fill_sets(slots);
     fill_math(slots);
-    fill_system(slots);
     count = 0;
     table_append(NATIVES_USED, slots);
 }
