@@ -69,6 +69,7 @@
 #include "services/checksum.hpp"
 #include "services/compress.hpp"
 #include "services/natives_system.hpp"
+#include "services/simple_io.hpp"
 #include "view/terminal/terminal.hpp"
 
 namespace zir {
@@ -173,6 +174,7 @@ void init_tables(bool words_from_image) {
     natives::register_all();
     natives::fill_system(natives::table);   // the natives of the layers above
     natives::fill_load(natives::table);
+    simple_io::install();   // file! and url! reach the file system and HTTP
     parse::init();
     boot::define_boot_native();
     if (words_from_image) {
