@@ -5,7 +5,6 @@
 // them is copied or rooted like any other value.
 #include "datatypes/image.hpp"
 
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
