@@ -31,14 +31,13 @@ u32 integer_block(i32 n, i32 distinct) {
     return node;
 }
 
-// Indexing a whole block, as make hash! does; the table starts small and grows.
-void BM_HashIndexBlock(benchmark::State& state) {
-    bench::setup_runtime();
-    i32 distinct = i32(state.range(0));
+// Indexing a new block of n cells in each round, the table of the given
+// kind starting small and growing; CELLS items a round.
+void index_rounds(benchmark::State& state, i32 n, i32 distinct, hash_table::Kind kind) {
     i64 rounds = 0;
     for (auto _ : state) {
-        collector::RootNode block(integer_block(CELLS, distinct));
-        u32 table = hash_table::init(0, block, hash_table::HASH, 0);
+        collector::RootNode block(integer_block(n, distinct));
+        u32 table = hash_table::init(0, block, kind, 0);
         benchmark::DoNotOptimize(table);
         // The blocks and tables of past rounds are garbage: collected aside
         // from the timing. (Giving all frames back instead would pull the
@@ -50,6 +49,12 @@ void BM_HashIndexBlock(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * CELLS);
+}
+
+// Indexing a whole block, as make hash! does.
+void BM_HashIndexBlock(benchmark::State& state) {
+    bench::setup_runtime();
+    index_rounds(state, CELLS, i32(state.range(0)), hash_table::HASH);
 }
 BENCHMARK(BM_HashIndexBlock)->Arg(0)->Arg(100);
 
@@ -73,21 +78,7 @@ BENCHMARK(BM_HashFind);
 // Indexing the keys of a key/value block, as make map! does.
 void BM_MapIndexPairs(benchmark::State& state) {
     bench::setup_runtime();
-    i64 rounds = 0;
-    for (auto _ : state) {
-        collector::RootNode block(integer_block(2 * CELLS, 0));
-        u32 table = hash_table::init(0, block, hash_table::MAP, 0);
-        benchmark::DoNotOptimize(table);
-        // The blocks and tables of past rounds are garbage: collected aside
-        // from the timing. (Giving all frames back instead would pull the
-        // runtime's own series from under the benchmarks that follow.)
-        if (++rounds % 50 == 0) {
-            state.PauseTiming();
-            collector::do_cycle();
-            state.ResumeTiming();
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * CELLS);
+    index_rounds(state, 2 * CELLS, 0, hash_table::MAP);
 }
 BENCHMARK(BM_MapIndexPairs);
 

@@ -28,6 +28,14 @@ constexpr i32 RECORD_ARGUMENTS = 1;
 // a native! made by `make` must be below it.
 constexpr i32 TABLE_SIZE = 120;
 
+// Header bit of a native or action the runtime made at start-up from its
+// own spec (and of every copy, and of an op! made from one): its argument
+// types are the built-in ones. The evaluator computes the arithmetic and
+// comparison operators itself only when they have it; one made by the
+// program from another spec goes through its full call, which checks the
+// arguments against that spec.
+constexpr u32 BUILT_IN = 1u << 24;
+
 // make: the spec is a block of exactly two values, a spec block and the
 // entry's number; the new value is pushed.
 Cell* make(Cell* proto, Cell* spec, u32 type);

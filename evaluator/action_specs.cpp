@@ -253,6 +253,7 @@ void define_words() {
         slot.w2 = s.slot;
         block::zs_append(made, &slot);
         Cell* value = action::make(nullptr, made, TYPE_ACTION);
+        value->header |= native::BUILT_IN;
         Cell word = *word::load(s.word);
         context::set(&word, value);
         stack::top = made;

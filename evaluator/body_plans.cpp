@@ -22,6 +22,7 @@
 #include "evaluator/natives_control.hpp"
 #include "evaluator/path_read.hpp"
 #include "evaluator/walk.hpp"
+#include "runtime/collector.hpp"
 
 namespace zir {
 namespace interpreter {
@@ -156,7 +157,8 @@ struct BodyPlan {
     u32 type = 0;
     i32 head = 0;
     bool library = false;
-    bool trusted = false;
+    // Rounds of this plan being walked (walk_rest): it is not made again
+    // under them, as the code they come back to reads it.
     i32 running = 0;
     i32 statements = 0;   // the body's own steps, first in `steps`
     i32 resume = 0;       // where the walk takes the round over
@@ -182,6 +184,11 @@ struct BodyPlan {
     // work done down to it.
     bool calls_ok = false;
     std::vector<PlanCall> calls;
+    // The natives and actions whose identity the plan compares (by their
+    // records' nodes), kept alive while it names them: a record freed could
+    // be given to another native made on the same slot with another spec.
+    // (The functions of `calls` are kept alive the same way.)
+    std::vector<Cell> kept;
     i32 skip = 0, span = 0;
     u64 epoch = 0;        // the outermost run in which the cells were compared
     std::vector<Cell> cells;
@@ -456,6 +463,7 @@ i32 plan_repeat(BodyPlan& plan, const Span& s, i32 p, const Cell* v, PlanStep* s
     step->after[1] = operand_ref(s, p + 1);
     step->after[2] = after_ref(s, e + 1);
     step->header = v->header, step->w1 = v->w1, step->w3 = v->w3;
+    plan.kept.push_back(*v);
     step->blocks = e;
     return step->end = e + 1;
 }
@@ -503,6 +511,7 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
             step->lead = u8(lead);
             step->header = header, step->w1 = w1, step->w3 = w3;
             step->types = row->types[0];
+            plan.kept.push_back(*v);
             step->blocks = e;
             step->end = e + lead - 1;
             // (plan_chosen appends to the plan: `step` and `s` may move.)
@@ -535,6 +544,7 @@ i32 plan_return(BodyPlan& plan, i32 slice, const Cell* v) {
         } else {
             plan.waiting = k;
             plan.waiting_record = v->w3;
+            plan.kept.push_back(*v);
         }
     }
     if (k < 0 || native_slots[k].record != v->w3 || native_slots[k].plan == 0) return -1;
@@ -549,6 +559,7 @@ i32 plan_return(BodyPlan& plan, i32 slice, const Cell* v) {
     st.chosen[0] = st.chosen[1] = CHOSEN_WALK;
     st.target = operand_ref(s, sl.head);
     st.header = v->header, st.w1 = v->w1, st.w3 = v->w3;
+    plan.kept.push_back(*v);
     st.types = row.types[0];
     if (st.target.read == READ_NOTHING || plan_expression(plan, u8(slice), s, sl.head + 1, &st) != sl.tail) return -1;
     st.end = sl.tail;
@@ -600,10 +611,10 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.type = TYPE_OF(body);
     plan.head = i32(body->w1);
     plan.library = library_q(body);
-    plan.trusted = true;
     plan.cells.clear();
     if (plan.cells.capacity() < PLAN_COPY_CELLS) plan.cells.reserve(PLAN_COPY_CELLS);
     plan.calls.clear();
+    plan.kept.clear();
     plan.slices.clear();
     plan.steps.clear();
     plan.ops.clear();
@@ -992,18 +1003,12 @@ void lower_plan(BodyPlan& plan) {
     if (plan.statements > 0) plan.last_at = u32(plan.steps[size_t(plan.statements - 1)].at);
 }
 
-// Marks a plan as running while the walk takes a round over, and as needing
-// its cells compared once the walk is done, however it ends.
+// Marks a plan as running while the walk takes a round over, however it
+// ends. (The walk moves walk_entries: every loop compares the plan again.)
 struct PlanWalk {
     BodyPlan* plan;
-    explicit PlanWalk(BodyPlan* p) : plan(p) {
-        plan->running++;
-        plan->trusted = false;
-    }
-    ~PlanWalk() {
-        plan->running--;
-        plan->trusted = false;
-    }
+    explicit PlanWalk(BodyPlan* p) : plan(p) { plan->running++; }
+    ~PlanWalk() { plan->running--; }
 };
 
 // The rest of a round from the step at `st` that the plan did not finish:
@@ -1209,7 +1214,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
         const u32 end = u32(where >> 32);
         const Cell* v;
         i32 n;
-        if (m->b < 16 && integer_expression(first, m->a, m->b, m + 1, &v, &n)) {
+        if (ZIR_LIKELY(m->b < 16 && integer_expression(first, m->a, m->b, m + 1, &v, &n))) {
             if (end != UINT32_MAX && TYPE_OF(gcells + end) == TYPE_OP) return false;
             Cell* target = gcells + u32(where);
             const u32 header = v->header, w1 = v->w1, w3 = v->w3;
@@ -1234,7 +1239,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
         // (The same native record: its row is the one read into the plan.)
         const Cell* v;
         i32 n;
-        if (m->b >= 16 && integer_expression(first, m->a & 16, m->b, m + 3, &v, &n))
+        if (ZIR_LIKELY(m->b >= 16 && integer_expression(first, m->a & 16, m->b, m + 3, &v, &n)))
             return (op_data(m + 5) >> TYPE_LOGIC) & 1 ? n : -1;
         if (!global_expression(first, m->a & 16, m->b, m + 3)) return -1;
         return TYPE_OF(&acc) < 64 && ((op_data(m + 5) >> TYPE_OF(&acc)) & 1) ? 2 : -1;
@@ -1408,6 +1413,8 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
             case M_RETURN: {
                 if (TYPE_OF(&acc) >= 64 || !((op_data(m + 1) >> TYPE_OF(&acc)) & 1)) goto give_up;
                 if (FRAMELESS) {
+                    // As the exit would leave it: with no new-line flag.
+                    cell::clear_new_line(&acc);
                     *stack::arguments = acc;
                     stack::top = stack::arguments + 1;
                     return true;
@@ -1501,12 +1508,13 @@ inline bool retry_q(const BodyPlan& plan) {
 }
 
 // The plan of a body, found (in the loop's state, else the cache) or made,
-// and checked against the cells unless trusted; null when it cannot be had
-// now (its entry is running another body).
+// and compared with the cells unless this loop compared it and no walk has
+// run since; null when it cannot be had now (its entry is running another
+// body). The loop's `checked` says when it was compared.
 [[gnu::noinline]] BodyPlan* body_plan(const Cell* body, BodyWalk* walk, bool fresh) {
     BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
     if (ZIR_LIKELY(plan && plan->node == body->w2 && plan->head == i32(body->w1) && plan->type == TYPE_OF(body))) {
-        if (ZIR_LIKELY(!fresh && plan->trusted)) return plan;
+        if (ZIR_LIKELY(!fresh && walk->checked == walk_entries)) return plan;
     } else {
         BodyPlan*& entry = plan_cache[plan_index(body->w2)];
         plan = entry;
@@ -1517,6 +1525,7 @@ inline bool retry_q(const BodyPlan& plan) {
             make_plan(*plan, body);
             plan->tries = 0;
             walk->plan = plan;
+            walk->checked = walk_entries;
             return plan;
         }
         walk->plan = plan;
@@ -1528,7 +1537,7 @@ inline bool retry_q(const BodyPlan& plan) {
         make_plan(*plan, body);
         plan->tries = tries;
     }
-    plan->trusted = true;
+    walk->checked = walk_entries;
     return plan;
 }
 
@@ -1543,10 +1552,9 @@ bool run_round(const Cell* body, BodyWalk* walk, bool fresh) {
     BodyPlan* plan = body_plan(body, walk, fresh);
     if (!plan) return false;
     if (plan->statements == 0) {
-        // Walked this round; looked at again at the next unless it is done
-        // trying.
-        if (retry_q(*plan)) plan->trusted = false;
-        else walk->unplanned = true;
+        // Walked this round (which moves walk_entries: compared again at the
+        // next) unless it is done trying.
+        if (!retry_q(*plan)) walk->unplanned = true;
         return false;
     }
     // The frame stays open from round to round: set once.
@@ -1554,21 +1562,22 @@ bool run_round(const Cell* body, BodyWalk* walk, bool fresh) {
     frame->code = plan->node;
     if (!plan->library) frame->flags |= stack::FRAME_USER_CODE;
     run_plan_steps<false>(plan);
-    walk->alone = plan->trusted;
+    walk->alone = walk->checked == walk_entries;
     return true;
 }
 
 // A round of a body whose frame is open and whose plan, kept by the loop,
-// is trusted: the frame reset and the plan run; any other round the general
-// way. Tracing is off and not held, and the machine stack fine.
+// is trusted (no walk since the loop compared it): the frame reset and the
+// plan run; any other round the general way. Tracing is off and not held,
+// and the machine stack fine.
 void planned_round(const Cell* body, BodyWalk* walk) {
     BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
-    if (!body_plans || !plan->trusted || plan->node != body->w2 || plan->head != i32(body->w1) ||
+    if (!body_plans || walk->checked != walk_entries || plan->node != body->w2 || plan->head != i32(body->w1) ||
         plan->type != TYPE_OF(body) || plan->statements == 0)
         return walk_body_round(body, walk);
     stack::reset();
     run_plan_steps<false>(plan);
-    walk->alone = plan->trusted;
+    walk->alone = walk->checked == walk_entries;
     finish_round(walk);
 }
 
@@ -1578,13 +1587,13 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
     walk->alone = false;
     BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
     // What walk_body_again and planned_round look at each round, looked at
-    // once: only code that the walk runs can change any of it (a walk marks
-    // the plan untrusted), and no step budget is counted.
+    // once: only code that the walk runs can change any of it (a walk moves
+    // walk_entries), and no step budget is counted.
     if (i > n || !walk->open || walk->unplanned || !plan || !body_plans || tracing || held || steps_left >= 0 ||
         static_cast<const char*>(__builtin_frame_address(0)) < stack_floor)
         return i - 1;
-    if (!plan->trusted || plan->node != body->w2 || plan->head != i32(body->w1) || plan->type != TYPE_OF(body) ||
-        plan->statements == 0)
+    if (walk->checked != walk_entries || plan->node != body->w2 || plan->head != i32(body->w1) ||
+        plan->type != TYPE_OF(body) || plan->statements == 0)
         return i - 1;
     // The stacks' room, the same at each round: the frame reset, nothing
     // else run.
@@ -1593,8 +1602,9 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
     // The callees' plans are compared again at the first call of the run.
     frameless_epoch++;
     const u32 header = counter->header, w1 = counter->w1, w3 = counter->w3;
-    // (Only a walk makes plans: while the plan stays trusted it is the
-    // body's.)
+    // (Only a loop's round makes plans, and a round that walked ends the
+    // run: while no walk has run, the plan is the body's.)
+    const u64 checked = walk->checked;
     for (;; i++) {
         cell::store(counter, header, w1, u32(i), w3);
         cell::store(word_value, header, w1, u32(i), w3);
@@ -1602,7 +1612,7 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
         run_plan_steps<false, true>(plan);
         // (The loop's result cell is read by nothing until the run ends:
         // only the last round's result is put there.)
-        if (ZIR_UNLIKELY(stack::pending != 0) || i == n || !plan->trusted) {
+        if (ZIR_UNLIKELY(stack::pending != 0) || i == n || walk_entries != checked) {
             finish_round(walk);
             return i;
         }
@@ -1896,6 +1906,53 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
         stack::set_last_top(&value);
     }
     return q;
+}
+
+}  // namespace plans
+
+// --- The collector's roots -------------------------------------------------------------------
+
+namespace {
+
+void mark_plan(const BodyPlan* plan) {
+    if (!plan) return;
+    if (!plan->kept.empty()) collector::mark_values(plan->kept.data(), plan->kept.data() + plan->kept.size());
+    for (const PlanCall& call : plan->calls) collector::mark_values(&call.fn, &call.fn + 1);
+}
+
+// What every plan names, kept alive (see BodyPlan::kept).
+void mark_plans() {
+    for (const BodyPlan* plan : plan_cache) mark_plan(plan);
+    for (const BodyPlan* plan : call_plans) mark_plan(plan);
+}
+
+// A plan emptied: it names nothing and matches no body until made again.
+void forget(BodyPlan* plan) {
+    if (!plan) return;
+    plan->node = 0;
+    plan->type = TYPE_UNSET;
+    plan->statements = 0;
+    plan->frameless = plan->nestable = false;
+    plan->waiting = -1;
+    plan->kept.clear();
+    plan->calls.clear();
+    plan->slices.clear();
+    plan->cells.clear();
+}
+
+}  // namespace
+
+namespace plans {
+
+void init() {
+    static bool registered = false;
+    if (!registered) {
+        collector::register_(mark_plans);
+        registered = true;
+    }
+    // A new memory: the nodes the plans name are gone.
+    for (BodyPlan* plan : plan_cache) forget(plan);
+    for (BodyPlan* plan : call_plans) forget(plan);
 }
 
 }  // namespace plans

@@ -13,9 +13,15 @@
 //
 // What running a plan may assume, and when it must give the round back:
 // - Its copy of the cells is the block as it is now. The copy is compared
-//   with the block's cells before the plan is trusted; trust lasts only
-//   while no code but the plan's own operations has run since (any code
-//   the walk runs may change a block).
+//   with the block's cells before the plan is trusted, and trust is the
+//   loop's own (BodyWalk::checked): it lasts only while walk_entries has
+//   not moved since that loop compared, that is, while no code but plans'
+//   operations has run (every C++ path that writes a block's cells runs
+//   inside a walk). Another loop comparing the same plan says nothing to
+//   this one.
+// - What it knows by identity (a native's record, a function it calls) is
+//   kept alive by the plan, so that no node it names is given to another
+//   value while it names it.
 // - Nothing else runs while its operations run: no user code, no
 //   allocation, no collection. What a word holds, which operator or native
 //   a word names, a value's type, the room on the stacks are read or
@@ -56,6 +62,9 @@ void planned_round(const Cell* body, BodyWalk* walk);
 // where the full call leaves it, or -1, having done nothing that can be
 // seen, when the full call is to be made.
 i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra, const Cell* body);
+// Start-up and memory resets: the plans forgotten, what they name kept
+// alive by the collector from then on.
+void init();
 
 }  // namespace plans
 }  // namespace interpreter

@@ -220,6 +220,9 @@ namespace {
 // evaluates: errors are near the innermost such frame's (library code moves
 // no `near`).
 [[gnu::always_inline]] inline void walk_code(const Code& code, bool library) {
+    // Any code that can change a block runs in a walk: loops trust their
+    // plans only while this does not move.
+    walk_entries++;
     stack::Frame* frame = stack::call_top - 1;
     frame->code = code.node;
     BlockScope scope(library);
@@ -257,6 +260,7 @@ namespace {
 }  // namespace
 
 bool body_plans = true;
+u64 walk_entries = 0;
 
 
 void eval_block(const Cell* block, bool chain) {
@@ -318,6 +322,7 @@ i32 eval_next(const Cell* block, i32 position, i32 tail, bool push) {
     // A step of the budget even where the expression is a plain value: the
     // natives that walk a block by this (reduce) may do much work per value.
     check_machine_stack();
+    walk_entries++;
     Code code = code_of(block);
     if (tail < code.tail) code.tail = tail;
     if (const Cell* v = lone_expression(code, position)) {
@@ -754,6 +759,8 @@ bool exit_block(const Cell* block, Cell* returned) {
     const u32 t = TYPE_OF(&value);
     if (t >= 64 || !((row.types[0] >> t) & 1)) return false;
     if (returned) {
+        // As the exit would leave it: with no new-line flag.
+        cell::clear_new_line(&value);
         *returned = value;
         return true;
     }
@@ -2400,6 +2407,7 @@ void init() {
     trace_mask = ALL_EVENTS;
     tracer_locals = 0;
     init_trace();
+    plans::init();
     block::call_comparator = comparator_hook;
     object::eval_block = eval_hook;
     object::call_function = call_hook;

@@ -107,7 +107,12 @@ struct BodyWalk {
     bool unplanned = false;   // no plan for the body in this loop
     void* plan = nullptr;     // the body's plan as last found
     bool alone = false;       // the last round was run by the plan alone
+    u64 checked = 0;          // walk_entries when this loop last compared the plan with the body
 };
+// How many times the walk has been entered (a block walked): code can have
+// changed a block only if this moved. A loop trusts its plan while the count
+// is what it was when the loop compared the plan with the body.
+extern u64 walk_entries;
 void walk_body_again(const Cell* body, BodyWalk* open);
 // Rounds `i` to `n` of a counting loop whose body's frame is open and whose
 // plan is trusted, each with the counter and the loop word's value cell

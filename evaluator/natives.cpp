@@ -82,6 +82,7 @@ void define_words() {
             slot.w2 = u32(m.slot);
             block::zs_append(made, &slot);
             Cell* value = native::make(nullptr, made, TYPE_NATIVE);
+            value->header |= native::BUILT_IN;
             *slot_value = *value;
             Cell word = *word::load(m.word);
             context::set(&word, slot_value);

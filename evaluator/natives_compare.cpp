@@ -41,23 +41,12 @@ i32 comparison(i32 check, const i32* r) {
 
 // --- same? -----------------------------------------------------------------------
 
-bool same_series_q(u32 t) {
-    switch (t) {
-        case TYPE_BLOCK: case TYPE_PAREN: case TYPE_HASH: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH:
-        case TYPE_GET_PATH: case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL:
-        case TYPE_REF: case TYPE_BINARY: case TYPE_VECTOR: case TYPE_IMAGE:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Identity: the same scalar bits, the same series at the same position, the
 // same context. Doubles compare by their bits, so 0.0 and -0.0 differ.
 bool same_q(const Cell* a, const Cell* b) {
     u32 t = TYPE_OF(a);
     if (t != TYPE_OF(b)) return false;
-    if (same_series_q(t)) return a->w1 == b->w1 && a->w2 == b->w2;
+    if (any_series_q(t)) return a->w1 == b->w1 && a->w2 == b->w2;
     switch (t) {
         case TYPE_DATATYPE: case TYPE_LOGIC: case TYPE_OBJECT:
             return a->w1 == b->w1;

@@ -93,6 +93,9 @@ inline bool guarded(Step step, bool* result) {
     }
 }
 
+// Series whose elements the walks read by pick: text, binary!, vector!.
+inline bool picked_series_q(u32 type) { return any_text_q(type) || type == TYPE_BINARY || type == TYPE_VECTOR; }
+
 // Sets a loop word. A word of the global context or of a running function
 // takes the value by a plain write; anything else (an object's field, a word
 // to be looked up or added) may allocate or run a change handler, so the
@@ -156,24 +159,9 @@ bool foreach_next_multi(i32 n) {
     // by an exit, and the walk must not give the same elements again.
     const Cell at = *series;
     series->w1 += u32(n);
-    switch (TYPE_OF(&at)) {
-        case TYPE_IMAGE:
-            image::set_loop_words(words, &at, n);
-            break;
-        case TYPE_STRING:
-        case TYPE_FILE:
-        case TYPE_URL:
-        case TYPE_TAG:
-        case TYPE_EMAIL:
-        case TYPE_REF:
-        case TYPE_BINARY:
-        case TYPE_VECTOR:
-            set_words_by_pick(words, &at, n);
-            break;
-        default:
-            set_loop_words(words, &at, n, true, false, false);
-            break;
-    }
+    if (TYPE_OF(&at) == TYPE_IMAGE) image::set_loop_words(words, &at, n);
+    else if (picked_series_q(TYPE_OF(&at))) set_words_by_pick(words, &at, n);
+    else set_loop_words(words, &at, n, true, false, false);
     return true;
 }
 
@@ -421,17 +409,17 @@ i32 open_walk(const Cell* word, const Cell* series) {
     return n;
 }
 
-// Runs one step of a walk; false at the end or when the step was left by an
-// exit (then `o` says what became of it).
-template <typename Step>
-inline bool walk_step(Step step, const stack::Frame* frame, Outcome* o) {
+// The loop-word step of foreach and remove-each: the word or words given
+// the next elements. Setting them may run a change handler, which may leave
+// by an exit: a continue goes on to the next step.
+enum Next { ROUND, SKIP, STOP };   // run the body; step again; end the loop
+inline Next loop_word_step(bool multi, i32 n, const stack::Frame* frame) {
     bool more = false;
-    if (ZIR_LIKELY(guarded(step, &more))) {
-        *o = NORMAL;
-        return more;
-    }
-    *o = outcome(frame);
-    return *o < BROKE;
+    if (ZIR_LIKELY(multi ? guarded([n] { return foreach_next_multi(n); }, &more)
+                         : guarded([] { return foreach_next(); }, &more)))
+        return more ? ROUND : STOP;
+    Outcome o = outcome(frame);
+    return o == NORMAL ? ROUND : o == CONTINUED ? SKIP : STOP;
 }
 
 }  // namespace
@@ -446,7 +434,6 @@ i32 foreach_star(i32 check, const i32* r) {
     }
     i32 n = open_walk(arg(0), arg(1));
     const stack::Frame* frame = open_loop();
-    Outcome o = NORMAL;
     // One word over a block, the word taking a plain write: no language
     // code runs in the step, which needs no guard. The word and the series
     // are read again every round: the body may have moved the values or
@@ -471,13 +458,9 @@ i32 foreach_star(i32 check, const i32* r) {
             }
         }
         interpreter::close_body_walks(&open);
-        bool more = multi ? walk_step([n] { return foreach_next_multi(n); }, frame, &o)
-                          : walk_step([] { return foreach_next(); }, frame, &o);
-        if (o != NORMAL) {
-            if (o >= BROKE) break;
-            continue;
-        }
-        if (!more) break;
+        Next next = loop_word_step(multi, n, frame);
+        if (next == SKIP) continue;
+        if (next == STOP) break;
         if (run_body(&body, frame) >= BROKE) break;
     }
     interpreter::close_body_walks(&open);
@@ -485,40 +468,12 @@ i32 foreach_star(i32 check, const i32* r) {
     return 0;
 }
 
-namespace {
-
-bool forall_series_q(u32 type) {
-    switch (type) {
-        case TYPE_BLOCK:
-        case TYPE_PAREN:
-        case TYPE_HASH:
-        case TYPE_PATH:
-        case TYPE_LIT_PATH:
-        case TYPE_SET_PATH:
-        case TYPE_GET_PATH:
-        case TYPE_STRING:
-        case TYPE_FILE:
-        case TYPE_URL:
-        case TYPE_TAG:
-        case TYPE_EMAIL:
-        case TYPE_REF:
-        case TYPE_BINARY:
-        case TYPE_VECTOR:
-        case TYPE_IMAGE:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
 i32 forall_star(i32 check, const i32* r) {
     if (check) check_args(12, r);
     const Cell body = *arg(1);
     // The starting series (arguments - 2 in the frame), then the word.
     Cell* start = word::get_value(arg(0));
-    if (!forall_series_q(TYPE_OF(start))) {
+    if (!any_series_q(TYPE_OF(start))) {
         Cell caller, type, argument;
         stack::caller_name(&caller);
         datatype::make_at(&type, TYPE_OF(start));
@@ -538,7 +493,7 @@ i32 forall_star(i32 check, const i32* r) {
             Cell word = stack::arguments[-1];
             const Cell* now = context::get(&word);
             const Cell* first = stack::arguments - 2;
-            if (!forall_series_q(TYPE_OF(now)) || now->w2 != first->w2) {
+            if (!any_series_q(TYPE_OF(now)) || now->w2 != first->w2) {
                 Cell v = *now;
                 fire(ERR_SCRIPT, "bad-loop-series", &v);
             }
@@ -566,16 +521,11 @@ i32 remove_each_star(i32 check, const i32* r) {
     i32 n = open_walk(arg(0), arg(1));
     const stack::Frame* frame = open_loop();
     if (multi) set_words_count();
-    Outcome o = NORMAL;
     for (;;) {
-        bool more = multi ? walk_step([n] { return foreach_next_multi(n); }, frame, &o)
-                          : walk_step([] { return foreach_next(); }, frame, &o);
-        if (o != NORMAL) {
-            if (o >= BROKE) break;
-            continue;
-        }
-        if (!more) break;
-        o = run_body(&body, frame);
+        Next next = loop_word_step(multi, n, frame);
+        if (next == SKIP) continue;
+        if (next == STOP) break;
+        Outcome o = run_body(&body, frame);
         if (o >= BROKE) break;
         if (o == CONTINUED) continue;
         bool unused;

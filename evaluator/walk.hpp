@@ -137,11 +137,19 @@ static_assert(ACT_DIVIDE == ACT_ADD + 1 && ACT_MULTIPLY == ACT_ADD + 2 && ACT_RE
 inline constexpr i8 math_of_action[14] = {MATH_ADD, MATH_DIVIDE, MATH_MULTIPLY, -1, -1, MATH_REMAINDER, -1,
                                    MATH_SUBTRACT, -1, -1, MATH_AND, -1, MATH_OR, MATH_XOR};
 
+// An operator's source datatype with, above it, its BUILT_IN bit: the
+// operators computed by the interpreter are those made from the runtime's
+// own actions and natives (an op! made from one of their slots with
+// another spec is called: its arguments must be checked against its spec).
+static_assert(native::BUILT_IN == 1u << (op::SOURCE_SHIFT + 8));
+constexpr u32 BUILT_IN_SOURCE = native::BUILT_IN >> op::SOURCE_SHIFT;
+[[gnu::always_inline]] inline u32 op_source(const Cell* op) { return (op->header >> op::SOURCE_SHIFT) & 0x1FF; }
+
 // The infix operators the interpreter computes itself while tracing is off,
 // with the results and errors of the actions and natives they stand for:
 // integer and float arithmetic, integer comparison.
 [[gnu::always_inline]] inline i32 fast_math_op(const Cell* op) {
-    if (((op->header >> op::SOURCE_SHIFT) & 0xFF) != TYPE_ACTION) return -1;
+    if (op_source(op) != (TYPE_ACTION | BUILT_IN_SOURCE)) return -1;
     u32 k = op->w1 - ACT_ADD;
     return k < 14 ? math_of_action[k] : -1;
 }
@@ -153,7 +161,7 @@ inline constexpr i32 comparison_natives[7] = {COMP_EQUAL,   COMP_NOT_EQUAL, COMP
                                       COMP_GREATER, COMP_LESSER_EQUAL, COMP_GREATER_EQUAL};
 
 [[gnu::always_inline]] inline i32 fast_compare_op(const Cell* op) {
-    if (((op->header >> op::SOURCE_SHIFT) & 0xFF) != TYPE_NATIVE) return -1;
+    if (op_source(op) != (TYPE_NATIVE | BUILT_IN_SOURCE)) return -1;
     i32 n = i32(op->w1) - FIRST_COMPARISON_NATIVE;
     if (n < 0 || n >= 7 || !natives::table[op->w1 - 1]) return -1;
     return comparison_natives[n];
@@ -210,14 +218,14 @@ struct Span {
     }
     if (ZIR_LIKELY(TYPE_OF(r) == TYPE_INTEGER && TYPE_OF(left) == TYPE_INTEGER) && !op_in(s, p + 2)) {
         const i32 a = integer::get(left), b = integer::get(r);
-        const u32 source = (op->header >> op::SOURCE_SHIFT) & 0xFF;
-        if (source == TYPE_NATIVE) {
+        const u32 source = op_source(op);
+        if (source == (TYPE_NATIVE | BUILT_IN_SOURCE)) {
             i32 cmp = fast_compare_op(op);
             if (cmp >= 0) {
                 cell::store(left, TYPE_LOGIC, fast_op::compare_integers(a, b, cmp), 0, 0);
                 return p + 2;
             }
-        } else if (source == TYPE_ACTION) {
+        } else if (source == (TYPE_ACTION | BUILT_IN_SOURCE)) {
             i32 out;
             bool done;
             switch (fast_math_op(op)) {

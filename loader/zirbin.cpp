@@ -1,7 +1,7 @@
 // ZIRBIN container, entries, and what both record forms share: the encoder's
 // sharing step and symbol table, and the decoder's checks, reference paths
-// and value builders. See zirbin.hpp for the format and zirbin_internal.hpp
-// for the shared state.
+// and value builders. See zirbin.hpp for the format, zirbin_internal.hpp for
+// the shared state and zirbin_walk.hpp for the walk over values.
 #include "loader/zirbin.hpp"
 
 #include <memory>
@@ -207,7 +207,6 @@ void decode_compact_body(Decoder& d, const u8* p, const u8* end, bool symbols) {
     }
     if (i32(size) < 0 || (end && i64(size) > end - p)) fire_invalid(d, p);
     d.end = p + size;
-    d.min_record = 1;
     decode_records(d, p);
 }
 
@@ -224,7 +223,6 @@ void decode_fixed_body(Decoder& d, const u8* p, const u8* end, bool symbols, con
     if (i32(size) < 0 || (end && i64(size) > end - p)) fire_invalid(d, p);
     d.end = p + size;
     d.fixed = true;
-    d.min_record = 4;
     decode_records(d, p);
 }
 
@@ -878,6 +876,8 @@ void make_native(Decoder& d, Cell* out, u32 type, u32 slot, const Cell* spec, co
     cell::init(&cells[native::RECORD_ARGUMENTS], TYPE_NONE);
     r->tail = r->offset + 32;
     cell::init(out, type);
+    // The program's own image: its natives are the runtime's own.
+    if (given.w2 == own.w2 && adopt_specs && codec_q == 0) out->header |= native::BUILT_IN;
     out->w1 = slot;
     out->w2 = given.w2;
     out->w3 = record;
@@ -894,7 +894,7 @@ void make_op(Decoder& d, Cell* cell, const u8* at) {
         if (it == TYPE_WORD || it == TYPE_LIT_WORD || it == TYPE_GET_WORD) operands++;
     }
     if (operands != 2) fire_invalid(d, at);
-    cell->header = (cell->header & FLAG_NEW_LINE) | TYPE_OP | (t << op::SOURCE_SHIFT);
+    cell->header = (cell->header & (FLAG_NEW_LINE | native::BUILT_IN)) | TYPE_OP | (t << op::SOURCE_SHIFT);
 }
 
 void make_function(Cell* out, u32 ctx) {

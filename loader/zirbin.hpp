@@ -2,11 +2,12 @@
 //
 // One container carries either of two record encodings: the fixed-width form,
 // in which every field is a 32-bit word (zirbin_fixed.cpp), and the compact
-// form of single bytes and LEB128 varints (zirbin_compact.cpp). The container
-// (zirbin.cpp) is a 6-byte magic "ZIRBIN", a version byte, a flags byte (bit 0
-// compact, bit 1 LZ77-packed body, bit 2 symbol table), then the body: root
-// count, record-area size, the optional table of symbol spellings, and one
-// record per root value.
+// form of single bytes and LEB128 varints (zirbin_compact.cpp); one walk over
+// values serves both (zirbin_walk.hpp). The container (zirbin.cpp) is a
+// 6-byte magic "ZIRBIN", a version byte, a flags byte (bit 0 compact, bit 1
+// LZ77-packed body, bit 2 symbol table), then the body: root count,
+// record-area size, the optional table of symbol spellings, and one record
+// per root value.
 //
 // Series, objects and functions met twice are written once; later meetings
 // are references: the path of record positions, one per nesting level, that

@@ -1,5 +1,6 @@
-// ZIRBIN: what the container (zirbin.cpp) shares with the two record forms
-// (zirbin_compact.cpp, zirbin_fixed.cpp). Not for other modules.
+// ZIRBIN: what the container (zirbin.cpp) shares with the walk over values
+// (zirbin_walk.hpp) and the two record forms (zirbin_compact.cpp,
+// zirbin_fixed.cpp). Not for other modules.
 #pragma once
 
 #include <string_view>
@@ -68,7 +69,7 @@ struct EncodeDepth {
 // when unbound or when its context has no object or function owner.
 u32 word_context(const Cell* word);
 
-// The record writers of each form.
+// The walk over a value in each form (zirbin_walk.hpp).
 void encode_value_cp(Encoder& e, const Cell* value);
 void encode_value_fixed(Encoder& e, const Cell* value);
 // A boot image's SET pair: the word is given the value as the image is read.
@@ -92,11 +93,11 @@ struct Decoder {
     u32 strings_size = 0;
     std::vector<i32> symbols;       // interned ids by table index, 0 until used
     std::vector<i32> global_slots;  // slot of the entry's global word, -1 until used
-    // Bytes that records announced but not yet begun need at least: every
-    // count that decides an allocation is checked against the bytes left
-    // less these, so the cells allocated never outnumber the input's bytes.
+    // Bytes that records announced but not yet begun need at least (the
+    // form's smallest record each): every count that decides an allocation
+    // is checked against the bytes left less these, so the cells allocated
+    // never outnumber the input's bytes.
     i64 pending = 0;
-    i32 min_record = 1;             // bytes of the smallest record
     i32 depth = 0;
     // Boot mode: inside the value of a set pair. Blocks decoded outside those
     // pairs, at the top or inside such a block, are the library's code.
@@ -244,7 +245,7 @@ inline Cell* block_target(u32 node) {
     return b;
 }
 
-// The record decoders of each form: one record at `p`, its value appended
+// The walk of each form over one record at `p`: its value appended
 // to `target` (a block cell that does not move); answer the position after it.
 const u8* decode_value_cp(Decoder& d, const u8* p, Cell* target);
 const u8* decode_value_fixed(Decoder& d, const u8* p, Cell* target);

@@ -87,6 +87,34 @@ Z = P = L = code
 
 K = 1000
 
+# The map! rows: 1024 string keys "k1" .. "k1024", and a map that is empty
+# (the rows that put) or holds key j with value j (the rows that read).
+Z_KEYS = "keys: collect [repeat j 1024 [keep rejoin [\"k\" j]]] m: make map! []"
+P_KEYS = 'keys = ["k" + str(j) for j in range(1, 1025)]'
+L_KEYS = 'local keys = {}\nfor j = 1, 1024 do keys[j] = "k" .. j end'
+
+
+def map_put_row(key, zir_op):
+    return Row(key, 300 * K,
+               Z(setup=Z_KEYS, base="k: pick keys i and 1023 + 1", op=zir_op,
+                 check=["length? m", "select m \"k5\""]),
+               P(setup=P_KEYS + "\nm = {}", base="k = keys[i & 1023]", op="k = keys[i & 1023]\nm[k] = i",
+                 check=["len(m)", 'm["k5"]']),
+               L(setup=L_KEYS + "\nlocal m = {}",
+                 base="local k = keys[(i & 1023) + 1]", op="local k = keys[(i & 1023) + 1]\nm[k] = i",
+                 check=['(function() local n = 0 for _ in pairs(m) do n = n + 1 end return n end)()', 'm["k5"]']))
+
+
+def map_get_row(key, zir_op, py_op):
+    return Row(key, 300 * K,
+               Z(setup=Z_KEYS + "\nrepeat j 1024 [put m pick keys j j]",
+                 base="k: pick keys i and 1023 + 1 s: s + 1", op=zir_op),
+               P(setup=P_KEYS + "\nm = {k: j for j, k in enumerate(keys, 1)}",
+                 base="k = keys[i & 1023]\ns += 1", op=py_op),
+               L(setup=L_KEYS + "\nlocal m = {}\nfor j = 1, 1024 do m[keys[j]] = j end",
+                 base="local k = keys[(i & 1023) + 1] s = s + 1",
+                 op="local k = keys[(i & 1023) + 1] s = s + m[k]"))
+
 ROWS = [
     # Calls of functions written in the language.
     Row("call 0 args", 1000 * K,
@@ -285,50 +313,10 @@ ROWS = [
         L(setup="local o = {p = {x = 5}}", base="s = s + 5", op="s = s + o.p.x")),
 
     # map! with string keys: 1024 keys "k1" .. "k1024".
-    Row("map! put", 300 * K,
-        Z(setup="keys: collect [repeat j 1024 [keep rejoin [\"k\" j]]] m: make map! []",
-          base="k: pick keys i and 1023 + 1", op="k: pick keys i and 1023 + 1 put m k i",
-          check=["length? m", "select m \"k5\""]),
-        P(setup='keys = ["k" + str(j) for j in range(1, 1025)]\nm = {}',
-          base="k = keys[i & 1023]", op="k = keys[i & 1023]\nm[k] = i",
-          check=["len(m)", 'm["k5"]']),
-        L(setup='local keys = {}\nfor j = 1, 1024 do keys[j] = "k" .. j end\nlocal m = {}',
-          base="local k = keys[(i & 1023) + 1]", op="local k = keys[(i & 1023) + 1]\nm[k] = i",
-          check=['(function() local n = 0 for _ in pairs(m) do n = n + 1 end return n end)()', 'm["k5"]'])),
-    Row("map! select", 300 * K,
-        Z(setup="keys: collect [repeat j 1024 [keep rejoin [\"k\" j]]] m: make map! []\n"
-                "repeat j 1024 [put m pick keys j j]",
-          base="k: pick keys i and 1023 + 1 s: s + 1",
-          op="k: pick keys i and 1023 + 1 s: s + select m k"),
-        P(setup='keys = ["k" + str(j) for j in range(1, 1025)]\n'
-                'm = {k: j for j, k in enumerate(keys, 1)}',
-          base="k = keys[i & 1023]\ns += 1", op="k = keys[i & 1023]\ns += m.get(k)"),
-        L(setup='local keys = {}\nfor j = 1, 1024 do keys[j] = "k" .. j end\n'
-                'local m = {}\nfor j = 1, 1024 do m[keys[j]] = j end',
-          base="local k = keys[(i & 1023) + 1] s = s + 1",
-          op="local k = keys[(i & 1023) + 1] s = s + m[k]")),
-    Row("map! m/:k", 300 * K,
-        Z(setup="keys: collect [repeat j 1024 [keep rejoin [\"k\" j]]] m: make map! []\n"
-                "repeat j 1024 [put m pick keys j j]",
-          base="k: pick keys i and 1023 + 1 s: s + 1",
-          op="k: pick keys i and 1023 + 1 s: s + m/:k"),
-        P(setup='keys = ["k" + str(j) for j in range(1, 1025)]\n'
-                'm = {k: j for j, k in enumerate(keys, 1)}',
-          base="k = keys[i & 1023]\ns += 1", op="k = keys[i & 1023]\ns += m[k]"),
-        L(setup='local keys = {}\nfor j = 1, 1024 do keys[j] = "k" .. j end\n'
-                'local m = {}\nfor j = 1, 1024 do m[keys[j]] = j end',
-          base="local k = keys[(i & 1023) + 1] s = s + 1",
-          op="local k = keys[(i & 1023) + 1] s = s + m[k]")),
-    Row("map! m/:k: v", 300 * K,
-        Z(setup="keys: collect [repeat j 1024 [keep rejoin [\"k\" j]]] m: make map! []",
-          base="k: pick keys i and 1023 + 1", op="k: pick keys i and 1023 + 1 m/:k: i",
-          check=["length? m", "select m \"k5\""]),
-        P(setup='keys = ["k" + str(j) for j in range(1, 1025)]\nm = {}',
-          base="k = keys[i & 1023]", op="k = keys[i & 1023]\nm[k] = i",
-          check=["len(m)", 'm["k5"]']),
-        L(setup='local keys = {}\nfor j = 1, 1024 do keys[j] = "k" .. j end\nlocal m = {}',
-          base="local k = keys[(i & 1023) + 1]", op="local k = keys[(i & 1023) + 1]\nm[k] = i",
-          check=['(function() local n = 0 for _ in pairs(m) do n = n + 1 end return n end)()', 'm["k5"]'])),
+    map_put_row("map! put", "k: pick keys i and 1023 + 1 put m k i"),
+    map_get_row("map! select", "k: pick keys i and 1023 + 1 s: s + select m k", "k = keys[i & 1023]\ns += m.get(k)"),
+    map_get_row("map! m/:k", "k: pick keys i and 1023 + 1 s: s + m/:k", "k = keys[i & 1023]\ns += m[k]"),
+    map_put_row("map! m/:k: v", "k: pick keys i and 1023 + 1 m/:k: i"),
 
     # Conditionals.
     Row("if", 1000 * K,

@@ -1,231 +1,550 @@
 #!/usr/bin/python3
-"""Loop rounds run from plans against the same rounds walked.
+"""Plans, the walk and the traced walk, held equal on generated programs.
 
-    loop_plans.py BUILD_DIR
+    loop_plans.py BUILD_DIR [--seed N] [--count N] [--batch N] [--kind NAME] [--show K]
 
-The reference is the interpreter's own walk: `ZIR_BODY_PLANS=0` turns the
-plans off. Seeded random programs run loop bodies made of what plans take
-(set-words, operands and operators of every kind, if, unless and either
-with chosen blocks that set, leave or are walked) mixed with statements
-that change what the plans rely on: the operator's and the conditional's
-words given other values, the words read turned into other types, the body
-block itself changed, cleared, reversed or grown, the paths it reads
-changed in place or their block or object replaced, collections forced (what
-`recycle` answers varies from run to run: a paren answers 0 in its place,
-as a function a statement defined may take it as its argument). Each program
-must print the same text and end with the same status both ways.
+The plain walk is the truth. Every program runs three ways: with loop and
+call plans (the default), with `ZIR_BODY_PLANS=0` (every round walked), and
+under a `do/trace` whose tracer does nothing (tracing turns every shortcut
+of the walk off: the full path). The three must print the same text.
+
+The programs are generated from a seed, chosen anew at each run unless one
+is given (`--seed`, or the variable ZIR_ORACLE_SEED); the seed is printed
+first, and with it and `--show K` the K-th program is printed for
+reproduction. Each kind below is generated in turn, so that every run, even
+a short one, has programs of every kind:
+
+- loop bodies over integers, floats, money and pairs, with conditionals,
+  inner loops, paths into objects and into blocks that shrink;
+- bodies that rebind `+`, `<`, `if`, `either`, `return` and their own
+  functions while they run, or change their own block (poke, change,
+  append, clear, reverse, insert) under the loop and under a loop of the
+  same block nested in a round;
+- recursions whose body changes itself as they run;
+- natives and operators made by the program (on the slots of if, either,
+  repeat, return, break, +, <) with wider and narrower specs, made again
+  after `recycle` so that a record's node may be reused;
+- break, continue, break/return, return and throw out of loops and calls.
+
+Many programs run in one process: a batch is one script in which each
+program is a block run by `zz-run`, which prints a marker, runs the block
+(under `try`), puts back every word of the runtime the generator may
+rebind, and prints the block's value (or its error's id and `near`) and the
+program's words. A batch whose process fails (a crash, a sanitizer's report,
+a time-out) is split in halves and run again until the program is found.
+In the sanitizer and fuzzing builds (from the build folder's CMakeCache.txt)
+200 programs run instead of 4000, twenty of each kind: there the collector's
+stress mode collects every few allocations, and a program costs some ten
+times what it costs in the normal build.
 """
 import os
 import random
 import subprocess
 import sys
 import tempfile
+import time
 
-GLOBALS = ["a", "b", "c", "s"]
-OPERATORS = ["+", "-", "*", "<", ">", "=", "<>", ">=", "<=", "and", "or", "xor", "/", "//", "%"]
-HOSTILE = [
-    "set '+ :-", "set '+ :plus", "set 'a \"t\"", "a: func [x] [x]", "unset 'c", "c: 1",
-    "poke body 1 first [s:]", "change next body [b]", "append body [a: a + 1]", "clear skip body 4",
-    "reverse body", "poke body 3 to word! \"-\"", "if: func [c b] [none]", "if: :my-if",
-    "either: :my-either", "big", "(recycle none 0)", "append log i", "log: copy []", "blk/2: i",
-    "o: make object! [v: i]", "blk: next blk", "blk: [5]", "foreach p body [if path? p [poke p 2 1]]",
-    "foreach p body [if path? p [poke p 1 'blk]]",
-]
+# The runtime's words a program may give other values: put back after each.
+REBOUND = ["+", "-", "*", "<", ">", "=", "if", "either", "unless", "return", "break", "continue", "repeat",
+           "loop"]
+# The program's own words, set at its start and printed at its end.
+STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
+
+PRELUDE = ("a: 1 b: 2 c: 3 s: 0 n: 0 i: 0 d: 0 zz-k: 0 f1: 0.5 m: $2.50 pr: 1x2 lg: copy [] "
+           "bl: copy [10 20 30 40 50] ob: make object! [v: 3 w: 1.5] "
+           "g: func [y] [y * 2] h: func [y] [if y > 3 [return y - 1] y] "
+           "k2: func [y z] [either y > z [y - z] [(h z) + y]] "
+           # Allocations enough to move buffers.
+           "zz-big: does [loop 10 [copy {xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}]]")
+
+INTS = ["a", "b", "c", "s", "n", "i", "1", "2", "3", "7", "-4", "30"]
+BIG = ["2147483600", "-2147483600"]
+FLOATS = ["f1", "0.5", "2.25", "-1.5", "i"]
+MONEY = ["m", "$1.25", "$3", "2", "a"]
+PAIRS = ["pr", "1x2", "3x-1", "2", "a"]
+PATHS = ["ob/v", "ob/w", "bl/1", "bl/2", "bl/4"]
+CALLS = ["(g i)", "h i", "(h a)", "g b", "k2 i a", "(k2 a i)"]
+ARITH = ["+", "-", "*"]
+COMPARE = ["<", ">", "=", "<>", ">=", "<="]
+BITS = ["and", "or", "xor"]
+DIVIDE = ["/", "//", "%"]
 
 
-def operand(r):
+class Gen:
+    """A program's statements, from a pool of operands and operators."""
+
+    def __init__(self, r, operands, operators, hostile=(), calls=False):
+        self.r = r
+        self.operands = operands
+        self.operators = operators
+        self.hostile = list(hostile)
+        self.calls = calls
+
+    def operand(self):
+        r = self.r
+        if self.calls and r.random() < 0.12:
+            return r.choice(CALLS)
+        if r.random() < 0.03:
+            # Past 32 bits, and a path past its block's end (none!).
+            return r.choice(BIG + ["bl/9"])
+        return r.choice(self.operands)
+
+    def expression(self, n=None):
+        n = self.r.randint(0, 2) if n is None else n
+        out = self.operand()
+        for _ in range(n):
+            # (Now and then a comparison: a logic! met by arithmetic later.)
+            ops = COMPARE if self.r.random() < 0.06 else self.operators
+            out += " " + self.r.choice(ops) + " " + self.operand()
+        return out
+
+    def condition(self):
+        return self.expression(self.r.randint(0, 1)) + " " + self.r.choice(COMPARE) + " " + self.operand()
+
+    def target(self):
+        return self.r.choice(["a", "b", "c", "s", "n"])
+
+    def chosen(self, leaving=True):
+        r = self.r
+        k = r.random()
+        if k < 0.55:
+            return self.target() + ": " + self.expression()
+        if k < 0.65:
+            return self.expression(r.randint(0, 1))
+        if k < 0.75 and leaving:
+            return r.choice(["break", "continue", "break/return s"])
+        if k < 0.85:
+            return "append lg " + self.operand()
+        if k < 0.9:
+            return ""
+        return self.target() + ": " + self.expression() + " " + self.target() + ": " + self.operand()
+
+    def conditional(self, leaving=True):
+        word = self.r.choice(["if", "unless", "either"])
+        out = word + " " + self.condition()
+        for _ in range(2 if word == "either" else 1):
+            out += " [" + self.chosen(leaving) + "]"
+        return out
+
+    def statement(self, inner=False, leaving=True):
+        r = self.r
+        k = r.random()
+        if k < 0.1 and not inner:
+            count = r.choice(["3", "1", "0", "-2", "a and 3", "2.0", "1 + 2"])
+            body = " ".join(self.statement(True, leaving) for _ in range(r.randint(1, 3)))
+            if r.random() < 0.5:
+                body = body.replace(" i ", " j ")
+            return "repeat j %s [%s]" % (count, body)
+        if k < 0.45:
+            return self.target() + ": " + self.expression()
+        if k < 0.5:
+            return self.expression()
+        if k < 0.8:
+            return self.conditional(leaving)
+        if k < 0.85:
+            return "append lg " + self.expression(r.randint(0, 1))
+        if self.hostile and r.random() < 0.8:
+            return "if i = %d [%s]" % (r.randint(1, 4), r.choice(self.hostile))
+        return self.target() + ": " + self.expression()
+
+    def body(self, n=None, leaving=True):
+        n = self.r.randint(1, 4) if n is None else n
+        return " ".join(self.statement(leaving=leaving) for _ in range(n))
+
+
+def bounded_loop(r, body):
+    """A loop that ends however its body changes (its count is its own)."""
     k = r.random()
-    if k < 0.45:
-        return r.choice(GLOBALS + ["i"])
-    if k < 0.75:
-        return str(r.randint(-5, 30))
-    if k < 0.85:
-        return r.choice(["0.5", "2.25", "-1.5"])
-    if k < 0.9:
-        return r.choice(["o/v", "blk/2", "blk/9"])
-    if k < 0.93:
-        return r.choice(["true", "none", '"x"'])
-    if k < 0.96:
-        # A call, in a paren or not (taking the operators after it).
-        return r.choice(["(g i)", "h i", "(h a)", "g b", "k2 i a"])
-    return r.choice(["2147483600", "-2147483600"])
+    if k < 0.55:
+        return "repeat i %d [%s]" % (r.randint(1, 7), body)
+    if k < 0.8:
+        return "loop %d [i: i + 1 %s]" % (r.randint(1, 7), body)
+    return "foreach i [1 2 3 4 5] [%s]" % body
 
 
-def expression(r, n=None):
-    n = r.randint(0, 3) if n is None else n
-    out = operand(r)
-    for _ in range(n):
-        out += " " + r.choice(OPERATORS) + " " + operand(r)
-    return out
-
-
-def chosen_block(r):
+def any_loop(r, body):
+    """Loops whose end depends on words the body leaves alone."""
     k = r.random()
     if k < 0.6:
-        return r.choice(GLOBALS) + ": " + expression(r, r.randint(0, 2))
-    if k < 0.7:
-        return expression(r, r.randint(0, 1))
-    if k < 0.8:
-        return r.choice(["break", "continue", "break/return s"])
-    if k < 0.85:
-        return ""
-    return statement(r, True)
+        return bounded_loop(r, body)
+    n = r.randint(1, 6)
+    if k < 0.75:
+        return "zz-k: 0 while [zz-k < %d] [zz-k: zz-k + 1 i: zz-k %s]" % (n, body)
+    if k < 0.9:
+        return "zz-k: 0 forever [zz-k: zz-k + 1 i: zz-k if zz-k > %d [break] %s]" % (n, body)
+    # (No `continue` in an until's body: its round would never end.)
+    return "zz-k: 0 until [zz-k: zz-k + 1 i: zz-k %s zz-k >= %d]" % (body.replace("continue", "s"), n)
 
 
-def statement(r, nested=False, inner=False):
+# --- Kinds ------------------------------------------------------------------------------------
+
+def kind_integers(r):
+    gen = Gen(r, INTS, ARITH * 4 + BITS + DIVIDE, calls=r.random() < 0.3)
+    return " ".join(any_loop(r, gen.body()) for _ in range(r.randint(1, 2))) + " s"
+
+
+def kind_floats(r):
+    gen = Gen(r, INTS + FLOATS * 2, ARITH * 4 + DIVIDE)
+    return " ".join(any_loop(r, gen.body()) for _ in range(r.randint(1, 2))) + " f1"
+
+
+def kind_money_pairs(r):
+    pool = MONEY if r.random() < 0.5 else PAIRS
+    gen = Gen(r, pool + INTS[:4], ARITH)
+    body = gen.body().replace("s: ", r.choice(["m: ", "pr: ", "s: "]))
+    return any_loop(r, body) + " reduce [m pr]"
+
+
+SHRINK = ["remove bl", "take/last bl", "bl: next bl", "clear at bl 3", "bl: copy [7]", "insert bl 1",
+          "poke bl 2 2.5", "poke bl 2 \"t\"", "ob: make object! [v: i w: 0.5]", "ob/v: ob/v + 1",
+          "ob: [4 5 6]", "unset in ob 'v", "poke bl 1 :g", "bl/2: i", "ob/w: i * 0.5", "zz-big"]
+
+
+def kind_paths(r):
+    gen = Gen(r, INTS[:6] + PATHS * 2, ARITH, hostile=SHRINK)
+    return bounded_loop(r, gen.body(r.randint(2, 4))) + " bl"
+
+
+REBIND = ["set '+ :-", "set '+ :zz-plus", "set '< :>", "set '- :zz-plus", "if: :zz-either2", "if: :zz-if",
+          "either: :zz-either", "unless: :zz-if", "g: func [y] [y + 100]", "g: :h", "h: func [y] [y]",
+          "k2: func [y z] [y]", "a: \"t\"", "c: 2.5", "unset 'c", "b: none", "return: :break",
+          "return: func [v] [v * 10]", "zz-big"]
+REBIND_PRELUDE = ("zz-plus: :+ zz-if: :if zz-either: :either "
+                  "zz-either2: func [c blk] [either c [do blk] [none]] ")
+
+
+def kind_rebinding(r):
+    gen = Gen(r, INTS, ARITH, hostile=REBIND, calls=True)
+    return REBIND_PRELUDE + bounded_loop(r, gen.body(r.randint(2, 4))) + " s"
+
+
+# Changes of the loop's own block `bod`, whose first statement is
+# `s: s + 1` or `s: s + ob/v` (cells 1 to 4) and whose second a conditional
+# (cells 5 to 9).
+MUTATE = ["poke bod 3 '-", "poke bod 3 '*", "poke bod 4 2.5", "poke bod 4 'a", "poke bod 4 $1", "poke bod 2 'n",
+          "poke bod 1 first [n:]", "change bod [c: c]", "append bod [a: a + 1]", "clear skip bod 4",
+          "reverse bod", "insert bod [n: n + 1]", "remove bod", "poke bod 9 [append lg 2]",
+          "poke bod 9 [break]", "poke bod 9 [(recycle 0)]", "zz-big",
+          # The path of the first statement changed in place.
+          "foreach p bod [if path? p [poke p 2 'w]]", "foreach p bod [if path? p [poke p 1 'bl]]"]
+
+
+def kind_self_modifying(r):
+    gen = Gen(r, INTS, ARITH, hostile=MUTATE)
+    cond = "if %s [%s]" % (gen.condition(), gen.chosen())
+    rest = gen.body(r.randint(1, 3))
+    mutation = r.choice(MUTATE)
+    nesting = r.random() < 0.6
+    if nesting:
+        # The same block looped over inside one of its own rounds, then
+        # changed: the outer loop must not trust what it read before.
+        # (Nothing walked after the change, now and then: a paren would
+        # be a walk of its own.)
+        nested = "if d = 0 [d: 1 loop 2 bod %s %s]" % (mutation, r.choice(["recycle", "", "(recycle 0)"]))
+    else:
+        nested = "if i = %d [%s]" % (r.randint(1, 3), mutation)
+    # (A path to a field first, mostly: the plan stops short of it until a
+    # walk has bound the field's word, so the first round is walked by the
+    # loop itself, not from the plan.)
+    body = "s: s + %s %s %s %s" % ("ob/v" if r.random() < (0.8 if nesting else 0.5) else "1", cond, nested, rest)
+    n = r.randint(2, 6)
+    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
+                     "loop %d bod" % n])
+    return "bod: [%s] %s s" % (body, loop)
+
+
+def kind_recursion(r):
+    """A recursion over a body that changes itself as it runs (the guard
+    that ends it left alone)."""
+    op = r.choice(["+", "-", "*"])
+    prefix = ""
+    if r.random() < 0.3:
+        prefix += "s: s + 1 "
+    k = r.randint(1, 3)
+    # The change comes first in the body: `if x = k [...]`, five cells.
+    o = 5 + (4 if prefix else 0)
+    if r.random() < 0.6:
+        body = "either x < 2 [x] [(f x - 1) %s (f x - 2)]" % op
+        change = r.choice(["poke pick fb %d 2 '*" % (o + 6), "poke pick fb %d 2 'zz-minus" % (o + 6),
+                           "poke first pick fb %d 4 2" % (o + 6), "poke pick fb %d 1 7" % (o + 5),
+                           "poke fb %d [x * 10]" % (o + 5), "poke first pick fb %d 1 'g" % (o + 6),
+                           "append lg x", "poke fb %d first [x:]" % (o + 5)])
+    else:
+        body = "if x < 2 [return x] (f x - 1) %s (f x - 2)" % op
+        change = r.choice(["poke fb %d '*" % (o + 7), "poke fb %d 'zz-minus" % (o + 7),
+                           "poke pick fb %d 4 2" % (o + 6), "poke pick fb %d 2 7" % (o + 5),
+                           "poke fb %d [return x * 10]" % (o + 5), "poke pick fb %d 1 'g" % (o + 6),
+                           "append lg x", "poke fb %d [break]" % (o + 5)])
+    calls = " ".join("s: s + f %d" % r.randint(1, 8) for _ in range(r.randint(1, 3)))
+    loop = "repeat i %d [s: s + f i]" % r.randint(2, 7)
+    return ("zz-minus: :- f: func [x] [if x = %d [%s] %s%s] fb: reflect :f 'body %s %s s" %
+            (k, change, prefix, body, r.choice([calls, loop]), r.choice(["", "f 4"])))
+
+
+# Natives and operators the program makes (on the slots of if 1, unless 2,
+# either 3, repeat 9, break 77, continue 78, return 80, add 11, lesser? 28).
+NATIVES = ["if: make native! [[c b [block!]] 1]", "if: make native! [[c [logic!] b [block!]] 1]",
+           "either: make native! [[c [logic! none!] t [block!] f [block!]] 3]",
+           "unless: make native! [[c [integer!] b [block!]] 2]",
+           "repeat: make native! [['w [word!] n [integer!] b [block!]] 9]",
+           "break: make native! [[] 77]", "continue: make native! [[] 78]",
+           "return: make native! [[value [integer!]] 80]",
+           "set '+ make op! make action! [[a [integer!] b [integer!]] 11]",
+           "set '+ make op! make action! [[a [string!] b [string!]] 11]",
+           "set '+ make op! make action! [[a b] 11]", "set '+ make op! :add",
+           "set '< make op! make native! [[a [integer!] b [integer!]] 28]",
+           "set '< make op! make native! [[a [float!] b [float!]] 28]", "set '< make op! :greater?"]
+
+
+# A native a loop's body uses, made with a spec that takes what the body
+# gives it, then (its record collected) made again on the same slot with
+# one that refuses it: (word, wide spec, narrow spec, a use in the body).
+RENEWED = [("if", "[c b [block!]] 1", "[c [integer!] b [block!]] 1", "if i > 1 [n: n + 1]"),
+           ("unless", "[c b [block!]] 2", "[c [none!] b [block!]] 2", "unless i > 2 [n: n + 1]"),
+           ("either", "[c t [block!] f [block!]] 3", "[c [integer!] t [block!] f [block!]] 3",
+            "either i > 1 [n: n + 1] [a: a + 1]"),
+           ("repeat", "['w [word!] n b [block!]] 9", "['w [word!] n [float!] b [block!]] 9",
+            "repeat j 2 [n: n + j]"),
+           ("return", "[value] 80", "[value [string!]] 80", "s: s + f i")]
+
+
+def kind_natives_ops(r):
+    gen = Gen(r, INTS + ["f1"], ARITH, calls=True)
+    made = r.choice(NATIVES)
+    body = gen.body(r.randint(2, 3))
+    fn = "f: func [x] [if x > 2 [return x * 2] x] "
     k = r.random()
-    if k < 0.12 and not nested and not inner:
-        # A loop inside the loop, its body of the same statements, reading
-        # its own word now and then.
-        count = r.choice(["3", "5", "1", "0", "-2", "a and 7", "c and 3", "2.0", "1 + 2"])
-        body = " ".join(statement(r, inner=True) for _ in range(r.randint(1, 3)))
-        if r.random() < 0.5:
-            body = body.replace(" i ", " j ").replace(" i]", " j]")
-        return "repeat j %s [%s]" % (count, body)
-    if k < 0.4:
-        return r.choice(GLOBALS) + ": " + expression(r)
-    if k < 0.5:
-        return expression(r)
-    if k < 0.75 and not nested:
-        word = r.choice(["if", "unless", "either"])
-        out = word + " " + expression(r, r.randint(0, 2))
-        for _ in range(2 if word == "either" else 1):
-            out += " [" + chosen_block(r) + "]"
-        return out
-    return r.choice(HOSTILE + CALL_HOSTILE[:4])
-
-
-# Calls a function's body makes: of itself, of helpers whose bodies are
-# plain, conditional or take two arguments, one with a call in its argument.
-CALLS = ["(f x - 1)", "(f x - 2)", "(g x)", "(h x + 1)", "(k2 x 3)", "(g (f x - 1))", "(h i)"]
-CALL_HOSTILE = ["g: :h", "h: func [y] [y * 3]", "k2: func [y z /local t] [either y > z [y] [z]]",
-                "poke body 2 '>", "f: :g", "set 'g func [y] [return y]", "poke second :h 3 '<",
-                "poke second :h 4 i"]
-
-
-def call_expression(r):
-    out = r.choice(CALLS + [operand(r)])
-    for _ in range(r.randint(0, 2)):
-        out += " " + r.choice(OPERATORS) + " " + r.choice(CALLS + [operand(r)])
-    return out
-
-
-def recursion(r):
-    """A recursion guarded by a conditional."""
-    guard = "x < %d" % r.randint(1, 3)
-    if r.random() < 0.5:
-        return "either %s [%s] [%s]" % (guard, expression(r, r.randint(0, 1)), call_expression(r))
-    return "if %s [return %s] %s" % (guard, expression(r, r.randint(0, 1)), call_expression(r))
-
-
-def function_statement(r):
-    """A statement of a function's body: a value, or a conditional whose
-    blocks return, leave a value or set a global; a recursion guarded by
-    a conditional, or a value made of calls; now and then a hostile one.
-    The argument is x."""
-    k = r.random()
-    if k < 0.1:
-        return call_expression(r)
-    if k < 0.25:
-        return recursion(r)
-    if k < 0.3:
-        return r.choice(CALL_HOSTILE)
     if k < 0.35:
-        return expression(r).replace(" i ", " x ")
-    if k < 0.85:
+        # The same body looped over before and after: a plan that knew the
+        # first native by its record's node must not take the second for it.
+        word, wide, narrow, use = r.choice(RENEWED)
+        # (Words of their own around the use, lest the body fail early.)
+        around = Gen(r, ["a", "c", "i", "2", "7"], ["+", "-"])
+        return (fn + "zz-b: [i: i + 1 s: s + 1 %s %s] loop %d [%s: make native! [%s] try [loop 3 zz-b] "
+                "zz-o: make native! [%s] %s: none zz-o: none recycle %s: make native! [%s] "
+                "append lg error? try [loop 3 zz-b]] s" %
+                (use, " ".join("%s: %s" % (r.choice("ac"), around.expression()) for _ in range(r.randint(0, 2))),
+                 r.randint(3, 6), word, wide, wide, word, word, narrow))
+    if k < 0.7:
+        # Made, used, dropped and collected, made again narrower: a record's
+        # node may come back to the same slot.
+        return (fn + "loop %d [%s %s s: s + f 3 %s (recycle 0) %s %s] s" %
+                (r.randint(2, 4), r.choice(NATIVES), bounded_loop(r, body), r.choice(NATIVES[:3]), made,
+                 "zz-r: try [" + bounded_loop(r, body) + "]"))
+    return fn + "%s if i = %d [%s] %s s" % (bounded_loop(r, body), r.randint(1, 3), made,
+                                           bounded_loop(r, "s: s + f i " + body))
+
+
+def kind_exits(r):
+    gen = Gen(r, INTS, ARITH, calls=True)
+    leave = r.choice(["break", "continue", "break/return s * 10", "throw i", "throw/name i 'zz",
+                      "return i", "return s"])
+    cond = "if %s [%s]" % (gen.condition(), leave)
+    body = "%s %s %s" % (gen.body(r.randint(0, 2)), cond, gen.body(r.randint(0, 2)))
+    loop = bounded_loop(r, body)
+    if "throw/name" in leave:
+        return "catch/name [%s] 'zz" % loop
+    if "throw" in leave:
+        return "catch [%s]" % loop
+    if "return" in leave:
+        return "ff: func [] [%s 0] ff" % loop
+    return loop
+
+
+def function_statement(gen):
+    r = gen.r
+    k = r.random()
+    if k < 0.5:
         word = r.choice(["if", "unless", "either"])
-        out = word + " x " + r.choice(OPERATORS) + " " + operand(r)
+        out = word + " x " + r.choice(COMPARE) + " " + gen.operand()
         for _ in range(2 if word == "either" else 1):
-            out += " [" + r.choice(["return " + expression(r, r.randint(0, 2)), "x * 2", "x",
-                                     r.choice(GLOBALS) + ": x", "return x", ""]) + "]"
+            out += " [" + r.choice(["return " + gen.expression(r.randint(0, 2)), "x * 2", "x", "s: x",
+                                     "return x", ""]) + "]"
         return out
-    return r.choice(HOSTILE + ["return: :break", "x: none"])
+    if k < 0.7:
+        return gen.expression().replace("i", "x")
+    if k < 0.8:
+        return r.choice(["(g x)", "h x + 1", "(k2 x 3)", "g h x"])
+    return r.choice(["return: :break", "x: none", "g: :h", "poke fb 2 '>"])
 
 
-PRELUDE = """Zir []
-plus: :+ my-if: :if my-either: :either
-big: does [loop 10 [copy "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"]]
-o: make object! [v: 3] blk: [10 20 30]
-show: func [code] [
-    log: copy [] a: 1 b: 2 c: 3 s: 0 body: copy/deep code o: make object! [v: 3] blk: copy [10 20 30]
-    g: func [y] [y * 2] h: func [y] [if y > 3 [return y - 1] y]
-    k2: func [y z] [either y > z [y - z] [(h z) + y]]
-    set/any 'r try [repeat i 7 body]
-    set '+ :plus if: :my-if either: :my-either
-    print either error? get/any 'r [rejoin ["error " r/id " " mold r/near]] [mold/all get/any 'r]
-    print mold/all reduce [log a b c s]
-]
-my-return: :return
-showf: func [code] [
-    log: copy [] a: 1 b: 2 c: 3 s: 0 body: copy/deep code o: make object! [v: 3] blk: copy [10 20 30]
-    f: func [x] body
-    g: func [y] [y * 2] h: func [y] [if y > 3 [return y - 1] y]
-    k2: func [y z] [either y > z [y - z] [(h z) + y]]
-    set/any 'r try [repeat i 7 [s: s + f i if i = 4 [body: second :f]]]
-    set '+ :plus if: :my-if either: :my-either return: :my-return
-    print either error? get/any 'r [rejoin ["error " r/id " " mold r/near]] [mold/all get/any 'r]
-    print mold/all reduce [log a b c s]
-]
-"""
+def kind_calls(r):
+    gen = Gen(r, INTS, ARITH, calls=True)
+    body = " ".join(function_statement(gen) for _ in range(r.randint(1, 3)))
+    body += " " + r.choice(["x", "x * 2", "(g x)", "x + s"])
+    # A value given on a line of its own and returned: no new-line flag.
+    after = r.choice(["", "append lg f\n%d " % r.randint(0, 9), "append lg fr\n%d " % r.randint(0, 9)])
+    # (fr: one that returns its argument, unchanged, on its frameless way.)
+    return ("zz-ret: :return f: func [x] [%s] fb: reflect :f 'body fr: func [x] [if x > 1 [return x] 0] "
+            "repeat i %d [s: s + f i + fr i] return: :zz-ret %ss" % (body, r.randint(2, 7), after))
 
 
-def program(seed):
-    r = random.Random(seed)
-    lines = [PRELUDE]
-    for _ in range(25):
-        k = r.random()
-        if k < 0.2:
-            # A recursive function, now and then with a statement before.
-            body = recursion(r)
-            if r.random() < 0.3:
-                body = function_statement(r) + " " + body
-            lines.append("showf [" + body + "]")
-        elif k < 0.45:
-            # A function called from a loop: calls whose body a plan takes.
-            body = " ".join(function_statement(r) for _ in range(r.randint(1, 3)))
-            lines.append("showf [" + body + "]")
-        else:
-            lines.append("show [" + " ".join(statement(r) for _ in range(r.randint(1, 4))) + "]")
+KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
+         ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
+         ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
+         ("calls", kind_calls)]
+
+
+def program(seed, k, only=None):
+    """The k-th program of a seed: its kind's name and its code."""
+    r = random.Random("%d/%d" % (seed, k))
+    kinds = [x for x in KINDS if only is None or x[0] == only]
+    name, make = kinds[k % len(kinds)]
+    code = make(r)
+    # Some values at the start of a line: their new-line flag must go where
+    # the walk takes it (a `return` clears it).
+    words = code.split(" ")
+    code = "".join(w + ("\n" if r.random() < 0.05 else " ") for w in words).rstrip()
+    return name, PRELUDE + " " + code
+
+
+# --- Batches ------------------------------------------------------------------------------------
+
+def batch_script(programs, traced):
+    words = " ".join(REBOUND)
+    saved = " ".join(":" + w for w in REBOUND)
+    state = " ".join(STATE)
+    run = ("do/trace code func [e c o v r fr] [[init end] none]" if traced else "do code")
+    lines = [
+        "Zir []",
+        "zz-words: [%s] zz-saved: reduce [%s]" % (words, saved),
+        "zz-run: func [k code /local r] [",
+        "    print [\"=== program\" k]",
+        "    set/any 'r try [%s]" % run,
+        "    set zz-words zz-saved",
+        # (A recursion that runs out of machine stack does so at a depth of
+        # its own with a tracer, whose calls take more of it: where it stops,
+        # and what it had done until then, are not compared.)
+        "    if all [error? get/any 'r r/id = 'stack-overflow] [print \"error stack-overflow\" exit]",
+        "    print either error? get/any 'r [rejoin [\"error \" r/id \" near \" mold/flat r/near]] [mold/all get/any 'r]",
+        "    foreach w [%s] [prin mold/all get/any w prin \" \"] print \"\"" % state,
+        "]",
+    ]
+    for k, code in programs:
+        lines.append("zz-run %d [%s]" % (k, code))
+    lines.append('print "=== end"')
     return "\n".join(lines) + "\n"
 
 
-def run(zir, path, plans):
-    # A home of its own: the console saves its configuration there at the
-    # end, and other programs running at the same time must not meet it.
+def run_batch(zir, folder, programs, mode, timeout):
+    """A batch one way: (ok, {k: output}); not ok when the process failed."""
+    path = os.path.join(folder, "batch-%s.zir" % mode)
+    with open(path, "w") as f:
+        f.write(batch_script(programs, mode == "traced"))
     env = dict(os.environ)
-    env["HOME"] = os.path.dirname(path)
-    if not plans:
+    # A home of its own: the console saves its configuration there.
+    env["HOME"] = folder
+    if mode == "walked":
         env["ZIR_BODY_PLANS"] = "0"
-    p = subprocess.run([zir, path], capture_output=True, env=env, timeout=120)
-    return p.returncode, p.stdout
+    try:
+        p = subprocess.run([zir, path], capture_output=True, env=env, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return False, {}, "time-out after %d s" % timeout
+    text = p.stdout.decode(errors="replace")
+    outputs = {}
+    current = None
+    for line in text.splitlines():
+        if line.startswith("=== program "):
+            current = int(line.split()[2])
+            outputs[current] = []
+        elif line == "=== end":
+            current = None
+        elif current is not None:
+            outputs[current].append(line)
+    # (The collector's stress mode names its seed on stderr: not a fault.)
+    errors = "\n".join(line for line in p.stderr.decode(errors="replace").splitlines()
+                       if not line.startswith("stress seed "))
+    ok = p.returncode == 0 and text.endswith("=== end\n") and not errors
+    why = "status %d%s" % (p.returncode, (": " + errors[-2000:]) if errors else "")
+    return ok, outputs, why
+
+
+MODES = ("planned", "walked", "traced")
+
+
+def check(zir, folder, programs, timeout, report):
+    """Runs a batch three ways; a batch that fails is split. Answers the
+    number of programs found at fault."""
+    results = {m: run_batch(zir, folder, programs, m, timeout) for m in MODES}
+    if not all(results[m][0] for m in MODES):
+        if len(programs) == 1:
+            k = programs[0][0]
+            for m in MODES:
+                if not results[m][0]:
+                    report(k, "the %s run failed: %s" % (m, results[m][2]))
+                    break
+            return 1
+        half = len(programs) // 2
+        return check(zir, folder, programs[:half], timeout, report) + check(zir, folder, programs[half:],
+                                                                            timeout, report)
+    faults = 0
+    for k, _ in programs:
+        outs = {m: results[m][1].get(k) for m in MODES}
+        if outs["planned"] != outs["walked"] or outs["traced"] != outs["walked"]:
+            faults += 1
+            lines = []
+            for m in MODES:
+                lines.append("  %s: %s" % (m, " | ".join(outs[m] or ["<nothing>"])))
+            report(k, "outputs differ\n" + "\n".join(lines))
+    return faults
+
+
+def sanitized(build):
+    """Whether the build folder is a sanitizer or fuzzing build."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith(("ZIR_SANITIZE:", "ZIR_FUZZ:")) and line.strip().split("=")[-1].upper() in (
+                        "ON", "1", "TRUE", "YES"):
+                    return True
+    except OSError:
+        pass
+    return False
 
 
 def main():
-    zir = os.path.join(sys.argv[1], "zir")
-    failures = 0
+    args = sys.argv[1:]
+    build = args[0]
+    options = {}
+    for i in range(1, len(args) - 1, 2):
+        options[args[i]] = args[i + 1]
+    zir = os.path.join(build, "zir")
+    slow = sanitized(build)
+    seed = int(options.get("--seed") or os.environ.get("ZIR_ORACLE_SEED") or random.SystemRandom().randrange(1 << 30))
+    only = options.get("--kind")
+    count = int(options.get("--count") or (200 if slow else 4000))
+    if "--show" in options:
+        name, code = program(seed, int(options["--show"]), only)
+        print("; seed %d, program %s (%s)" % (seed, options["--show"], name))
+        print(batch_script([(int(options["--show"]), code)], False))
+        return
+    print("seed %d: %d programs%s (reproduce: loop_plans.py BUILD --seed %d)" %
+          (seed, count, " (sanitizer build)" if slow else "", seed))
+    sys.stdout.flush()
+    per_batch = int(options.get("--batch") or (100 if slow else 250))
+    timeout = 900 if slow else 120
+    faults = []
+
+    def report(k, what):
+        name, code = program(seed, k, only)
+        faults.append(k)
+        print("program %d (%s) of seed %d: %s" % (k, name, seed, what))
+        print("  code: " + code)
+        print("  (show it: loop_plans.py BUILD --seed %d --show %d%s)" %
+              (seed, k, " --kind " + only if only else ""))
+        sys.stdout.flush()
+
+    started = time.time()
     with tempfile.TemporaryDirectory() as folder:
-        for seed in range(1, 201):
-            path = os.path.join(folder, "p%d.zir" % seed)
-            with open(path, "w") as f:
-                f.write(program(seed))
-            walked = run(zir, path, False)
-            planned = run(zir, path, True)
-            if walked != planned:
-                failures += 1
-                print("seed %d: walked status %d, planned status %d" % (seed, walked[0], planned[0]))
-                print(program(seed))
-                w = walked[1].decode(errors="replace").splitlines()
-                p = planned[1].decode(errors="replace").splitlines()
-                for i in range(max(len(w), len(p))):
-                    a = w[i] if i < len(w) else "<none>"
-                    b = p[i] if i < len(p) else "<none>"
-                    if a != b:
-                        print("line %d: walked %r, planned %r" % (i + 1, a, b))
-                        break
-    if failures:
-        print("%d of 200 programs differ" % failures)
+        for first in range(0, count, per_batch):
+            programs = [(k, program(seed, k, only)[1]) for k in range(first, min(count, first + per_batch))]
+            check(zir, folder, programs, timeout, report)
+            if len(faults) > 20:
+                break
+    if faults:
+        print("seed %d: %d of %d programs differ or fail" % (seed, len(faults), count))
         sys.exit(1)
-    print("200 programs alike, planned and walked")
+    print("seed %d: %d programs alike planned, walked and traced (%.0f s)" % (seed, count, time.time() - started))
 
 
 main()

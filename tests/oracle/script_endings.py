@@ -198,6 +198,20 @@ def wait_for(stream, text):
     return text in seen
 
 
+def interrupt(p, ready):
+    """Sends SIGINT once the process has written `ready` (killed if it never
+    does) and waits for its end; answers what it wrote to stderr."""
+    if not wait_for(p.stdout, ready):
+        p.kill()
+    p.send_signal(signal.SIGINT)
+    try:
+        _, err = p.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        _, err = p.communicate()
+    return err
+
+
 def interrupted(zir):
     cases = [
         # name, arguments before the script, expected end
@@ -210,14 +224,7 @@ def interrupted(zir):
         script = home.script('write %%%s "begun"\nprint "running"\nforever [write/append %%%s "."]' % (half, half))
         p = subprocess.Popen([zir] + switches + [script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, env=home.env())
-        if not wait_for(p.stdout, b"running"):
-            p.kill()
-        p.send_signal(signal.SIGINT)
-        try:
-            _, err = p.communicate(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            _, err = p.communicate()
+        err = interrupt(p, b"running")
         check(name, home, p.returncode, want, err, b"")
         home.close()
     # At the prompt (here fed by a pipe that stays open), SIGINT ends the
@@ -227,14 +234,7 @@ def interrupted(zir):
                          env=home.env())
     p.stdin.write(b'print "waiting"\n')
     p.stdin.flush()
-    if not wait_for(p.stdout, b"waiting"):
-        p.kill()
-    p.send_signal(signal.SIGINT)
-    try:
-        _, err = p.communicate(timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        _, err = p.communicate()
+    err = interrupt(p, b"waiting")
     check("SIGINT at the console's prompt ends it with 0", home, p.returncode, 0, err, b"")
     home.close()
 

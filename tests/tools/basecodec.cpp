@@ -15,18 +15,13 @@
 
 #include "boot/runtime_init.hpp"
 #include "datatypes/binary.hpp"
+#include "hex.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/unicode.hpp"
 
 using namespace zir;
 
 namespace {
-
-std::vector<u8> parse_hex(const std::string& text) {
-    std::vector<u8> bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) bytes.push_back(u8(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 
 std::string encode(i32 base, const std::vector<u8>& bytes) {
     std::string out(size_t(binary::encoded_room(base, i64(bytes.size()))), '\0');
@@ -64,7 +59,7 @@ int main() {
         std::string mode, hex;
         i32 base = 0;
         in >> mode >> base >> hex;
-        std::vector<u8> bytes = parse_hex(hex);
+        std::vector<u8> bytes = tools::parse_hex<std::vector<u8>>(hex);
         out += (mode == "enc" ? encode(base, bytes) : decode(base, bytes)) + "\n";
     }
     std::fwrite(out.data(), 1, out.size(), stdout);

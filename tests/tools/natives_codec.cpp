@@ -27,27 +27,14 @@
 #include "datatypes/string.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/natives.hpp"
+#include "hex.hpp"
 #include "runtime/fire.hpp"
 
 using namespace zir;
+using tools::parse_hex;
+using tools::to_hex;
 
 namespace {
-
-std::string parse_hex(const std::string& digits) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) bytes += char(std::stoi(digits.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-std::string to_hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 Cell* push_text(const std::string& text, u32 type) {
     Cell* c = stack::push_slot();

@@ -16,18 +16,14 @@
 #include "datatypes/string.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/parse.hpp"
+#include "hex.hpp"
 #include "loader/lexer.hpp"
 #include "runtime/fire.hpp"
 
 using namespace zir;
+using tools::parse_hex;
 
 namespace {
-
-std::string parse_hex(const std::string& digits) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) bytes += char(std::stoi(digits.substr(i, 2), nullptr, 16));
-    return bytes;
-}
 
 // The source text loaded as a block, on the stack.
 Cell* load(const std::string& text) {

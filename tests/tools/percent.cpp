@@ -15,26 +15,13 @@
 #include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/url.hpp"
+#include "hex.hpp"
 
 using namespace zir;
+using tools::parse_hex;
+using tools::to_hex;
 
 namespace {
-
-std::string parse_hex(const std::string& digits) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) bytes += char(std::stoi(digits.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-std::string to_hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 std::string run(char mode, const std::string& text) {
     Cell* saved = stack::top;

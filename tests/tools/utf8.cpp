@@ -19,18 +19,13 @@
 #include <vector>
 
 #include "boot/runtime_init.hpp"
+#include "hex.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/unicode.hpp"
 
 using namespace zir;
 
 namespace {
-
-std::vector<u8> parse_hex(const std::string& line) {
-    std::vector<u8> bytes;
-    for (size_t i = 0; i + 1 < line.size(); i += 2) bytes.push_back(u8(std::stoi(line.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 
 void put_cp(std::string& out, u32 cp) {
     char buf[16];
@@ -113,7 +108,7 @@ int main() {
     std::ios::sync_with_stdio(false);
     std::string line, out;
     while (std::getline(std::cin, line)) {
-        std::vector<u8> bytes = parse_hex(line);
+        std::vector<u8> bytes = tools::parse_hex<std::vector<u8>>(line);
         out += run_fast(bytes) + " | " + run_strict(bytes) + " | " + run_load(bytes) + "\n";
         if (out.size() > (1 << 16)) {
             std::fwrite(out.data(), 1, out.size(), stdout);

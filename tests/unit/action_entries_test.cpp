@@ -18,9 +18,10 @@
 #include "runtime/ownership.hpp"
 
 namespace zir {
-namespace {
+namespace action_entries_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct ActionEntries : EvalTest {};
 

@@ -8,9 +8,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace binary_codecs_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct BinaryCodecs : ValueTest {};
 

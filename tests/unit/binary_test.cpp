@@ -15,9 +15,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace binary_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Binary : ValueTest {};
 
@@ -613,9 +614,10 @@ TEST_F(Binary, StringActionsAnswerBytes) {
 }  // namespace zir
 
 namespace zir {
-namespace {
+namespace binary_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 // --- Against a model ---------------------------------------------------------------------------
 

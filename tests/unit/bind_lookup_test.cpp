@@ -19,9 +19,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace bind_lookup_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 using collector::RootNode;
 
 i32 sym(const std::string& s) { return symbol::make(s); }

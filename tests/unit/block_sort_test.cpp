@@ -15,12 +15,14 @@
 #include "runtime/collector.hpp"
 #include "runtime/hash_table.hpp"
 #include "runtime/ownership.hpp"
+#include "comparator_support.hpp"
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace block_sort_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 // The integers of the whole buffer.
 std::vector<i32> ints_of(const Cell* b) {
@@ -317,42 +319,8 @@ TEST_F(WithText, SetOperationsFoldCaseUnlessAsked) {
 }
 
 // --- Comparator functions -----------------------------------------------------------------
-//
-// The interpreter is not there yet: a C++ hook stands in for the call of the
-// function! and answers through `body`, which sees the two argument cells.
 
-std::function<void(const Cell* first, const Cell* second, Cell* result)> body;
-bool collector_was_on = false;
-i32 calls = 0;
-
-void run_body(const Cell*) {
-    calls++;
-    if (collector::active) collector_was_on = true;
-    Cell* args = stack::arguments;
-    Cell result;
-    body(&args[0], &args[1], &result);
-    *stack::arguments = result;
-    stack::top = stack::arguments + 1;
-}
-
-struct Comparators : BlockSort {
-    Cell* fn = nullptr;
-    void (*saved_comparator)(const Cell*) = nullptr;
-    void SetUp() override {
-        BlockSort::SetUp();
-        fn = stack::push_slot();
-        cell::init(fn, TYPE_FUNCTION);
-        saved_comparator = block::call_comparator;
-        block::call_comparator = run_body;
-        collector_was_on = false;
-        calls = 0;
-    }
-    void TearDown() override {
-        block::call_comparator = saved_comparator;
-        body = nullptr;
-        BlockSort::TearDown();
-    }
-};
+using Comparators = ComparatorStandIn<BlockSort>;
 
 Cell make_logic(bool v) {
     Cell c;

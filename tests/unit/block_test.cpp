@@ -18,9 +18,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace block_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Block : ValueTest {};
 

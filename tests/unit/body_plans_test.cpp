@@ -8,9 +8,10 @@
 #include "evaluator/interpreter.hpp"
 
 namespace zir {
-namespace {
+namespace body_plans_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct BodyPlans : EvalTest {
     struct Run {
@@ -322,6 +323,121 @@ TEST_F(BodyPlans, StepBudgetCountsThePlannedRounds) {
         std::string walked = limited(false);
         std::string planned = limited(true);
         EXPECT_EQ(planned, walked);
+    }
+}
+
+// A loop trusts its plan only while no walk has run since it compared the
+// plan with its body. The walk of one round (the plan stopped short) may run
+// another loop over the same block, which compares the shared plan and
+// trusts it for itself, then change the block: the outer loop must compare
+// again, not run the plan it read before (which ran `+` for `-`, and read a
+// chosen block collected since).
+TEST_F(BodyPlans, ALoopComparesItsPlanAgainAfterAWalk) {
+    struct {
+        const char* code;
+        const char* want;
+    } cases[] = {
+        {"ob: make object! [v: 1] d: 0 "
+         "bod: [s: s + ob/v if d = 0 [d: 1 loop 2 bod poke bod 3 '-] s: s + 100] loop 3 bod s",
+         "501 [] s=501 n=0 a=0 b=0 x=0.5"},
+        {"ob: make object! [v: 1] d: 0 "
+         "bod: [s: s + ob/v if d = 0 [d: 1 loop 2 bod poke bod 14 [append zz-log 2] recycle] "
+         "if d = 1 [append zz-log 1] s: s + 100] loop 3 bod zz-log",
+         "[1 1 2 2 2] [1 1 2 2 2] s=505 n=0 a=0 b=0 x=0.5"},
+        // The same through a function the round calls, and through a loop
+        // that comes back to the body after its own rounds.
+        {"ob: make object! [v: 1] d: 0 g: make function! [[] [d: 1 loop 2 bod poke bod 3 '-]] "
+         "bod: [s: s + ob/v if d = 0 [g] s: s + 100] loop 3 bod s",
+         "501 [] s=501 n=0 a=0 b=0 x=0.5"},
+        {"ob: make object! [v: 1] d: 0 "
+         "bod: [s: s + ob/v if d = 0 [d: 1 loop 1 [loop 2 bod] poke bod 3 '*] s: s + 100] loop 3 bod s",
+         nullptr},
+        {"d: 0 bod: [n: n + 1 if d = 0 [d: 1 loop 2 bod change bod [n: n + 10]] s: s + 1] "
+         "loop 4 bod reduce [n s]",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::string got = same(c.code);
+        if (c.want) {
+            EXPECT_EQ(got, c.want);
+        }
+    }
+}
+
+// A plan knows a native by its record's node: it keeps the natives it names
+// alive, so that a native made again on the same slot with a narrower spec
+// cannot be given that node and be taken for the old one (whose argument
+// types the plan would apply). Each outer round makes the loop's `iff`
+// again, the second time with a spec its condition does not fit.
+TEST_F(BodyPlans, PlansKeepTheNativesTheyNameAlive) {
+    const char* code =
+        "errors: 0 bod: [s: s + 1 iff s > 0 [n: n + 1]] "
+        "loop 40 [iff: make native! [[cond b [block!]] 1] loop 3 bod "
+        "other: make native! [[cond b [block!]] 1] other true [] iff: none other: none recycle "
+        "iff: make native! [[cond [string!] b [block!]] 1] if error! = type? try [loop 3 bod] [errors: errors + 1]] "
+        "errors";
+    EXPECT_EQ(same(code), "40 [] s=160 n=120 a=0 b=0 x=0.5");
+}
+
+// The interpreter computes an operator itself only when it was made from the
+// runtime's own action or native: one made on the same slot from a spec
+// that refuses the operands is called, and raises as its call does, in the
+// walk, in a loop's plan, in a condition, in a body run with no frame.
+TEST_F(BodyPlans, OperatorsMadeFromAnotherSpecAreCalled) {
+    const char* plus = "plus: make op! make action! [[a [string!] b [string!]] 11] ";
+    const char* less = "less: make op! make native! [[a [string!] b [string!]] 28] ";
+    const std::string refused_plus = "*** Script Error: plus does not allow integer! for its a argument";
+    const std::string refused_less = "*** Script Error: less does not allow integer! for its a argument";
+    struct {
+        std::string code;
+        std::string want;   // the start of the report
+    } cases[] = {
+        {std::string(plus) + "1 plus 2", refused_plus},
+        {std::string(plus) + "s: 1 s: s plus 2", refused_plus},
+        {std::string(plus) + "s: 1 + 2 plus 3", refused_plus},
+        {std::string(plus) + "repeat i 3 [s: s plus i]", refused_plus},
+        {std::string(plus) + "repeat i 3 [n: n + 1 s: n plus i]", refused_plus},
+        {std::string(plus) + "f: make function! [[x] [x plus 1]] f 2", refused_plus},
+        {std::string(plus) + "f: make function! [[x] [if x > 1 [return x plus 1] x]] repeat i 3 [s: s + f i]",
+         refused_plus},
+        {std::string(less) + "1 less 2", refused_less},
+        {std::string(less) + "repeat i 3 [if i less 2 [n: n + 1]]", refused_less},
+        {std::string(less) + "repeat i 3 [s: s + 1 either s less 2 [n: n + 1] [a: a + 1]]", refused_less},
+        {std::string(less) + "f: make function! [[x] [if x less 5 [return x] 0]] repeat i 3 [s: s + f i]",
+         refused_less},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::string got = same(c.code.c_str(), true);
+        EXPECT_EQ(got.substr(0, c.want.size()), c.want);
+    }
+    // Operators made from the runtime's own values, and from a spec that
+    // takes the operands, compute as before.
+    EXPECT_EQ(same("pl: make op! :add repeat i 4 [s: s pl i]"), "10 [] s=10 n=0 a=0 b=0 x=0.5");
+    EXPECT_EQ(same("pl: make op! make action! [[a b] 11] repeat i 4 [s: s pl i] s"), "10 [] s=10 n=0 a=0 b=0 x=0.5");
+    EXPECT_EQ(same("lt: make op! make native! [[a b] 28] repeat i 4 [if i lt 3 [n: n + 1]] n"),
+              "2 [] s=0 n=2 a=0 b=0 x=0.5");
+}
+
+// `return` leaves its value with no new-line flag, whether its function
+// opened a frame or not: a value given on a line of its own does not carry
+// the line into the block it is put in.
+TEST_F(BodyPlans, ReturnWithoutAFrameClearsTheNewLineFlag) {
+    const char* codes[] = {
+        "f: make function! [[a] [if a > 1 [return a] a]] f 5 b: copy [] append b f\n5 mold b",
+        "f: make function! [[a] [either a > 1 [return a] [0]]] f 5 b: copy [] append b f\n5 append b f\n0 mold b",
+        // A `return` native made by the program, whose row the plan did not
+        // have when it was made: the chosen block is read as it runs.
+        "ret: make native! [[value] 80] h: make function! [[a] [if a > 1 [ret a] a]] h 5 "
+        "ret2: make native! [[value] 80] zz-call: make function! [[] [ret2 1]] zz-call ret: :ret2 "
+        "b: copy [] append b h\n5 mold b",
+    };
+    for (const char* code : codes) {
+        SCOPED_TRACE(code);
+        const std::string got = same(code, true);
+        EXPECT_EQ(got.find("\\n"), std::string::npos) << got;
+        EXPECT_EQ(got.find('\n'), std::string::npos) << got;
     }
 }
 

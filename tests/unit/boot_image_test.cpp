@@ -22,9 +22,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace boot_image_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 using Bytes = std::vector<u8>;
 
 struct BootImageTest : ValueTest {

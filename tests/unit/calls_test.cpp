@@ -20,9 +20,10 @@
 #include "runtime/collector.hpp"
 
 namespace zir {
-namespace {
+namespace calls_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Calls : EvalTest {};
 
@@ -408,9 +409,10 @@ TEST_F(Calls, ChangeHandlersRunInTheInterpreter) {
 }  // namespace zir
 
 namespace zir {
-namespace {
+namespace calls_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 // --- Callbacks of the lexer and of ports, written in the language ------------------------
 

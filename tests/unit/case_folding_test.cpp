@@ -4,7 +4,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace case_folding_test {
 
 struct CaseCase {
     u32 cp;

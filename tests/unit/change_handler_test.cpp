@@ -23,9 +23,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace change_handler_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 // What the handler does at the first report it receives (the one before the
 // change); at every later one it allocates and collects.

@@ -11,9 +11,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace char_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Chars : ValueTest {};
 

@@ -4,7 +4,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace char_width_test {
 
 struct WidthCase {
     u32 cp;

@@ -16,7 +16,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace checksum_test {
 
 using Bytes = std::vector<u8>;
 

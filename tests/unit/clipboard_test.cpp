@@ -22,9 +22,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace clipboard_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 using clipboard::Content;
 using clipboard::Layer;
 

@@ -18,7 +18,7 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace collector_test {
 
 using collector::RootCell;
 using collector::RootCells;

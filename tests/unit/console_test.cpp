@@ -9,7 +9,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace console_test {
 
 // --- An in-memory screen for the escape interpreter ------------------------
 

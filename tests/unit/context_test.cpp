@@ -14,9 +14,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace context_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 using collector::RootNode;
 
 i32 sym(const char* s) { return symbol::make(s); }

@@ -20,9 +20,10 @@
 #include "runtime/memory.hpp"
 
 namespace zir {
-namespace {
+namespace control_natives_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Case {
     const char* code;
@@ -324,6 +325,9 @@ TEST_F(ControlNatives, ForeachOverSeries) {
         {"b: copy [] foreach x [1 2 3] [if x = 2 [continue] append b x] b", "[1 3]"},
         {"foreach x [1 2 3] [if x = 2 [break/return x * 5]]", "10"},
         {"b: copy [] foreach x make vector! [1 2 3] [append b x] b", "[1 2 3]"},
+        {"b: copy [] foreach [x y] make vector! [1 2 3] [append b y] b", "[2 none]"},
+        {"b: copy [] foreach [x y] <abc> [append b x] b", "[#\"a\" #\"c\"]"},
+        {"b: copy [] foreach [x y] %abc [append b x] b", "[#\"a\" #\"c\"]"},
         {"b: copy [] foreach x 'a/b [append b x] b", "[a b]"},
     });
     expect_errors({
@@ -427,6 +431,21 @@ TEST_F(ControlNatives, ExitsFromChangeHandlersOfLoopWords) {
     }
     EXPECT_EQ(eval_mold("o: make object! [on-change*: :zz-skip x: 0 f: make function! [[] [remove-each x [1 2 3] [true]]]] o/f"),
               "[2]") << "a record passed by continue stays";
+    EXPECT_EQ(eval_mold("o: make object! [on-change*: :zz-skip x: 0 f: make function! [[] "
+                        "[remove-each [y x] [1 2 3 4 5 2] [true]]]] o/f"),
+              "[1 2 5 2]")
+        << "records of two words passed by continue stay";
+    // A break or a throw from the handler of the second of two loop words.
+    set_global("zz-log", read_block(""));
+    EXPECT_EQ(eval_mold("o: make object! [on-change*: :zz-stop x: 0 f: make function! [[] "
+                        "[foreach [y x] [3 4 1 2 5 6] [append zz-log 0]]]] o/f"),
+              "99");
+    EXPECT_EQ(global_mold("zz-log"), "[4 0]") << "no round after the break";
+    def("zz-throw", "[word old new]", "[if new = 2 [throw 'thrown]]");
+    EXPECT_EQ(eval_mold("o: make object! [on-change*: :zz-throw x: 0 f: make function! [[] "
+                        "[catch [remove-each [y x] b: [1 2 3 4] [true]]]]] o/f"),
+              "thrown");
+    EXPECT_EQ(global_mold("b"), "[1 2 3 4]");
     def("zz-ret", "[word old new]", "[if new = 2 [return 5]]");
     EXPECT_EQ(eval_mold("o: make object! [on-change*: :zz-ret x: 0 f: make function! [[] [repeat x 3 [x] 7]]] o/f"),
               "7") << "the handler's return ends the handler only";
@@ -470,6 +489,26 @@ TEST_F(ControlNatives, LoopWordsOfEveryBinding) {
               "[820 40 40]");
     EXPECT_EQ(eval_mold("n: 0 foreach i [1 2 3] [set to word! append copy \"zz-more\" i i n: n + i] reduce [n i]"),
               "[6 3]");
+}
+
+// forall walks the series that have a position: block-likes, text,
+// binary!, vector!, image!; it refuses any other value of its word.
+TEST_F(ControlNatives, ForallWalksTheSeriesThatHaveAPosition) {
+    expect({
+        {"s: make paren! [1 2] n: 0 forall s [n: n + 1] n", "2"},
+        {"s: make hash! [1 2] n: 0 forall s [n: n + 1] n", "2"},
+        {"s: 'a/b/c n: 0 forall s [n: n + 1] n", "3"},
+        {"s: <ab> n: 0 forall s [n: n + 1] n", "2"},
+        {"s: %ab n: 0 forall s [n: n + 1] n", "2"},
+        {"s: #{0102} n: 0 forall s [n: n + 1] n", "2"},
+        {"s: make vector! [1 2 3] n: 0 forall s [n: n + 1] n", "3"},
+        {"s: make image! 2x1 n: 0 forall s [n: n + 1] n", "2"},
+    });
+    expect_errors({
+        {"s: make map! [a 1] forall s [1]", "script expect-arg"},
+        {"s: make bitset! 8 forall s [1]", "script expect-arg"},
+        {"s: 'a forall s [1]", "script expect-arg"},
+    });
 }
 
 TEST_F(ControlNatives, Forall) {

@@ -20,9 +20,10 @@
 #include "number_test_support.hpp"
 
 namespace zir {
-namespace {
+namespace date_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 namespace chr = std::chrono;
 
 const Cell* months_block = nullptr;

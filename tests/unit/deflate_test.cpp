@@ -18,7 +18,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace deflate_test {
 
 using Bytes = std::vector<u8>;
 

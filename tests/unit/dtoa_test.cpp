@@ -14,7 +14,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace dtoa_test {
 
 #ifdef ZIR_ASAN
 constexpr int SCALE = 10;  // the sanitizer build runs a tenth of the random cases

@@ -18,9 +18,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace error_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Errors : ValueTest {
     void (*saved_eval)(const Cell*, Cell*) = nullptr;

@@ -12,9 +12,10 @@
 #include "runtime/platform.hpp"
 
 namespace zir {
-namespace {
+namespace exits_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Exits : EvalTest {};
 
@@ -248,9 +249,10 @@ TEST_F(Exits, TheThrowersSearchBeforeAnythingMoves) {
 }  // namespace zir
 
 namespace zir {
-namespace {
+namespace exits_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct TopLevel : EvalTest {};
 

@@ -25,9 +25,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace files_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Files : ValueTest {
     TempFolder tmp;

@@ -18,9 +18,10 @@
 #include "runtime/random.hpp"
 
 namespace zir {
-namespace {
+namespace float_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Floats : ValueTest {};
 
@@ -184,13 +185,7 @@ TEST_F(Floats, RandomDoublesFormAsPrintfAndMoldAsShortestDigits) {
 // --- Arithmetic ---------------------------------------------------------------------
 
 TEST_F(Floats, MathResultsAndTheirDatatypes) {
-    struct Case {
-        u32 slot;
-        const Cell* left;
-        const Cell* right;
-        u32 type;
-        double value;
-    } cases[] = {
+    expect_math({
         {ACT_ADD, fl(0.1), fl(0.2), TYPE_FLOAT, 0.30000000000000004},
         {ACT_SUBTRACT, fl(1.5), int_(2), TYPE_FLOAT, -0.5},
         {ACT_MULTIPLY, fl(1.5), char_::push('a'), TYPE_FLOAT, 145.5},
@@ -216,13 +211,7 @@ TEST_F(Floats, MathResultsAndTheirDatatypes) {
         {ACT_DIVIDE, int_(7), fl(2.0), TYPE_FLOAT, 3.5},
         {ACT_REMAINDER, int_(-7), fl(2.0), TYPE_FLOAT, -1.0},
         {ACT_ADD, int_(INT32_MAX), fl(1.0), TYPE_FLOAT, 2147483648.0},
-    };
-    for (const Case& c : cases) {
-        Cell* r = direct(c.slot, c.left, c.right);
-        std::string what = mold(c.left) + " slot " + std::to_string(c.slot) + " " + mold(c.right);
-        EXPECT_EQ(TYPE_OF(r), c.type) << what;
-        EXPECT_TRUE(same_double(number_of(r), c.value)) << what << " gave " << number_of(r);
-    }
+    });
 }
 
 TEST_F(Floats, MathErrors) {

@@ -10,9 +10,10 @@
 #include "runtime/memory.hpp"
 
 namespace zir {
-namespace {
+namespace foreach_rounds_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct ForeachRounds : EvalTest {
     // Evaluates `setup` with `s` made a block, then a paren, of `values`,

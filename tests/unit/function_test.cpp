@@ -12,9 +12,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace function_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Functions : ValueTest {
     void SetUp() override {

@@ -6,9 +6,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace handle_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Handle : ValueTest {};
 

@@ -11,7 +11,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace hash_table_test {
 
 using collector::RootNode;
 using test::CapturedOutput;

@@ -14,9 +14,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace hash_table_values_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 using hash_table::record;
 
 struct HashValues : ValueTest {};

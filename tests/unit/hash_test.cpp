@@ -13,9 +13,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace hash_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Hash : ValueTest {};
 

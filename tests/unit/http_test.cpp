@@ -27,9 +27,10 @@
 extern char** environ;
 
 namespace zir {
-namespace {
+namespace http_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 std::string data_dir() {
     const char* d = std::getenv("ZIR_TEST_DATA");

@@ -11,9 +11,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace image_geometry_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 using namespace image_geometry;
 
 Quad rect(float x, float y, float w, float h) { return Quad{{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}}; }

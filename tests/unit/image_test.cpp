@@ -22,9 +22,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace image_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 // --- Builders ------------------------------------------------------------------------
 

@@ -11,9 +11,10 @@
 #include "number_test_support.hpp"
 
 namespace zir {
-namespace {
+namespace integer_actions_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Integers : ValueTest {};
 

@@ -6,12 +6,14 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/char.hpp"
 #include "datatypes/integer.hpp"
+#include "number_test_support.hpp"
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace integer_math_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct IntegerMath : ValueTest {};
 
@@ -172,7 +174,7 @@ TEST_F(IntegerMath, HelpersAtTheEdges) {
         {-2147483648.5, true}, {-2147483649.0, true}, {NAN, true},            {INFINITY, true},
         {-INFINITY, true},     {0.0, false},          {-0.999, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(integer::float_overflow_q(float_(c.d)), c.overflow) << c.d;
+    for (const Case& c : cases) EXPECT_EQ(integer::float_overflow_q(test::float_(c.d)), c.overflow) << c.d;
 }
 
 // --- The integer actions -------------------------------------------------------
@@ -180,13 +182,7 @@ TEST_F(IntegerMath, HelpersAtTheEdges) {
 TEST_F(IntegerMath, ActionsWithIntegerAndCharOperands) {
     // The right operand may be a char!: the result stays an integer!, unless
     // it became a float!.
-    struct Case {
-        u32 slot;
-        const Cell* left;
-        const Cell* right;
-        u32 type;
-        double value;
-    } cases[] = {
+    expect_math({
         {ACT_ADD, int_(1), char_::push('a'), TYPE_INTEGER, 98},
         {ACT_SUBTRACT, int_(200), char_::push('a'), TYPE_INTEGER, 103},
         {ACT_MULTIPLY, int_(2), char_::push('a'), TYPE_INTEGER, 194},
@@ -199,13 +195,7 @@ TEST_F(IntegerMath, ActionsWithIntegerAndCharOperands) {
         {ACT_ADD, int_(MAX), char_::push('a'), TYPE_FLOAT, 2147483744.0},
         {ACT_SUBTRACT, int_(MIN), char_::push(0x10FFFF), TYPE_FLOAT, -2148597759.0},
         {ACT_MULTIPLY, int_(MIN), int_(-1), TYPE_FLOAT, 2147483648.0},
-    };
-    for (const Case& c : cases) {
-        Cell* r = direct(c.slot, c.left, c.right);
-        EXPECT_EQ(TYPE_OF(r), c.type) << mold(c.left) << " slot " << c.slot << " " << mold(c.right);
-        EXPECT_EQ(TYPE_OF(r) == TYPE_FLOAT ? cell::get_float(r) : double(integer::get(r)), c.value)
-            << mold(c.left) << " slot " << c.slot << " " << mold(c.right);
-    }
+    });
 }
 
 TEST_F(IntegerMath, ActionErrors) {

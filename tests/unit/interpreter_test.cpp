@@ -10,9 +10,10 @@
 #include "datatypes/word.hpp"
 
 namespace zir {
-namespace {
+namespace interpreter_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Interpreter : EvalTest {};
 
@@ -475,7 +476,7 @@ TEST_F(Interpreter, NearIsTheInnermostUserExpressionStillRunning) {
 // --- The fast paths against the full path -------------------------------------------
 
 namespace zir {
-namespace {
+namespace interpreter_test {
 
 // While tracing, the interpreter takes none of its shortcuts (plain operands,
 // operators it computes itself, set-words given a plain value, short paths):

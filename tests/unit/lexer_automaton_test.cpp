@@ -8,7 +8,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace lexer_automaton_test {
 
 using namespace lexer;
 

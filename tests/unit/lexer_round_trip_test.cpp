@@ -20,9 +20,10 @@
 #include "runtime/collector.hpp"
 
 namespace zir {
-namespace {
+namespace lexer_round_trip_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct LexerRoundTrip : ValueTest {};
 
@@ -277,9 +278,10 @@ TEST_F(LexerRoundTrip, TextToMoney) {
 }  // namespace zir
 
 namespace zir {
-namespace {
+namespace lexer_round_trip_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct LexerEntry : ValueTest {};
 

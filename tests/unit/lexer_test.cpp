@@ -20,9 +20,10 @@
 #include "lexer_support.hpp"
 
 namespace zir {
-namespace {
+namespace lexer_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Lexer : ValueTest {};
 
@@ -452,9 +453,10 @@ TEST_F(Lexer, CheckOnly) {
 }  // namespace zir
 
 namespace zir {
-namespace {
+namespace lexer_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct LexerLiterals : ValueTest {};
 

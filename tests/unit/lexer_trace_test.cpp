@@ -15,9 +15,10 @@
 #include "runtime/collector.hpp"
 
 namespace zir {
-namespace {
+namespace lexer_trace_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 // What the stand-in does with each call: it records the call and answers
 // what `answer` says (true when unset).

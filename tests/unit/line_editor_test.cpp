@@ -6,7 +6,7 @@
 #include "console/terminal.hpp"
 
 namespace zir {
-namespace {
+namespace line_editor_test {
 
 using terminal::decode_key;
 

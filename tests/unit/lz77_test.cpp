@@ -9,7 +9,7 @@
 #include "loader/lz77.hpp"
 
 namespace zir {
-namespace {
+namespace lz77_test {
 
 std::vector<u8> pack(const std::vector<u8>& in) {
     std::vector<u8> out(in.size());

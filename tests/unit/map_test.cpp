@@ -18,9 +18,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace map_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Map : ValueTest {};
 

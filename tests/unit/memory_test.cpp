@@ -8,7 +8,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace memory_test {
 
 bool in_series_frame(const SeriesBuffer* s) {
     for (SeriesFrame* f = memory::record.series_head; f; f = f->next)

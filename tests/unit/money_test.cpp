@@ -14,9 +14,10 @@
 #include "number_test_support.hpp"
 
 namespace zir {
-namespace {
+namespace money_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 const Cell* currencies = nullptr;
 const Cell* digits_option = nullptr;

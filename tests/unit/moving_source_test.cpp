@@ -15,9 +15,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace moving_source_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct MovingSource : ValueTest {};
 

@@ -10,9 +10,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace native_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 Cell* w(const char* s, u32 type = TYPE_WORD) { return test::word(s, type); }
 

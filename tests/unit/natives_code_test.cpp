@@ -12,9 +12,10 @@
 #include "evaluator/natives.hpp"
 
 namespace zir {
-namespace {
+namespace natives_code_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Case {
     const char* code;

@@ -7,9 +7,10 @@
 #include "evaluator/natives.hpp"
 
 namespace zir {
-namespace {
+namespace natives_compare_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct CompareNatives : EvalTest {};
 

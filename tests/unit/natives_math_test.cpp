@@ -7,9 +7,10 @@
 #include "datatypes/money.hpp"
 
 namespace zir {
-namespace {
+namespace natives_math_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 const Cell* currencies = nullptr;
 const Cell* currency_list() { return currencies; }

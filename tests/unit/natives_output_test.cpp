@@ -12,9 +12,10 @@
 #include "runtime/print_hooks.hpp"
 
 namespace zir {
-namespace {
+namespace natives_output_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 std::string captured;
 i64 lines = 0;

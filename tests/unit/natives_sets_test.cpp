@@ -7,9 +7,10 @@
 
 
 namespace zir {
-namespace {
+namespace natives_sets_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct SetNatives : EvalTest {};
 

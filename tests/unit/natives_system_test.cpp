@@ -24,9 +24,10 @@
 #include "runtime/fire.hpp"
 
 namespace zir {
-namespace {
+namespace natives_system_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct SystemNatives : EvalTest {};
 

@@ -13,9 +13,10 @@
 #include "evaluator/natives.hpp"
 
 namespace zir {
-namespace {
+namespace natives_table_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 // The table as start-up made it (the evaluator tests' fixture puts natives
 // of its own in some slots).
@@ -115,9 +116,10 @@ TEST_F(NativesTable, FilledSlotsHaveTheirWordsAndSpecs) {
 }  // namespace zir
 
 namespace zir {
-namespace {
+namespace natives_table_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct LoopWords : EvalTest {};
 

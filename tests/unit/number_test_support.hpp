@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "datatypes/actions.hpp"
@@ -53,6 +54,24 @@ inline double number_of(const Cell* c) {
 
 // Doubles equal as bit patterns (NaN equal to NaN), for expectations.
 inline bool same_double(double a, double b) { return (a != a && b != b) || std::bit_cast<u64>(a) == std::bit_cast<u64>(b); }
+
+// An action on two values and the datatype and number of its result,
+// compared as bit patterns.
+struct MathCase {
+    u32 slot;
+    const Cell* left;
+    const Cell* right;
+    u32 type;
+    double value;
+};
+inline void expect_math(std::initializer_list<MathCase> cases) {
+    for (const MathCase& c : cases) {
+        Cell* r = direct(c.slot, c.left, c.right);
+        std::string what = mold(c.left) + " slot " + std::to_string(c.slot) + " " + mold(c.right);
+        EXPECT_EQ(TYPE_OF(r), c.type) << what;
+        EXPECT_TRUE(same_double(number_of(r), c.value)) << what << " gave " << number_of(r);
+    }
+}
 
 // A loader standing in for the lexer while a test lives: the text is one
 // number (percent! with "%", time! of minutes with ":", float! with ".",

@@ -18,9 +18,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace object_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 // Handler calls as the interpreter would receive them: the name, the flags
 // and the molded cells of the frame (arguments, then locals).

@@ -15,9 +15,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace owned_fields_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 using collector::RootCell;
 
 struct OwnedFields : ValueTest {};

@@ -18,9 +18,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace pair_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 template <u32 S>
 typename datatype::SlotSig<S>::type act() {

@@ -11,9 +11,10 @@
 #include "runtime/collector.hpp"
 
 namespace zir {
-namespace {
+namespace parse_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Parse : EvalTest {};
 

@@ -10,9 +10,10 @@
 #include "evaluator/action_entries.hpp"
 
 namespace zir {
-namespace {
+namespace path_eval_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct PathEval : EvalTest {
     void SetUp() override {

@@ -4,9 +4,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace path_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Paths : ValueTest {};
 

@@ -7,7 +7,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace platform_test {
 
 TEST(Platform, WaitRoundsToWholeMillisecondsAtLeastOne) {
     struct Case {

@@ -17,9 +17,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace point_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 template <u32 S>
 typename datatype::SlotSig<S>::type act(u32 type) {

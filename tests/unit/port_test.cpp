@@ -16,9 +16,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace port_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 // An object! (or another object type) with the named fields, pushed.
 Cell* object_of(std::initializer_list<std::pair<const char*, const Cell*>> fields, u32 type = TYPE_OBJECT) {

@@ -20,9 +20,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace process_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Process : ValueTest {
     TempFolder tmp;

@@ -10,7 +10,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace random_test {
 
 std::vector<i32> draws(i32 seed, int n) {
     random::seed(seed);

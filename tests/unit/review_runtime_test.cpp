@@ -15,9 +15,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace review_runtime_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct ReviewRuntime : ValueTest {};
 

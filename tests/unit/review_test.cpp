@@ -13,9 +13,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace review_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Review : ValueTest {};
 
@@ -138,9 +139,10 @@ TEST_F(Review, PathTextReadsEachElementAfterWritingTheSlash) {
 }  // namespace zir
 
 namespace zir {
-namespace {
+namespace review_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 // An owner whose change handler drops the only other reference to what is
 // being inserted, then collects: the cells on their way in must survive.

@@ -11,9 +11,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace series_actions_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct SeriesActions : ValueTest {};
 

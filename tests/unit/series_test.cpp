@@ -7,7 +7,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace series_test {
 
 TEST(Cells, CopyAndHeaderBits) {
     Cell c{TYPE_INTEGER | FLAG_NEW_LINE | 0x1200, 1, 2, 3};

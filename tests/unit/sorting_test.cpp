@@ -11,7 +11,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace sorting_test {
 
 // Records are `width` bytes: a little-endian key of `key_bytes` bytes, then a
 // tag that tells records with equal keys apart (when there is room for one).

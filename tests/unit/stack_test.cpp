@@ -13,9 +13,10 @@
 #include "runtime/collector.hpp"
 
 namespace zir {
-namespace {
+namespace stack_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 // Runs a test body with the stacks put back afterwards, whatever it did.
 struct Stacks : EvalTest {

@@ -12,12 +12,14 @@
 #include "runtime/collector.hpp"
 #include "runtime/ownership.hpp"
 #include "runtime/unicode.hpp"
+#include "comparator_support.hpp"
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace string_modify_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct StringModify : ValueTest {};
 
@@ -539,32 +541,7 @@ TEST_F(StringModify, SortRefinementErrors) {
     block::call_comparator = saved_comparator;
 }
 
-// The interpreter is not there: a C++ hook stands in for the function's call.
-std::function<void(const Cell* first, const Cell* second, Cell* result)> body;
-void run_body(const Cell*) {
-    Cell* args = stack::arguments;
-    Cell result;
-    body(&args[0], &args[1], &result);
-    *stack::arguments = result;
-    stack::top = stack::arguments + 1;
-}
-
-struct StringComparators : StringModify {
-    Cell* fn = nullptr;
-    void (*saved_comparator)(const Cell*) = nullptr;
-    void SetUp() override {
-        StringModify::SetUp();
-        fn = stack::push_slot();
-        cell::init(fn, TYPE_FUNCTION);
-        saved_comparator = block::call_comparator;
-        block::call_comparator = run_body;
-    }
-    void TearDown() override {
-        block::call_comparator = saved_comparator;
-        body = nullptr;
-        StringModify::TearDown();
-    }
-};
+using StringComparators = ComparatorStandIn<StringModify>;
 
 TEST_F(StringComparators, AFunctionGetsCharsOrRecords) {
     // true when the first argument goes first: here, the greater code point.

@@ -9,9 +9,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace string_mold_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct StringMold : ValueTest {};
 

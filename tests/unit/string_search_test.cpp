@@ -14,9 +14,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace string_search_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct StringSearch : ValueTest {};
 

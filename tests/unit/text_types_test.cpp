@@ -10,9 +10,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace text_types_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct TextTypes : ValueTest {};
 

@@ -13,9 +13,10 @@
 #include "runtime/ownership.hpp"
 
 namespace zir {
-namespace {
+namespace time_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Times : ValueTest {};
 
@@ -289,13 +290,7 @@ TEST_F(Times, AFieldSetInAnObjectReachesItsChangeHandler) {
 // --- Arithmetic ---------------------------------------------------------------------
 
 TEST_F(Times, Arithmetic) {
-    struct Case {
-        u32 slot;
-        const Cell* left;
-        const Cell* right;
-        u32 type;
-        double value;
-    } cases[] = {
+    expect_math({
         {ACT_ADD, time_(3600), int_(30), TYPE_TIME, 3630},
         {ACT_ADD, int_(30), time_(3600), TYPE_TIME, 3630},
         {ACT_ADD, time_(3600), time_(1800), TYPE_TIME, 5400},
@@ -307,12 +302,7 @@ TEST_F(Times, Arithmetic) {
         {ACT_DIVIDE, int_(3600), time_(1800), TYPE_TIME, 2.0},
         {ACT_REMAINDER, time_(3630), time_(60), TYPE_TIME, 30},
         {ACT_REMAINDER, time_(-90), int_(60), TYPE_TIME, -30},
-    };
-    for (const Case& c : cases) {
-        Cell* r = direct(c.slot, c.left, c.right);
-        EXPECT_EQ(TYPE_OF(r), c.type) << mold(c.left) << " slot " << c.slot << " " << mold(c.right);
-        EXPECT_EQ(number_of(r), c.value) << mold(c.left) << " slot " << c.slot << " " << mold(c.right);
-    }
+    });
     Cell* date = int_(1);
     cell::set_type(date, TYPE_DATE);
     EXPECT_EQ(error_of([] { direct(ACT_MULTIPLY, time_(60), time_(60)); }), "script not-related");

@@ -9,9 +9,10 @@
 #include "runtime/memory.hpp"
 
 namespace zir {
-namespace {
+namespace trace_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 struct Trace : EvalTest {
     void SetUp() override {

@@ -6,7 +6,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace type_traits_test {
 
 TEST(TypeTraits, RowsFollowTheIds) {
     struct Row {

@@ -13,7 +13,7 @@
 #include "support.hpp"
 
 namespace zir {
-namespace {
+namespace unicode_test {
 
 using Bytes = std::vector<u8>;
 

@@ -428,37 +428,39 @@ std::u32string code_points(const Cell* text) {
     return out;
 }
 
-std::string mold(const Cell* value, MoldOptions o) {
+namespace {
+
+// The text `write` makes of the value in a new string, cut after `part`
+// characters when part is not negative.
+template <typename Write>
+std::string written(const Cell* value, i32 part, Write write) {
     Cell* saved = stack::top;
     value = stack::push(value);   // it may lie in a buffer the output's allocation moves
     Cell* buffer = stack::push_slot();
     cell::init(buffer, TYPE_UNSET);
     string::make_at(buffer, 16, 1);
-    Cell part;
-    cell::init(&part, TYPE_INTEGER);
-    part.w2 = u32(o.part);
-    i32 budget = o.part >= 0 ? o.part : PART_UNLIMITED;
-    actions::mold(value, buffer, o.only, o.all, o.flat, o.part >= 0 ? &part : nullptr, budget, 0);
-    if (o.part >= 0) string::truncate_from(buffer, o.part);
+    Cell limit;
+    cell::init(&limit, TYPE_INTEGER);
+    limit.w2 = u32(part);
+    write(value, buffer, part >= 0 ? &limit : nullptr, part >= 0 ? part : PART_UNLIMITED);
+    if (part >= 0) string::truncate_from(buffer, part);
     std::string text = string::to_std(buffer);
     stack::top = saved;
     return text;
 }
 
+}  // namespace
+
+std::string mold(const Cell* value, MoldOptions o) {
+    return written(value, o.part, [&](const Cell* v, Cell* buffer, const Cell* part, i32 budget) {
+        actions::mold(v, buffer, o.only, o.all, o.flat, part, budget, 0);
+    });
+}
+
 std::string form(const Cell* value, i32 part) {
-    Cell* saved = stack::top;
-    value = stack::push(value);   // it may lie in a buffer the output's allocation moves
-    Cell* buffer = stack::push_slot();
-    cell::init(buffer, TYPE_UNSET);
-    string::make_at(buffer, 16, 1);
-    Cell p;
-    cell::init(&p, TYPE_INTEGER);
-    p.w2 = u32(part);
-    actions::form(value, buffer, part >= 0 ? &p : nullptr, part >= 0 ? part : PART_UNLIMITED);
-    if (part >= 0) string::truncate_from(buffer, part);
-    std::string text = string::to_std(buffer);
-    stack::top = saved;
-    return text;
+    return written(value, part, [](const Cell* v, Cell* buffer, const Cell* limit, i32 budget) {
+        actions::form(v, buffer, limit, budget);
+    });
 }
 
 namespace {

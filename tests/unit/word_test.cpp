@@ -14,9 +14,10 @@
 #include "values.hpp"
 
 namespace zir {
-namespace {
+namespace word_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 
 i32 sym(const char* s) { return symbol::make(s); }
 Cell* w(const char* s, u32 type = TYPE_WORD) { return test::word(s, type); }

@@ -32,9 +32,10 @@
 #include "zirbin_shape.hpp"
 
 namespace zir {
-namespace {
+namespace zirbin_test {
 
 using namespace test;
+using test::block, test::char_, test::float_, test::word;
 using Bytes = std::vector<u8>;
 using test::Shape;
 
