@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
 

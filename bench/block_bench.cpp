@@ -3,8 +3,8 @@
 
 #include "bench_support.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
 

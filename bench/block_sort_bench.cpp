@@ -4,7 +4,7 @@
 #include "bench_support.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/block_sort.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
 

@@ -9,8 +9,8 @@
 #include "datatypes/block.hpp"
 #include "datatypes/hash.hpp"
 #include "datatypes/map.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "datatypes/actions.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/actions.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/hash_table.hpp"
 #include "runtime/memory.hpp"

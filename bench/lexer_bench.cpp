@@ -7,7 +7,7 @@
 
 #include "bench_support.hpp"
 #include "datatypes/block.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/stack.hpp"
 #include "loader/lexer.hpp"
 
 namespace zir {

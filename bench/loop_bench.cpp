@@ -11,9 +11,9 @@
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/native.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/interpreter.hpp"
-#include "evaluator/stack.hpp"
 #include "loader/lexer.hpp"
 #include "runtime/collector.hpp"
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "datatypes/actions.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/dtoa.hpp"
 

@@ -16,11 +16,11 @@
 #include "datatypes/context.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/native.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/parse.hpp"
-#include "evaluator/stack.hpp"
 #include "loader/lexer.hpp"
 #include "runtime/collector.hpp"
 

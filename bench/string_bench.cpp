@@ -5,9 +5,9 @@
 #include <random>
 
 #include "bench_support.hpp"
+#include "datatypes/actions.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"
 

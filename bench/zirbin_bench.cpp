@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/unset.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
 #include "loader/lexer.hpp"
 #include "loader/lz77.hpp"
 #include "loader/zirbin.hpp"

@@ -8,17 +8,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "boot/roots.hpp"
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/actions.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/natives.hpp"
-#include "evaluator/stack.hpp"
 #include "loader/lexer.hpp"
 #include "loader/zirbin.hpp"
 #include "runtime/collector.hpp"
@@ -26,6 +25,7 @@
 #include "runtime/fault.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/roots.hpp"
 
 namespace zir {
 namespace boot {

@@ -30,8 +30,8 @@
 
 #include "boot/boot_image.hpp"
 #include "boot/startup.hpp"
+#include "datatypes/stack.hpp"
 #include "evaluator/interpreter.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/base.hpp"
 #include "runtime/console.hpp"
 #include "runtime/fault.hpp"

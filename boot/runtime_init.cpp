@@ -2,12 +2,12 @@
 #include "boot/runtime_init.hpp"
 
 #include "boot/boot_image.hpp"
-#include "boot/catalog.hpp"
-#include "boot/roots.hpp"
 #include "boot/system.hpp"
+#include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/bitset.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/catalog.hpp"
 #include "datatypes/char.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
@@ -34,24 +34,25 @@
 #include "datatypes/point.hpp"
 #include "datatypes/port.hpp"
 #include "datatypes/ref.hpp"
-#include "datatypes/time.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
+#include "datatypes/symbol.hpp"
 #include "datatypes/tag.hpp"
+#include "datatypes/time.hpp"
 #include "datatypes/triple.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/typeset.hpp"
-#include "datatypes/symbol.hpp"
 #include "datatypes/unset.hpp"
 #include "datatypes/url.hpp"
 #include "datatypes/vector.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/actions.hpp"
+#include "evaluator/action_entries.hpp"
+#include "evaluator/interpreter.hpp"
 #include "evaluator/natives.hpp"
 #include "evaluator/parse.hpp"
-#include "evaluator/interpreter.hpp"
-#include "evaluator/stack.hpp"
 #include "loader/lexer.hpp"
+#include "loader/natives_load.hpp"
 #include "loader/zirbin.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/collector.hpp"
@@ -63,15 +64,20 @@
 #include "runtime/ownership.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/print_hooks.hpp"
+#include "runtime/random.hpp"
+#include "runtime/roots.hpp"
 #include "services/checksum.hpp"
 #include "services/compress.hpp"
-#include "services/random.hpp"
+#include "services/natives_system.hpp"
+#include "services/simple_io.hpp"
+#include "view/terminal/terminal.hpp"
 
 namespace zir {
 namespace runtime {
 
 void init(bool words_from_image) {
     print_hooks::init();
+    terminal::install_print_steps();   // the backend's steps around console output
     platform::init();
     console::init_attributes();
     random::init();   // sets the hash seed: before the first hash table
@@ -154,7 +160,7 @@ void init_tables(bool words_from_image) {
     map::init_state();
     vector::init_state();
     port::init_state();
-    case_folding::init_state();
+    string::init_case_words();
     url::init_state();
     email::init_state();
     function::init_state();
@@ -166,6 +172,9 @@ void init_tables(bool words_from_image) {
     time::init_state();
     lexer::init();
     natives::register_all();
+    natives::fill_system(natives::table);   // the natives of the layers above
+    natives::fill_load(natives::table);
+    simple_io::install();   // file! and url! reach the file system and HTTP
     parse::init();
     boot::define_boot_native();
     if (words_from_image) {

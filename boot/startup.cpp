@@ -9,19 +9,19 @@
 #include <ctime>
 
 #include "boot/boot_image.hpp"
-#include "boot/roots.hpp"
 #include "boot/routines.hpp"
 #include "boot/runtime_init.hpp"
 #include "boot/system.hpp"
+#include "runtime/roots.hpp"
 
 #include "datatypes/block.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "datatypes/word.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/word.hpp"
 #include "evaluator/interpreter.hpp"
-#include "evaluator/stack.hpp"
 #include "loader/lexer.hpp"
 #include "loader/zirbin.hpp"
 #include "runtime/collector.hpp"

@@ -5,7 +5,7 @@
 // `boot-value name`, which only the library's statements can use: start-up
 // unsets its word once they have run. It answers:
 //   - `errors` and `standard-error`: the error catalogue and the standard
-//     error prototype that boot/catalog.cpp builds, the very objects `fire`
+//     error prototype that datatypes/catalog.cpp builds, the very objects `fire`
 //     raises errors from, so `system/catalog/errors` and
 //     `system/standard/error` are those values and not copies;
 //   - `command-line`, `arguments`, `current-dir`, `executable`,

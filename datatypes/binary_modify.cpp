@@ -7,11 +7,11 @@
 // is worked out after it.
 #include <algorithm>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/series.hpp"
-#include "evaluator/actions.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/fire.hpp"

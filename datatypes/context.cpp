@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "boot/roots.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/series.hpp"
@@ -15,6 +14,7 @@
 #include "runtime/fire.hpp"
 #include "runtime/hash_table.hpp"
 #include "runtime/ownership.hpp"
+#include "runtime/roots.hpp"
 
 namespace zir {
 namespace context {

@@ -22,7 +22,7 @@
 // answered (word and value cells) are valid until the next allocation.
 #pragma once
 
-#include "evaluator/stack.hpp"
+#include "datatypes/stack.hpp"
 #include "runtime/memory.hpp"
 
 namespace zir {

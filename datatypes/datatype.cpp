@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "datatypes/context.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/memory.hpp"
 
 namespace zir {

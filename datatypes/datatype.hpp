@@ -7,7 +7,7 @@
 // This module also holds datatype! (id 1), whose values denote a datatype.
 #pragma once
 
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 
 namespace zir {
 namespace datatype {

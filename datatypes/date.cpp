@@ -11,14 +11,14 @@
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/time.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/ownership.hpp"
-#include "services/random.hpp"
+#include "runtime/random.hpp"
 
 namespace zir {
 namespace date {

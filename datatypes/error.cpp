@@ -1,17 +1,17 @@
 // error!: see error.hpp.
 #include "datatypes/error.hpp"
 
-#include "boot/catalog.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/catalog.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/unset.hpp"
-#include "evaluator/stack.hpp"
 
 #include <string>
 #include <vector>
@@ -459,6 +459,7 @@ void init() {
     r.on<ACT_MAKE>(make).on<ACT_FORM>(form).on<ACT_MOLD>(mold).on<ACT_EVAL_PATH>(object::eval_path);
     r.on<ACT_COMPARE>(compare).unsupported(ACT_PUT).unsupported(ACT_MODIFY);
     datatype::register_(r);
+    install_raise();
 }
 
 }  // namespace error

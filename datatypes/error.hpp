@@ -2,7 +2,7 @@
 //
 // An error! cell is an object! cell (datatypes/object.hpp) of type 34, class
 // CLASS_ID and no change handlers, over a copy of the standard error
-// prototype (boot/catalog.hpp): the fields code, type, id, arg1, arg2, arg3,
+// prototype (datatypes/catalog.hpp): the fields code, type, id, arg1, arg2, arg3,
 // near, where, stack and files, in that order. `type` holds the category's
 // word and `id` the id's word, both bound to the catalogue; `code` is the
 // category's code plus the id's position in it.
@@ -11,7 +11,7 @@
 // the report that `form` writes.
 #pragma once
 
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "runtime/fire.hpp"
 
 namespace zir {
@@ -79,6 +79,15 @@ i32 mold(const Cell* value, Cell* buffer, bool only, bool all, bool flat, const 
 i32 compare(const Cell* value, const Cell* other, i32 op);
 
 void init();
+
+// Raising (runtime/fire.hpp): sets the runtime's build_error and
+// identify_error, which make and read the values of the errors it raises.
+// `init` runs it.
+void install_raise();
+// Makes the no-memory error kept for the moment memory runs out
+// (spare_error): the catalogue's start-up calls it; a build that succeeds
+// makes it again after it was handed out.
+void make_spare();
 
 }  // namespace error
 }  // namespace zir

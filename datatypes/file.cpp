@@ -18,14 +18,13 @@
 
 #include "datatypes/datatype.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/url.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/unicode.hpp"
-#include "services/simple_io.hpp"
 
 namespace zir {
 namespace file {
@@ -33,6 +32,13 @@ namespace file {
 namespace {
 
 [[noreturn]] void not_done() { fire(ERR_INTERNAL, "not-done"); }
+
+// A service entry, or `internal not-done` while start-up has not set it.
+template <typename F>
+F service(F f) {
+    if (!f) not_done();
+    return f;
+}
 
 enum MoldForm { BARE, QUOTED, ESCAPED };
 
@@ -222,22 +228,24 @@ i32 mold(const Cell* value, Cell* buffer, bool, bool, bool, const Cell* arg, i32
     return part - i32(out.size());
 }
 
+Io io = {};
+
 Cell* delete_(Cell* file) {
-    bool done = simple_io::delete_(file);
+    bool done = service(io.delete_)(file);
     cell::init(file, TYPE_LOGIC);
     file->w1 = done;
     return file;
 }
 
-Cell* query(Cell* file) { return simple_io::query(file); }
+Cell* query(Cell* file) { return service(io.query)(file); }
 
 Cell* read(Cell* file, Cell* part, Cell* seek, bool binary, bool lines, bool, Cell* as) {
     if (as) not_done();
-    return simple_io::read(file, part, seek, binary, lines);
+    return service(io.read)(file, part, seek, binary, lines);
 }
 
 Cell* rename(Cell* from, Cell* to) {
-    bool done = simple_io::rename(from, to);
+    bool done = service(io.rename)(from, to);
     cell::init(from, TYPE_LOGIC);
     from->w1 = done;
     return from;
@@ -246,7 +254,7 @@ Cell* rename(Cell* from, Cell* to) {
 Cell* write(Cell* file, Cell* data, bool binary, bool lines, bool, bool append, Cell* part, Cell* seek, Cell* allow,
             Cell* as) {
     if (allow || as) not_done();
-    return simple_io::write(file, data, part, seek, binary, append, lines);
+    return service(io.write)(file, data, part, seek, binary, append, lines);
 }
 
 // --- Registration ---------------------------------------------------------------------

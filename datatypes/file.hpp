@@ -5,7 +5,7 @@
 // block, path access joining segments with one slash); it adds its mold (a
 // "%" before the path), the local form of its path, the process's current
 // folder, and read, write, query, delete and rename, which hand the file to
-// the simple file layer (services/simple_io.hpp).
+// the simple file layer (services/simple_io.hpp) through `io`.
 #pragma once
 
 #include <string>
@@ -56,6 +56,20 @@ Cell* write(Cell* file, Cell* data, bool binary, bool lines, bool info, bool app
             Cell* allow, Cell* as);
 
 void init();
+
+// The simple file layer's value-level entries (services/simple_io.hpp), which
+// the actions above hand their work to. The services sit above the
+// datatypes: start-up sets these (simple_io::install). Null until then: the
+// action raises `internal not-done`.
+struct Io {
+    Cell* (*read)(Cell* file, const Cell* part, const Cell* seek, bool binary, bool lines);
+    Cell* (*write)(Cell* file, const Cell* value, const Cell* part, const Cell* seek, bool binary, bool append,
+                   bool lines);
+    Cell* (*query)(Cell* file);
+    bool (*delete_)(const Cell* file);
+    bool (*rename)(const Cell* from, const Cell* to);
+};
+extern Io io;
 
 }  // namespace file
 }  // namespace zir

@@ -8,14 +8,14 @@
 #include "datatypes/datatype.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
-#include "loader/number.hpp"
 #include "runtime/dtoa.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/memory.hpp"
-#include "services/random.hpp"
+#include "runtime/number.hpp"
+#include "runtime/random.hpp"
 
 namespace zir {
 namespace float_ {
@@ -451,7 +451,7 @@ double text_to_float(const Cell* spec, bool* ok) {
     }
     SeriesBuffer* s = series::buffer_of(spec);
     i32 error;
-    double d = lexer::string_to_float(series::element_at(s, series::head_index(spec)), n, series::unit_of(s), &error);
+    double d = number::string_to_float(series::element_at(s, series::head_index(spec)), n, series::unit_of(s), &error);
     *ok = error == 0;
     return d;
 }

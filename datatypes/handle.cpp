@@ -2,8 +2,8 @@
 #include "datatypes/handle.hpp"
 
 #include "datatypes/datatype.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/handle_table.hpp"
 #include "runtime/memory.hpp"

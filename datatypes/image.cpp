@@ -5,8 +5,6 @@
 // them is copied or rooted like any other value.
 #include "datatypes/image.hpp"
 
-#include "services/clipboard.hpp"
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -21,11 +19,11 @@
 #include "datatypes/none.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "datatypes/word.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/word.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 
@@ -623,8 +621,6 @@ void tail_q() { logic::box(head_of(stack::arguments) >= count_of(stack::argument
 
 // --- Registration ----------------------------------------------------------------
 
-namespace {
-
 // The clipboard exchanges images as encoded bytes: PNG out, any format we
 // decode in.
 void clipboard_png(const Cell* img, std::vector<u8>& out) {
@@ -643,8 +639,6 @@ void clipboard_image(const u8* bytes, i64 n, Cell* out) {
     stack::top = saved;
 }
 
-}  // namespace
-
 void init() {
     datatype::Registration r(TYPE_IMAGE, TYPE_SERIES, "image!");
     r.only_own();
@@ -656,8 +650,6 @@ void init() {
     datatype::register_(r);
     collector::mark_image_hook = mark;
     binary::image_to_binary = to_binary;
-    clipboard::encode_png = clipboard_png;
-    clipboard::decode_image = clipboard_image;
 }
 
 void init_state() {

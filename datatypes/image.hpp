@@ -15,6 +15,8 @@
 // Copies of a value share its record; `copy` makes a new record and bitmap.
 #pragma once
 
+#include <vector>
+
 #include "datatypes/image_backend.hpp"
 #include "runtime/cell.hpp"
 
@@ -113,6 +115,13 @@ i32 length_q(const Cell* series);
 // index, counted from the head as pick counts.
 Cell* pick(Cell* series, i32 index, Cell* boxed);
 Cell* poke(Cell* series, i32 index, Cell* value, Cell* boxed);
+
+// The clipboard exchanges images as encoded bytes (services/clipboard.hpp):
+// an image's PNG bytes (none for an image of no pixel), and the image! made
+// from PNG, JPEG or GIF bytes, which raises `access bad-media` for bytes it
+// cannot decode.
+void clipboard_png(const Cell* img, std::vector<u8>& out);
+void clipboard_image(const u8* bytes, i64 n, Cell* out);
 
 // Registers the datatype and sets the hooks of the collector and of to
 // binary!.

@@ -8,14 +8,14 @@
 #include "datatypes/datatype.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
-#include "loader/number.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/memory.hpp"
-#include "services/random.hpp"
+#include "runtime/number.hpp"
+#include "runtime/random.hpp"
 
 namespace zir {
 namespace integer {
@@ -284,7 +284,7 @@ i32 from_text(const Cell* spec) {
     if (n <= 0) bad_to_arg(spec);
     SeriesBuffer* s = series::buffer_of(spec);
     i32 error;
-    i32 v = lexer::string_to_integer(series::element_at(s, series::head_index(spec)), n, series::unit_of(s), &error);
+    i32 v = number::string_to_integer(series::element_at(s, series::head_index(spec)), n, series::unit_of(s), &error);
     if (error != 0) bad_to_arg(spec);
     return v;
 }

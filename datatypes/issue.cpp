@@ -1,13 +1,13 @@
 // issue!: see issue.hpp.
 #include "datatypes/issue.hpp"
 
-#include "boot/roots.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/stack.hpp"
+#include "runtime/roots.hpp"
 #include "runtime/unicode.hpp"
 
 namespace zir {

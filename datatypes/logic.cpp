@@ -5,11 +5,11 @@
 
 #include "datatypes/datatype.hpp"
 #include "datatypes/error.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/memory.hpp"
-#include "services/random.hpp"
+#include "runtime/random.hpp"
 
 namespace zir {
 namespace logic {

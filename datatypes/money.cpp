@@ -10,12 +10,12 @@
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/dtoa.hpp"
 #include "runtime/fire.hpp"
-#include "services/random.hpp"
+#include "runtime/random.hpp"
 
 namespace zir {
 namespace money {

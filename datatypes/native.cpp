@@ -4,10 +4,9 @@
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/natives.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 
@@ -92,7 +91,7 @@ i32 compare(const Cell* value, const Cell* other, i32 op) {
 
 }  // namespace
 
-Cell* make(Cell*, Cell* spec, u32 type) { return build(spec, type, natives::NATIVES_SIZE); }
+Cell* make(Cell*, Cell* spec, u32 type) { return build(spec, type, TABLE_SIZE); }
 
 Cell* reflect(Cell* value, i32 field_symbol) {
     i32 field = symbol::resolve(field_symbol);

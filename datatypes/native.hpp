@@ -2,7 +2,7 @@
 // the infix operators made from them or from functions.
 //
 // A native! names one entry of the natives table, an action! one entry of the
-// action table (evaluator/natives.hpp, evaluator/actions.hpp):
+// action table (evaluator/natives.hpp, datatypes/actions.hpp):
 // - word 1: the entry's number in its table, from 1;
 // - word 2: node of the spec block (doc string, arguments with their type
 //   blocks, refinements, `return:`);
@@ -16,13 +16,17 @@
 // the function from it. Calling them is the evaluator's business.
 #pragma once
 
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 
 namespace zir {
 namespace native {
 
 constexpr i32 RECORD_CONTEXT = 0;     // cells of the native record
 constexpr i32 RECORD_ARGUMENTS = 1;
+
+// The size of the natives table (evaluator/natives.hpp): the entry number of
+// a native! made by `make` must be below it.
+constexpr i32 TABLE_SIZE = 120;
 
 // Header bit of a native or action the runtime made at start-up from its
 // own spec (and of every copy, and of an op! made from one): its argument
@@ -48,7 +52,7 @@ void init();
 }  // namespace native
 
 // action! values (the namespace also holds the action slot signatures of
-// evaluator/actions.hpp).
+// datatypes/actions.hpp).
 namespace action {
 
 // make: as native!'s, with the action table's numbers.

@@ -2,8 +2,8 @@
 #include "datatypes/none.hpp"
 
 #include "datatypes/datatype.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/memory.hpp"
 
 namespace zir {

@@ -27,7 +27,7 @@
 // word cells.
 #pragma once
 
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 
 namespace zir {
 namespace object {

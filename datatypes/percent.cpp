@@ -5,8 +5,8 @@
 
 #include "datatypes/datatype.hpp"
 #include "datatypes/float.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/memory.hpp"
 
 namespace zir {

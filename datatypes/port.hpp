@@ -19,7 +19,7 @@
 //     the interpreter's.
 #pragma once
 
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 
 namespace zir {
 namespace port {

@@ -3,8 +3,8 @@
 
 #include "datatypes/datatype.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/stack.hpp"
 
 namespace zir {
 namespace ref {

@@ -9,15 +9,15 @@
 #include "datatypes/integer.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/none.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/hash_table.hpp"
 #include "runtime/ownership.hpp"
-#include "services/random.hpp"
+#include "runtime/random.hpp"
 
 namespace zir {
 namespace series {

@@ -13,7 +13,7 @@
 // here take series values.
 #pragma once
 
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
 #include "runtime/series.hpp"
 
 namespace zir {

@@ -236,5 +236,17 @@ Cell* to(Cell* proto, Cell* spec, u32 type);
 
 void init();
 
+// The worker of `uppercase` (flag 1) and `lowercase` (flag 0), over the
+// runtime's case tables (case_folding::change_char): maps a char!
+// in place, or the code points of a string-family value from its head (a
+// /part count or position limits them, cut to what is there), widening its
+// buffer when a mapping needs it, and tells the string's owner once the
+// change is made. Answers the value. A /part of another kind raises
+// `script invalid-refine-arg`.
+Cell* change_case(Cell* value, const Cell* part, int flag);
+
+// Start-up and memory resets: makes the words the owner reports carry.
+void init_case_words();
+
 }  // namespace string
 }  // namespace zir

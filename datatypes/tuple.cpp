@@ -9,12 +9,12 @@
 #include "datatypes/integer.hpp"
 #include "datatypes/point.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/ownership.hpp"
-#include "services/random.hpp"
+#include "runtime/random.hpp"
 
 namespace zir {
 namespace tuple {

@@ -4,13 +4,12 @@
 #include "datatypes/datatype.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
-#include "services/http.hpp"
 
 namespace zir {
 namespace url {
@@ -91,12 +90,20 @@ F port_action(u32 slot) {
     return reinterpret_cast<F>(f);
 }
 
+}  // namespace
+
+const Cell* (*request_http)(const Cell* method, const Cell* url, const Cell* headers, const Cell* data, bool binary,
+                            bool lines, bool info, std::string& reason, std::string& detail) = nullptr;
+
+namespace {
+
 // A request that gets no answer raises `access no-connect` with the url, the
 // client's reason and, when it has one, its longer account.
 Cell* answer_http(Cell* url, const Cell* method, const Cell* headers, const Cell* data, bool binary, bool lines,
                   bool info) {
     std::string reason, detail;
-    const Cell* answer = simple_io::request_http(method, url, headers, data, binary, lines, info, reason, detail);
+    if (!request_http) not_done();
+    const Cell* answer = request_http(method, url, headers, data, binary, lines, info, reason, detail);
     if (!answer || TYPE_OF(answer) == TYPE_NONE) {
         if (reason.empty()) reason = "no answer";
         auto text = [](const std::string& s) {

@@ -12,10 +12,19 @@
 // (percent coding).
 #pragma once
 
+#include <string>
+
 #include "runtime/cell.hpp"
 
 namespace zir {
 namespace url {
+
+// The HTTP client behind read and write of an http url! (services/http.hpp:
+// simple_io::request_http, which says what it answers). The services sit
+// above the datatypes: start-up sets it (simple_io::install); null until
+// then, and such a url! raises `internal not-done`.
+extern const Cell* (*request_http)(const Cell* method, const Cell* url, const Cell* headers, const Cell* data,
+                                   bool binary, bool lines, bool info, std::string& reason, std::string& detail);
 
 // --- Percent coding (url_percent.cpp) ------------------------------------------
 //

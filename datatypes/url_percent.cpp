@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/url.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/unicode.hpp"

@@ -1,14 +1,14 @@
 // Words: see word.hpp.
 #include "datatypes/word.hpp"
 
-#include "boot/roots.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/fire.hpp"
+#include "runtime/roots.hpp"
 
 namespace zir {
 namespace word {

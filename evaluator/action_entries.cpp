@@ -1,8 +1,9 @@
 // The stack entries of the 62 action slots: each reads its arguments from the
 // value stack and its refinements from the integers it is given, converts
-// them for the typed entry of its slot (actions.cpp) and leaves the answer in
+// them for the typed entry of its slot (datatypes/actions.cpp) and leaves the answer in
 // the result cell. The direct slots hand the stack to the implementation
 // itself.
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/error.hpp"
@@ -10,10 +11,10 @@
 #include "datatypes/logic.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
+#include "evaluator/action_entries.hpp"
 #include "runtime/fire.hpp"
 
 namespace zir {

@@ -12,17 +12,18 @@
 #include <cstring>
 #include <string_view>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
+#include "evaluator/action_entries.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fault.hpp"
 

@@ -17,10 +17,10 @@
 #include "datatypes/logic.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/none.hpp"
+#include "datatypes/stack.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/natives_control.hpp"
 #include "evaluator/path_read.hpp"
-#include "evaluator/stack.hpp"
 #include "evaluator/walk.hpp"
 #include "runtime/collector.hpp"
 

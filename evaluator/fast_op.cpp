@@ -1,10 +1,11 @@
 // Fast operators: see fast_op.hpp.
+#include "evaluator/action_entries.hpp"
 #include "evaluator/fast_op.hpp"
 
 #include "datatypes/block.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/none.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/stack.hpp"
 #include "runtime/fault.hpp"
 
 namespace zir {

@@ -9,9 +9,9 @@
 // inline cores for its infix operators and block paths while tracing is off.
 #pragma once
 
+#include "datatypes/actions.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
-#include "evaluator/actions.hpp"
 
 namespace zir {
 namespace fast_op {
@@ -74,18 +74,9 @@ inline bool math_in_place(Cell* left, const Cell* right, i32 op) {
     return false;
 }
 
-// An integer comparison (CompareOp 0 to 6).
-// Without a branch: bit k of an operation's mask is its answer when `a` is
-// below (k = 0), equal to (1) or above (2) `b`; any other operation tests
-// equality.
-[[gnu::always_inline]] inline bool compare_integers(i32 a, i32 b, i32 op) {
-    static_assert(COMP_EQUAL == 0 && COMP_NOT_EQUAL == 1 && COMP_STRICT_EQUAL == 2 && COMP_LESSER == 3 &&
-                  COMP_LESSER_EQUAL == 4 && COMP_GREATER == 5 && COMP_GREATER_EQUAL == 6);
-    static constexpr u8 masks[7] = {2, 5, 2, 1, 3, 4, 6};
-    const u32 mask = u32(op) < 7 ? masks[op] : 2;
-    const u32 k = u32((a > b) - (a < b) + 1);
-    return (mask >> k) & 1;
-}
+// An integer comparison (CompareOp 0 to 6): compare_integers in
+// datatypes/actions.hpp, where the dispatching comparison uses it too.
+using zir::compare_integers;
 
 // Arithmetic: the result is pushed, or replaces the top cell (the left
 // operand) in the `top` forms. `name` names the frame of the slow path.

@@ -1,7 +1,7 @@
 // The interpreter: blocks, expressions and calls. See interpreter.hpp; paths
 // are in interpreter_path.cpp, trace events in interpreter_trace.cpp.
-#include "evaluator/interpreter.hpp"
 #include "evaluator/body_plans.hpp"
+#include "evaluator/interpreter.hpp"
 #include "evaluator/path_read.hpp"
 #include "evaluator/walk.hpp"
 
@@ -10,7 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/block_sort.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/error.hpp"
@@ -20,25 +22,22 @@
 #include "datatypes/logic.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/none.hpp"
+#include "datatypes/object.hpp"
+#include "datatypes/stack.hpp"
+#include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/unset.hpp"
-#include "datatypes/object.hpp"
-#include "datatypes/block_sort.hpp"
-#include "datatypes/string.hpp"
 #include "datatypes/word.hpp"
-#include "runtime/print_hooks.hpp"
-#include "evaluator/actions.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/natives.hpp"
 #include "evaluator/natives_control.hpp"
-#include "evaluator/stack.hpp"
-#include "loader/lexer.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/console.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/print_hooks.hpp"
 
 namespace zir {
 namespace interpreter {
@@ -2436,6 +2435,8 @@ void mark_state() {
 
 }  // namespace
 
+void run_lexer_callback(const Cell* callback, Cell* args) { lexer_hook(callback, args); }
+
 // --- Start-up and the top level -------------------------------------------------------------
 
 const char* set_machine_stack(const void* low, size_t size) {
@@ -2485,7 +2486,6 @@ void init() {
     object::eval_block = eval_hook;
     object::call_function = call_hook;
     object::fill_frame = fill_frame;
-    lexer::call_callback = lexer_hook;
     zir::raise_hook = interpreter::raise_hook;
     if (!stack_floor) set_machine_stack();
     for (i32& r : no_refinements) r = -1;

@@ -8,7 +8,7 @@
 // series' current tail. The series walked is kept alive by the frame that
 // walks it (stack::Frame::code).
 //
-// Results travel on the value stack (evaluator/stack.hpp). Each routine takes
+// Results travel on the value stack (datatypes/stack.hpp). Each routine takes
 // a `push` flag: with it, the result is pushed as a new cell (arguments being
 // gathered); without it, it is written into the first cell at
 // `stack::arguments` and the top is set just above (a statement's result).
@@ -17,7 +17,7 @@
 // an operator is one value or prefix call, the arguments of a prefix call are
 // whole expressions. `1 + 2 * 3` is 9; `add 1 2 * 3` is 7.
 //
-// break, continue, return, exit and throw are pending exits (stack.hpp): the
+// break, continue, return, exit and throw are pending exits (datatypes/stack.hpp): the
 // loops here test `stack::pending` after every step and leave at once.
 // Errors are C++ exceptions (runtime/fire.hpp).
 //
@@ -27,7 +27,7 @@
 // position errors report; the user code it evaluates is traced.
 #pragma once
 
-#include "evaluator/stack.hpp"
+#include "datatypes/stack.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
@@ -187,6 +187,10 @@ u32 make_arg_cache(const Cell* fn);
 // the cells from `stack::arguments` on; the result goes to the first one.
 // `callback_bit` (0: none) says which callback it is, for tracing.
 void call_function(const Cell* fn, u32 owner_ctx, const Cell* name, i32 callback_bit);
+// Runs a trace callback of the lexer (a function! or routine!) on the cells
+// from `args` to the top; the answer goes to args[0]. The lexer's
+// call_callback, set by the lexer at start-up.
+void run_lexer_callback(const Cell* callback, Cell* args);
 // Runs an interpreted body: the function's values are the frame's cells, the
 // frame is the return boundary.
 void eval_function(const Cell* fn, const Cell* body, const Cell* name);

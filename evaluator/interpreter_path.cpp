@@ -8,18 +8,18 @@
 // stack above the top it found, so that they survive every allocation, and
 // gives that top back at the end with the result on it (or in the result
 // cell).
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/unset.hpp"
-#include "evaluator/actions.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/path_read.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/fire.hpp"
 
 namespace zir {

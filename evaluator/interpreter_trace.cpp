@@ -14,10 +14,10 @@
 #include "datatypes/function.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/none.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/interpreter.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 
 namespace zir {

@@ -5,9 +5,9 @@
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/native.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/natives.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 
 namespace zir {

@@ -1,19 +1,20 @@
 // Natives: see natives.hpp.
+#include "evaluator/action_entries.hpp"
 #include "evaluator/natives.hpp"
 
-#include "boot/roots.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/interpreter.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
-#include "runtime/fire.hpp"
 #include "runtime/fault.hpp"
+#include "runtime/fire.hpp"
+#include "runtime/roots.hpp"
 
 namespace zir {
 namespace natives {
@@ -51,7 +52,6 @@ void register_all() {
     fill_parse(slots);
     fill_sets(slots);
     fill_math(slots);
-    fill_system(slots);
     count = 0;
     table_append(NATIVES_USED, slots);
 }

@@ -9,13 +9,14 @@
 // first of them.
 #pragma once
 
-#include "evaluator/actions.hpp"
+#include "datatypes/actions.hpp"
+#include "datatypes/native.hpp"
 #include "runtime/fire.hpp"
 
 namespace zir {
 namespace natives {
 
-constexpr i32 NATIVES_SIZE = 120;
+constexpr i32 NATIVES_SIZE = native::TABLE_SIZE;
 constexpr i32 NATIVES_USED = 107;
 
 // A native's entry: `check` asks it to type-check its arguments itself (the
@@ -68,10 +69,11 @@ void fill_output(action::Generic* slots);    // print, prin, stats
 void fill_parse(action::Generic* slots);     // parse
 void fill_sets(action::Generic* slots);      // set operations, text encoding
 void fill_math(action::Generic* slots);      // math
-void fill_system(action::Generic* slots);    // files, time, processes, environment, codecs
 
 // Makes the table: the print block, then the entries of slots 1 to
-// NATIVES_USED in order. Start-up runs it once, before the words are defined.
+// NATIVES_USED in order. Start-up runs it once, before the words are defined,
+// and then adds the natives of the layers above: the system natives
+// (services/natives_system.hpp) and transcode (loader/natives_load.hpp).
 void register_all();
 // Makes the native! value of every filled slot from its manifest row and sets
 // its global word. Start-up runs it after the action words, until the boot

@@ -14,10 +14,11 @@
 #include "datatypes/none.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
+#include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/unset.hpp"
 #include "evaluator/interpreter.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/fire.hpp"
@@ -123,7 +124,7 @@ i32 value_q(i32 check, const i32* r) {
 i32 change_case(i32 slot, i32 check, const i32* r, int flag) {
     if (check) check_args(slot, r);
     const Cell* part = r[0] >= 0 ? arg(r[0]) : nullptr;
-    Cell* answer = case_folding::change_string(arg(0), part, flag);
+    Cell* answer = string::change_case(arg(0), part, flag);
     if (answer != arg(0)) stack::set_last(answer);
     stack::keep();
     return 0;

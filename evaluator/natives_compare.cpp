@@ -11,10 +11,10 @@
 #include "datatypes/datatype.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/money.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/stack.hpp"
 
 namespace zir {
 namespace natives {

@@ -19,11 +19,11 @@
 #include "datatypes/logic.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/natives_control.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 

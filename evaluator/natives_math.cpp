@@ -9,6 +9,7 @@
 // the 32-bit range (or not finite) is an error, never a wrapped value.
 #include <cmath>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/char.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/float.hpp"
@@ -18,10 +19,9 @@
 #include "datatypes/money.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/point.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/tuple.hpp"
-#include "evaluator/actions.hpp"
 #include "evaluator/natives.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/fire.hpp"
 
 namespace zir {

@@ -11,18 +11,18 @@
 // they were.
 #include <vector>
 
-#include "boot/catalog.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/catalog.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/natives.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/print_hooks.hpp"

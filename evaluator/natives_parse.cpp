@@ -4,9 +4,9 @@
 #include "datatypes/integer.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "evaluator/natives.hpp"
 #include "evaluator/parse.hpp"
-#include "evaluator/stack.hpp"
 
 namespace zir {
 namespace natives {

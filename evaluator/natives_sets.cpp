@@ -15,12 +15,12 @@
 #include "datatypes/integer.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/time.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/url.hpp"
 #include "evaluator/natives.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 

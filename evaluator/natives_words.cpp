@@ -6,10 +6,10 @@
 #include "datatypes/none.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/natives_code.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/fire.hpp"
 
 namespace zir {

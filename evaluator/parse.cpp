@@ -21,7 +21,7 @@
 #include <cstring>
 #include <vector>
 
-#include "boot/roots.hpp"
+#include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/bitset.hpp"
 #include "datatypes/block.hpp"
@@ -31,18 +31,17 @@
 #include "datatypes/logic.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/triple.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/actions.hpp"
 #include "evaluator/interpreter.hpp"
-#include "evaluator/stack.hpp"
-#include "loader/lexer.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/roots.hpp"
 
 namespace zir {
 namespace parse {
@@ -52,6 +51,7 @@ u32 rule_stack = 0;
 i32 input_head = 0;
 i32 rule_head = 0;
 i64 round_budget = 0;
+void (*load_next)(Cell* out, const u8* text, i64 length, i32* consumed) = nullptr;
 
 namespace {
 
@@ -477,10 +477,9 @@ bool match_type(Engine& e) {
     Cell* out = stack::push_slot();
     cell::init(out, TYPE_UNSET);
     i32 consumed = 0;
-    lexer::Options o;
-    o.one = true;
+    if (!load_next) fire(ERR_INTERNAL, "not-done");
     try {
-        lexer::transcode(out, bytes.data(), i64(bytes.size()), o, &consumed, nullptr, nullptr, nullptr);
+        load_next(out, bytes.data(), i64(bytes.size()), &consumed);
     } catch (const LanguageError& err) {
         if (err.category == ERR_SYNTAX) return false;
         throw;

@@ -40,6 +40,12 @@ constexpr i32 STACK_LIMIT = 10001;
 // after the natives are registered.
 void init();
 
+// Loads the one value UTF-8 text begins with into `out` (unset! when there
+// is none) and sets `consumed` to the bytes it took; a syntax error raises.
+// What a datatype rule matches text with. Set at start-up by the lexer,
+// which sits above the evaluator; null: `internal not-done`.
+extern void (*load_next)(Cell* out, const u8* text, i64 length, i32* consumed);
+
 // Runs the rules over the input (both stack cells or cells that do not
 // move). `op` is the comparison: 0 (any case) or 2 (strict); `limit` an
 // absolute index of the input past which nothing is matched (0: none);

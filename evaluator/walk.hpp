@@ -10,6 +10,7 @@
 // exit_block (see body_plans.hpp for when it must).
 #pragma once
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
@@ -19,11 +20,10 @@
 #include "datatypes/none.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
-#include "evaluator/actions.hpp"
+#include "datatypes/stack.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/natives.hpp"
-#include "evaluator/stack.hpp"
 
 namespace zir {
 namespace interpreter {

@@ -13,9 +13,11 @@
 #include "datatypes/logic.hpp"
 #include "datatypes/money.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
+#include "evaluator/interpreter.hpp"
+#include "evaluator/parse.hpp"
 #include "loader/number.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
@@ -769,6 +771,12 @@ void init() {
         collector::register_(mark_roots);
         registered = true;
     }
+    call_callback = interpreter::run_lexer_callback;
+    parse::load_next = [](Cell* out, const u8* text, i64 length, i32* consumed) {
+        Options o;
+        o.one = true;
+        transcode(out, text, length, o, consumed, nullptr, nullptr, nullptr);
+    };
     block::load_text = [](const Cell* text, Cell* result) {
         string_to_block(result, text, -1, Options{}, nullptr, nullptr, nullptr);
     };

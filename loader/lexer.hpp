@@ -47,8 +47,8 @@ enum Event : u32 {
 // Runs a trace callback (a function! or routine! value) on the arguments
 // pushed on the value stack from `args` on (event, input, type, line, token,
 // then the callback's locals) and leaves its result in args[0]; what the
-// callback did to its `input` argument stays in args[1]. The interpreter sets
-// it; a callback given while it is unset raises `internal not-done`.
+// callback did to its `input` argument stays in args[1]. `init` sets it to
+// the interpreter's runner; tests stand in for it.
 extern void (*call_callback)(const Cell* callback, Cell* args);
 
 // What the type argument of an event names for tokens without a datatype

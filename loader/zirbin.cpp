@@ -7,9 +7,9 @@
 #include <memory>
 #include <unordered_map>
 
-#include "boot/catalog.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/catalog.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/date.hpp"
@@ -21,10 +21,10 @@
 #include "datatypes/money.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/natives.hpp"
-#include "evaluator/stack.hpp"
 #include "loader/lz77.hpp"
 #include "loader/zirbin_internal.hpp"
 #include "runtime/collector.hpp"

@@ -8,7 +8,7 @@
 
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/stack.hpp"
 #include "loader/zirbin.hpp"
 #include "runtime/memory.hpp"
 

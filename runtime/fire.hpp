@@ -44,7 +44,7 @@ const char* category_name(ErrorCategory cat);
 // exists or during a collection (nothing may be allocated then); a catcher
 // that needs the value calls `complete`. When building it fails in turn (out
 // of memory), the error becomes the no-memory error in a value made
-// beforehand (make_spare_error), so an error raised at exhaustion always
+// beforehand (spare_error), so an error raised at exhaustion always
 // reaches its catcher with a value.
 struct LanguageError : std::exception {
     ErrorCategory category = ERR_INTERNAL;
@@ -70,17 +70,27 @@ private:
 // collector.
 void mark_errors_in_flight();
 
-// Makes the no-memory error kept for the moment memory runs out: the
-// catalogue's start-up calls it; a build that succeeds makes it again after
-// it was handed out.
-void make_spare_error();
+// The values of errors are error!'s to make (datatypes/error.hpp): the
+// runtime raises errors before any datatype exists and knows nothing of
+// their fields. error! sets these when it registers.
+//   build_error makes e.error from the category, id and arguments, or the
+//     spare no-memory error below when that fails, and leaves it unset while
+//     no value can be made (no catalogue yet, a collection running);
+//   identify_error reads the category, id and arguments of e.error, an
+//     error! raised as it stands; until it is set, such an error travels as
+//     `internal invalid-error`.
+extern void (*build_error)(LanguageError& e);
+extern void (*identify_error)(LanguageError& e);
+// The no-memory error made while memory was there, handed out when the value
+// of an error cannot be built (error::make_spare makes it); a collector root.
+extern Cell spare_error;
 // Builds the value of an error that travels without one, as `fire` would
 // (the spare no-memory error when that fails): for a catcher that hands the
 // value to the language. Nothing happens before the catalogue exists.
 void complete(LanguageError& e);
 
 // Raises the error of a category and an id (a spelling of the catalogue) with
-// up to three arguments: the error! value is built (error::make_at) and thrown
+// up to three arguments: the error! value is built (build_error) and thrown
 // in a LanguageError. An id the catalogue does not hold is built as `internal
 // invalid-error` with the id as its argument.
 [[noreturn]] void fire(ErrorCategory cat, const char* id, const Cell* arg1 = nullptr,

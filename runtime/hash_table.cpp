@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/actions.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fault.hpp"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "datatypes/context.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/fire.hpp"

@@ -7,7 +7,6 @@
 #include "runtime/console.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/memory.hpp"
-#include "view/terminal/terminal.hpp"
 
 namespace zir {
 namespace print_hooks {
@@ -57,6 +56,9 @@ HookList<ByteHook> byte_hooks;
 
 }  // namespace
 
+void (*pre_print)() = nullptr;
+void (*post_print)() = nullptr;
+
 void init() {
     string_hooks.reset();
     byte_hooks.reset();
@@ -82,7 +84,7 @@ void call_byte_hooks(const u8* text, u32 length, bool new_line) {
 }
 
 void console_printer(const Cell* string, bool new_line) {
-    terminal::pre_print();
+    if (pre_print) pre_print();
     SeriesBuffer* s = node_buffer(string->w2);
     u32 unit = series::unit_of(s);
     if (unit == 1 || unit == 2 || unit == 4) {
@@ -95,7 +97,7 @@ void console_printer(const Cell* string, bool new_line) {
         console::write_c_string(text);
     }
     std::fflush(nullptr);
-    terminal::post_print();
+    if (post_print) post_print();
 }
 
 }  // namespace print_hooks

@@ -27,11 +27,12 @@
 #include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/file.hpp"
+#include "datatypes/image.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 #include "services/spawn.hpp"
@@ -40,8 +41,8 @@ namespace zir {
 namespace clipboard {
 
 int tool_timeout_ms = 5000;
-void (*encode_png)(const Cell* image, std::vector<u8>& out) = nullptr;
-void (*decode_image)(const u8* bytes, i64 n, Cell* out) = nullptr;
+void (*encode_png)(const Cell* image, std::vector<u8>& out) = image::clipboard_png;
+void (*decode_image)(const u8* bytes, i64 n, Cell* out) = image::clipboard_image;
 
 namespace {
 

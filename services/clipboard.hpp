@@ -13,11 +13,11 @@
 // UTF8_STRING under X11), file lists as "text/uri-list" of file: URIs and
 // images as "image/png" (PNG, JPEG and GIF are read).
 //
-// Images are exchanged as encoded bytes. The image! datatype plugs its PNG
-// codec in through `encode_png` and `decode_image` when it registers; without
-// them (a program built without image!), an image on
-// the clipboard is read as a binary! of its bytes, and a binary! holding a PNG
-// file can be written as an image.
+// Images are exchanged as encoded bytes, through `encode_png` and
+// `decode_image`: the image! datatype's PNG codec (image::clipboard_png and
+// clipboard_image); with them null, an image on the clipboard is read as a
+// binary! of its bytes, and a binary! holding a PNG file can be written as an
+// image.
 #pragma once
 
 #include <string>
@@ -56,9 +56,8 @@ struct Content {
 bool get(Content& out);
 bool put(const Content& in);
 
-// What the image! datatype sets: an image's PNG bytes (none for an image of
-// no pixel), and the image! made from PNG, JPEG or GIF bytes, which raises
-// `access bad-media` for bytes it cannot decode.
+// An image's PNG bytes, and the image! made from encoded bytes: image!'s own
+// (datatypes/image.hpp says what they answer); tests may stand in for them.
 extern void (*encode_png)(const Cell* image, std::vector<u8>& out);
 extern void (*decode_image)(const u8* bytes, i64 n, Cell* out);
 

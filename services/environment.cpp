@@ -20,12 +20,12 @@
 #include "datatypes/map.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/unset.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "services/simple_io.hpp"
 

@@ -5,6 +5,7 @@
 // out, errors included. Bytes are read into C++ memory first and become a
 // value afterwards, so no raw pointer into a series buffer is held while
 // anything allocates.
+#include "services/http.hpp"
 #include "services/simple_io.hpp"
 
 #include <dirent.h>
@@ -19,16 +20,17 @@
 #include <cstring>
 #include <ctime>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/file.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/url.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/console.hpp"
 #include "runtime/fire.hpp"
@@ -572,6 +574,11 @@ bool rename(const Cell* from, const Cell* to) {
     std::string a = file::to_os_path(from);
     std::string b = file::to_os_path(to);
     return rename_path(a, b);
+}
+
+void install() {
+    file::io = {read, write, query, delete_, rename};
+    url::request_http = request_http;
 }
 
 }  // namespace simple_io

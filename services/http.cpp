@@ -25,18 +25,18 @@
 #include <utility>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
-#include "runtime/platform.hpp"
 #include "runtime/fire.hpp"
+#include "runtime/platform.hpp"
 #include "runtime/unicode.hpp"
 #include "services/simple_io.hpp"
 

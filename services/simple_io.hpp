@@ -26,6 +26,10 @@
 namespace zir {
 namespace simple_io {
 
+// Hands the value-level entries below to the actions of file! (file::io) and
+// the HTTP client to those of url! (url::request_http): start-up runs it.
+void install();
+
 // --- Wrappers over the system's file calls -----------------------------------------
 
 // Open modes, combined: read alone opens an existing file for reading; any

@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
-#include "evaluator/actions.hpp"
-#include "datatypes/context.hpp"
-#include "evaluator/stack.hpp"
-#include "runtime/ownership.hpp"
+#include "datatypes/stack.hpp"
 #include "runtime/fire.hpp"
+#include "runtime/ownership.hpp"
 #include "support.hpp"
 
 namespace zir::test {

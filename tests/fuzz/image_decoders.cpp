@@ -11,7 +11,7 @@
 #include "datatypes/binary.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/image_backend.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/stack.hpp"
 #include "fuzz_support.hpp"
 #include "runtime/fire.hpp"
 

@@ -15,11 +15,11 @@
 // and a half under the sanitizers).
 #include <string>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/actions.hpp"
 #include "evaluator/parse.hpp"
-#include "evaluator/stack.hpp"
 #include "fuzz_support.hpp"
 #include "loader/lexer.hpp"
 #include "runtime/fire.hpp"

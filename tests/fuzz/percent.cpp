@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/url.hpp"
-#include "evaluator/actions.hpp"
 #include "fuzz_support.hpp"
 #include "runtime/fire.hpp"
 

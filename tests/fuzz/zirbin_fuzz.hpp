@@ -12,7 +12,7 @@
 
 #include "../zirbin_shape.hpp"
 #include "datatypes/binary.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/stack.hpp"
 #include "fuzz_support.hpp"
 #include "loader/zirbin.hpp"
 #include "runtime/collector.hpp"

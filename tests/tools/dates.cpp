@@ -12,7 +12,7 @@
 #include "boot/runtime_init.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/integer.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/stack.hpp"
 
 using namespace zir;
 

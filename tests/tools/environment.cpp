@@ -9,7 +9,7 @@
 
 #include "boot/runtime_init.hpp"
 #include "datatypes/file.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/stack.hpp"
 #include "runtime/memory.hpp"
 #include "services/environment.hpp"
 

@@ -17,8 +17,8 @@
 #include "boot/runtime_init.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/image.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 

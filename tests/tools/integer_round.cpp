@@ -11,8 +11,8 @@
 #include <string>
 
 #include "boot/runtime_init.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/actions.hpp"
+#include "datatypes/stack.hpp"
 #include "runtime/fire.hpp"
 
 using namespace zir;

@@ -19,7 +19,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/series.hpp"
-#include "evaluator/stack.hpp"
+#include "datatypes/stack.hpp"
 #include "loader/lexer.hpp"
 #include "runtime/fire.hpp"
 

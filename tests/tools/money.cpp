@@ -19,13 +19,13 @@
 #include <string>
 
 #include "boot/runtime_init.hpp"
+#include "datatypes/actions.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/money.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/fire.hpp"
 
 using namespace zir;

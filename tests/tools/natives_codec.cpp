@@ -23,10 +23,10 @@
 #include "boot/runtime_init.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/natives.hpp"
-#include "evaluator/stack.hpp"
 #include "hex.hpp"
 #include "runtime/fire.hpp"
 

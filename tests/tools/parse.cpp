@@ -11,11 +11,11 @@
 #include <string>
 
 #include "boot/runtime_init.hpp"
+#include "datatypes/actions.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/actions.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/parse.hpp"
-#include "evaluator/stack.hpp"
 #include "hex.hpp"
 #include "loader/lexer.hpp"
 #include "runtime/fire.hpp"

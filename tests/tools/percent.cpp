@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "boot/runtime_init.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/url.hpp"
-#include "evaluator/stack.hpp"
 #include "hex.hpp"
 
 using namespace zir;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "services/random.hpp"
+#include "runtime/random.hpp"
 
 using namespace zir;
 

@@ -3,6 +3,7 @@
 // route, the path action's errors) and the fast operators.
 #include "eval_support.hpp"
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
@@ -10,7 +11,7 @@
 #include "datatypes/native.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/actions.hpp"
+#include "evaluator/action_entries.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/natives.hpp"
 #include "runtime/collector.hpp"

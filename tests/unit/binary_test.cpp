@@ -5,12 +5,12 @@
 #include <cmath>
 #include <random>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/issue.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/actions.hpp"
 #include "runtime/collector.hpp"
 #include "values.hpp"
 

@@ -5,20 +5,20 @@
 #include <cstring>
 
 #include "boot/boot_image.hpp"
-#include "boot/roots.hpp"
 #include "boot/system.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/natives.hpp"
-#include "evaluator/stack.hpp"
 #include "loader/lexer.hpp"
 #include "loader/zirbin.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fault.hpp"
+#include "runtime/roots.hpp"
 #include "values.hpp"
 
 namespace zir {

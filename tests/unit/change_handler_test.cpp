@@ -412,7 +412,7 @@ TEST_F(ChangeHandlers, EveryModifyingActionOfStringFollowsTheRule) {
          {"acbde => ", " => ", "acbdexyz => "}},
         {"uppercase/part at 1 by 2 (told after the change)",
          [&](Cell* s, Cell*) {
-             case_folding::change_string(at(s, 1), int_(2), 1);
+             string::change_case(at(s, 1), int_(2), 1);
              return std::string();
          },
          {"aBCde => ", " => ", "aBCdexyz => "}},

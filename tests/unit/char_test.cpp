@@ -2,12 +2,12 @@
 // the escapes of its molded form, and comparison that never folds case.
 #include <cmath>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/char.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/actions.hpp"
 #include "values.hpp"
 
 namespace zir {

@@ -3,7 +3,6 @@
 // whose letter-case twins share one slot.
 #include <string>
 
-#include "boot/roots.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
@@ -11,6 +10,7 @@
 #include "datatypes/word.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycles.hpp"
+#include "runtime/roots.hpp"
 #include "values.hpp"
 
 namespace zir {

@@ -1,11 +1,12 @@
 // The datatype registry, datatype!, unset!, none!, logic!, and the shared
 // comparison, mold and form entries.
+#include "datatypes/actions.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/unset.hpp"
-#include "evaluator/actions.hpp"
-#include "services/random.hpp"
+#include "evaluator/action_entries.hpp"
+#include "runtime/random.hpp"
 #include "values.hpp"
 
 namespace zir {

@@ -1,14 +1,14 @@
 // error!: the catalogue, making errors from codes, blocks and text, the
 // report the console prints, mold, fields, the errors `fire` raises, and the
 // argument words that name what a call was given.
-#include "boot/catalog.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/catalog.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
-#include "datatypes/object.hpp"
 #include "datatypes/none.hpp"
+#include "datatypes/object.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/typeset.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/stack.hpp"
 #include "evaluator/interpreter.hpp"
-#include "evaluator/stack.hpp"
 #include "values.hpp"
 
 namespace zir::test {

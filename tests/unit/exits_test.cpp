@@ -6,8 +6,8 @@
 
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform.hpp"
 

@@ -4,13 +4,13 @@
 #include <optional>
 #include <random>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/file.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/url.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
 #include "loader/lexer.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/platform.hpp"

@@ -10,12 +10,12 @@
 
 #include "datatypes/block.hpp"
 #include "datatypes/char.hpp"
-#include "datatypes/symbol.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/money.hpp"
 #include "datatypes/percent.hpp"
+#include "datatypes/symbol.hpp"
 #include "number_test_support.hpp"
-#include "services/random.hpp"
+#include "runtime/random.hpp"
 
 namespace zir {
 namespace float_test {

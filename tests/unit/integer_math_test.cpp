@@ -3,9 +3,9 @@
 #include <cmath>
 #include <set>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/char.hpp"
 #include "datatypes/integer.hpp"
-#include "evaluator/actions.hpp"
 #include "number_test_support.hpp"
 #include "values.hpp"
 

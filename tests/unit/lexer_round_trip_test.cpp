@@ -5,16 +5,16 @@
 #include <random>
 #include <string>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/money.hpp"
 #include "datatypes/point.hpp"
-#include "datatypes/tuple.hpp"
-#include "datatypes/string.hpp"
-#include "evaluator/actions.hpp"
-#include "evaluator/stack.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
+#include "datatypes/string.hpp"
+#include "datatypes/tuple.hpp"
 #include "lexer_support.hpp"
 #include "loader/number.hpp"
 #include "runtime/collector.hpp"

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "boot/catalog.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/catalog.hpp"
 #include "datatypes/error.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/fire.hpp"
 
 namespace zir::test {

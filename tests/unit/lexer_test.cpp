@@ -13,10 +13,10 @@
 #include "datatypes/block.hpp"
 #include "datatypes/date.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/stack.hpp"
 #include "lexer_support.hpp"
 
 namespace zir {

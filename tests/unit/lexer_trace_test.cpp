@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "datatypes/block.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
 #include "lexer_support.hpp"
 #include "runtime/collector.hpp"
 

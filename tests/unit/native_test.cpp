@@ -1,10 +1,10 @@
 // native!, action! and op! values: making them, their records, reflection,
 // text and comparison, and operators made from natives and functions.
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/actions.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/hash_table.hpp"
 #include "values.hpp"

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
@@ -14,7 +15,6 @@
 #include "datatypes/string.hpp"
 #include "datatypes/time.hpp"
 #include "runtime/memory.hpp"
-#include "evaluator/actions.hpp"
 #include "values.hpp"
 
 namespace zir::test {

@@ -2,11 +2,12 @@
 // calls with refinements from the path, the locator form, and the errors.
 #include "eval_support.hpp"
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/actions.hpp"
+#include "evaluator/action_entries.hpp"
 
 namespace zir {
 namespace path_eval_test {

@@ -1,6 +1,6 @@
 // The path family and paren!: text, making, inherited actions, comparison.
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
-#include "evaluator/actions.hpp"
 #include "values.hpp"
 
 namespace zir {

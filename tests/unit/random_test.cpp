@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "services/random.hpp"
+#include "runtime/random.hpp"
 #include "support.hpp"
 
 namespace zir {

@@ -5,8 +5,8 @@
 
 #include "datatypes/context.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/stack.hpp"
 #include "datatypes/symbol.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fault.hpp"

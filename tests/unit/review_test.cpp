@@ -2,12 +2,12 @@
 // each test shows one and stays as its regression test.
 #include <cmath>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/actions.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/ownership.hpp"
 #include "values.hpp"

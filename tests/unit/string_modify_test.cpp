@@ -656,7 +656,7 @@ TEST_F(StringModify, CaseChanges) {
     };
     for (const Case& c : cases) {
         Cell* s = text_series(c.text, c.unit);
-        case_folding::change_string(s, c.part ? int_(*c.part) : nullptr, c.flag);
+        string::change_case(s, c.part ? int_(*c.part) : nullptr, c.flag);
         std::u32string got;
         for (i32 i = 0; i < string::zs_abs_length(s); i++) got += char32_t(string::get_char_at(s, i));
         EXPECT_EQ(got, c.expected);
@@ -665,15 +665,15 @@ TEST_F(StringModify, CaseChanges) {
     // A part past the tail: the code points beyond it stay as they were.
     Cell* s = at_(text_series(U"abcdefgh", 1), 2);
     series::buffer_of(s)->tail -= 3;   // "abcde": "fgh" lies beyond the tail
-    case_folding::change_string(s, int_(10), 1);
+    string::change_case(s, int_(10), 1);
     series::buffer_of(s)->tail += 3;
     EXPECT_EQ(whole(s), "abCDEfgh");
     Cell* t = str("abcdef");
-    case_folding::change_string(at_(t, 1), at_(t, 3), 1);
+    string::change_case(at_(t, 1), at_(t, 3), 1);
     EXPECT_EQ(whole(t), "aBCdef") << "a part given as a position";
-    EXPECT_EQ(error_of([&] { case_folding::change_string(t, str("ab"), 1); }), "script invalid-refine-arg");
+    EXPECT_EQ(error_of([&] { string::change_case(t, str("ab"), 1); }), "script invalid-refine-arg");
     Cell* c = char_(0xE9);
-    case_folding::change_string(c, nullptr, 1);
+    string::change_case(c, nullptr, 1);
     EXPECT_EQ(c->w2, 0xC9u);
 }
 

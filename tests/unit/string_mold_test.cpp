@@ -3,8 +3,8 @@
 // not balance.
 #include <random>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/actions.hpp"
 #include "runtime/unicode.hpp"
 #include "values.hpp"
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <random>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/bitset.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/actions.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/unicode.hpp"
 #include "values.hpp"

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/actions.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/console.hpp"
 #include "values.hpp"

@@ -1,10 +1,10 @@
 // tag!, email! and ref!, and what the string family shares across its
 // datatypes: comparison between them, and make and to from one to another.
+#include "datatypes/actions.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/email.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/tag.hpp"
-#include "evaluator/actions.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/ownership.hpp"
 #include "values.hpp"

@@ -4,13 +4,13 @@
 #include <functional>
 #include <vector>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/triple.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/unset.hpp"
-#include "evaluator/actions.hpp"
 #include "values.hpp"
 
 namespace zir {

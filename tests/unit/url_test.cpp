@@ -1,10 +1,10 @@
 // url!: percent coding (the lenient decoding cases; tests/oracle/percent.py
 // checks valid input against Python), mold, urls built from blocks, path
 // access, and how read, write and open reach the HTTP client or a port.
+#include "datatypes/actions.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/url.hpp"
-#include "evaluator/actions.hpp"
 #include "values.hpp"
 
 namespace zir {

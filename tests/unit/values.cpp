@@ -1,23 +1,23 @@
 // Value builders of the tests: see values.hpp.
 #include "values.hpp"
 
+#include "datatypes/actions.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
-#include "datatypes/series.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/object.hpp"
-#include "datatypes/typeset.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/actions.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/hash_table.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/unicode.hpp"
 #include "runtime/ownership.hpp"
+#include "runtime/unicode.hpp"
 
 namespace zir::test {
 

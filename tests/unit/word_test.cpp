@@ -3,13 +3,13 @@
 // interpreter uses, the names of call frames and the words of datatypes.
 #include <sstream>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/actions.hpp"
 #include "runtime/collector.hpp"
 #include "values.hpp"
 

@@ -5,9 +5,9 @@
 #include <random>
 #include <unordered_map>
 
-#include "boot/catalog.hpp"
 #include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
+#include "datatypes/catalog.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/date.hpp"
@@ -20,8 +20,8 @@
 #include "datatypes/native.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/string.hpp"
-#include "datatypes/unset.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/unset.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/natives.hpp"
 #include "loader/lz77.hpp"

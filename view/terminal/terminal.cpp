@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "runtime/print_hooks.hpp"
+
 namespace zir {
 namespace terminal {
 
@@ -15,6 +17,11 @@ void pre_print() {
 
 void post_print() {
     if (!active) return;
+}
+
+void install_print_steps() {
+    print_hooks::pre_print = pre_print;
+    print_hooks::post_print = post_print;
 }
 
 }  // namespace terminal

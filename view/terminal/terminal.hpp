@@ -12,5 +12,9 @@ void pre_print();
 // After plain output: redraw the view. Nothing when no view is shown.
 void post_print();
 
+// Hands the two steps above to the runtime's console printer
+// (print_hooks::pre_print, post_print): called once at start-up.
+void install_print_steps();
+
 }  // namespace terminal
 }  // namespace zir

@@ -1,5 +1,5 @@
 // Random numbers: see random.hpp.
-#include "services/random.hpp"
+#include "runtime/random.hpp"
 
 #include <sys/random.h>
 

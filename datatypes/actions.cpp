@@ -1,17 +1,17 @@
 // Action dispatch and the typed entry points: see actions.hpp. The stack
-// entries are in action_entries.cpp, the specs and words in action_specs.cpp.
-#include "evaluator/actions.hpp"
-
-#include "evaluator/fast_op.hpp"
+// entries are in evaluator/action_entries.cpp, the specs and words in
+// evaluator/action_specs.cpp.
+#include "datatypes/actions.hpp"
 
 #include "datatypes/block.hpp"
+#include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/error.hpp"
-#include "datatypes/context.hpp"
+#include "datatypes/integer.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/port.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/fire.hpp"
 
@@ -104,7 +104,7 @@ bool compare(const Cell* value, const Cell* other, i32 op) {
     // answers of their datatypes' own comparisons.
     u32 ta = TYPE_OF(value);
     if (ta == TYPE_INTEGER && TYPE_OF(other) == TYPE_INTEGER && op <= COMP_GREATER_EQUAL)
-        return fast_op::compare_integers(integer::get(value), integer::get(other), op);
+        return compare_integers(integer::get(value), integer::get(other), op);
     if (ta == TYPE_DATATYPE && equality_op_q(op)) {
         bool same = TYPE_OF(other) == TYPE_DATATYPE && other->w1 == value->w1;
         return op == COMP_NOT_EQUAL ? !same : same;

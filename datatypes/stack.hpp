@@ -8,6 +8,11 @@
 // the callee's context and that context's saved values position, and for the
 // frames the interpreter opens around a block the node of the series it walks.
 //
+// The stacks sit with the datatypes, below the evaluator: every action and
+// every native reads its arguments from them, and the datatypes that call
+// language code back (a sort comparator, a change handler, a port actor)
+// open its frame here.
+//
 // Both stacks are fixed series allocated once: they never move, so cell and
 // frame pointers into them stay valid for the life of the process.
 //

@@ -1,6 +1,7 @@
 // Value stack and call stack: see stack.hpp.
-#include "evaluator/stack.hpp"
+#include "datatypes/stack.hpp"
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
@@ -8,7 +9,6 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/unset.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/actions.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/fire.hpp"

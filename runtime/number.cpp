@@ -1,12 +1,12 @@
 // Text to number conversion: see number.hpp.
-#include "loader/number.hpp"
+#include "runtime/number.hpp"
 
 #include <limits>
 
 #include "runtime/dtoa.hpp"
 
 namespace zir {
-namespace lexer {
+namespace number {
 
 namespace {
 
@@ -123,5 +123,5 @@ double string_to_float(const u8* text, i32 length, u32 unit, i32* error) {
     return d;
 }
 
-}  // namespace lexer
+}  // namespace number
 }  // namespace zir

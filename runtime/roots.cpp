@@ -1,5 +1,5 @@
 // The root block: see roots.hpp.
-#include "boot/roots.hpp"
+#include "runtime/roots.hpp"
 
 #include "runtime/collector.hpp"
 #include "runtime/memory.hpp"

@@ -1,17 +1,18 @@
 // The error catalogue: see catalog.hpp.
-#include "boot/catalog.hpp"
+#include "datatypes/catalog.hpp"
 
 #include <algorithm>
 #include <string_view>
 
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/error.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 
@@ -351,7 +352,7 @@ void init() {
     errors_object = *errors;
     standard_object = *standard;
     stack::top = saved;
-    make_spare_error();
+    error::make_spare();
 }
 
 }  // namespace catalog

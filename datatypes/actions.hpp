@@ -33,6 +33,19 @@ enum CompareOp : i32 {
 };
 constexpr i32 NOT_COMPARABLE = -2;
 
+// An integer comparison (CompareOp 0 to 6).
+// Without a branch: bit k of an operation's mask is its answer when `a` is
+// below (k = 0), equal to (1) or above (2) `b`; any other operation tests
+// equality.
+[[gnu::always_inline]] inline bool compare_integers(i32 a, i32 b, i32 op) {
+    static_assert(COMP_EQUAL == 0 && COMP_NOT_EQUAL == 1 && COMP_STRICT_EQUAL == 2 && COMP_LESSER == 3 &&
+                  COMP_LESSER_EQUAL == 4 && COMP_GREATER == 5 && COMP_GREATER_EQUAL == 6);
+    static constexpr u8 masks[7] = {2, 5, 2, 1, 3, 4, 6};
+    const u32 mask = u32(op) < 7 ? masks[op] : 2;
+    const u32 k = u32((a > b) - (a < b) + 1);
+    return (mask >> k) & 1;
+}
+
 // The operations that only ask whether two values are equal, and the two that
 // ask for an order to sort by.
 inline bool equality_op_q(i32 op) {
@@ -135,7 +148,8 @@ namespace actions {
 
 // The action table: the stack entries of the 62 actions, which dispatch on
 // their first argument's datatype. An action! value holds its slot number
-// (from 1); entry slot - 1 is null until `register_` fills it (slot 8 stays
+// (from 1); entry slot - 1 is null until the evaluator fills it at start-up
+// (actions::register_, evaluator/action_entries.hpp; slot 8 stays
 // null).
 extern action::Generic table[ACTION_SLOTS];
 
@@ -165,9 +179,6 @@ template <typename F>
 inline F get(const Cell* value, u32 slot) {
     return reinterpret_cast<F>(get_action_of(value, slot));
 }
-
-// Fills the action table with the stack entries (start-up).
-void register_();
 
 // --- Comparison -------------------------------------------------------------------
 
@@ -236,94 +247,6 @@ Cell* write(Cell* destination, Cell* data, bool binary, bool lines, bool info, b
 // The index argument of pick and poke as an integer: true 1, false 2, a
 // char! or integer! its value, anything else 0.
 i32 index_of(const Cell* index);
-
-// --- Stack entries ------------------------------------------------------------------
-// One per slot, named after the action's word; see action::StackEntry.
-
-void make_star(const i32* r);
-void random_star(const i32* r);
-void reflect_star(const i32* r);
-void to_star(const i32* r);
-void form_star(const i32* r);
-void mold_star(const i32* r);
-void eval_path_star(const i32* r);
-void compare_star(const i32* r);
-void absolute_star(const i32* r);
-void add_star(const i32* r);
-void divide_star(const i32* r);
-void multiply_star(const i32* r);
-void negate_star(const i32* r);
-void power_star(const i32* r);
-void remainder_star(const i32* r);
-void round_star(const i32* r);
-void subtract_star(const i32* r);
-void even_q_star(const i32* r);
-void odd_q_star(const i32* r);
-void and_tilde_star(const i32* r);
-void complement_star(const i32* r);
-void or_tilde_star(const i32* r);
-void xor_tilde_star(const i32* r);
-void append_star(const i32* r);
-void at_star(const i32* r);
-void back_star(const i32* r);
-void change_star(const i32* r);
-void clear_star(const i32* r);
-void copy_star(const i32* r);
-void find_star(const i32* r);
-void head_star(const i32* r);
-void head_q_star(const i32* r);
-void index_q_star(const i32* r);
-void insert_star(const i32* r);
-void length_q_star(const i32* r);
-void move_star(const i32* r);
-void next_star(const i32* r);
-void pick_star(const i32* r);
-void poke_star(const i32* r);
-void put_star(const i32* r);
-void remove_star(const i32* r);
-void reverse_star(const i32* r);
-void select_star(const i32* r);
-void sort_star(const i32* r);
-void skip_star(const i32* r);
-void swap_star(const i32* r);
-void tail_star(const i32* r);
-void tail_q_star(const i32* r);
-void take_star(const i32* r);
-void trim_star(const i32* r);
-void create_star(const i32* r);
-void close_star(const i32* r);
-void delete_star(const i32* r);
-void modify_star(const i32* r);
-void open_star(const i32* r);
-void open_q_star(const i32* r);
-void query_star(const i32* r);
-void read_star(const i32* r);
-void rename_star(const i32* r);
-void update_star(const i32* r);
-void write_star(const i32* r);
-
-// Calls a slot's stack entry with its refinement integers (all absent when
-// null): for C++ callers holding the arguments on the stack.
-void call_star(u32 slot, const i32* refinements = nullptr);
-
-// --- Action words -------------------------------------------------------------------
-
-// The number of refinements of each slot's spec (0 for the slots without a
-// word).
-i32 refinement_count(u32 slot);
-// Appends the values of a spec text to the block (a cell that does not move):
-// "doc strings", words, /refinements, set-words (`return:`) and [blocks] of
-// them. The words are the global ones; refinements are unbound. In a type
-// block (`types`), the name of a datatype not registered is left out. `p`
-// ends past the text, or past the `]` that closes a nested block.
-void read_spec(Cell* block, const char*& p, bool types);
-// Defines the global words of the actions (action! values over spec blocks
-// built from the table of specs) and, before them, the datatype words and
-// the standard typesets the specs name. The host tool and the tests run it;
-// the program's start-up from its image runs only the first part, the image
-// defining the action and native words.
-void define_words();
-void define_datatype_words();
 
 }  // namespace actions
 }  // namespace zir
