@@ -114,7 +114,7 @@ TEST_F(Interpreter, TheStepBudgetStopsEndlessCode) {
     }
     // Values written in code are counted as the walk counts them: a
     // lit-word or a file as many steps as an issue, which has no shortcut.
-    auto steps_of = [this](const char* code) {
+    auto steps_of = [](const char* code) {
         interpreter::set_step_budget(1000);
         eval_mold(code);
         i64 used = 1000 - interpreter::steps_left;
