@@ -28,6 +28,7 @@
 #include "datatypes/native.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/pair.hpp"
 #include "datatypes/path.hpp"
 #include "datatypes/percent.hpp"
@@ -61,7 +62,6 @@
 #include "runtime/handle_table.hpp"
 #include "runtime/hash_table.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/ownership.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/print_hooks.hpp"
 #include "runtime/random.hpp"
@@ -82,6 +82,7 @@ void init(bool words_from_image) {
     console::init_attributes();
     random::init();   // sets the hash seed: before the first hash table
     hash_table::seed = random::hash_seed;
+    hash_table::compare_keys = actions::compare;   // keys compare as the comparison action does
     memory::init();
     register_datatypes();
     actions::register_();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "runtime/cell.hpp"
+#include "runtime/compare_op.hpp"
 
 namespace zir {
 
@@ -25,12 +26,7 @@ enum ActionSlot : u32 {
     ACTION_SLOTS = 62,
 };
 
-// Comparison operations.
-enum CompareOp : i32 {
-    COMP_EQUAL = 0, COMP_NOT_EQUAL = 1, COMP_STRICT_EQUAL = 2, COMP_LESSER = 3, COMP_LESSER_EQUAL = 4,
-    COMP_GREATER = 5, COMP_GREATER_EQUAL = 6, COMP_SORT = 7, COMP_CASE_SORT = 8, COMP_SAME = 9,
-    COMP_PARSE_CASE = 10, COMP_PARSE = 11, COMP_FIND = 12,
-};
+// Comparison operations: CompareOp (runtime/compare_op.hpp).
 constexpr i32 NOT_COMPARABLE = -2;
 
 // An integer comparison (CompareOp 0 to 6).

@@ -6,6 +6,7 @@
 
 #include "datatypes/block.hpp"
 #include "datatypes/datatype.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/unset.hpp"
@@ -13,7 +14,6 @@
 #include "runtime/cycles.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/hash_table.hpp"
-#include "runtime/ownership.hpp"
 #include "runtime/roots.hpp"
 
 namespace zir {

@@ -10,14 +10,15 @@
 #include "datatypes/datatype.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/time.hpp"
 #include "runtime/fire.hpp"
+#include "runtime/hash_table.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/ownership.hpp"
 #include "runtime/random.hpp"
 
 namespace zir {
@@ -832,6 +833,9 @@ Cell* pick(Cell* date, i32 index, Cell* boxed) {
     return get_field(date, field);
 }
 
+// A date's instant in seconds from day 0, as the hash tables hash it.
+double instant(const Cell* date) { return double(to_day_number(date->w1)) * SECONDS_PER_DAY + time_of(date); }
+
 }  // namespace
 
 void init() {
@@ -842,6 +846,7 @@ void init() {
     datatype::register_(r);
     actions::math_core[TYPE_DATE] = do_math_op;
     float_::bridges.date_to_epoch = to_epoch;
+    hash_table::date_instant = instant;
 }
 
 }  // namespace date

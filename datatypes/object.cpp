@@ -9,6 +9,7 @@
 #include "datatypes/function.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/none.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
@@ -17,7 +18,6 @@
 #include "runtime/collector.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/fire.hpp"
-#include "runtime/ownership.hpp"
 
 namespace zir {
 namespace object {

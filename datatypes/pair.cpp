@@ -7,13 +7,13 @@
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/none.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/point.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/ownership.hpp"
 #include "runtime/random.hpp"
 
 namespace zir {

@@ -9,6 +9,7 @@
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/none.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
@@ -16,7 +17,6 @@
 #include "runtime/fire.hpp"
 #include "runtime/hash_table.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/ownership.hpp"
 #include "runtime/random.hpp"
 
 namespace zir {

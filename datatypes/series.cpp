@@ -9,6 +9,7 @@
 #include "datatypes/integer.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/none.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
@@ -16,7 +17,6 @@
 #include "runtime/fault.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/hash_table.hpp"
-#include "runtime/ownership.hpp"
 #include "runtime/random.hpp"
 
 namespace zir {

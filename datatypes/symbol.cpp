@@ -14,7 +14,6 @@ namespace zir {
 namespace symbol {
 
 u32 table = 0;
-u32 block = 0;
 
 namespace {
 

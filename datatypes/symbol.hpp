@@ -12,12 +12,13 @@
 #include <string_view>
 
 #include "runtime/memory.hpp"
+#include "runtime/symbol_block.hpp"
 
 namespace zir {
 namespace symbol {
 
 extern u32 table;   // the symbol table (a word-table kind hash table)
-extern u32 block;   // its block of symbol! cells (the node never changes)
+// The block of symbol! cells, get, get_alias and resolve: runtime/symbol_block.hpp.
 
 // Room for the library's symbols (about 1,450) without growing: a larger
 // table is only spread over more pages, each a fault at start-up.
@@ -37,16 +38,6 @@ i32 make_case_insensitive(std::string_view text);
 // points (-1: all); *limit becomes the UTF-8 byte count.
 i32 make_from_string(Cell* string, i32* limit);
 
-// The symbol! cell (valid until the next allocation).
-inline const Cell* get(i32 id) { return series::head_cells(node_buffer(block)) + (id - 1); }
-// Word 1 as stored: the twin's id, or -1 for a canonical symbol.
-inline i32 get_alias(i32 id) { return i32(get(id)->w1); }
-// The canonical id: the twin stored first. Word lookup and binding resolve
-// ids all the time, hence inline.
-inline i32 resolve(i32 id) {
-    i32 alias = get_alias(id);
-    return alias > 0 ? alias : id;
-}
 // The node of the string! copy of the spelling, made on first use.
 u32 get_buffer(i32 id);
 // The UTF-8 spelling, viewed inside its series buffer: the view is good only

@@ -8,6 +8,7 @@
 #include "datatypes/datatype.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
@@ -15,7 +16,6 @@
 #include "runtime/dtoa.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/ownership.hpp"
 
 namespace zir {
 namespace time {

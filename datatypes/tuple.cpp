@@ -7,13 +7,13 @@
 #include "datatypes/datatype.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/point.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "runtime/fire.hpp"
-#include "runtime/ownership.hpp"
 #include "runtime/random.hpp"
 
 namespace zir {

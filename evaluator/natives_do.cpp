@@ -12,6 +12,7 @@
 #include "datatypes/function.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/none.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
@@ -20,7 +21,6 @@
 #include "evaluator/natives_code.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
-#include "runtime/ownership.hpp"
 
 namespace zir {
 namespace natives {

@@ -12,7 +12,6 @@
 #include "runtime/handle_table.hpp"
 #include "runtime/hash_table.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/ownership.hpp"
 
 namespace zir {
 namespace collector {
@@ -25,6 +24,8 @@ u64 growth_floor = GROWTH_FLOOR;
 u32 stress_period = 0;
 void (*mark_image_hook)(const Cell* image) = nullptr;
 void (*moved_hook)() = nullptr;
+void (*mark_weak_hook)() = nullptr;
+void (*sweep_weak_hook)() = nullptr;
 
 namespace {
 
@@ -204,7 +205,7 @@ void mark_roots() {
             drain();
         }
     }
-    ownership::mark_entries();
+    if (mark_weak_hook) mark_weak_hook();
 }
 
 inline bool buffer_live(const SeriesBuffer* b) { return (b->flags & (SERIES_IN_USE | SERIES_MARK)) == (SERIES_IN_USE | SERIES_MARK); }
@@ -511,7 +512,7 @@ u32 do_cycle(bool give_back) {
     CycleGuard guard;
     mark_roots();
     handle_table::sweep();
-    ownership::sweep();
+    if (sweep_weak_hook) sweep_weak_hook();
     bool evacuated = evacuating_cycle(stats.cycles) && evacuate();
     if (!evacuated) compact();
     sweep_big_frames();

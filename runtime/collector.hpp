@@ -112,6 +112,13 @@ extern void (*mark_image_hook)(const Cell* image);
 // Called at the end of every collection, once buffers have moved (the
 // global context keeps where its values lie).
 extern void (*moved_hook)();
+// A table weak in its keys (the ownership table, datatypes/ownership.hpp)
+// takes part through these, when set: the first once everything else is
+// marked, to mark what the entries of live keys hold (it may drain further
+// marks), the second before any buffer is swept, to drop the entries of
+// dead keys.
+extern void (*mark_weak_hook)();
+extern void (*sweep_weak_hook)();
 
 // Forgets what the collector knows of the heap (the frames and node ids stress
 // mode holds back, the growth budget): for a memory reset.

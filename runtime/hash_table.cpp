@@ -7,19 +7,29 @@
 #include <string>
 #include <vector>
 
-#include "datatypes/actions.hpp"
-#include "datatypes/date.hpp"
-#include "datatypes/symbol.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/collector.hpp"
+#include "runtime/compare_op.hpp"
 #include "runtime/fault.hpp"
+#include "runtime/fire.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/series.hpp"
+#include "runtime/symbol_block.hpp"
 
 namespace zir {
 namespace hash_table {
 
 u32 seed = 0x9747B28C;
+namespace {
+
+// The hooks until start-up sets them.
+bool compare_keys_unset(const Cell*, const Cell*, i32) { fire(ERR_INTERNAL, "not-done"); }
+double date_instant_unset(const Cell*) { fire(ERR_INTERNAL, "not-done"); }
+
+}  // namespace
+
+bool (*compare_keys)(const Cell* value, const Cell* other, i32 op) = compare_keys_unset;
+double (*date_instant)(const Cell* date) = date_instant_unset;
 
 using collector::RootNode;
 
@@ -369,7 +379,7 @@ u32 hash_value(const Cell* v, bool case_sensitive) {
         case HASH_DATE: {
             // Dates are equal as instants: one moment written in two zones,
             // or a day without a time and its midnight, hash alike.
-            double instant = double(date::to_day_number(v->w1)) * date::SECONDS_PER_DAY + date::time_of(v);
+            double instant = date_instant(v);
             if (instant == 0) instant = 0;   // -0.0 and 0.0 are one instant
             u64 bits = std::bit_cast<u64>(instant);
             return mix(u32(bits) ^ mix(u32(bits >> 32)));
@@ -497,7 +507,7 @@ inline bool keys_equal(const Cell* stored, const Cell* key, i32 op) {
             if (equal >= 0) return equal != 0;
         }
     }
-    return actions::compare(stored, key, op);
+    return compare_keys(stored, key, op);
 }
 
 // Where a key cell goes: the bucket holding an equal key (found), else the
@@ -1281,6 +1291,14 @@ void mark(u32 table) {
 }
 
 }  // namespace hash_table
+
+namespace symbol {
+
+// The block of symbol! cells (symbol_block.hpp): the word tables read it;
+// symbol::init_table makes it.
+u32 block = 0;
+
+}  // namespace symbol
 
 // --- Pointer map ----------------------------------------------------------------------
 

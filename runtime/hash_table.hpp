@@ -54,6 +54,14 @@ constexpr u32 BUCKET_USED = 0;
 // The seed of every MurmurHash3 computation of the run, set at start-up.
 extern u32 seed;
 
+// What the datatypes lend the tables, set at start-up by the layer above:
+// keys compared as the comparison action compares them (keys of one datatype
+// among integers, chars and narrow texts are compared without it), and a
+// date!'s instant in seconds from day 0 (equal dates hash alike). Unset,
+// they raise `internal not-done`.
+extern bool (*compare_keys)(const Cell* value, const Cell* other, i32 op);
+extern double (*date_instant)(const Cell* date);
+
 u32 murmur3(const void* data, size_t n);
 u32 mix(u32 x);
 // Hash of text from a string value's head: one 4-byte block per code point,

@@ -12,9 +12,9 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/stack.hpp"
 #include "runtime/fire.hpp"
-#include "runtime/ownership.hpp"
 #include "support.hpp"
 
 namespace zir::test {

@@ -9,13 +9,13 @@
 #include "datatypes/datatype.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/native.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/action_entries.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/natives.hpp"
 #include "runtime/collector.hpp"
-#include "runtime/ownership.hpp"
 
 namespace zir {
 namespace action_entries_test {

@@ -10,11 +10,11 @@
 #include "datatypes/char.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/logic.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "runtime/collector.hpp"
-#include "runtime/ownership.hpp"
 #include "values.hpp"
 
 namespace zir {

@@ -10,11 +10,11 @@
 #include "datatypes/block_sort.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/none.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/hash_table.hpp"
-#include "runtime/ownership.hpp"
 #include "comparator_support.hpp"
 #include "values.hpp"
 

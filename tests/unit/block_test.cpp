@@ -9,12 +9,12 @@
 #include "datatypes/block.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/hash_table.hpp"
-#include "runtime/ownership.hpp"
 #include "values.hpp"
 
 namespace zir {

@@ -10,12 +10,12 @@
 #include <new>
 
 #include "datatypes/context.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/symbol.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/handle_table.hpp"
 #include "runtime/hash_table.hpp"
-#include "runtime/ownership.hpp"
 #include "support.hpp"
 #include "values.hpp"
 

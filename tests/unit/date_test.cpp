@@ -12,11 +12,11 @@
 #include "datatypes/date.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/time.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/hash_table.hpp"
-#include "runtime/ownership.hpp"
 #include "number_test_support.hpp"
 
 namespace zir {

@@ -12,13 +12,13 @@
 #include "datatypes/image.hpp"
 #include "datatypes/image_backend.hpp"
 #include "datatypes/image_codec.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/handle_table.hpp"
-#include "runtime/ownership.hpp"
 #include "values.hpp"
 
 namespace zir {

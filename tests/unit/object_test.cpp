@@ -9,12 +9,12 @@
 #include "datatypes/function.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/none.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/unset.hpp"
 #include "datatypes/word.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycles.hpp"
-#include "runtime/ownership.hpp"
 #include "values.hpp"
 
 namespace zir {

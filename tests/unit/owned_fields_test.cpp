@@ -9,9 +9,9 @@
 
 #include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/symbol.hpp"
 #include "runtime/collector.hpp"
-#include "runtime/ownership.hpp"
 #include "values.hpp"
 
 namespace zir {

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include "datatypes/context.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fault.hpp"
-#include "runtime/ownership.hpp"
 #include "runtime/platform.hpp"
 #include "values.hpp"
 

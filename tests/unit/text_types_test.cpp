@@ -3,10 +3,10 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/email.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/tag.hpp"
 #include "runtime/collector.hpp"
-#include "runtime/ownership.hpp"
 #include "values.hpp"
 
 namespace zir {

@@ -6,11 +6,11 @@
 #include "datatypes/char.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/date.hpp"
+#include "datatypes/ownership.hpp"
 #include "runtime/collector.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/time.hpp"
 #include "number_test_support.hpp"
-#include "runtime/ownership.hpp"
 
 namespace zir {
 namespace time_test {

@@ -7,13 +7,13 @@
 #include "datatypes/datatype.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/issue.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/hash_table.hpp"
-#include "runtime/ownership.hpp"
 #include "values.hpp"
 
 namespace zir {

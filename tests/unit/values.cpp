@@ -8,6 +8,7 @@
 #include "datatypes/datatype.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/ownership.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
@@ -16,7 +17,6 @@
 #include "runtime/collector.hpp"
 #include "runtime/hash_table.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/ownership.hpp"
 #include "runtime/unicode.hpp"
 
 namespace zir::test {

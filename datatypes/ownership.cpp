@@ -1,5 +1,5 @@
 // Ownership: see ownership.hpp.
-#include "runtime/ownership.hpp"
+#include "datatypes/ownership.hpp"
 
 #include <vector>
 
@@ -72,6 +72,8 @@ void walk_fields(u32 ctx, Visit visit) {
 
 void init() {
     if (!table) collector::register_(mark_table);
+    collector::mark_weak_hook = mark_entries;
+    collector::sweep_weak_hook = sweep;
     table = 0;
     table = hash_table::init(TABLE_SIZE, 0, hash_table::OWNERSHIP, VALUE_CELLS);
     set_path_word = symbol::make("set-path");
