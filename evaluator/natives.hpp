@@ -11,6 +11,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/native.hpp"
+#include "datatypes/stack.hpp"
 #include "runtime/fire.hpp"
 
 namespace zir {
@@ -100,6 +101,17 @@ void set_loop_words(const Cell* words, const Cell* value, i32 n, bool any, bool 
 // typeset its spec declares; the first failure raises `script expect-arg`
 // naming the caller, the datatype and the argument.
 void check_args(i32 slot, const i32* refinements);
+
+// A native's answer takes the place of its arguments: a value, or none.
+inline void answer(const Cell* value) {
+    stack::set_last(value);
+    stack::keep();
+}
+
+inline void answer_none() {
+    cell::init(stack::arguments, TYPE_NONE);
+    stack::keep();
+}
 
 }  // namespace natives
 

@@ -15,16 +15,6 @@ namespace natives {
 
 namespace {
 
-void answer(const Cell* value) {
-    stack::set_last(value);
-    stack::keep();
-}
-
-void answer_none() {
-    cell::init(stack::arguments, TYPE_NONE);
-    stack::keep();
-}
-
 i32 transcode(i32 check, const i32* r) {
     if (check) check_args(106, r);
     enum { NEXT, ONE, PRESCAN, SCAN, PART, INTO, TRACE };

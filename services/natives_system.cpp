@@ -45,16 +45,6 @@ namespace {
 
 // --- Helpers -------------------------------------------------------------------
 
-void answer(const Cell* value) {
-    stack::set_last(value);
-    stack::keep();
-}
-
-void answer_none() {
-    cell::init(stack::arguments, TYPE_NONE);
-    stack::keep();
-}
-
 void answer_int(i32 n) {
     integer::make_at(stack::arguments, n);
     stack::keep();
