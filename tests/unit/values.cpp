@@ -256,7 +256,7 @@ const char* read_path(Cell* v, const char* p) {
             while (!token_end(*q) && *q != '(') q++;
             std::string token(p, q);
             p = q;
-            if (token.back() == ':' && token_end(*p)) {
+            if (!token.empty() && token.back() == ':' && token_end(*p)) {
                 token.pop_back();
                 type = TYPE_SET_PATH;
             }
