@@ -19,6 +19,7 @@ small RLIMIT_AS: in a sanitizer build (ZIR_SANITIZE, or the clang build of
 ZIR_FUZZ, which has the sanitizers too) every case is skipped, and said so.
 """
 import os
+import re
 import resource
 import subprocess
 import sys
@@ -48,21 +49,24 @@ CASES = [
     ("twice in a row", SMALL,
      FILL + "print r/id r: try [forever [append x make string! 100]] x: none recycle print r/id",
      "no-memory\nno-memory\n", 0),
-    # Printing after the second fill finds no memory: the error is reported
-    # (by the launcher, or failing that by the program's entry), never a
-    # crash.
+    # Printing after the second fill may find no memory: the error is then
+    # reported (by the launcher, or failing that by the program's entry),
+    # never a crash; or the space given back at the refusal (frames kept for
+    # reuse are returned first) is enough to print, and the script ends well.
     ("no memory left to print with", SMALL,
      FILL + "print r/id r: try [forever [append x make string! 100]] print [r/id length? x]",
-     lambda out: out.startswith("no-memory\n") and ("not enough memory" in out or out.endswith("no-memory\n")),
-     (1, 254)),
+     lambda out, code: out.startswith("no-memory\n") and (
+         re.fullmatch(r"no-memory\nno-memory \d+\n", out) is not None if code == 0
+         else "not enough memory" in out or out.endswith("no-memory\n")),
+     (0, 1, 254)),
     ("uncaught: reported, status 1", SMALL,
      "x: copy [] forever [insert x make string! 100000]",
-     lambda out: out.startswith("*** Internal Error: not enough memory"), 1),
+     lambda out, code: out.startswith("*** Internal Error: not enough memory"), 1),
     ("read/binary/part of /dev/zero", SMALL,
      "r: try [read/binary/part %/dev/zero 1500000000] print r/id print \"after\"", "no-memory\nafter\n", 0),
     ("read/binary of /dev/zero, uncaught", SMALL,
      "read/binary %/dev/zero",
-     lambda out: out.startswith("*** Internal Error: not enough memory"), 1),
+     lambda out, code: out.startswith("*** Internal Error: not enough memory"), 1),
     ("read/binary of a file larger than what is left", SMALL,
      "r: try [read/binary %big.bin] print r/id", "no-memory\n", 0),
 ]
@@ -108,7 +112,7 @@ def main():
             with open(path, "w") as f:
                 f.write("Zir []\n" + script + "\n")
             code, out, err = run(zir, [path], limit, folder)
-            ok = expected(out) if callable(expected) else out == expected
+            ok = expected(out, code) if callable(expected) else out == expected
             if not ok or code not in (status if isinstance(status, tuple) else (status,)) or "terminate" in err:
                 failures.append("%s: status %d (want %s), out %r, err %r" % (what, code, status, out[:300], err[:300]))
         # The console itself, its input from a pipe.
