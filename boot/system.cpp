@@ -38,6 +38,7 @@
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/unset.hpp"
+#include "datatypes/url.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/action_entries.hpp"
 #include "evaluator/interpreter.hpp"
@@ -284,12 +285,13 @@ const Cell* field_in(const Cell* holder, i32 symbol) {
 // inside mold and the like, where no allocation may happen.
 enum Field : i32 {
     F_SYSTEM, F_LOCALE, F_MONTHS, F_CURRENCIES, F_LIST, F_OPTIONS, F_MONEY_DIGITS, F_STANDARD, F_PORT,
-    F_URL_PARTS, F_SCHEMES, F_STATE, F_CALLBACKS, F_BITS, F_STACK_TRACE, F_CONSOLE, F_SIZE, F_COUNT
+    F_URL_PARTS, F_SCHEMES, F_STATE, F_CALLBACKS, F_BITS, F_STACK_TRACE, F_CONSOLE, F_SIZE, F_URL_PARSER,
+    F_PARSE_URL, F_COUNT
 };
 const char* const field_names[F_COUNT] = {"system",   "locale", "months",   "currencies", "list",
                                           "options",  "money-digits", "standard", "port", "url-parts",
                                           "schemes",  "state",  "callbacks", "bits", "stack-trace",
-                                          "console",  "size"};
+                                          "console",  "size",   "url-parser", "parse-url"};
 i32 field_symbols[F_COUNT] = {};
 
 const Cell* walk(std::initializer_list<Field> path) {
@@ -328,6 +330,27 @@ i32 stack_trace_depth() {
 i32 console_width() {
     const Cell* size = walk({F_CONSOLE, F_SIZE});
     return size && TYPE_OF(size) == TYPE_PAIR ? pair::x_of(size) : 0;
+}
+
+// url::parse_url: the library's `url-parser/parse-url` run on the url in a
+// function frame of its own, as the library's functions are called from the
+// runtime. While the library lacks it, `internal not-done`.
+void parse_url(const Cell* url, Cell* result) {
+    i32 slot = context::find_word(context::global, field_symbols[F_URL_PARSER], false);
+    const Cell* parser = slot < 0 ? nullptr : context::value_at(context::cell_of(context::global), slot);
+    const Cell* found = parser ? field_in(parser, field_symbols[F_PARSE_URL]) : nullptr;
+    if (!found || TYPE_OF(found) != TYPE_FUNCTION) fire(ERR_INTERNAL, "not-done");
+    collector::RootCell fn(*found);
+    Cell name;
+    series::make_word(&name, field_symbols[F_PARSE_URL]);
+    Cell* mark = stack::top;
+    stack::mark_func(u32(field_symbols[F_PARSE_URL]), 0, fn->w1);
+    stack::push(url);
+    interpreter::fill_frame(fn.get(), 1);
+    interpreter::call_function(fn.get(), 0, &name, 0);
+    stack::unwind_func_last();
+    *result = *(stack::top - 1);
+    stack::top = mark;
 }
 
 }  // namespace
@@ -390,6 +413,7 @@ void connect_hooks() {
     interpreter::callback_bits = callback_bits;
     error::stack_trace_depth = stack_trace_depth;
     error::console_width = console_width;
+    url::parse_url = parse_url;
 }
 
 void finish_boot() {
