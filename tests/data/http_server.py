@@ -10,6 +10,7 @@ terminated. With the arguments --tls CERT KEY it speaks HTTPS. Routes:
   /loop        302 to itself
   /missing     404 with the body "no such page"
   /text        UTF-8 text with CR LF line ends, under a Latin-1 charset label
+               (any query)
   /bytes       the 256 byte values in order
   /empty-value a response whose header X-Empty has an empty value
   /stall       the headers, then nothing for 4 seconds
@@ -21,7 +22,11 @@ terminated. With the arguments --tls CERT KEY it speaks HTTPS. Routes:
   /endless     a chunked body sent without end, 4 KiB a chunk
   /log         what the server was asked since the last /log: for each request
                its line and headers as /echo shows them, and its body
-Every request but /log is written to the log.
+  /script.zir  a script that counts its runs in the word thru-runs (any query)
+  /image.png   a PNG image of 3x2 pixels (any query); /picture the same bytes
+  /count?path=P
+               how many requests the server had for P (path and query)
+Every request but /log and /count is written to the log and counted.
 """
 import http.server
 import ssl
@@ -29,9 +34,27 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 log = []
+counts = {}
 log_lock = threading.Lock()
+
+SCRIPT = b'Zir [Title: "thru"]\nthru-runs: 1 + any [attempt [thru-runs] 0]\n[served script]\n'
+
+
+def png_bytes():
+    """A PNG of 3x2 pixels, 8-bit RGB."""
+    def chunk(kind, data):
+        return (len(data).to_bytes(4, "big") + kind + data
+                + zlib.crc32(kind + data).to_bytes(4, "big"))
+    rows = b"".join(b"\x00" + b"".join(bytes([40 * x + y, 10 * y, 200 - x]) for x in range(3))
+                    for y in range(2))
+    header = (3).to_bytes(4, "big") + (2).to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+PNG = png_bytes()
 
 METHODS = ["GET", "HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"]
 
@@ -65,8 +88,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 log.clear()
             self.answer(200, seen, [("Content-Type", "text/plain")])
             return
+        if path.startswith("/count?"):
+            asked = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query)["path"][0]
+            with log_lock:
+                seen = counts.get(asked, 0)
+            self.answer(200, str(seen).encode(), [("Content-Type", "text/plain")])
+            return
         with log_lock:
             log.append(request + b"\n")
+            counts[path] = counts.get(path, 0) + 1
         try:
             self.route(path, request)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
@@ -107,9 +137,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(302, b"moved", [("Location", "/echo?from=redirect")])
         elif path == "/loop":
             self.answer(302, b"again", [("Location", "/loop")])
+        elif path.split("?")[0] == "/script.zir":
+            self.answer(200, SCRIPT, [("Content-Type", "text/plain")])
+        elif path.split("?")[0] in ("/image.png", "/picture"):
+            self.answer(200, PNG, [("Content-Type", "image/png")])
         elif path == "/missing":
             self.answer(404, b"no such page", [("Content-Type", "text/plain")])
-        elif path == "/text":
+        elif path.split("?")[0] == "/text":
             self.answer(200, "a\r\nb\u00e9\r\n".encode(), [("Content-Type", "text/plain; charset=iso-8859-1")])
         elif path == "/bytes":
             self.answer(200, bytes(range(256)), [("Content-Type", "application/octet-stream")])
