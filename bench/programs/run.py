@@ -4,8 +4,9 @@
     run.py ZIR-PROGRAM [--wall] [NAME ...]
 
 Every program exists as NAME.zir, NAME.py and NAME.lua doing the same work
-and printing the same checksum; the three outputs are compared before a time
-is reported, so a figure never comes from a program that went wrong. The
+and printing the same checksum (csv_load has no Lua peer: Lua has no CSV
+module to measure against); the outputs are compared before a time is
+reported, so a figure never comes from a program that went wrong. The
 three interpreters take turns (zir, python3, lua5.4, zir, ...) five times
 over, so that a change of the machine's load falls on all three alike; the
 table gives each one's median time, start-up included, and the ratios
@@ -18,7 +19,7 @@ which moves with the load far more than the program's own work does. With
 --wall the figures are wall times instead.
 
 The programs that read input (parse_text, parse_lines, parse_count,
-load_values) get the path of a
+load_values, csv_load) get the path of a
 file as their one argument; the files are written once, from a fixed seed,
 into a temporary folder. Two start-up rows close the table: from exec to the
 first output of a one-expression script (`print 1`, `print(1)`), always in
@@ -28,6 +29,8 @@ Debian's, by its system path. Zir runs from
 a copy of the program in the same temporary folder, as an installed program
 would be read.
 """
+import csv
+import io
 import json
 import os
 import random
@@ -48,6 +51,7 @@ DATA_FILE = {"zir": "data.zir", "python3": "data.json", "lua5.4": "data.lua"}
 TEXT_PROGRAMS = ("parse_text", "parse_lines", "parse_count")
 TEXT_BYTES = 10 * 1000 * 1000
 DATA_BYTES = 10 * 1000 * 1000
+CSV_BYTES = 50 * 1000 * 1000
 
 
 def write_text(path):
@@ -64,6 +68,36 @@ def write_text(path):
         size += len(line)
     with open(path, "w") as f:
         f.write("".join(out))
+
+
+def write_csv(path):
+    """Records of 20 fields: integers, words, decimals, words holding a comma
+    or a quote (quoted), and short or empty flags; minimal quoting, LF ends."""
+    rng = random.Random(3)
+    letters = "abcdefghijklmnopqrstuvwxyz"
+
+    def word(low, high):
+        return "".join(rng.choice(letters) for _ in range(rng.randint(low, high)))
+
+    out = io.StringIO(newline="")
+    writer = csv.writer(out, lineterminator="\n")
+    while out.tell() < CSV_BYTES:
+        row = []
+        for c in range(20):
+            kind = c % 5
+            if kind == 0:
+                row.append(str(rng.randint(0, 10 ** 6)))
+            elif kind == 1:
+                row.append(word(1, 12))
+            elif kind == 2:
+                row.append("%d.%02d" % (rng.randint(0, 9999), rng.randint(0, 99)))
+            elif kind == 3:
+                row.append(word(0, 6) + rng.choice([",", '"', "", ""]) + word(0, 6))
+            else:
+                row.append(rng.choice(["", "x", "yes", "no"]))
+        writer.writerow(row)
+    with open(path, "w", newline="") as f:
+        f.write(out.getvalue())
 
 
 def source(v, open_="[", sep=" ", close="]"):
@@ -129,6 +163,8 @@ def arguments(name, peer, folder):
         return [os.path.join(folder, "text.txt")]
     if name == "load_values":
         return [os.path.join(folder, DATA_FILE[peer])]
+    if name == "csv_load":
+        return [os.path.join(folder, "data.csv")]
     return []
 
 
@@ -192,9 +228,10 @@ def row(name, median, unit="s"):
     def shown(t):
         return "%.3f s" % t if unit == "s" else "%.1f ms" % (t * 1000)
     z = median["zir"]
-    print("%-18s %10s %10s %10s %9.2f %9.2f" % (
-        name, shown(z), shown(median["python3"]), shown(median["lua5.4"]),
-        z / median["lua5.4"], z / median["python3"]))
+    lua = median.get("lua5.4")
+    print("%-18s %10s %10s %10s %9s %9.2f" % (
+        name, shown(z), shown(median["python3"]), shown(lua) if lua else "-",
+        "%.2f" % (z / lua) if lua else "-", z / median["python3"]))
 
 
 def main():
@@ -219,18 +256,21 @@ def main():
             write_text(os.path.join(folder, "text.txt"))
         if "load_values" in names:
             write_data(folder)
+        if "csv_load" in names:
+            write_csv(os.path.join(folder, "data.csv"))
         for name in names:
             path = os.path.join(HERE, name)
-            times = {p: [] for p in PEERS}
-            outputs = {p: None for p in PEERS}
+            peers = [p for p in PEERS if p != "lua5.4" or os.path.exists(path + ".lua")]
+            times = {p: [] for p in peers}
+            outputs = {p: None for p in peers}
             for _ in range(RUNS):
-                for p in PEERS:
+                for p in peers:
                     elapsed, cpu, out = timed(command(zir, p, path, arguments(name, p, folder)))
                     times[p].append(elapsed if wall else cpu)
                     outputs[p] = out
-            if not (outputs["zir"] == outputs["python3"] == outputs["lua5.4"]):
-                print("%s: the outputs differ (zir %r..., python %r..., lua %r...)" % (
-                    name, outputs["zir"][:60], outputs["python3"][:60], outputs["lua5.4"][:60]))
+            if len(set(outputs.values())) != 1:
+                print("%s: the outputs differ (%s)" % (
+                    name, ", ".join("%s %r..." % (p, o[:60]) for p, o in outputs.items())))
                 failed = True
                 continue
             row(name, {p: statistics.median(t) for p, t in times.items()})
