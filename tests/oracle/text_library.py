@@ -91,6 +91,12 @@ def main():
     for shift in range(9):
         cases.append((ascii[shift:] + ascii[:shift], "z", "*", " "))
     cases.append(("abcdefghijkl\u00ffmnop", "\u00ff", "y", "\u00ff"))
+    # Searches whose first letter has two byte forms, one, or none in
+    # Latin-1, matches at the very end, and needles longer than the text.
+    for text, pattern in [("xxAbAB", "ab"), ("xxAbAB", "AB"), ("\u00b5m \u00b5M", "\u00b5m"),
+                          ("\u00e9t\u00e9 \u00c9T\u00c9", "\u00e9T\u00c9"), ("ab\u00ff\u00ff", "\u0178"),
+                          ("abc", "abcd"), ("abc", "C"), ("aaaaaaaaab", "aab"), ("Zz", "zZz")]:
+        cases.append((text, pattern, "-", " "))
     for i in range(300):
         text = random_text(rng, rng.randint(0, 40))
         if text and rng.random() < 0.6:
