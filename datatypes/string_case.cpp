@@ -1,4 +1,6 @@
 // uppercase and lowercase of string values: see string.hpp (change_case).
+#include <cstring>
+
 #include "datatypes/integer.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
@@ -14,6 +16,49 @@ namespace {
 
 i32 uppercase_word = 0;
 i32 lowercase_word = 0;
+
+// Bytes a to z (upper) or A to Z (lower) of eight ASCII bytes changed at
+// once: a byte's high bit marks the range, and moves down to 0x20.
+inline u64 ascii_case8(u64 k, int flag) {
+    constexpr u64 low7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr u64 ones = 0x0101010101010101ull;
+    u64 first = flag ? 'a' : 'A';
+    u64 v = k & low7;
+    u64 from_first = v + (0x80 - first) * ones;        // high bit set from the first letter up
+    u64 past_last = v + (0x80 - first - 26) * ones;    // high bit set past the last
+    u64 in = from_first & ~past_last & 0x8080808080808080ull;
+    return k ^ (in >> 2);
+}
+
+// Changes the case of elements [from, to) of a buffer of `Unit` elements in
+// place, as long as every mapping fits the unit; answers where one does not
+// (to be widened by the general path), or `to`.
+template <typename Unit>
+i64 change_units(u8* base, i64 from, i64 to, int flag) {
+    i64 i = from;
+    if constexpr (sizeof(Unit) == 1) {
+        for (; i + 8 <= to; i += 8) {
+            u64 k;
+            std::memcpy(&k, base + i, 8);
+            if (k & 0x8080808080808080ull) break;
+            k = ascii_case8(k, flag);
+            std::memcpy(base + i, &k, 8);
+        }
+    }
+    for (; i < to; i++) {
+        Unit u;
+        std::memcpy(&u, base + i * i64(sizeof(Unit)), sizeof(Unit));
+        u32 cp = u32(u);
+        u32 mapped = case_folding::change_char(cp, flag);
+        if (mapped == cp) continue;
+        if constexpr (sizeof(Unit) < 4) {
+            if (mapped >= (1u << (8 * sizeof(Unit)))) return i;
+        }
+        u = Unit(mapped);
+        std::memcpy(base + i * i64(sizeof(Unit)), &u, sizeof(Unit));
+    }
+    return to;
+}
 
 }  // namespace
 
@@ -37,7 +82,20 @@ Cell* change_case(Cell* value, const Cell* part, int flag) {
         // Past the tail there is nothing to change.
         n = wanted < 0 ? 0 : wanted < n ? wanted : n;
     }
-    for (i64 i = h; i < h + n; i++) {
+    // The whole run in place at the string's width; only from a mapping that
+    // needs a wider unit on (y with diaeresis upper-cases beyond Latin-1) does
+    // the walk go code point by code point, through the widening writer.
+    i64 from = h;
+    {
+        SeriesBuffer* s = series::buffer_of(value);
+        u8* base = series::head(s);
+        switch (series::unit_of(s)) {
+            case 1: from = change_units<u8>(base, h, h + n, flag); break;
+            case 2: from = change_units<u16>(base, h, h + n, flag); break;
+            default: from = change_units<u32>(base, h, h + n, flag); break;
+        }
+    }
+    for (i64 i = from; i < h + n; i++) {
         u32 cp = get_char_at(value, i32(i));
         u32 mapped = case_folding::change_char(cp, flag);
         // A mapping may need a wider unit (y with diaeresis upper-cases

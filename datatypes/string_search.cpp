@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -139,10 +140,36 @@ i32 compare(const Cell* value, const Cell* other, i32 op) {
 
 namespace {
 
+// The code points searched for: short runs (nearly all of them) live in the
+// record itself, so a search allocates nothing; longer ones in a vector.
+class Needle {
+public:
+    size_t size() const { return n_; }
+    const u32* data() const { return n_ <= INLINE ? inline_ : heap_.data(); }
+    u32* data() { return n_ <= INLINE ? inline_ : heap_.data(); }
+    u32 operator[](size_t i) const { return data()[i]; }
+    u32* begin() { return data(); }
+    u32* end() { return data() + n_; }
+    void resize(size_t n) {
+        if (n > INLINE) heap_.resize(n);
+        n_ = n;
+    }
+    void assign(size_t n, u32 v) {
+        resize(n);
+        for (size_t i = 0; i < n; i++) data()[i] = v;
+    }
+
+private:
+    static constexpr size_t INLINE = 48;
+    size_t n_ = 0;
+    u32 inline_[INLINE];
+    std::vector<u32> heap_;
+};
+
 // What a search looks for.
 struct Target {
     enum Kind { CHAR, BITSET, TEXT } kind = TEXT;
-    std::vector<u32> text;   // CHAR: the one code point; TEXT: the run (folded when folding)
+    Needle text;             // CHAR: the one code point; TEXT: the run (folded when folding)
     Cell bitset{};
     Cell element{};          // a vector! or binary! element value (an integer! or float!)
     bool element_value = false;
@@ -160,14 +187,19 @@ struct Scan {
     bool match = false;
 };
 
-void read_text(std::vector<u32>& out, const Cell* value) {
+void read_text(Needle& out, const Cell* value) {
     Text t = text_of(value);
     SeriesBuffer* s = node_buffer(t.node);
     u32 unit = series::unit_of(s);
     i64 n = series::length_of(s) - t.head;
     const u8* p = series::head(s) + t.head * i64(unit);
     out.resize(size_t(n));
-    for (i64 i = 0; i < n; i++) out[size_t(i)] = get_char(p + i * unit, unit);
+    u32* o = out.data();
+    if (unit == 1) {
+        for (i64 i = 0; i < n; i++) o[i] = p[i];
+    } else {
+        for (i64 i = 0; i < n; i++) o[i] = get_char(p + i * unit, unit);
+    }
 }
 
 // The target for a value searched in a series of type `st`.
@@ -239,8 +271,61 @@ const u32* fold_bytes() {
     return table.data();
 }
 
+// The bytes whose folded value is a given code point: one or two for the
+// letters of Latin-1 (a letter and its other case), none for a code point
+// no byte folds to; `count` 3 stands for "more than two" (never met in the
+// tables, but then the plain scan runs).
+struct ByteVariants {
+    u8 count = 0;
+    u8 bytes[2] = {0, 0};
+};
+constexpr u32 FOLDED_BYTE_RANGE = 0x400;   // every byte folds below it
+
+struct ByteVariantTable {
+    std::array<ByteVariants, FOLDED_BYTE_RANGE> of{};
+    ByteVariants beyond{};   // what a code point past the range gets
+};
+
+const ByteVariants& byte_variants(u32 folded) {
+    static const ByteVariantTable table = [] {
+        ByteVariantTable t;
+        for (u32 c = 0; c < 256; c++) {
+            u32 f = fold(c);
+            ByteVariants& v = f < FOLDED_BYTE_RANGE ? t.of[f] : t.beyond;
+            if (f >= FOLDED_BYTE_RANGE) v.count = 3;   // unknown which: scan plainly
+            else if (v.count < 2) v.bytes[v.count++] = u8(c);
+            else v.count = 3;
+        }
+        return t;
+    }();
+    return folded < FOLDED_BYTE_RANGE ? table.of[folded] : table.beyond;
+}
+
+// A forward search without case in unit-1 text: the C library's memchr finds
+// each byte that may start a match (both cases of the first letter, each
+// search kept until passed), then the rest is compared.
+template <class Rest>
+i64 scan_folded_bytes(const Scan& g, const u8* base, const ByteVariants& v, const Rest& rest, i64 n) {
+    if (g.end - n < g.first) return -1;
+    const u8* last = base + (g.end - n);   // the last place a match may start
+    auto next = [last](const u8* from, u8 byte) -> const u8* {
+        if (from > last) return nullptr;
+        return static_cast<const u8*>(std::memchr(from, byte, size_t(last - from + 1)));
+    };
+    const u8* p = base + g.first;
+    const u8* a = v.count > 0 ? next(p, v.bytes[0]) : nullptr;
+    const u8* b = v.count > 1 ? next(p, v.bytes[1]) : nullptr;
+    while (a || b) {
+        const u8* q = !b || (a && a < b) ? a : b;
+        if (rest(q - base)) return q - base;
+        if (q == a) a = next(q + 1, v.bytes[0]);
+        if (q == b) b = next(q + 1, v.bytes[1]);
+    }
+    return -1;
+}
+
 template <class H, bool FOLD>
-i64 scan_text(const Scan& g, const u8* base, const std::vector<u32>& text) {
+i64 scan_text(const Scan& g, const u8* base, const Needle& text) {
     const H* h = reinterpret_cast<const H*>(base);
     const u32* needle = text.data();
     i64 n = i64(text.size());
@@ -256,6 +341,12 @@ i64 scan_text(const Scan& g, const u8* base, const std::vector<u32>& text) {
             if (at(p + k) != needle[k]) return false;
         return true;
     };
+    if constexpr (sizeof(H) == 1 && FOLD) {
+        if (!g.backward && !g.match && g.step == 1) {
+            const ByteVariants& v = byte_variants(first);
+            if (v.count <= 2) return scan_folded_bytes(g, base, v, rest, n);
+        }
+    }
     if (!g.backward && !g.match && g.step == 1) {
         // The common case in a tight loop: the first code point, then the rest.
         for (i64 p = g.first, last = g.end - n; p <= last; p++)
@@ -266,7 +357,7 @@ i64 scan_text(const Scan& g, const u8* base, const std::vector<u32>& text) {
 }
 
 template <bool FOLD>
-i64 scan_text_unit(const Scan& g, const u8* base, u32 unit, const std::vector<u32>& text) {
+i64 scan_text_unit(const Scan& g, const u8* base, u32 unit, const Needle& text) {
     switch (unit) {
         case 1: return scan_text<u8, FOLD>(g, base, text);
         case 2: return scan_text<u16, FOLD>(g, base, text);
@@ -276,16 +367,22 @@ i64 scan_text_unit(const Scan& g, const u8* base, u32 unit, const std::vector<u3
 
 // Unit-1 text searched forwards, case-sensitively, position by position: the
 // C library's substring search.
-i64 scan_bytes(const Scan& g, const u8* base, const std::vector<u32>& text) {
-    std::string needle(text.size(), '\0');
-    for (size_t i = 0; i < text.size(); i++) {
+i64 scan_bytes(const Scan& g, const u8* base, const Needle& text) {
+    size_t n = text.size();
+    if (g.first + i64(n) > g.end) return -1;
+    char small[64];
+    std::string large;
+    char* needle = small;
+    if (n > sizeof small) {
+        large.resize(n);
+        needle = large.data();
+    }
+    for (size_t i = 0; i < n; i++) {
         if (text[i] > 0xFF) return -1;
         needle[i] = char(text[i]);
     }
-    if (g.first + i64(needle.size()) > g.end) return -1;
-    std::string_view hay(reinterpret_cast<const char*>(base) + g.first, size_t(g.end - g.first));
-    size_t at = hay.find(needle);
-    return at == std::string_view::npos ? -1 : g.first + i64(at);
+    const void* at = memmem(base + g.first, size_t(g.end - g.first), needle, n);
+    return at ? static_cast<const u8*>(at) - base : -1;
 }
 
 // Whether a vector! element is a member of a bitset: integers and chars by

@@ -113,21 +113,107 @@ inline u32 fold_upper(u32 cp) {
     return case_folding::change_char(cp, true);
 }
 
-template <typename Unit, bool FOLD>
-u32 hash_units(const u8* p, const u8* end) {
+// Text hashes as one byte stream, whatever its storage: each code point
+// (folded first when case does not count) gives its byte when below 0x80 and
+// its UTF-8 form otherwise, and MurmurHash3 takes the stream four bytes at a
+// time. Equal text at 1, 2 or 4 bytes a code point so gives one hash, and a
+// run of ASCII costs one mixing step per four characters. The bytes wait in
+// a 64-bit accumulator, so a multi-byte form may straddle two blocks.
+struct TextStream {
     u32 h = seed;
-    u32 n = 0;
-    for (; p < end; p += sizeof(Unit), n++) {
+    u64 acc = 0;     // bytes not yet mixed, the first in the low byte
+    u32 fill = 0;    // how many (0..3 between calls)
+    u32 n = 0;       // bytes so far
+
+    // Up to four bytes, the first in the low byte.
+    [[gnu::always_inline]] inline void put(u32 bytes, u32 count) {
+        acc |= u64(bytes) << (8 * fill);
+        fill += count;
+        n += count;
+        if (fill >= 4) {
+            h = mix_block(h, u32(acc));
+            acc >>= 32;
+            fill -= 4;
+        }
+    }
+    [[gnu::always_inline]] inline void put_code_point(u32 cp) {
+        if (cp < 0x80) return put(cp, 1);
+        if (cp < 0x800) return put((0xC0 | (cp >> 6)) | ((0x80 | (cp & 0x3F)) << 8), 2);
+        if (cp < 0x10000)
+            return put((0xE0 | (cp >> 12)) | ((0x80 | ((cp >> 6) & 0x3F)) << 8) | ((0x80 | (cp & 0x3F)) << 16), 3);
+        put((0xF0 | ((cp >> 18) & 0x07)) | ((0x80 | ((cp >> 12) & 0x3F)) << 8) | ((0x80 | ((cp >> 6) & 0x3F)) << 16) |
+                ((0x80 | (cp & 0x3F)) << 24),
+            4);
+    }
+    inline u32 finish_stream() {
+        u32 k = u32(acc) & (fill ? 0xFFFFFFFFu >> (32 - 8 * fill) : 0);
+        if (fill) {
+            k *= C1;
+            k = rotl(k, 15);
+            k *= C2;
+            h ^= k;
+        }
+        return finish(h, n);
+    }
+};
+
+// Bytes a to z of a 4-byte block upper-cased, the others left alone (the
+// mirror of ascii_lower4).
+inline u32 ascii_upper4(u32 k) {
+    u32 low7 = k & 0x7F7F7F7Fu;
+    u32 at_least_a = low7 + 0x1F1F1F1Fu;     // 0x80 set from 'a' (0x61) up
+    u32 past_z = low7 + 0x05050505u;         // 0x80 set from '{' (0x7B) up
+    u32 lower = at_least_a & ~past_z & ~k & 0x80808080u;
+    return k & ~(lower >> 2);
+}
+
+template <bool FOLD>
+inline u32 text_code_point(u32 cp) {
+    return FOLD ? fold_upper(cp) : cp;
+}
+
+// A 1-byte text: whole blocks while they are ASCII, then the 0-3 bytes left
+// as one partial block; the first byte from 0x80 up sends the rest through
+// the code point path.
+template <bool FOLD>
+u32 hash_bytes_text(const u8* p, const u8* end) {
+    TextStream s;
+    for (; end - p >= 4; p += 4) {
+        u32 k;
+        std::memcpy(&k, p, 4);
+        if (k & 0x80808080u) goto code_points;
+        s.h = mix_block(s.h, FOLD ? ascii_upper4(k) : k);
+        s.n += 4;
+    }
+    {
+        u32 k = 0;
+        u32 rest = u32(end - p);
+        for (u32 i = 0; i < rest; i++) k |= u32(p[i]) << (8 * i);
+        if ((k & 0x80808080u) == 0) {
+            s.put(FOLD ? ascii_upper4(k) : k, rest);
+            return s.finish_stream();
+        }
+    }
+code_points:
+    for (; p < end; p++) s.put_code_point(text_code_point<FOLD>(*p));
+    return s.finish_stream();
+}
+
+template <typename Unit, bool FOLD>
+u32 hash_wide_text(const u8* p, const u8* end) {
+    TextStream s;
+    for (; p < end; p += sizeof(Unit)) {
         Unit u;
         std::memcpy(&u, p, sizeof(Unit));
-        h = mix_block(h, FOLD ? fold_upper(u32(u)) : u32(u));
+        s.put_code_point(text_code_point<FOLD>(u32(u)));
     }
-    return finish(h, 4 * n);
+    return s.finish_stream();
 }
 
 template <typename Unit>
 u32 hash_units(const u8* p, const u8* end, bool fold) {
-    return fold ? hash_units<Unit, true>(p, end) : hash_units<Unit, false>(p, end);
+    if constexpr (sizeof(Unit) == 1) return fold ? hash_bytes_text<true>(p, end) : hash_bytes_text<false>(p, end);
+    else return fold ? hash_wide_text<Unit, true>(p, end) : hash_wide_text<Unit, false>(p, end);
 }
 
 }  // namespace
@@ -139,6 +225,7 @@ u32 hash_string(const Cell* string, bool case_sensitive) {
     u32 unit = series::unit_of(s);
     const u8* p = series::head(s) + u64(string->w1) * unit;
     const u8* end = series::tail(s);
+    if (p > end) p = end;   // a position past the tail hashes as empty text
     switch (unit) {
         case 1: return hash_units<u8>(p, end, !case_sensitive);
         case 2: return hash_units<u16>(p, end, !case_sensitive);
@@ -488,7 +575,8 @@ int equal_narrow_text(const Cell* a, const Cell* b, i32 op) {
     if (n != nb - hb) return 0;
     const u8* pa = series::head(sa) + ha;
     const u8* pb = series::head(sb) + hb;
-    if (op == COMP_STRICT_EQUAL) return std::memcmp(pa, pb, n) == 0;
+    if (std::memcmp(pa, pb, n) == 0) return 1;
+    if (op == COMP_STRICT_EQUAL) return 0;
     for (u32 i = 0; i < n; i++)
         if (pa[i] != pb[i] && fold_upper(pa[i]) != fold_upper(pb[i])) return 0;
     return 1;

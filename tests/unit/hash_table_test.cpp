@@ -4,6 +4,7 @@
 #include <random>
 
 #include "datatypes/symbol.hpp"
+#include "runtime/case_folding.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/fire.hpp"
@@ -58,6 +59,64 @@ TEST(Hashing, StringHashFoldsCaseUnlessAskedNotTo) {
     EXPECT_NE(hash_table::hash_string(&ca, true), hash_table::hash_string(&cb, true));
     ca.w1 = 1;   // from the head on
     EXPECT_NE(hash_table::hash_string(&ca, false), hash_table::hash_string(&cb, false));
+}
+
+// A text's hash is MurmurHash3 of its UTF-8 form (folded to upper case
+// unless case counts), whatever the unit it is stored at: generated texts
+// mixing ASCII runs, Latin-1, the BMP and beyond, at every length around the
+// four-byte blocks, against the reference computed from a UTF-8 copy.
+std::string utf8_of(const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) {
+        u32 cp = u32(c);
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+TEST_F(HashTable, TextHashIsMurmur3OfTheFoldedUtf8AtEveryWidth) {
+    std::mt19937 rng(52);
+    const char32_t pool[] = {U'a', U'z', U'A', U'Z', U'@', U'[', U'`', U'{', U'0', U' ', U'\u00E9', U'\u00C9',
+                             U'\u00FF', U'\u00B5', U'\u00DF', U'\u0178', U'\u03BC', U'\u0435', U'\u20AC',
+                             U'\U0001F600', U'\U00010428', U'\U00010400'};
+    for (int round = 0; round < 400; round++) {
+        std::u32string text, folded;
+        int length = int(rng() % 12);
+        bool ascii_only = round % 3 == 0;
+        for (int i = 0; i < length; i++) {
+            char32_t c = ascii_only ? char32_t(0x20 + rng() % 95) : pool[rng() % std::size(pool)];
+            text += c;
+            folded += char32_t(case_folding::change_char(u32(c), 1));
+        }
+        u32 widest = 1;
+        for (char32_t c : text) widest = std::max(widest, c < 0x100 ? 1u : c < 0x10000 ? 2u : 4u);
+        std::string exact = utf8_of(text), upper = utf8_of(folded);
+        for (u32 unit : {1u, 2u, 4u}) {
+            if (unit < widest) continue;
+            RootNode node(test::make_text_series(text, unit));
+            Cell c;
+            cell::init(&c, TYPE_STRING);
+            c.w2 = node;
+            EXPECT_EQ(hash_table::hash_string(&c, true), hash_table::murmur3(exact.data(), exact.size()))
+                << "round " << round << " unit " << unit;
+            EXPECT_EQ(hash_table::hash_string(&c, false), hash_table::murmur3(upper.data(), upper.size()))
+                << "round " << round << " unit " << unit;
+        }
+    }
 }
 
 // Spellings are hashed lower-cased in ASCII, four bytes at a time without a
