@@ -17,8 +17,13 @@ work, the wall time also counts the time a program waits for a processor,
 which moves with the load far more than the program's own work does. With
 --wall the figures are wall times instead.
 
+A program with no NAME.lua runs in Zir and python3 only (its Lua columns
+show "-"). json_load runs python3 twice, with the json module's C
+accelerators and with its pure-Python scanner and encoder (`pure` as a
+second argument); the second makes a row of its own, "json_load (py)".
+
 The programs that read input (parse_text, parse_lines, parse_count,
-load_values) get the path of a
+load_values, json_load) get the path of a
 file as their one argument; the files are written once, from a fixed seed,
 into a temporary folder. Two start-up rows close the table: from exec to the
 first output of a one-expression script (`print 1`, `print(1)`), always in
@@ -48,6 +53,9 @@ DATA_FILE = {"zir": "data.zir", "python3": "data.json", "lua5.4": "data.lua"}
 TEXT_PROGRAMS = ("parse_text", "parse_lines", "parse_count")
 TEXT_BYTES = 10 * 1000 * 1000
 DATA_BYTES = 10 * 1000 * 1000
+JSON_BYTES = 20 * 1000 * 1000
+# Programs that python3 also runs with extra arguments, as a peer of its own.
+PYTHON_VARIANTS = {"json_load": ("python3 (py)", ["pure"])}
 
 
 def write_text(path):
@@ -124,7 +132,36 @@ def write_data(folder):
         f.write(json.dumps(values))
 
 
+def write_json(path):
+    """An array of records: integers, floats, strings with escapes and text
+    beyond ASCII, nested objects and arrays, true, false and null."""
+    rng = random.Random(3)
+    words = ["alpha", "beta", "gamma", "delta", "caf\u00e9", "na\u00efve", "\u00fcber", "x\"q\"", "a\\b",
+             "line\nfeed", "tab\there", "\u4e2d\u6587", "\U0001F600"]
+    out = []
+    size = 0
+    i = 0
+    while size < JSON_BYTES:
+        i += 1
+        record = {
+            "id": i,
+            "name": " ".join(rng.choice(words) for _ in range(rng.randint(1, 4))),
+            "score": round(rng.uniform(-1000, 1000), rng.randint(0, 6)),
+            "active": rng.random() < 0.5,
+            "parent": None if rng.random() < 0.3 else rng.randint(0, i),
+            "tags": [rng.choice(words) for _ in range(rng.randint(0, 4))],
+            "pos": {"x": rng.randint(-2**31, 2**31 - 1), "y": rng.random(), "z": []},
+        }
+        text = json.dumps(record, ensure_ascii=rng.random() < 0.3)
+        out.append(text)
+        size += len(text) + 2
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("[\n" + ",\n".join(out) + "\n]\n")
+
+
 def arguments(name, peer, folder):
+    if name == "json_load":
+        return [os.path.join(folder, "data-json.json")] + (["pure"] if peer == "python3 (py)" else [])
     if name in TEXT_PROGRAMS:
         return [os.path.join(folder, "text.txt")]
     if name == "load_values":
@@ -135,7 +172,7 @@ def arguments(name, peer, folder):
 def command(zir, peer, path, args):
     if peer == "zir":
         return [zir, path + ".zir"] + args
-    if peer == "python3":
+    if peer.startswith("python3"):
         return ["/usr/bin/python3", path + ".py"] + args
     return ["lua5.4", path + ".lua"] + args
 
@@ -190,11 +227,14 @@ def startup_rows(zir, folder, wall):
 
 def row(name, median, unit="s"):
     def shown(t):
+        if t is None:
+            return "-"
         return "%.3f s" % t if unit == "s" else "%.1f ms" % (t * 1000)
     z = median["zir"]
-    print("%-18s %10s %10s %10s %9.2f %9.2f" % (
-        name, shown(z), shown(median["python3"]), shown(median["lua5.4"]),
-        z / median["lua5.4"], z / median["python3"]))
+    lua = median.get("lua5.4")
+    print("%-18s %10s %10s %10s %9s %9.2f" % (
+        name, shown(z), shown(median["python3"]), shown(lua),
+        "%.2f" % (z / lua) if lua else "-", z / median["python3"]))
 
 
 def main():
@@ -219,21 +259,30 @@ def main():
             write_text(os.path.join(folder, "text.txt"))
         if "load_values" in names:
             write_data(folder)
+        if "json_load" in names:
+            write_json(os.path.join(folder, "data-json.json"))
         for name in names:
             path = os.path.join(HERE, name)
-            times = {p: [] for p in PEERS}
-            outputs = {p: None for p in PEERS}
+            peers = [p for p in PEERS if p != "lua5.4" or os.path.exists(path + ".lua")]
+            if name in PYTHON_VARIANTS:
+                peers.append(PYTHON_VARIANTS[name][0])
+            times = {p: [] for p in peers}
+            outputs = {p: None for p in peers}
             for _ in range(RUNS):
-                for p in PEERS:
+                for p in peers:
                     elapsed, cpu, out = timed(command(zir, p, path, arguments(name, p, folder)))
                     times[p].append(elapsed if wall else cpu)
                     outputs[p] = out
-            if not (outputs["zir"] == outputs["python3"] == outputs["lua5.4"]):
-                print("%s: the outputs differ (zir %r..., python %r..., lua %r...)" % (
-                    name, outputs["zir"][:60], outputs["python3"][:60], outputs["lua5.4"][:60]))
+            if len(set(outputs.values())) != 1:
+                print("%s: the outputs differ (%s)" % (
+                    name, ", ".join("%s %r..." % (p, outputs[p][:60]) for p in peers)))
                 failed = True
                 continue
-            row(name, {p: statistics.median(t) for p, t in times.items()})
+            median = {p: statistics.median(t) for p, t in times.items()}
+            row(name, median)
+            if name in PYTHON_VARIANTS:
+                variant = PYTHON_VARIANTS[name][0]
+                row(name + " (py)", {"zir": median["zir"], "python3": median[variant]})
         for name, median in startup_rows(zir, folder, wall):
             row(name, median, "ms")
     print("load average: %.2f %.2f %.2f" % os.getloadavg())
