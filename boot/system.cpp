@@ -26,6 +26,7 @@
 #include "datatypes/image.hpp"
 #include "datatypes/image_backend.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/json.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/money.hpp"
 #include "datatypes/native.hpp"
@@ -139,6 +140,14 @@ RoutineValue zirbin_decode(const RoutineValue* args, i32) {
     return answer(out);
 }
 
+// unescape str: the JSON reader's decoding of a string's escapes, in place.
+RoutineValue json_unescape(const RoutineValue* args, i32) {
+    require(args[0].cell, TYPE_STRING, "unescape", "str");
+    Cell* str = stack::push(args[0].cell);
+    json::unescape(str);
+    return answer(str);
+}
+
 // A boot routine takes its arguments as cells and answers its result cell,
 // unless it names its result type (`returns`): then its arguments arrive
 // checked and converted, and its result is converted.
@@ -162,6 +171,7 @@ const BootRoutine boot_routines[] = {
     {"decode-image", R"(data [any-type!])", image_decode},
     {"zirbin-encode", R"(data [any-type!] compact? [logic!])", zirbin_encode},
     {"zirbin-decode", R"(payload [any-type!])", zirbin_decode},
+    {"json-unescape", R"(str [string!])", json_unescape},
 };
 
 // The routine table's index of each boot routine, added once per process.

@@ -18,8 +18,13 @@ work, the wall time also counts the time a program waits for a processor,
 which moves with the load far more than the program's own work does. With
 --wall the figures are wall times instead.
 
+A program with no NAME.lua runs in Zir and python3 only (its Lua columns
+show "-"). json_load runs python3 twice, with the json module's C
+accelerators and with its pure-Python scanner and encoder (`pure` as a
+second argument); the second makes a row of its own, "json_load (py)".
+
 The programs that read input (parse_text, parse_lines, parse_count,
-load_values, csv_load) get the path of a
+load_values, csv_load, json_load) get the path of a
 file as their one argument; the files are written once, from a fixed seed,
 into a temporary folder. Two start-up rows close the table: from exec to the
 first output of a one-expression script (`print 1`, `print(1)`), always in
@@ -52,6 +57,9 @@ TEXT_PROGRAMS = ("parse_text", "parse_lines", "parse_count")
 TEXT_BYTES = 10 * 1000 * 1000
 DATA_BYTES = 10 * 1000 * 1000
 CSV_BYTES = 50 * 1000 * 1000
+JSON_BYTES = 20 * 1000 * 1000
+# Programs that python3 also runs with extra arguments, as a peer of its own.
+PYTHON_VARIANTS = {"json_load": ("python3 (py)", ["pure"])}
 
 
 def write_text(path):
@@ -158,7 +166,36 @@ def write_data(folder):
         f.write(json.dumps(values))
 
 
+def write_json(path):
+    """An array of records: integers, floats, strings with escapes and text
+    beyond ASCII, nested objects and arrays, true, false and null."""
+    rng = random.Random(3)
+    words = ["alpha", "beta", "gamma", "delta", "caf\u00e9", "na\u00efve", "\u00fcber", "x\"q\"", "a\\b",
+             "line\nfeed", "tab\there", "\u4e2d\u6587", "\U0001F600"]
+    out = []
+    size = 0
+    i = 0
+    while size < JSON_BYTES:
+        i += 1
+        record = {
+            "id": i,
+            "name": " ".join(rng.choice(words) for _ in range(rng.randint(1, 4))),
+            "score": round(rng.uniform(-1000, 1000), rng.randint(0, 6)),
+            "active": rng.random() < 0.5,
+            "parent": None if rng.random() < 0.3 else rng.randint(0, i),
+            "tags": [rng.choice(words) for _ in range(rng.randint(0, 4))],
+            "pos": {"x": rng.randint(-2**31, 2**31 - 1), "y": rng.random(), "z": []},
+        }
+        text = json.dumps(record, ensure_ascii=rng.random() < 0.3)
+        out.append(text)
+        size += len(text) + 2
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("[\n" + ",\n".join(out) + "\n]\n")
+
+
 def arguments(name, peer, folder):
+    if name == "json_load":
+        return [os.path.join(folder, "data-json.json")] + (["pure"] if peer == "python3 (py)" else [])
     if name in TEXT_PROGRAMS:
         return [os.path.join(folder, "text.txt")]
     if name == "load_values":
@@ -171,7 +208,7 @@ def arguments(name, peer, folder):
 def command(zir, peer, path, args):
     if peer == "zir":
         return [zir, path + ".zir"] + args
-    if peer == "python3":
+    if peer.startswith("python3"):
         return ["/usr/bin/python3", path + ".py"] + args
     return ["lua5.4", path + ".lua"] + args
 
@@ -226,6 +263,8 @@ def startup_rows(zir, folder, wall):
 
 def row(name, median, unit="s"):
     def shown(t):
+        if t is None:
+            return "-"
         return "%.3f s" % t if unit == "s" else "%.1f ms" % (t * 1000)
     z = median["zir"]
     lua = median.get("lua5.4")
@@ -258,9 +297,13 @@ def main():
             write_data(folder)
         if "csv_load" in names:
             write_csv(os.path.join(folder, "data.csv"))
+        if "json_load" in names:
+            write_json(os.path.join(folder, "data-json.json"))
         for name in names:
             path = os.path.join(HERE, name)
             peers = [p for p in PEERS if p != "lua5.4" or os.path.exists(path + ".lua")]
+            if name in PYTHON_VARIANTS:
+                peers.append(PYTHON_VARIANTS[name][0])
             times = {p: [] for p in peers}
             outputs = {p: None for p in peers}
             for _ in range(RUNS):
@@ -270,10 +313,14 @@ def main():
                     outputs[p] = out
             if len(set(outputs.values())) != 1:
                 print("%s: the outputs differ (%s)" % (
-                    name, ", ".join("%s %r..." % (p, o[:60]) for p, o in outputs.items())))
+                    name, ", ".join("%s %r..." % (p, outputs[p][:60]) for p in peers)))
                 failed = True
                 continue
-            row(name, {p: statistics.median(t) for p, t in times.items()})
+            median = {p: statistics.median(t) for p, t in times.items()}
+            row(name, median)
+            if name in PYTHON_VARIANTS:
+                variant = PYTHON_VARIANTS[name][0]
+                row(name + " (py)", {"zir": median["zir"], "python3": median[variant]})
         for name, median in startup_rows(zir, folder, wall):
             row(name, median, "ms")
     print("load average: %.2f %.2f %.2f" % os.getloadavg())
