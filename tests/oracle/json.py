@@ -13,8 +13,8 @@ ASCII-only or not, separators with or without blanks). Checked:
   integers past 32 bits become floats; floats agree to the digits of the
   float's text);
 - `json.loads` of `to-json`, `to-json/pretty` and `to-json/ascii` output gives
-  the value back, floats as the float's text writes them (16 digits, those
-  below 2.2e-16 as zero), and the /ascii output is ASCII;
+  the value back, floats equal (they are written with every digit that
+  tells them apart), and the /ascii output is ASCII;
 - `to-json/pretty` lays the text out as json.dumps does with the same indent
   (documents without floats, whose text differs), and every `\\u` escape has
   four upper-case digits.
@@ -86,9 +86,7 @@ def written(back, orig):
     if isinstance(orig, float):
         if not isinstance(back, float):
             return False
-        if abs(orig) < json_zir.EPSILON:
-            return back == 0.0
-        return json_zir.close(back, orig) or abs(back - orig) <= 1e-15 * abs(orig) * 2
+        return back == orig
     if isinstance(orig, str):
         return back == orig
     if isinstance(orig, list):

@@ -46,7 +46,7 @@ I_OUTCOMES = {
     'i_number_real_neg_overflow.json': 'ok [null]',
     'i_number_real_pos_overflow.json': 'ok [null]',
     'i_number_real_underflow.json': 'ok [0.0]',
-    'i_number_too_big_neg_int.json': 'ok [-1.231231231231231e29]',
+    'i_number_too_big_neg_int.json': 'ok [-1.2312312312312312e29]',
     'i_number_too_big_pos_int.json': 'ok [1.0e20]',
     'i_number_very_big_negative_int.json': 'ok [-2.374623746732769e47]',
     'i_object_key_lone_2nd_surrogate.json': 'ok {"\udfaa":0}',

@@ -182,19 +182,14 @@ def close(a, b):
     return abs(a - b) <= 1e-15 * max(abs(a), abs(b))
 
 
-# Below this magnitude the float's text (form, which to-json writes) is 0.0.
-EPSILON = 2.220446049250313e-16
-
-
 def same_written(back, ours, path="$"):
-    """None when `back` (a value read back from to-json's text) is `ours` as
-    to-json writes it: floats to 16 digits, those below EPSILON as zero."""
+    """None when `back` (a value read back from to-json's text) is `ours`:
+    floats are written with every digit that tells them apart, so they come
+    back equal."""
     if isinstance(ours, float):
         if not isinstance(back, float):
             return path
-        if abs(ours) < EPSILON:
-            return None if back == 0.0 else path
-        return None if close(back, ours) else path
+        return None if back == ours else path
     if isinstance(ours, list):
         if not isinstance(back, list) or len(back) != len(ours):
             return path
