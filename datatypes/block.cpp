@@ -26,6 +26,7 @@ void (*load_text)(const Cell*, Cell*) = nullptr;
 bool load_text_q(const Cell* text, Cell* result) {
     if (!load_text) fire(ERR_INTERNAL, "not-done");   // text is loaded by the lexer
     stack::Checkpoint checkpoint;
+    CatchesErrors catches;
     try {
         load_text(text, result);
     } catch (const LanguageError& e) {

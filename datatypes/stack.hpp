@@ -16,9 +16,9 @@
 // Both stacks are fixed series allocated once: they never move, so cell and
 // frame pointers into them stay valid for the life of the process.
 //
-// Non-local exits. Language errors travel as C++ exceptions (runtime/fire.hpp):
-// they are rare. break, continue, return, exit and throw are frequent (they sit
-// in loops and function bodies), so they travel as a pending exit instead: the
+// Non-local exits. Errors are C++ exceptions (runtime/fire.hpp), made pending
+// (THROW_ERROR) at the innermost expression when a try waits for them. break,
+// continue, return, exit and throw travel as a pending exit from the start: the
 // thrower finds the frame that will receive the exit (a loop frame, a frame
 // marked as a return boundary, a catch frame), raises the language error when
 // a barrier or the bottom comes first, records the code, the target frame and

@@ -1668,6 +1668,8 @@ namespace {
             close_call(slot, code, st->end, false, &name);
         } catch (const stack::PendingExit&) {
             exit_left_cpp(entry);
+        } catch (TryBoundError& e) {
+            error_left_cpp(e, entry);
         }
     }
     if (ZIR_UNLIKELY(stack::pending != 0)) return;

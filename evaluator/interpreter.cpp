@@ -387,6 +387,38 @@ void exit_left_cpp(const stack::Checkpoint& entry) {
     if (stack::pending == 0 || stack::pending_target >= entry.call_top) ZIR_FAULT(runtime::FAULT_NO_CATCH);
 }
 
+TryTarget try_target;
+
+namespace {
+
+// Whether an error raised now goes to the innermost try as a pending exit:
+// no C++ catcher opened since it began, no tracer (whose events differ on
+// the two ways out), no exit already pending.
+bool try_waits_now() {
+    return try_target.catchers == error_catchers && stack::pending == 0 && !tracing && !trace_allowed;
+}
+
+}  // namespace
+
+// An error the innermost try waits for, caught at the try point of the
+// innermost expression: from here it is a pending exit aimed at the try's
+// frame, with the stacks cut back to where the expression began, and every
+// level closes its frames and returns as for a throw. The error's fields
+// (where, near, its stack position) were written where it was raised.
+// Should the try no longer wait for it, it goes on as the exception it is.
+void error_left_cpp(TryBoundError& e, const stack::Checkpoint& entry) {
+    stack::Frame* target = try_target.frame;
+    if (!try_waits_now() || !target || target >= entry.call_top) throw;
+    // (Raised during a collection, it has no value yet.)
+    complete(e);
+    if (TYPE_OF(&e.error) != TYPE_ERROR) throw;
+    entry.restore();
+    stack::pending_value = e.error;
+    cell::init(&stack::pending_name, TYPE_UNSET);
+    stack::pending_target = target;
+    stack::pending = stack::THROW_ERROR;
+}
+
 namespace {
 
 
@@ -405,6 +437,9 @@ i32 call_infix(Cell* left, const Cell* op, const Code& code, i32 p, bool push, c
         return eval_code(left, code, p, push, nullptr, 0, name, left, 0, before);
     } catch (const stack::PendingExit&) {
         exit_left_cpp(entry);
+        return p;
+    } catch (TryBoundError& e) {
+        error_left_cpp(e, entry);
         return p;
     }
 }
@@ -643,6 +678,9 @@ namespace {
     } catch (const stack::PendingExit&) {
         exit_left_cpp(entry);
         return p;
+    } catch (TryBoundError& e) {
+        error_left_cpp(e, entry);
+        return p;
     }
 }
 
@@ -744,6 +782,9 @@ namespace {
     } catch (const stack::PendingExit&) {
         exit_left_cpp(entry);
         return p;
+    } catch (TryBoundError& e) {
+        error_left_cpp(e, entry);
+        return p;
     }
 }
 
@@ -763,6 +804,9 @@ namespace {
         return operand_tail(left, code, p, prefix_only, push);
     } catch (const stack::PendingExit&) {
         exit_left_cpp(entry);
+        return p;
+    } catch (TryBoundError& e) {
+        error_left_cpp(e, entry);
         return p;
     }
 }
@@ -868,6 +912,9 @@ i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape) {
     } catch (const stack::PendingExit&) {
         exit_left_cpp(entry);
         return p;
+    } catch (TryBoundError& e) {
+        error_left_cpp(e, entry);
+        return p;
     }
 }
 
@@ -956,6 +1003,9 @@ namespace {
         return operand_tail(left, code, after, prefix_only, push);
     } catch (const stack::PendingExit&) {
         exit_left_cpp(entry);
+        return p;
+    } catch (TryBoundError& e) {
+        error_left_cpp(e, entry);
         return p;
     }
 }
@@ -2487,6 +2537,7 @@ void init() {
     object::call_function = call_hook;
     object::fill_frame = fill_frame;
     zir::raise_hook = interpreter::raise_hook;
+    zir::try_waits = try_waits_now;
     if (!stack_floor) set_machine_stack();
     for (i32& r : no_refinements) r = -1;
     for (i32 n = 0; n < NATIVE_SLOTS; n++) {

@@ -53,6 +53,32 @@ extern i32 tracer_locals;     // the cells of its /local refinement and locals
 // callbacks tracing stays on; null (no system object yet): none.
 extern i32 (*callback_bits)();
 
+// The innermost `try` running: the frame it opened and the count of C++
+// catchers (`error_catchers`) open when it began. An error raised while
+// that count is unchanged, no tracer installed and no exit pending is
+// raised as a `TryBoundError` and carried on as a pending exit aimed at
+// the frame. A try that must catch its errors as C++ exceptions
+// (`try/keep`, which builds the call trace while the frames of the error
+// are there; any try while a tracer is installed) counts no catchers (~0u),
+// and hides the trys below it.
+struct TryTarget {
+    stack::Frame* frame = nullptr;
+    u32 catchers = ~0u;
+};
+extern TryTarget try_target;
+// The scope of a try whose frame is the newest: it is the innermost until
+// the scope ends, however it ends.
+struct TryScope {
+    TryTarget saved = try_target;
+    TryScope(bool pending_errors) {
+        try_target.frame = stack::call_top - 1;
+        try_target.catchers = pending_errors && !trace_allowed ? error_catchers : ~0u;
+    }
+    ~TryScope() { try_target = saved; }
+    TryScope(const TryScope&) = delete;
+    TryScope& operator=(const TryScope&) = delete;
+};
+
 // --- Code ------------------------------------------------------------------------
 
 // A series being walked: its node, datatype, head and the tail the walk stops

@@ -231,6 +231,10 @@ i32 try_star(i32 check, const i32* r) {
     if (all) stack::mark_barrier(name);
     else stack::mark_try(name);
     stack::Checkpoint checkpoint;
+    // Errors come back as a pending exit aimed at this frame, or as a C++
+    // exception (see interpreter::TryTarget): /keep takes the second way.
+    interpreter::TryScope scope(!keep);
+    stack::Frame* frame = stack::call_top - 1;
     try {
         // Memory the C++ library refused outside any native's entry (a
         // loop's lowered operation, say) is caught here all the same.
@@ -249,6 +253,14 @@ i32 try_star(i32 check, const i32* r) {
         checkpoint.restore();
         if (TYPE_OF(trace.get()) == TYPE_BLOCK) *error::field(&e.error, error::FIELD_STACK) = *trace.get();
         stack::set_last_top(&e.error);
+    }
+    if (stack::target_q(frame)) {
+        // Only an error is aimed at a try's frame.
+        const Cell error = stack::pending_value;
+        stack::take_pending();
+        cell::init(&stack::pending_value, TYPE_UNSET);
+        checkpoint.restore();
+        stack::set_last_top(&error);
     }
     stack::unwind_set_last();
     stack::keep();

@@ -276,6 +276,7 @@ i32 do_(i32 check, const i32* r) {
         return exit_code();
     }
     stack::Checkpoint entry;
+    CatchesErrors catches;
     TracerRemoval removal;
     clear_above_top();
     interpreter::start_tracing(arg(r[3]));

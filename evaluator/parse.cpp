@@ -478,6 +478,7 @@ bool match_type(Engine& e) {
     cell::init(out, TYPE_UNSET);
     i32 consumed = 0;
     if (!load_next) fire(ERR_INTERNAL, "not-done");
+    CatchesErrors catches;
     try {
         load_next(out, bytes.data(), i64(bytes.size()), &consumed);
     } catch (const LanguageError& err) {

@@ -516,6 +516,9 @@ void walk_from(const Code& code, bool library);
 // exception; from here it is pending again, with the stacks cut back to
 // where the expression began, and every level carries it on as usual.
 [[gnu::cold]] void exit_left_cpp(const stack::Checkpoint& entry);
+// An error a try waits for, caught at an expression's try point: pending
+// from here, aimed at the try's frame (rethrown when the try no longer waits).
+[[gnu::cold]] void error_left_cpp(TryBoundError& e, const stack::Checkpoint& entry);
 // A chosen block that only leaves: `break` or `continue`, or `return` of one
 // plain expression (see plain_block_value), the words holding the runtime's
 // natives, with a frame to receive the exit: the exit set as the native sets

@@ -9,6 +9,9 @@
 namespace zir {
 
 void (*raise_hook)(LanguageError& e, bool fired) = nullptr;
+bool (*try_waits)() = nullptr;
+u32 error_catchers = 0;
+
 
 namespace {
 // Every LanguageError alive, newest first. They die in any order (a handler's
@@ -38,10 +41,44 @@ LanguageError& LanguageError::operator=(const LanguageError& other) {
     return *this;
 }
 
-LanguageError::~LanguageError() {
+void LanguageError::unlink() {
     if (prev_) prev_->next_ = next_;
     else live_errors = next_;
     if (next_) next_->prev_ = prev_;
+}
+
+LanguageError::~LanguageError() { unlink(); }
+
+void LanguageError::announce(bool fired) {
+    try {
+        if (!fired) {
+            if (identify_error) identify_error(*this);
+        } else if (build_error) {
+            build_error(*this);
+        }
+        if (raise_hook && (!fired || TYPE_OF(&error) == TYPE_ERROR)) raise_hook(*this, fired);
+    } catch (...) {
+        // Not constructed: no destructor will take it off the list.
+        unlink();
+        throw;
+    }
+}
+
+LanguageError::LanguageError(ErrorCategory cat, const char* id_, const Cell* arg1, const Cell* arg2,
+                             const Cell* arg3)
+    : category(cat), id(id_) {
+    link();
+    for (const Cell* a : {arg1, arg2, arg3}) {
+        if (!a) break;
+        args[argc++] = *a;
+    }
+    announce(true);
+}
+
+LanguageError::LanguageError(const Cell* error_value) : category(ERR_INTERNAL), id("invalid-error") {
+    link();
+    error = *error_value;
+    announce(false);
 }
 
 // The no-memory error made beforehand: error! builds it; it is marked here
@@ -70,17 +107,10 @@ void complete(LanguageError& e) {
 }
 
 void fire(ErrorCategory cat, const char* id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
-    LanguageError e;
-    e.category = cat;
-    e.id = id;
-    e.argc = 0;
-    for (const Cell* a : {arg1, arg2, arg3}) {
-        if (!a) break;
-        e.args[e.argc++] = *a;
-    }
-    if (build_error) build_error(e);
-    if (raise_hook && TYPE_OF(&e.error) == TYPE_ERROR) raise_hook(e, true);
-    throw e;
+    // The exception is made in place, so the unwinder meets no copy to
+    // destroy on its way out of here.
+    if (try_waits && try_waits()) throw TryBoundError(cat, id, arg1, arg2, arg3);
+    throw LanguageError(cat, id, arg1, arg2, arg3);
 }
 
 void fire_no_memory() {
@@ -89,13 +119,8 @@ void fire_no_memory() {
 }
 
 void fire_value(const Cell* error_value) {
-    LanguageError e;
-    e.error = *error_value;
-    e.category = ERR_INTERNAL;
-    e.id = "invalid-error";
-    if (identify_error) identify_error(e);
-    if (raise_hook) raise_hook(e, false);
-    throw e;
+    if (try_waits && try_waits()) throw TryBoundError(error_value);
+    throw LanguageError(error_value);
 }
 
 }  // namespace zir

@@ -1,10 +1,13 @@
 // Raising language errors.
 //
 // Every language error leaves the runtime through `fire`, with a category, an
-// id word and up to three argument values. Errors are rare, so they travel as a
-// C++ exception up to the nearest frame that catches them; break, continue,
-// return, exit and throw do not use this path (they are frequent and travel as
-// a pending-exit state through the evaluation loops).
+// id word and up to three argument values, as a C++ exception. When a `try`
+// waits for it with nothing in between that catches errors itself, the
+// exception is a `TryBoundError`: the interpreter catches it at the innermost
+// expression being evaluated and carries it on from there as a pending exit,
+// the way break, continue, return, exit and throw travel, so the C++ unwinder
+// crosses only the few frames between the raise and that expression. Any
+// other error travels as a C++ exception all the way to its catcher.
 #pragma once
 
 #include <exception>
@@ -54,6 +57,12 @@ struct LanguageError : std::exception {
     Cell error = {TYPE_UNSET, 0, 0, 0};
 
     LanguageError() { link(); }
+    // The error `fire` raises, made where the exception lives (a raise
+    // crosses no frame that owns a copy): its value built and announced
+    // (raise_hook).
+    LanguageError(ErrorCategory cat, const char* id_, const Cell* arg1, const Cell* arg2, const Cell* arg3);
+    // The error `fire_value` raises: an error! value as it stands.
+    explicit LanguageError(const Cell* error_value);
     LanguageError(const LanguageError& other);
     LanguageError& operator=(const LanguageError& other);
     ~LanguageError() override;
@@ -61,9 +70,35 @@ struct LanguageError : std::exception {
 
 private:
     void link();
+    void unlink();
+    // Builds and announces a raised error, unlinked again should that raise.
+    void announce(bool fired);
     LanguageError* prev_ = nullptr;
     LanguageError* next_ = nullptr;
     friend void mark_errors_in_flight();
+};
+
+// An error that a `try` waits for (see above): caught by the interpreter's
+// expression try points, which hand it on as a pending exit; everything else
+// that catches a LanguageError catches it the same.
+struct TryBoundError : LanguageError {
+    using LanguageError::LanguageError;
+};
+
+// Whether an error raised now would reach a `try` that takes it as a pending
+// exit: the interpreter's (null until it is there: never).
+extern bool (*try_waits)();
+
+// C++ code that catches language errors around code that may run language
+// code (and so the interpreter's try points) opens a `CatchesErrors` scope:
+// while one is open beyond the innermost `try`, errors travel as plain C++
+// exceptions, so that C++ catcher sees them as it always did.
+extern u32 error_catchers;
+struct CatchesErrors {
+    CatchesErrors() { error_catchers++; }
+    ~CatchesErrors() { error_catchers--; }
+    CatchesErrors(const CatchesErrors&) = delete;
+    CatchesErrors& operator=(const CatchesErrors&) = delete;
 };
 
 // Marks the arguments and values of every LanguageError alive: a root of the

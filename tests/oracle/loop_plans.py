@@ -24,7 +24,11 @@ a short one, has programs of every kind:
 - natives and operators made by the program (on the slots of if, either,
   repeat, return, break, +, <) with wider and narrower specs, made again
   after `recycle` so that a record's node may be reused;
-- break, continue, break/return, return and throw out of loops and calls.
+- break, continue, break/return, return and throw out of loops and calls;
+- errors raised at every depth under try, try/all and attempt in loop
+  bodies (natives, paths, functions a few calls down, comparators, parse
+  actions, change handlers), in bodies that change themselves or rebind
+  the functions that raise.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
@@ -406,10 +410,56 @@ def kind_methods_words(r):
     return OBJECTS + bounded_loop(r, " ".join(stmts)) + " reduce [ob2/v ob3/v ob3/hits ws]"
 
 
+# Errors raised at every depth under a `try` in the loop body: by natives,
+# paths, the interpreter, the library, functions a few calls down, sort
+# comparators, parse actions and change handlers; caught by try, try/all and
+# attempt, in bodies that change themselves, rebind the functions that raise,
+# collect, and leave by break and throw.
+ERRORS = ("zz-z: 0 zz-t: {x} ze: func [y] [y / zz-z] ze2: func [y] [1 + ze y] "
+          "ze3: func [y] [either y > 2 [ze2 y] [do make error! {deep}]] "
+          "zw: make object! [v: 0 on-change*: func [w o n] [if n = 5 [1 / 0]]] "
+          "zrec: func [y] [if y > 0 [try [zrec y - 1]] ze y] ")
+RAISERS = ["i / 0", "s / zz-z", "ze i", "ze2 i", "ze3 i", "to integer! zz-t", "ob/nope", "bl/99/x", "zz-undef",
+           "cause-error 'script 'expect-arg [p q r]", "do make error! {boom}", "zrec 3",
+           "sort/compare copy [3 1 2] func [p q] [p / zz-z]", "parse [1 2] [some [integer! (ze i)]]",
+           "zw/v: 5", "make error! [type: 'math id: 'overflow arg1: (1 / 0)]", "s: s + ze2 i",
+           "foreach zz-x [1 2] [ze zz-x]"]
+ERRORS_HOSTILE = ["ze: func [y] [y * 2]", "ze2: :ze3", "recycle", "zz-big", "zz-z: 1", "zz-z: 0",
+                  "poke zz-b 1 quote s:", "append zz-b [n: n + 1]", "clear skip zz-b 6", "zw/v: 0"]
+
+
+def kind_errors(r):
+    gen = Gen(r, INTS, ARITH)
+    stmts = []
+    for _ in range(r.randint(1, 4)):
+        raiser = r.choice(RAISERS)
+        k = r.random()
+        if k < 0.3:
+            stmts.append("if error? zz-e: try [%s %s] [n: n + 1 append lg reduce [zz-e/id zz-e/where mold/flat "
+                         "zz-e/near mold/flat zz-e/arg1]]" % (gen.body(r.randint(0, 2)), raiser))
+        elif k < 0.45:
+            stmts.append("s: s + either error? try [%s] [1] [2]" % raiser)
+        elif k < 0.55:
+            stmts.append("append lg attempt [%s]" % raiser)
+        elif k < 0.65:
+            stmts.append("zz-e: try/all [%s] append lg zz-e/id" % raiser)
+        elif k < 0.75:
+            stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(ERRORS_HOSTILE)))
+        elif k < 0.85:
+            stmts.append("if i = %d [%s]" % (r.randint(2, 5), r.choice(["break", "throw i", "continue"])))
+        else:
+            stmts.append(gen.statement())
+    body = " ".join(stmts)
+    loop = "zz-b: [%s] %s" % (body, bounded_loop(r, "do zz-b" if r.random() < 0.3 else body))
+    if "zz-b" in body and "do zz-b" not in loop:
+        loop = "zz-b: [%s] %s" % (body, bounded_loop(r, "do zz-b"))
+    return ERRORS + "catch [%s] n" % loop
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
-         ("calls", kind_calls), ("methods-words", kind_methods_words)]
+         ("calls", kind_calls), ("methods-words", kind_methods_words), ("errors", kind_errors)]
 
 
 def program(seed, k, only=None):

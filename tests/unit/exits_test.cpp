@@ -245,6 +245,48 @@ TEST_F(Exits, TheThrowersSearchBeforeAnythingMoves) {
     stack::top = before.top;
 }
 
+// An error a try waits for travels as a pending exit; everything else, and
+// every caller of the evaluator from C++, still sees the C++ exception. The
+// innermost try and the count of C++ catchers are put back however a try
+// ends, so no later error is sent to a try that is gone.
+TEST_F(Exits, ErrorsReachTheirTryOrTheCppCallerAndLeaveNoTryBehind) {
+    def("zz-down", "[n]", "[either n = 0 [1 / 0] [1 + zz-down n - 1]]");
+    def("zz-cmp", "[a b]", "[zz-down 2]");
+    def("zz-sorted", "[]", "[sort/compare [3 1 2] :zz-cmp]");
+    struct Case {
+        const char* code;
+        const char* result;
+    } cases[] = {
+        {"n: 0 repeat i 20 [if error! = type? try [zz-down 3] [n: n + 1]] n", "20"},
+        {"e: try [zz-down 5] reduce [e/id e/where]", "[zero-divide /]"},
+        {"n: 0 loop 5 [try [zz-sorted] n: n + 1] n", "5"},
+        {"try [try/keep [zz-down 1] 7]", "7"},
+        {"e: try/keep [try [zz-down 1] zz-down 2] block! = type? e/stack", "true"},
+        {"x: 0 loop 3 [x: x + 1 try [break]] x", "1"},
+        {"e: catch [loop 2 [throw try [zz-down 0]]] e/id", "zero-divide"},
+    };
+    for (const Case& c : cases) {
+        // (eval checks the stacks and that no exit is left pending.)
+        EXPECT_EQ(eval_mold(c.code), c.result) << c.code;
+        EXPECT_EQ(interpreter::try_target.frame, nullptr) << c.code;
+        EXPECT_EQ(error_catchers, 0u) << c.code;
+    }
+    // No try: the caller gets the plain exception, raised in the function.
+    for (const char* code : {"zz-down 3", "try/keep [1] zz-sorted", "try [1] loop 2 [zz-down 1]"}) {
+        bool plain = false;
+        try {
+            eval(code);
+        } catch (const TryBoundError&) {
+        } catch (const LanguageError& e) {
+            plain = std::string(e.id) == "zero-divide";
+        }
+        EXPECT_TRUE(plain) << code;
+        EXPECT_EQ(interpreter::try_target.frame, nullptr) << code;
+        EXPECT_EQ(error_catchers, 0u) << code;
+    }
+    EXPECT_EQ(stack::pending, 0u);
+}
+
 }  // namespace
 }  // namespace zir
 
