@@ -323,6 +323,20 @@ bool unseen_block_value(const Cell* block, Cell* out) {
     return !(tracing | held) && machine_stack_fine() && plain_block_value(block, out);
 }
 
+void eval_chosen(const Cell* block) {
+    Cell value;
+    // Near a stack's limit the walk raises the overflow: it is left to it.
+    if (stack::call_top + 1 < stack::call_limit && stack::top + 1 + stack::OVERFLOW_MARGIN < stack::limit &&
+        unseen_block_value(block, &value)) {
+        Cell* result = stack::top;
+        *result = value;
+        stack::top = result + 1;
+        *stack::arguments = value;
+        return;
+    }
+    eval_block(block, true);
+}
+
 void close_body_walks(BodyWalk* walk) {
     if (!walk->open) return;
     walk->open = false;

@@ -31,7 +31,7 @@ using logic::falsy_q;
 // Evaluates the block held by a stack cell; its value goes to the result cell.
 inline void run(const Cell* block) {
     const Cell b = *block;
-    eval_block(&b, true);
+    interpreter::eval_chosen(&b);
 }
 
 // The end of the code a native walks, as interpreter::end_of gives it: the
@@ -145,7 +145,7 @@ i32 switch_star(i32 check, const i32* r) {
     if (found >= 0) {
         const Cell chosen = *block::cell_at(arg(1)->w2, found);
         // The cases block (argument 1) holds the chosen block while it runs.
-        eval_block(&chosen, true);
+        interpreter::eval_chosen(&chosen);
     } else if (r[0] >= 0) {
         run(arg(r[0]));
     } else {
@@ -191,7 +191,7 @@ i32 case_star(i32 check, const i32* r) {
             // The cases block, held by the cell below the frame, keeps it.
             const Cell chosen = *next;
             stack::keep();
-            eval_block(&chosen, true);
+            interpreter::eval_chosen(&chosen);
             p++;
         } else {
             stack::keep();
