@@ -147,6 +147,13 @@ bool unseen_block_value(const Cell* block, Cell* out);
 // where the walk leaves it, its result cell above the caller's arguments
 // and the result in the caller's own, with no frame and no walk.
 void eval_chosen(const Cell* block);
+// One expression at `p` of a block a native walks, when it is plain (a plain
+// operand and the operators after it that need nothing more): its value
+// left where a <body> frame's walk of it leaves it (above the caller's
+// arguments, and in the caller's result cell), with no frame, and the
+// position after it; -1, having done nothing, for anything else or near a
+// stack's limit.
+i32 next_plain_expression(const Code& code, i32 p);
 // Evaluates one expression from `position` (an index into the block's
 // series) up to `tail`, in a frame of its own; answers the position after it.
 i32 eval_next(const Cell* block, i32 position, i32 tail, bool push);

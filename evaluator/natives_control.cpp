@@ -46,6 +46,9 @@ inline i32 end_in(const interpreter::Code& code) {
 // cell), without looking the block up again: the code's own end stops it at
 // the block's current tail whatever the expression does to the block.
 inline i32 next_expression(const interpreter::Code& code, i32 p) {
+    // (A plain one is taken without the frame, which could see nothing.)
+    const i32 after = interpreter::next_plain_expression(code, p);
+    if (after >= 0) return after;
     stack::mark_body(u32(stack::body_symbol), 0);
     stack::call_top[-1].code = code.node;
     p = interpreter::eval_expression(code, p, false, false, false);

@@ -868,6 +868,41 @@ TEST_F(FastPaths, ChosenBlocksGiveWhatTheirWalkGives) {
     EXPECT_EQ(outcome("zz-r: switch 2 [2 [zz-missing]]", false), "error no-value where switch stack 4 r -1 s -1");
 }
 
+// The expressions a native walks one at a time (the conditions of case,
+// the values of reduce) are taken without their frame when plain: each
+// must give what its walk gives, overflows, unset words, rebound operators,
+// paths and a block the expressions change included.
+TEST_F(FastPaths, NativesWalkingExpressionsGiveWhatTheirWalkGives) {
+    def("zz-quiet", "[event code offset value ref frame]", "[none]");
+    Cell sub = *def("zz-sub", "[a b]", "[a - b]");
+    const char* cases[] = {
+        "zz-s: 3 zz-r: reduce [zz-s zz-s + 1 zz-s * 2 - 1 zz-code/1]",
+        "zz-s: 2147483647 zz-r: reduce [zz-s + 1 zz-s]",
+        "zz-r: reduce [zz-s zz-missing]",
+        "zz-r: reduce [1 + zz-missing 2]",
+        "zz-r: reduce [zz-s zz-minus 1 zz-s zz-s: 5 zz-s]",
+        "zz-r: reduce [zz-s + 1 (zz-s: 9) zz-s < 10]",
+        "zz-r: reduce/into [zz-s + 1 2] zz-s: copy []",
+        "zz-s: [1 2] zz-r: reduce [zz-s/2 (clear zz-s) zz-s/1]",
+        "zz-r: case [zz-s > 0 [1] zz-s < 0 [2]]",
+        "zz-s: 0 zz-r: case [zz-s > 0 [1] zz-s + 1 > 0 [2] true [3]]",
+        "zz-s: 2147483647 zz-r: case [zz-s + 1 > 0 [1] true [2]]",
+        "zz-r: case [zz-missing [1] true [2]]",
+        "zz-r: case [zz-s zz-minus 1 [1] true [2]]",
+        "zz-r: case/all [zz-s < 0 [zz-s: 1] zz-s > 0 zz-s + 10 true [zz-s * 3]]",
+        "zz-r: case [false [1] zz-s]",
+        "zz-r: case [false [1] zz-code]",
+        "zz-s: 1 zz-r: case [zz-s = 1 zz-s + 1]",
+        "zz-r: repeat i 3 [case [i = 1 [zz-s: i] i = 2 i * 10]]",
+    };
+    for (const char* c : cases) {
+        op::make(&minus, &sub, TYPE_OP);
+        std::string fast = outcome(c, false);
+        EXPECT_EQ(fast, outcome(c, true)) << c;
+    }
+    EXPECT_EQ(outcome("zz-s: 3 zz-r: reduce [zz-s zz-s + 1 zz-s * 2 - 1]", false), "[3 4 5] r [3 4 5] s 3");
+}
+
 // Paths read without their walk: an element of a block chosen by a
 // get-word (`b/:k`) and paths of several steps through objects and blocks
 // (`o/p/x`, `b/:k/1`). Each must give what the walk gives, whatever the
