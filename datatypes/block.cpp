@@ -630,6 +630,19 @@ Search search(Cell* series, const Cell* value_in, Cell* part, bool only, bool ca
     // neither allocates nor calls anything.
     const auto word_compare = reinterpret_cast<action::Generic>(&word::compare);
     const bool word_key = mode == SINGLE && vt >= TYPE_WORD && vt <= TYPE_ISSUE;
+    // Any other single value: the cell's own comparison called straight
+    // away, as actions::compare calls it for these equalities (an answer of
+    // 0 is equal, not comparable is not), its cell copied first as there
+    // (a comparison may allocate). Its two shortcuts answer as the
+    // comparisons do, and a datatype, whose shortcut is its own, and a type
+    // with no comparison (the action's error) go through the action.
+    auto single = [&](const Cell* c) {
+        const u32 ct = TYPE_OF(c);
+        const auto f = reinterpret_cast<action::Compare>(datatype::table[ct][ACT_COMPARE - 1]);
+        if (ZIR_UNLIKELY(!f || ct == TYPE_DATATYPE)) return actions::compare(c, &value, op);
+        const Cell a = *c;
+        return f(&a, &value, op) == 0;
+    };
     auto matches = [&](i64 at) {
         const Cell* c = cell_at(node, at);
         if (word_key) {
@@ -645,7 +658,7 @@ Search search(Cell* series, const Cell* value_in, Cell* part, bool only, bool ca
                     if (!actions::compare(cell_at(node, at + k), cell_at(value.w2, head_index(&value) + k), op))
                         return false;
                 return true;
-            default: return actions::compare(c, &value, op);
+            default: return single(c);
         }
     };
 

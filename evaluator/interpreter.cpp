@@ -323,6 +323,33 @@ bool unseen_block_value(const Cell* block, Cell* out) {
     return !(tracing | held) && machine_stack_fine() && plain_block_value(block, out);
 }
 
+i32 next_plain_expression(const Code& code, i32 p) {
+    if (stack::call_top + 1 >= stack::call_limit || stack::top + 1 + stack::OVERFLOW_MARGIN >= stack::limit)
+        return -1;
+    Cell value;
+    const i32 after = plain_expression(code, p, &value);
+    if (after < 0) return -1;
+    Cell* result = stack::top;
+    *result = value;
+    stack::top = result + 1;
+    *stack::arguments = value;
+    return after;
+}
+
+void eval_chosen(const Cell* block) {
+    Cell value;
+    // Near a stack's limit the walk raises the overflow: it is left to it.
+    if (stack::call_top + 1 < stack::call_limit && stack::top + 1 + stack::OVERFLOW_MARGIN < stack::limit &&
+        unseen_block_value(block, &value)) {
+        Cell* result = stack::top;
+        *result = value;
+        stack::top = result + 1;
+        *stack::arguments = value;
+        return;
+    }
+    eval_block(block, true);
+}
+
 void close_body_walks(BodyWalk* walk) {
     if (!walk->open) return;
     walk->open = false;
@@ -345,6 +372,17 @@ i32 eval_next(const Cell* block, i32 position, i32 tail, bool push) {
         Cell* result = stack::push(v);
         if (!push) *stack::arguments = *result;
         return position + 1;
+    }
+    // A plain expression (a word's value, `i + 1`), the same way: the frame
+    // could see nothing. (Near the call stack's limit the frame raises.)
+    if (stack::call_top + 1 < stack::call_limit) {
+        Cell value;
+        const i32 after = plain_expression(code, position, &value);
+        if (after >= 0) {
+            Cell* result = stack::push(&value);
+            if (!push) *stack::arguments = *result;
+            return after;
+        }
     }
     stack::mark_body(u32(stack::body_symbol), 0);
     stack::call_top[-1].code = code.node;

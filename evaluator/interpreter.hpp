@@ -107,11 +107,12 @@ Cell* word_value_q(const Cell* word);
 // Null otherwise: the block is to be evaluated. Good until the next
 // allocation.
 const Cell* lone_value(const Cell* block);
-// The value a path of a word and one element reaches, read without the walk
-// of eval_path: an element within a block, the field of an object the
-// element word is bound to already. Null for any other path, or when the
-// value is unset! or (unless `get`) a function. Good until the next
-// allocation.
+// The value a path of a word and up to seven elements reaches, read without
+// the walk of eval_path: each element an element within a block (an integer
+// or a get-word holding one), or the field of an object the element word is
+// bound to already. Null for any other path, or when a value reached is
+// unset! or (unless `get`, and then only the last) a function. Good until
+// the next allocation.
 const Cell* short_path_value(const Cell* path, bool get);
 
 // --- Blocks and expressions ---------------------------------------------------------
@@ -166,6 +167,19 @@ void finish_part_round(BodyWalk* walk, PartRound* part);
 // having done nothing that can be seen, otherwise: the block is to be
 // evaluated.
 bool unseen_block_value(const Cell* block, Cell* out);
+// eval_block(block, true) for a block a native chose to run (a branch of a
+// conditional, a case of switch or case): a block of one plain expression
+// that nobody could see walked (unseen_block_value) has its value left
+// where the walk leaves it, its result cell above the caller's arguments
+// and the result in the caller's own, with no frame and no walk.
+void eval_chosen(const Cell* block);
+// One expression at `p` of a block a native walks, when it is plain (a plain
+// operand and the operators after it that need nothing more): its value
+// left where a <body> frame's walk of it leaves it (above the caller's
+// arguments, and in the caller's result cell), with no frame, and the
+// position after it; -1, having done nothing, for anything else or near a
+// stack's limit.
+i32 next_plain_expression(const Code& code, i32 p);
 // Evaluates one expression from `position` (an index into the block's
 // series) up to `tail`, in a frame of its own; answers the position after it.
 i32 eval_next(const Cell* block, i32 position, i32 tail, bool push);

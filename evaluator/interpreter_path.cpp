@@ -217,10 +217,16 @@ inline i32 cells_of(const SeriesBuffer* s) { return i32((s->tail - s->offset) >>
 
 }  // namespace
 
+namespace {
+// The most cells of a path read without its walk (a longer one is walked).
+constexpr i32 MAX_SHORT_PATH = 8;
+}  // namespace
+
 const Cell* short_path_value(const Cell* path, bool get) {
     SeriesBuffer* s = node_buffer(path->w2);
     i32 head = i32(path->w1);
-    if (cells_of(s) - head != 2) return nullptr;
+    const i32 n = cells_of(s) - head;
+    if (n < 2 || n > MAX_SHORT_PATH) return nullptr;
     const Cell* cells = series::head_cells(s) + head;
     if (TYPE_OF(&cells[0]) != TYPE_WORD) return nullptr;
     // A global word (the commonest head) read here; any other the long way.
@@ -232,13 +238,21 @@ const Cell* short_path_value(const Cell* path, bool get) {
         v = word_value_q(&cells[0]);
     }
     if (!v) return nullptr;
-    return path_element(v, &cells[1], get);
+    // Each step but the last reaches a block or an object (a function there
+    // would be called by the walk: path_element answers null for it).
+    for (i32 k = 1; v && k < n - 1; k++) v = path_element(v, &cells[k], false);
+    return v ? path_element(v, &cells[n - 1], get) : nullptr;
 }
 
 i32 eval_path(const Cell* path_in, const Code& code, i32 position, bool set, bool get, bool push, bool pass,
               Locator* locator) {
     if (ZIR_LIKELY(!tracing) && !set && !locator) {
-        if (const Cell* r = short_path_value(path_in, true)) {
+        const Cell* r = short_path_value(path_in, true);
+        // (A function reached by more than one step is called by the walk,
+        // which names the call.)
+        if (r && !get && function_q(TYPE_OF(r)) && cells_of(node_buffer(path_in->w2)) - i32(path_in->w1) != 2)
+            r = nullptr;
+        if (r) {
             if (get || !function_q(TYPE_OF(r))) {
                 if (push) stack::push(r);
                 else stack::set_last_top(r);

@@ -31,7 +31,7 @@ using logic::falsy_q;
 // Evaluates the block held by a stack cell; its value goes to the result cell.
 inline void run(const Cell* block) {
     const Cell b = *block;
-    eval_block(&b, true);
+    interpreter::eval_chosen(&b);
 }
 
 // The end of the code a native walks, as interpreter::end_of gives it: the
@@ -46,6 +46,9 @@ inline i32 end_in(const interpreter::Code& code) {
 // cell), without looking the block up again: the code's own end stops it at
 // the block's current tail whatever the expression does to the block.
 inline i32 next_expression(const interpreter::Code& code, i32 p) {
+    // (A plain one is taken without the frame, which could see nothing.)
+    const i32 after = interpreter::next_plain_expression(code, p);
+    if (after >= 0) return after;
     stack::mark_body(u32(stack::body_symbol), 0);
     stack::call_top[-1].code = code.node;
     p = interpreter::eval_expression(code, p, false, false, false);
@@ -145,7 +148,7 @@ i32 switch_star(i32 check, const i32* r) {
     if (found >= 0) {
         const Cell chosen = *block::cell_at(arg(1)->w2, found);
         // The cases block (argument 1) holds the chosen block while it runs.
-        eval_block(&chosen, true);
+        interpreter::eval_chosen(&chosen);
     } else if (r[0] >= 0) {
         run(arg(r[0]));
     } else {
@@ -191,7 +194,7 @@ i32 case_star(i32 check, const i32* r) {
             // The cases block, held by the cell below the frame, keeps it.
             const Cell chosen = *next;
             stack::keep();
-            eval_block(&chosen, true);
+            interpreter::eval_chosen(&chosen);
             p++;
         } else {
             stack::keep();

@@ -1,4 +1,4 @@
-// The element a two-cell path such as `blk/2` or `obj/field` reads, found
+// The element a path such as `blk/2`, `blk/:k` or `obj/field` reads, found
 // without the path walk: shared by the walk's own shortcut and by loop
 // plans, which keep a copy of the path's cells.
 #pragma once
@@ -6,18 +6,26 @@
 #include "datatypes/context.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/series.hpp"
+#include "evaluator/interpreter.hpp"
 #include "runtime/cell.hpp"
 
 namespace zir {
 namespace interpreter {
 
 // The cell `v/e` names when the answer is plain: an element within the
-// block `v` (`e` an integer), or a field of the object `v` that the word
-// `e` is bound to already (by an earlier walk). Null for anything else, an
-// unset! value, or (unless `get`) a function, which the walk would call.
+// block `v` (`e` an integer, or a get-word holding one: `blk/:k`), or a
+// field of the object `v` that the word `e` is bound to already (by an
+// earlier walk). Null for anything else, an unset! value, or (unless `get`)
+// a function, which the walk would call.
 [[gnu::always_inline]] inline const Cell* path_element(const Cell* v, const Cell* e, bool get) {
     const Cell* r = nullptr;
-    if (TYPE_OF(v) == TYPE_BLOCK && TYPE_OF(e) == TYPE_INTEGER) {
+    if (TYPE_OF(v) == TYPE_BLOCK && (TYPE_OF(e) == TYPE_INTEGER || TYPE_OF(e) == TYPE_GET_WORD)) {
+        // (A get-word's value is read as the walk reads it; anything but an
+        // integer goes the walk's way.)
+        if (TYPE_OF(e) == TYPE_GET_WORD) {
+            e = word_value_q(e);
+            if (!e || TYPE_OF(e) != TYPE_INTEGER) return nullptr;
+        }
         SeriesBuffer* b = node_buffer(v->w2);
         const i64 k = i64(v->w1) + integer::get(e) - 1;
         const i32 n = i32((b->tail - b->offset) >> 4);

@@ -315,6 +315,23 @@ constexpr u64 WRITTEN_TYPES = type_bit(TYPE_LIT_WORD) | type_bit(TYPE_FILE) | ty
     return op && plain_infix_first(out, s, head + 1, op) == s.end;
 }
 
+// The value of the expression at `p` when it is plain (a plain operand and
+// the operators after it that need nothing more), copied to `out`: the
+// position after it, or below 0 for anything else (an operator that needs a
+// call included), `out` aside having done nothing. Its evaluation could not
+// fail, call anything or be seen, and would count no step of a budget; only
+// while no trace events are to be sent.
+[[gnu::always_inline]] inline i32 plain_expression(const Code& code, i32 p, Cell* out) {
+    if (tracing) return -1;
+    const Span s = span_of(code);
+    if (p >= s.end) return -1;
+    const Cell* v = plain_operand(s.g, s.cells + p);
+    if (!v) return -1;
+    *out = *v;
+    if (const Cell* op = op_in(s, p + 1)) return plain_infix_first(out, s, p + 1, op);
+    return p + 1;
+}
+
 // Whether a block has the shape plain_block_value takes: operands that may
 // be plain (a value written, a word, a path) and the words of operators,
 // alternating. Read once for a function's plan: the words' values are

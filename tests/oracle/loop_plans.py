@@ -55,7 +55,8 @@ REBOUND = ["+", "-", "*", "<", ">", "=", "if", "either", "unless", "return", "br
 STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
 
 PRELUDE = ("a: 1 b: 2 c: 3 s: 0 n: 0 i: 0 d: 0 zz-k: 0 f1: 0.5 m: $2.50 pr: 1x2 lg: copy [] "
-           "bl: copy [10 20 30 40 50] ob: make object! [v: 3 w: 1.5] "
+           "bl: copy [10 20 30 40 50] ob: make object! [v: 3 w: 1.5] no: make object! [o: ob] "
+           "bl2: copy/deep [[1 2] [3 4] [5 6]] "
            "g: func [y] [y * 2] h: func [y] [if y > 3 [return y - 1] y] "
            "k2: func [y z] [either y > z [y - z] [(h z) + y]] "
            # Allocations enough to move buffers.
@@ -66,7 +67,7 @@ BIG = ["2147483600", "-2147483600"]
 FLOATS = ["f1", "0.5", "2.25", "-1.5", "i"]
 MONEY = ["m", "$1.25", "$3", "2", "a"]
 PAIRS = ["pr", "1x2", "3x-1", "2", "a"]
-PATHS = ["ob/v", "ob/w", "bl/1", "bl/2", "bl/4"]
+PATHS = ["ob/v", "ob/w", "bl/1", "bl/2", "bl/4", "bl/:a", "bl/:c", "no/o/v", "no/o/w", "bl2/:b/2"]
 CALLS = ["(g i)", "h i", "(h a)", "g b", "k2 i a", "(k2 a i)"]
 ARITH = ["+", "-", "*"]
 COMPARE = ["<", ">", "=", "<>", ">=", "<="]
@@ -201,7 +202,9 @@ def kind_money_pairs(r):
 
 SHRINK = ["remove bl", "take/last bl", "bl: next bl", "clear at bl 3", "bl: copy [7]", "insert bl 1",
           "poke bl 2 2.5", "poke bl 2 \"t\"", "ob: make object! [v: i w: 0.5]", "ob/v: ob/v + 1",
-          "ob: [4 5 6]", "unset in ob 'v", "poke bl 1 :g", "bl/2: i", "ob/w: i * 0.5", "zz-big"]
+          "ob: [4 5 6]", "unset in ob 'v", "poke bl 1 :g", "bl/2: i", "ob/w: i * 0.5", "zz-big",
+          "no/o: make object! [v: i w: 0.25]", "no/o: bl", "a: 9", "b: 0", "c: 1.5", "poke bl2 2 [7]",
+          "bl2: [8]", "unset in no/o 'w", "no/o/v: :g", "a: :g"]
 
 
 def kind_paths(r):
@@ -456,10 +459,48 @@ def kind_errors(r):
     return ERRORS + "catch [%s] n" % loop
 
 
+# Natives and actions called with every kind of argument, choosing blocks
+# that are one plain expression (taken without their walk) or searching
+# blocks of values of many datatypes, while the body rebinds the words and
+# operators those blocks use, changes the cases block and the searched block
+# (some from inside the very argument), recycles in an argument and makes a
+# native of a narrower spec on select's slot.
+CHOSEN = ("cs: copy [1 [s + 1] 2 [n] 3 [s * 2] 4 [a - c]] "
+          "vs: copy [a 1 1.0 2 $1 3 \"a\" 4 A 5 #a 6 %a 7 'a 8 integer! 9 [1] 10 0 11] ")
+CHOSEN_USES = ["s: s + switch i [1 [10] 2 [s - 1] 3 [a + b]]", "s: s + switch/default i cs [0]",
+               "s: s + either i > 2 [a * 2] [c]", "n: case [i < 2 [n + 1] i < 3 [s] true [0]]",
+               "s: s + any [select vs 'a 0]", "s: s + any [select vs 1.0 0]", "s: s + any [select vs $1 0]",
+               "s: s + any [select vs \"A\" 0]", "s: s + any [select/case vs \"A\" 0]",
+               "s: s + any [select vs integer! 0]", "s: s + any [select/only vs [1] 0]",
+               "s: s + any [select vs 0 -1]", "s: s + index? any [find vs #a vs]",
+               "s: s + any [select vs (recycle 0 'a) 0]", "s: s + any [select (append vs 'z vs) 'z 0]",
+               "s: s + any [select vs (clear skip vs 4 'a) 0]", "n: n + length? vs",
+               "s: s + either error? try [switch i [1 [s / 0] 2 [zz-nothing]]] [1] [0]",
+               "append lg pick vs i", "if i = 2 [s: s + case [find vs 'a [a] true [b]]]",
+               "append lg reduce [s + 1 n a * c i]", "n: n + case [a > 5 [1] s + a > 10 b true 0]",
+               "append lg reduce [vs/:i i - 1 (vs: next vs) vs/:i]"]
+CHOSEN_HOSTILE = ["a: 2147483647", "a: 2.5", "a: \"t\"", "set '+ :-", "set '+ :zz-plus", "poke cs 2 [zz-nothing]",
+                  "poke cs 4 [n]", "append cs [5 [1]]", "clear cs", "vs: copy [a 9]", "insert vs 'A",
+                  "select: make native! [series [series!] value]", "select: :zz-select", "recycle", "zz-big",
+                  "switch: :zz-switch", "unset 'n", "n: 0"]
+
+
+def kind_chosen_search(r):
+    stmts = []
+    for _ in range(r.randint(2, 4)):
+        if r.random() < 0.3:
+            stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(CHOSEN_HOSTILE)))
+        else:
+            stmts.append(r.choice(CHOSEN_USES))
+    return (CHOSEN + "zz-plus: :+ zz-select: :select zz-switch: :switch " + bounded_loop(r, " ".join(stmts)) +
+            " set '+ :zz-plus select: :zz-select switch: :zz-switch reduce [s n lg cs vs]")
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
-         ("calls", kind_calls), ("methods-words", kind_methods_words), ("errors", kind_errors)]
+         ("calls", kind_calls), ("methods-words", kind_methods_words), ("errors", kind_errors),
+         ("chosen-search", kind_chosen_search)]
 
 
 def program(seed, k, only=None):

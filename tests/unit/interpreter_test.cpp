@@ -817,6 +817,146 @@ TEST_F(FastPaths, GiveWhatTheFullPathGives) {
     }
 }
 
+// The block a native chooses to run (if, unless, either, switch, case) is
+// taken without its walk when it is one plain expression: the value, the
+// errors, the frames and the words set must be those of the walk, for
+// blocks of every kind, a block the choosing code changes, words unset or
+// rebound, operators that overflow and a case the code adds.
+TEST_F(FastPaths, ChosenBlocksGiveWhatTheirWalkGives) {
+    def("zz-quiet", "[event code offset value ref frame]", "[none]");
+    def("zz-clear", "[b]", "[clear b true]");
+    Cell sub = *def("zz-sub", "[a b]", "[a - b]");
+    const char* cases[] = {
+        "zz-r: switch 2 [1 [10] 2 [20]]",
+        "zz-r: switch 2 [1 [10] 2 [zz-s + 1]]",
+        "zz-s: 2147483647 zz-r: switch 2 [2 [zz-s + 1]]",
+        "zz-r: switch 2 [2 [zz-missing]]",
+        "zz-r: switch 2 [2 [zz-missing + 1]]",
+        "zz-r: switch 2 [2 [1 + zz-missing]]",
+        "zz-r: switch 2 [2 []]",
+        "zz-r: switch 2 [2 [1 2]]",
+        "zz-r: switch 2 [2 [[1 2]]]",
+        "zz-r: switch 2 [2 [zz-s: 5]]",
+        "zz-r: switch 2 [2 [(zz-s: 5)]]",
+        "zz-r: switch/default 3 [2 [1]] [zz-s * 2]",
+        "zz-r: switch/default 3 [2 [1]] [zz-s * zz-nothing]",
+        "zz-r: switch 2 [2 [:zz-s]]",
+        "zz-r: switch 2 [2 [zz-code/1]]",
+        "zz-r: switch 2 [2 [\"text\" ]] zz-s: length? zz-r",
+        "zz-r: case [zz-s > 0 [zz-s - 1] true [0]]",
+        "zz-r: case [zz-s < 0 [zz-s - 1] true [zz-s * 3]]",
+        "zz-r: case/all [true [zz-s: 1] true [zz-s + 1]]",
+        "zz-r: case [true [zz-missing]]",
+        "zz-r: case [zz-clear zz-code/2 [1 + 1]]",
+        "zz-r: if zz-s < 0 [zz-s + 100]",
+        "zz-r: either zz-s > 0 [zz-s / 0] [1]",
+        "zz-r: either zz-s > 0 [zz-s / 2] [1]",
+        "zz-r: unless zz-s > 0 [zz-s] zz-s: zz-r",
+        "zz-b: [zz-s + 1] zz-r: if true zz-b",
+        "zz-b: [zz-s + 1] zz-r: either false [0] zz-b",
+        "zz-r: repeat i 3 [switch i [1 [zz-s: zz-s + i] 2 [zz-s * 2] 3 [i]]]",
+        "zz-r: repeat i 3 [either i > 1 [zz-s: i] [i * 10]]",
+        "zz-+: :add zz-r: switch 1 [1 [zz-s zz-+ 1]]",
+        "zz-p: :+ +: :zz-minus zz-r: switch 1 [1 [zz-s + 1]] +: :zz-p",
+    };
+    for (const char* c : cases) {
+        op::make(&minus, &sub, TYPE_OP);
+        std::string fast = outcome(c, false);
+        EXPECT_EQ(fast, outcome(c, true)) << c;
+    }
+    EXPECT_EQ(outcome("zz-r: switch 2 [1 [10] 2 [zz-s + 1]]", false), "0 r 0 s -1");
+    EXPECT_EQ(outcome("zz-r: switch 2 [2 [zz-missing]]", false), "error no-value where switch stack 4 r -1 s -1");
+}
+
+// The expressions a native walks one at a time (the conditions of case,
+// the values of reduce) are taken without their frame when plain: each
+// must give what its walk gives, overflows, unset words, rebound operators,
+// paths and a block the expressions change included.
+TEST_F(FastPaths, NativesWalkingExpressionsGiveWhatTheirWalkGives) {
+    def("zz-quiet", "[event code offset value ref frame]", "[none]");
+    Cell sub = *def("zz-sub", "[a b]", "[a - b]");
+    const char* cases[] = {
+        "zz-s: 3 zz-r: reduce [zz-s zz-s + 1 zz-s * 2 - 1 zz-code/1]",
+        "zz-s: 2147483647 zz-r: reduce [zz-s + 1 zz-s]",
+        "zz-r: reduce [zz-s zz-missing]",
+        "zz-r: reduce [1 + zz-missing 2]",
+        "zz-r: reduce [zz-s zz-minus 1 zz-s zz-s: 5 zz-s]",
+        "zz-r: reduce [zz-s + 1 (zz-s: 9) zz-s < 10]",
+        "zz-r: reduce/into [zz-s + 1 2] zz-s: copy []",
+        "zz-s: [1 2] zz-r: reduce [zz-s/2 (clear zz-s) zz-s/1]",
+        "zz-r: case [zz-s > 0 [1] zz-s < 0 [2]]",
+        "zz-s: 0 zz-r: case [zz-s > 0 [1] zz-s + 1 > 0 [2] true [3]]",
+        "zz-s: 2147483647 zz-r: case [zz-s + 1 > 0 [1] true [2]]",
+        "zz-r: case [zz-missing [1] true [2]]",
+        "zz-r: case [zz-s zz-minus 1 [1] true [2]]",
+        "zz-r: case/all [zz-s < 0 [zz-s: 1] zz-s > 0 zz-s + 10 true [zz-s * 3]]",
+        "zz-r: case [false [1] zz-s]",
+        "zz-r: case [false [1] zz-code]",
+        "zz-s: 1 zz-r: case [zz-s = 1 zz-s + 1]",
+        "zz-r: repeat i 3 [case [i = 1 [zz-s: i] i = 2 i * 10]]",
+    };
+    for (const char* c : cases) {
+        op::make(&minus, &sub, TYPE_OP);
+        std::string fast = outcome(c, false);
+        EXPECT_EQ(fast, outcome(c, true)) << c;
+    }
+    EXPECT_EQ(outcome("zz-s: 3 zz-r: reduce [zz-s zz-s + 1 zz-s * 2 - 1]", false), "[3 4 5] r [3 4 5] s 3");
+}
+
+// Paths read without their walk: an element of a block chosen by a
+// get-word (`b/:k`) and paths of several steps through objects and blocks
+// (`o/p/x`, `b/:k/1`). Each must give what the walk gives, whatever the
+// get-word holds (out of range, zero, a float, a string, unset, a local),
+// whatever a step reaches (a function, a none, an object whose word is
+// bound elsewhere) and however the code changes the values in between.
+TEST_F(FastPaths, ShortPathsGiveWhatTheirWalkGives) {
+    def("zz-quiet", "[event code offset value ref frame]", "[none]");
+    const char* prelude =
+        "zz-b: [10 20 30] zz-o: make object! [p: make object! [x: 5 f: func [a] [a * 2]] q: [1 [2 3]]] ";
+    const char* cases[] = {
+        "zz-r: zz-b/:zz-s",
+        "zz-s: 2 zz-r: zz-b/:zz-s + zz-b/:zz-s",
+        "zz-s: 4 zz-r: zz-b/:zz-s",
+        "zz-s: 0 zz-r: zz-b/:zz-s",
+        "zz-s: 2.0 zz-r: zz-b/:zz-s",
+        "zz-s: \"x\" zz-r: zz-b/:zz-s",
+        "unset 'zz-s zz-r: zz-b/:zz-s",
+        "zz-s: 2 zz-r: 1 + zz-b/:zz-s * 2",
+        "zz-s: 3 zz-b: next zz-b zz-r: zz-b/:zz-s",
+        "zz-s: func [b k] [b/:k + b/:k] zz-r: zz-s [4 5 6] 3",
+        "zz-s: 2 zz-r: zz-code/:zz-s",
+        "zz-r: zz-o/p/x + 1",
+        "zz-r: zz-o/p/x zz-o/p: make object! [x: 7] zz-s: zz-o/p/x",
+        "zz-r: zz-o/p/f 4",
+        "zz-r: zz-o/p/f",
+        "zz-r: :zz-o/p/f",
+        "zz-r: zz-o/p/y",
+        "zz-r: zz-o/p/x/1",
+        "zz-o/p: none zz-r: zz-o/p/x",
+        "zz-o/p: [1 2] zz-r: zz-o/p/x",
+        "zz-r: zz-o/q/2/1 + zz-o/q/1",
+        "zz-s: 2 zz-r: zz-o/q/:zz-s/:zz-s",
+        "zz-s: 3 zz-r: zz-o/q/:zz-s/1",
+        "zz-r: zz-o/p/x zz-s: zz-o/p zz-o/p: make zz-s [x: 9] zz-r: zz-o/p/x",
+        "zz-s: 0 repeat i 3 [zz-s: zz-s + zz-o/q/2/1 + zz-b/:i] zz-r: zz-s",
+        "zz-s: 0 repeat i 4 [zz-s: zz-s + zz-b/:i if i = 2 [clear zz-b]] zz-r: zz-s",
+        "zz-s: 0 repeat i 3 [zz-s: zz-s + zz-o/p/x if i = 2 [zz-o/p/x: 100]] zz-r: zz-s",
+        "zz-s: 0 repeat i 3 [zz-s: zz-s + zz-o/p/x if i = 2 [unset in zz-o/p 'x]] zz-r: zz-s",
+        "zz-s: 0 repeat i 3 [zz-s: zz-s + zz-o/p/x if i = 2 [zz-o/p/x: :zz-quiet]] zz-r: zz-s",
+    };
+    for (const char* c : cases) {
+        cell::init(&minus, TYPE_NONE);
+        std::string code = std::string(prelude) + c;
+        std::string fast = outcome(code.c_str(), false);
+        EXPECT_EQ(fast, outcome(code.c_str(), true)) << c;
+    }
+    auto run = [&](const char* c) { return outcome((std::string(prelude) + c).c_str(), false); };
+    EXPECT_EQ(run("zz-s: 2 zz-r: zz-b/:zz-s + zz-b/:zz-s"), "40 r 40 s 2");
+    EXPECT_EQ(run("zz-s: 2 zz-r: zz-o/q/:zz-s/:zz-s"), "3 r 3 s 2");
+    EXPECT_EQ(run("zz-r: zz-o/p/f 4"), "8 r 8 s -1");
+    EXPECT_EQ(run("zz-r: zz-o/p/f"), "error no-arg where f stack 3 r -1 s -1");
+}
+
 // return and exit through every kind of level between them and their
 // function: catch and try, loops, parens, reduce and do, C++ code calling
 // back (a comparator, a change handler), a function within a function, a

@@ -2,6 +2,8 @@
 // datatypes (and agreeing with the infix operators' fast path), same?, not,
 // type?, complement?, negative?, positive? and sign?, called from code and
 // from C++ with the type check asked for.
+#include "datatypes/actions.hpp"
+#include "datatypes/block.hpp"
 #include "datatypes/logic.hpp"
 #include "eval_support.hpp"
 #include "evaluator/natives.hpp"
@@ -234,6 +236,56 @@ TEST_F(CompareNatives, RefusedValuesFromCxxCallers) {
     EXPECT_EQ(error2, "");
     EXPECT_EQ(mold(&result2), "integer!");
     EXPECT_EQ(TYPE_OF(&result2), TYPE_WORD);
+}
+
+
+// A search of a block compares each cell by the cell's own comparison,
+// called straight away: every value of many datatypes, searched for in a
+// block of them all under find's, /case's and /same's equalities, is found
+// where a scan with the comparison action finds it (or is missing from
+// both, or both raise the same error).
+TEST_F(CompareNatives, BlockSearchAgreesWithTheComparisonAction) {
+    Cell* values = eval(
+        "[1 1.0 $1 100% #\"a\" \"a\" \"A\" a A 'a a: :a #a %a <a> a@b integer! none true [1] (1) 1:00 1x2 "
+        "1.2.3 a/b http://a 1-Jan-2000 #{01} 2 -1 \"1\" 0.0 -0.0 $0 0]");
+    set_global("zz-values", values);
+    const Cell all = global("zz-values");
+    const i32 n = block::cell_count(node_buffer(all.w2));
+    auto outcome = [](auto&& f) -> std::string {
+        try {
+            return std::to_string(f());
+        } catch (const LanguageError&) {
+            return "error";
+        }
+    };
+    for (i32 k = 0; k < n; k++) {
+        for (i32 mode = 0; mode < 3; mode++) {
+            const bool case_ = mode == 1, same = mode == 2;
+            const i32 op = same ? COMP_SAME : case_ ? COMP_STRICT_EQUAL : COMP_FIND;
+            const Cell key = *block::cell_at(all.w2, k);
+            std::string expected = outcome([&] {
+                for (i32 i = 0; i < n; i++) {
+                    Cell c = *block::cell_at(all.w2, i), v = key;
+                    if (actions::compare(&c, &v, op)) return i;
+                }
+                return -1;
+            });
+            std::string found = outcome([&] {
+                Cell* series = stack::push(&all);
+                Cell v = key;
+                Cell* r = block::find(series, &v, nullptr, true, case_, same, false, nullptr, nullptr, false, false,
+                                      false, false);
+                i32 at = TYPE_OF(r) == TYPE_NONE ? -1 : i32(r->w1);
+                stack::pop(1);
+                return at;
+            });
+            EXPECT_EQ(found, expected) << "key " << mold(&key) << " mode " << mode;
+            // The key found first in the block is itself at least.
+            if (same && found != "error") {
+                EXPECT_NE(found, "-1") << mold(&key);
+            }
+        }
+    }
 }
 
 }  // namespace
