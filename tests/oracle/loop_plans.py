@@ -24,7 +24,10 @@ a short one, has programs of every kind:
 - natives and operators made by the program (on the slots of if, either,
   repeat, return, break, +, <) with wider and narrower specs, made again
   after `recycle` so that a record's node may be reused;
-- break, continue, break/return, return and throw out of loops and calls.
+- break, continue, break/return, return and throw out of loops and calls;
+- functions with refinements and locals called by paths naming refinements
+  (of functions and of methods), by words and by apply, while the loop
+  redefines them, changes their spec blocks and rebinds a refinement's word.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
@@ -33,7 +36,7 @@ rebind, and prints the block's value (or its error's id and `near`) and the
 program's words. A batch whose process fails (a crash, a sanitizer's report,
 a time-out) is split in halves and run again until the program is found.
 In the sanitizer and fuzzing builds (from the build folder's CMakeCache.txt)
-200 programs run instead of 4000, twenty of each kind: there the collector's
+200 programs run instead of 4000, some sixteen of each kind: there the collector's
 stress mode collects every few allocations, and a program costs some ten
 times what it costs in the normal build.
 """
@@ -406,10 +409,46 @@ def kind_methods_words(r):
     return OBJECTS + bounded_loop(r, " ".join(stmts)) + " reduce [ob2/v ob3/v ob3/hits ws]"
 
 
+# Functions with refinements and locals called by paths naming refinements
+# (`rf/dbl`, `ro/m/neg`, `rf/:flag`), by words (refinements unused) and by
+# apply; mid-loop the function is redefined with other refinements, its spec
+# block changed, the object's method replaced, the flag word rebound, the
+# path poked, the collector run.
+REFINED = ("rs: [x /dbl /add y /local t] rf: func rs [t: x if dbl [t: t * 2] if add [t: t + y] t] "
+           "rg: func [x /neg /local u v] [u: x + 1 v: either neg [negate u] [u] v] "
+           "ro: make object! [v: 0 m: func [k /neg /twice] [v: v + either neg [negate k] [k] "
+           "if twice [v: v + k] v]] dbl: true rp: [rf/dbl] ")
+REFINED_CALLS = ["rf/dbl i", "rf/add i 3", "rf/dbl/add i a", "rf/add/dbl i (rg/neg i)", "rf i", "rg i",
+                 "rg/neg i", "ro/m/neg i", "ro/m/twice/neg i", "ro/m i", "rf/:dbl i", "rf/:dbl/add i 1",
+                 "apply :rf [i true false]", "apply :rf [i dbl true 2]", "apply :rg [i dbl]",
+                 "rf/dbl rf/add i rg/neg 2", "do append copy rp i", "rf/add i (rg/neg i)"]
+# Calls the function refuses (or whose arguments run short).
+REFINED_ERRORS = ["rf/nope i", "rf/add i", "(rf/dbl/dbl i)", "rf/1 i"]
+REFINED_HOSTILE = ["rf: func [x /dbl /neg] [either neg [negate x] [x + 100]]", "rf: :rg", "rg: :rf",
+                   "append rs [/extra]", "clear rs", "insert rs [/first]", "dbl: not dbl", "dbl: none",
+                   "ro/m: func [k /neg /twice] [k * 1000]", "ro/m: :rg", "ro: make ro [v: 7]",
+                   "poke rp 1 'rf/add", "poke rp 1 'rg/neg", "poke rp 1 'ro/m/neg", "recycle", "zz-big",
+                   "rf: func rs [x]", "rg: func [x /neg] [return x * 3]"]
+
+
+def kind_refinements(r):
+    stmts = []
+    for _ in range(r.randint(2, 5)):
+        k = r.random()
+        call = r.choice(REFINED_ERRORS if r.random() < 0.04 else REFINED_CALLS)
+        if k < 0.25:
+            stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(REFINED_HOSTILE)))
+        elif k < 0.7:
+            stmts.append("s: s + " + call)
+        else:
+            stmts.append("append lg " + call)
+    return REFINED + any_loop(r, " ".join(stmts)) + " reduce [ro/v rs]"
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
-         ("calls", kind_calls), ("methods-words", kind_methods_words)]
+         ("calls", kind_calls), ("methods-words", kind_methods_words), ("refinements", kind_refinements)]
 
 
 def program(seed, k, only=None):
