@@ -326,14 +326,15 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_KNOWN)) return -1;
     const u32 bits = cached->w3;
     // (A body that sets words is not tried: see PLAN_SETS.)
-    const u32 shape = bits & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY | PLAN_GENERAL |
-                              PLAN_TYPE_TEST | PLAN_SETS);
+    // (Refinements, none named, are laid out from the cache: see nested_call.)
+    const u32 shape = bits & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_GENERAL | PLAN_TYPE_TEST |
+                              PLAN_SETS);
     if (shape != PLAN_PLAIN_ARGS && shape != (PLAN_PLAIN_ARGS | PLAN_PLAIN_BODY)) return -1;
     PlanCall call{};
     call.word = operand_ref(s, p);
     call.slice = slice;
     call.lead = u8(bits & PLAN_MAX_LEAD);
-    call.extra = u8(std::min<u32>((bits >> 8) & PLAN_MAX_EXTRA, 255));
+    call.extra = u8(std::min<i32>(frame_tail(bits, cached->w2, call.lead), 255));
     call.plain_body = (shape & PLAN_PLAIN_BODY) != 0;
     call.fn = *fn;
     call.body = cached[function::RECORD_BODY - 1];
@@ -1794,7 +1795,9 @@ namespace {
     if (plan && plan->skip > 0) return false;
     Cell* const values = stack::top + 2;
     Cell* const result = values + call.lead + call.extra;
-    if (call.extra > 0) {
+    if (call.cache.w3 & PLAN_REFINEMENTS) {
+        lay_out_refinements(values + call.lead, call.cache.w2, call.lead);
+    } else if (call.extra > 0) {
         values[call.lead] = logic::false_value;
         for (i32 k = 1; k < i32(call.extra); k++) values[call.lead + k] = none::value;
     }
@@ -1841,7 +1844,8 @@ namespace plans {
 // compared with the body's cells at every call. Answers the position after
 // the arguments, or -1, having done nothing, whenever the plan would have
 // handed anything to the walk (the full call then runs).
-i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra, const Cell* body) {
+i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra, const Cell* body,
+                 u32 refined) {
     if (TYPE_OF(body) != TYPE_BLOCK) return -1;
     BodyPlan*& entry = call_plan_entry(body);
     BodyPlan* plan = entry;
@@ -1851,7 +1855,7 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
         plan->skip--;
         return -1;
     }
-    const i32 q = plain_arguments(slot, code, p, lead, extra);
+    const i32 q = plain_arguments(slot, code, p, lead, extra, refined);
     if (q < 0) return -1;
     Cell* values = slot + 1;
     Cell* const result = values + lead + extra;

@@ -2075,8 +2075,8 @@ namespace {
 // where close_call leaves it. Answers the position after the arguments, or
 // -1, having done nothing, for anything else.
 [[gnu::noinline]] i32 plain_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra,
-                                 const Cell* body) {
-    const i32 q = plain_arguments(slot, code, p, lead, extra);
+                                 const Cell* body, u32 refined = 0) {
+    const i32 q = plain_arguments(slot, code, p, lead, extra, refined);
     if (q < 0) return -1;
     Cell* values = slot + 1;
     Cell* ctx = context::cell_of(slot->w1);
@@ -2193,16 +2193,18 @@ namespace {
         i32 after = type_test_call(slot, code, p, push, plan, cache, &body);
         if (after >= 0) return after;
     }
-    if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY)) ==
-        (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS)) {
-        i32 after = plain_call(slot, code, p, push, i32(plan & PLAN_MAX_LEAD), i32((plan >> 8) & PLAN_MAX_EXTRA),
-                               &body);
+    if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS)) {
+        // A function with refinements, none named: their cells are laid out
+        // from the cache, before the locals.
+        const u32 refined = (plan & PLAN_REFINEMENTS) ? cache : 0;
+        const i32 lead = i32(plan & PLAN_MAX_LEAD);
+        i32 after = plain_call(slot, code, p, push, lead, frame_tail(plan, cache, lead), &body, refined);
         if (after >= 0) return after;
-    } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY | PLAN_SETS)) ==
-                   PLAN_PLAIN_ARGS &&
+    } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_SETS)) == PLAN_PLAIN_ARGS &&
                body_plans) {
-        i32 after = plans::planned_call(slot, code, p, push, i32(plan & PLAN_MAX_LEAD), i32((plan >> 8) & PLAN_MAX_EXTRA),
-                                 &body);
+        const u32 refined = (plan & PLAN_REFINEMENTS) ? cache : 0;
+        const i32 lead = i32(plan & PLAN_MAX_LEAD);
+        i32 after = plans::planned_call(slot, code, p, push, lead, frame_tail(plan, cache, lead), &body, refined);
         if (after >= 0) return after;
     }
     {

@@ -417,18 +417,25 @@ def kind_methods_words(r):
 REFINED = ("rs: [x /dbl /add y /local t] rf: func rs [t: x if dbl [t: t * 2] if add [t: t + y] t] "
            "rg: func [x /neg /local u v] [u: x + 1 v: either neg [negate u] [u] v] "
            "ro: make object! [v: 0 m: func [k /neg /twice] [v: v + either neg [negate k] [k] "
-           "if twice [v: v + k] v]] dbl: true rp: [rf/dbl] ")
+           "if twice [v: v + k] v]] dbl: true rp: [rf/dbl] "
+           # Bodies plans take whole, the frame's refinement cells read.
+           "rh: func [x /neg /by k] [either neg [0 - x] [either by [x * k] [x + 1]]] "
+           "rk: func [x /by k /local t] [either none? k [either by [x] [x + 2]] [k]] "
+           "rn: func [x /neg /by k] [neg] rm: func [x /neg /by k /local t] [k] ")
 REFINED_CALLS = ["rf/dbl i", "rf/add i 3", "rf/dbl/add i a", "rf/add/dbl i (rg/neg i)", "rf i", "rg i",
                  "rg/neg i", "ro/m/neg i", "ro/m/twice/neg i", "ro/m i", "rf/:dbl i", "rf/:dbl/add i 1",
                  "apply :rf [i true false]", "apply :rf [i dbl true 2]", "apply :rg [i dbl]",
-                 "rf/dbl rf/add i rg/neg 2", "do append copy rp i", "rf/add i (rg/neg i)"]
+                 "rf/dbl rf/add i rg/neg 2", "do append copy rp i", "rf/add i (rg/neg i)", "rh i", "(rh i)",
+                 "rh/neg i", "rh/by i 3", "rh/neg/by i 2", "rk i", "rk/by i 5", "rh rk i", "(rh i) + (rk i)"]
 # Calls the function refuses (or whose arguments run short).
 REFINED_ERRORS = ["rf/nope i", "rf/add i", "(rf/dbl/dbl i)", "rf/1 i"]
 REFINED_HOSTILE = ["rf: func [x /dbl /neg] [either neg [negate x] [x + 100]]", "rf: :rg", "rg: :rf",
                    "append rs [/extra]", "clear rs", "insert rs [/first]", "dbl: not dbl", "dbl: none",
                    "ro/m: func [k /neg /twice] [k * 1000]", "ro/m: :rg", "ro: make ro [v: 7]",
                    "poke rp 1 'rf/add", "poke rp 1 'rg/neg", "poke rp 1 'ro/m/neg", "recycle", "zz-big",
-                   "rf: func rs [x]", "rg: func [x /neg] [return x * 3]"]
+                   "rf: func rs [x]", "rg: func [x /neg] [return x * 3]",
+                   "rh: func [x /by k /neg] [either neg [x] [either by [k] [x - 1]]]", "rh: :rk", "rk: :rh",
+                   "rk: func [x /by k /local t] [either by [k] [x + 7]]", "rh: func [x] [x + 50]"]
 
 
 def kind_refinements(r):
@@ -441,7 +448,8 @@ def kind_refinements(r):
         elif k < 0.7:
             stmts.append("s: s + " + call)
         else:
-            stmts.append("append lg " + call)
+            # (Now and then the refinement cells themselves, false and none.)
+            stmts.append("append lg " + (r.choice(["rn i", "rm i", "rn/neg i"]) if r.random() < 0.2 else call))
     return REFINED + any_loop(r, " ".join(stmts)) + " reduce [ro/v rs]"
 
 

@@ -889,6 +889,31 @@ TEST_F(FastPaths, RefinementCallsGiveWhatTheFullPathGives) {
         "zz-r: zz-refs/twice 1 (recycle 2) zz-r: zz-r + zz-refs/neg (recycle 1)",
         // A call that does not fit the direct way: a routine-like entry or
         // literal leading arguments, apply.
+        // Calls naming no refinement that open no frame (a plain body, a
+        // body the plans take whole, in a loop the plans run): the frame's
+        // refinement cells, their arguments and the locals after them read
+        // as the full call lays them out.
+        // (The first call builds the argument cache the long way.)
+        "zz-s: func [a /neg] [neg] zz-r: reduce [zz-s 1 zz-s 2 zz-s/neg 1 zz-s 3]",
+        "zz-s: func [a /by k] [k] zz-r: reduce [zz-s 1 zz-s 2]",
+        "zz-s: func [a /neg /local t u] [u] zz-r: reduce [zz-s 1 zz-s/neg 2 zz-s 3]",
+        "zz-s: func [a /neg /local t u] [t] zz-r: reduce [zz-s 1 zz-s/neg 2 zz-s 3]",
+        "zz-s: func [a /neg /local t u] [local] zz-r: reduce [zz-s 1 zz-s/neg 2 zz-s 3]",
+        "zz-s: func [a /x b c /y /local t] [reduce [a x b c y t]] zz-r: reduce [zz-s 1 zz-s 2]",
+        "zz-s: func [a /x b return: [integer!] /local t] [x] zz-r: reduce [zz-s 1 zz-s 2]",
+        "zz-s: func [a /neg] [neg] zz-r: copy [] repeat i 3 [append zz-r zz-s i]",
+        "zz-s: func [a /neg] [either neg [a] [neg]] zz-r: copy [] repeat i 3 [append zz-r zz-s i]",
+        "zz-s: func [a /neg /by k] [either by [a] [k]] zz-r: copy [] repeat i 3 [append zz-r zz-s i]",
+        "zz-s: func [a /neg /by k] [either neg [0 - a] [either by [a * k] [a + 1]]] zz-r: reduce [zz-s 1 zz-s/neg 2 zz-s/by 3 4]",
+        "zz-s: func [a /by k /local t] [either none? k [a] [k]] zz-r: 0 repeat i 5 [zz-r: zz-r + zz-s i]",
+        "zz-s: func [a /by k] [a + 1] zz-r: 0 repeat i 5 [zz-r: zz-r + (zz-s i) + zz-s/by i 2]",
+        ("zz-s: func [a /x /y k] [either y [k] [a]] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i "
+         "if i = 2 [zz-s: func [a /y k /x] [either x [100] [a * 10]]]]"),
+        ("zz-s: func [a /x /y k] [either y [k] [a]] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i "
+         "if i = 2 [zz-s: func [a /x] [either x [100] [a * 10]] recycle]]"),
+        "zz-s: func [a /x] [a] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s i append second reflect :zz-s 'spec [/y]]",
+        "zz-s: func [a /x] [a] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s zz-unset-word]",
+        "zz-s: func [a /x] [either x [1 / 0] [a / 0]] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s i]",
         "zz-s: func ['w /r] [reduce [w r]] zz-r: zz-s/r zz-word",
         "zz-r: apply :zz-refs [3 true 4 true]",
         "zz-r: zz-id zz-refs/twice/neg 1 2",
