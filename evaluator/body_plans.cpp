@@ -607,6 +607,17 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block) {
 // `statements`, the chosen blocks' after them.
 void lower_plan(BodyPlan& plan);
 
+// Whether a set-word step sets a word of the running function's own
+// context: one of the frame's cells, which a call without a frame lays out
+// too (so the store is its own, and a call given up and made again lays the
+// cells out anew). The store checks it again (M_STORE).
+bool own_target(const BodyPlan& plan, const PlanStep& st) {
+    if (st.target.read != READ_WORD || hot_context == 0) return false;
+    const PlanSlice& slice = plan.slices[st.slice];
+    const Cell& word = plan.cells[size_t(slice.copy + st.at - slice.head)];
+    return TYPE_OF(&word) == TYPE_SET_WORD && word.w1 == hot_context;
+}
+
 void make_plan(BodyPlan& plan, const Cell* body) {
     plan.calls_ok = true;
     plan.node = body->w2;
@@ -667,7 +678,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.frameless = shift > 0 && plan.resume == tail;
     plan.nestable = plan.frameless && plan.calls.empty() && plan.waiting < 0;
     for (const PlanStep& st : plan.steps) {
-        if (st.kind == STEP_SET || st.kind == STEP_REPEAT) plan.frameless = false;
+        if ((st.kind == STEP_SET && !own_target(plan, st)) || st.kind == STEP_REPEAT) plan.frameless = false;
         if (st.kind == STEP_RETURN || st.kind == STEP_REPEAT) plan.nestable = false;
         for (i32 k = 0; st.kind == STEP_CONDITIONAL && k + 1 < i32(st.lead); k++) {
             if (st.chosen[k] == CHOSEN_WALK) plan.frameless = plan.nestable = false;
@@ -1338,7 +1349,8 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 break;
             }
             case M_STORE: {
-                if (FRAMELESS) return false;
+                // Without a frame only the function's own cells are set.
+                if (FRAMELESS && (m->a != READ_WORD || cells[m->x].w1 != hot_context)) return false;
                 Cell* target = const_cast<Cell*>(read(m->a, m->x));
                 if (!target || (m->a != READ_GLOBAL && !plain_target(cells + m->x))) goto give_up;
                 *target = acc;

@@ -589,13 +589,17 @@ bool plain_body_shape_q(const Cell* body) {
     return true;
 }
 
-// Whether a body sets a word or a path at its top level (see PLAN_SETS).
-bool sets_q(const Cell* body) {
+// Whether a body sets a word or a path at its top level (see PLAN_SETS),
+// other than a word of the function's own context `own` (an argument or a
+// local: a frame's cell, which a call without a frame lays out too).
+bool sets_q(const Cell* body, u32 own) {
     if (TYPE_OF(body) != TYPE_BLOCK) return false;
     SeriesBuffer* b = node_buffer(body->w2);
     const Cell* c = series::head_cells(b);
-    for (i32 k = i32(body->w1), n = cells_in(b); k < n; k++)
-        if (TYPE_OF(c + k) == TYPE_SET_WORD || TYPE_OF(c + k) == TYPE_SET_PATH) return true;
+    for (i32 k = i32(body->w1), n = cells_in(b); k < n; k++) {
+        if (TYPE_OF(c + k) == TYPE_SET_WORD && c[k].w1 != own) return true;
+        if (TYPE_OF(c + k) == TYPE_SET_PATH) return true;
+    }
     return false;
 }
 
@@ -1946,7 +1950,7 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         if (plain) plan |= PLAN_PLAIN_ARGS;
         if (type_test_shape_q(body)) plan |= PLAN_TYPE_TEST;
         if (plain_body_shape_q(body)) plan |= PLAN_PLAIN_BODY;
-        if (sets_q(body)) plan |= PLAN_SETS;
+        if (sets_q(body, fn->w1)) plan |= PLAN_SETS;
     }
     if (u32(lead) > PLAN_MAX_LEAD || extra < 0 || u32(extra) > PLAN_MAX_EXTRA) {
         plan |= PLAN_GENERAL;

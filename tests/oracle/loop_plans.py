@@ -421,12 +421,16 @@ REFINED = ("rs: [x /dbl /add y /local t] rf: func rs [t: x if dbl [t: t * 2] if 
            # Bodies plans take whole, the frame's refinement cells read.
            "rh: func [x /neg /by k] [either neg [0 - x] [either by [x * k] [x + 1]]] "
            "rk: func [x /by k /local t] [either none? k [either by [x] [x + 2]] [k]] "
-           "rn: func [x /neg /by k] [neg] rm: func [x /neg /by k /local t] [k] ")
+           "rn: func [x /neg /by k] [neg] rm: func [x /neg /by k /local t] [k] "
+           # Bodies that set their own locals and arguments, run without a frame.
+           "rj: func [x /local t u] [t: x * 2 u: t + 1 either t > 4 [u] [t]] "
+           "rq: func [x /neg /local t] [x: x + 1 t: either neg [0 - x] [x] if t > 3 [t: t - 1] t] ")
 REFINED_CALLS = ["rf/dbl i", "rf/add i 3", "rf/dbl/add i a", "rf/add/dbl i (rg/neg i)", "rf i", "rg i",
                  "rg/neg i", "ro/m/neg i", "ro/m/twice/neg i", "ro/m i", "rf/:dbl i", "rf/:dbl/add i 1",
                  "apply :rf [i true false]", "apply :rf [i dbl true 2]", "apply :rg [i dbl]",
                  "rf/dbl rf/add i rg/neg 2", "do append copy rp i", "rf/add i (rg/neg i)", "rh i", "(rh i)",
-                 "rh/neg i", "rh/by i 3", "rh/neg/by i 2", "rk i", "rk/by i 5", "rh rk i", "(rh i) + (rk i)"]
+                 "rh/neg i", "rh/by i 3", "rh/neg/by i 2", "rk i", "rk/by i 5", "rh rk i", "(rh i) + (rk i)", "rj i", "rq i",
+                 "(rq rj i)", "rq/neg i", "rj rq/neg i"]
 # Calls the function refuses (or whose arguments run short).
 REFINED_ERRORS = ["rf/nope i", "rf/add i", "(rf/dbl/dbl i)", "rf/1 i"]
 REFINED_HOSTILE = ["rf: func [x /dbl /neg] [either neg [negate x] [x + 100]]", "rf: :rg", "rg: :rf",
@@ -435,7 +439,9 @@ REFINED_HOSTILE = ["rf: func [x /dbl /neg] [either neg [negate x] [x + 100]]", "
                    "poke rp 1 'rf/add", "poke rp 1 'rg/neg", "poke rp 1 'ro/m/neg", "recycle", "zz-big",
                    "rf: func rs [x]", "rg: func [x /neg] [return x * 3]",
                    "rh: func [x /by k /neg] [either neg [x] [either by [k] [x - 1]]]", "rh: :rk", "rk: :rh",
-                   "rk: func [x /by k /local t] [either by [k] [x + 7]]", "rh: func [x] [x + 50]"]
+                   "rk: func [x /by k /local t] [either by [k] [x + 7]]", "rh: func [x] [x + 50]",
+                   "rj: func [x /local t u] [t: x u: t + 1 s: s + 1 u]", "rj: :rq", "rq: :rj",
+                   "rq: func [x /neg /local t] [t: x * 1073741824 t + t]"]
 
 
 def kind_refinements(r):

@@ -914,6 +914,27 @@ TEST_F(FastPaths, RefinementCallsGiveWhatTheFullPathGives) {
         "zz-s: func [a /x] [a] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s i append second reflect :zz-s 'spec [/y]]",
         "zz-s: func [a /x] [a] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s zz-unset-word]",
         "zz-s: func [a /x] [either x [1 / 0] [a / 0]] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s i]",
+        // Bodies that set their own arguments and locals, run without a
+        // frame: given up part-way (an overflow, a word unset, a store to
+        // another function's word) and called again in full, recursing, the
+        // store's result as the body's value.
+        "zz-s: func [a /local t] [t: a + 1 t * 2] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i]",
+        "zz-s: func [a] [a: a + 1 a * 2] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i]",
+        "zz-s: func [a /local t] [t: a + 1] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i]",
+        "zz-s: func [a /local t] [t: a * 1073741824 t + t] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s i]",
+        "zz-s: func [a /local t] [t: a + 1 t: t + zz-unset-word t] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s i]",
+        "zz-s: func [a /local t] [t: a if t > 2 [t: t * 10] t] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i]",
+        "zz-s: func [n /local t] [t: n - 1 either n < 1 [0] [n + zz-s t]] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s 10]",
+        ("zz-s: func [a /local t] [t: a zz-q: func [b] [t: b] t] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s i] "
+         "zz-r: zz-q 5"),
+        "zz-s: func [a /local t] [t: a + 1 zz-r: t] repeat i 3 [zz-s i]",
+        // (A word of another function, set before the call gives up, would
+        // be set twice: such a call keeps its frame.)
+        ("zz-s: func [a /local t] [t: 0 zz-q: func [b] [if b > 0 [t: t + 1] b + zz-w] zz-w: 1 "
+         "zz-q 1 zz-q 1 zz-q 1 zz-w: none zz-r: try [zz-q 1] t] zz-r: zz-s 1"),
+        ("zz-s: func [a /local t] [t: 0 zz-q: func [b] [if b > 0 [t: t + 1] b + zz-w] zz-w: 1 "
+         "loop 5 [zz-r: zz-q 1] zz-w: none try [zz-r: zz-q 1] t] zz-r: zz-s 1"),
+        "zz-s: func [a /neg /local t] [t: a + 1 either neg [0 - t] [t]] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i]",
         "zz-s: func ['w /r] [reduce [w r]] zz-r: zz-s/r zz-word",
         "zz-r: apply :zz-refs [3 true 4 true]",
         "zz-r: zz-id zz-refs/twice/neg 1 2",
