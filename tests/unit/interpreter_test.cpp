@@ -937,6 +937,9 @@ TEST_F(FastPaths, RefinementCallsGiveWhatTheFullPathGives) {
         "zz-s: func [a /neg /local t] [t: a + 1 either neg [0 - t] [t]] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i]",
         "zz-s: func ['w /r] [reduce [w r]] zz-r: zz-s/r zz-word",
         "zz-r: apply :zz-refs [3 true 4 true]",
+        // A tracer run inside an argument.
+        "zz-r: zz-refs/twice (do/trace [1 + 1] :zz-quiet) do/trace [2] :zz-quiet",
+        "zz-s: make object! [f: :zz-refs] zz-r: zz-s/f/neg do/trace [zz-refs/neg 2] :zz-quiet",
         "zz-r: zz-id zz-refs/twice/neg 1 2",
     };
     for (const char* c : cases) {
