@@ -326,14 +326,15 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_KNOWN)) return -1;
     const u32 bits = cached->w3;
     // (A body that sets words is not tried: see PLAN_SETS.)
-    const u32 shape = bits & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY | PLAN_GENERAL |
-                              PLAN_TYPE_TEST | PLAN_SETS);
+    // (Refinements, none named, are laid out from the cache: see nested_call.)
+    const u32 shape = bits & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_GENERAL | PLAN_TYPE_TEST |
+                              PLAN_SETS);
     if (shape != PLAN_PLAIN_ARGS && shape != (PLAN_PLAIN_ARGS | PLAN_PLAIN_BODY)) return -1;
     PlanCall call{};
     call.word = operand_ref(s, p);
     call.slice = slice;
     call.lead = u8(bits & PLAN_MAX_LEAD);
-    call.extra = u8(std::min<u32>((bits >> 8) & PLAN_MAX_EXTRA, 255));
+    call.extra = u8(std::min<i32>(frame_tail(bits, cached->w2, call.lead), 255));
     call.plain_body = (shape & PLAN_PLAIN_BODY) != 0;
     call.fn = *fn;
     call.body = cached[function::RECORD_BODY - 1];
@@ -606,6 +607,17 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block) {
 // `statements`, the chosen blocks' after them.
 void lower_plan(BodyPlan& plan);
 
+// Whether a set-word step sets a word of the running function's own
+// context: one of the frame's cells, which a call without a frame lays out
+// too (so the store is its own, and a call given up and made again lays the
+// cells out anew). The store checks it again (M_STORE).
+bool own_target(const BodyPlan& plan, const PlanStep& st) {
+    if (st.target.read != READ_WORD || hot_context == 0) return false;
+    const PlanSlice& slice = plan.slices[st.slice];
+    const Cell& word = plan.cells[size_t(slice.copy + st.at - slice.head)];
+    return TYPE_OF(&word) == TYPE_SET_WORD && word.w1 == hot_context;
+}
+
 void make_plan(BodyPlan& plan, const Cell* body) {
     plan.calls_ok = true;
     plan.node = body->w2;
@@ -666,7 +678,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.frameless = shift > 0 && plan.resume == tail;
     plan.nestable = plan.frameless && plan.calls.empty() && plan.waiting < 0;
     for (const PlanStep& st : plan.steps) {
-        if (st.kind == STEP_SET || st.kind == STEP_REPEAT) plan.frameless = false;
+        if ((st.kind == STEP_SET && !own_target(plan, st)) || st.kind == STEP_REPEAT) plan.frameless = false;
         if (st.kind == STEP_RETURN || st.kind == STEP_REPEAT) plan.nestable = false;
         for (i32 k = 0; st.kind == STEP_CONDITIONAL && k + 1 < i32(st.lead); k++) {
             if (st.chosen[k] == CHOSEN_WALK) plan.frameless = plan.nestable = false;
@@ -1337,7 +1349,8 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 break;
             }
             case M_STORE: {
-                if (FRAMELESS) return false;
+                // Without a frame only the function's own cells are set.
+                if (FRAMELESS && (m->a != READ_WORD || cells[m->x].w1 != hot_context)) return false;
                 Cell* target = const_cast<Cell*>(read(m->a, m->x));
                 if (!target || (m->a != READ_GLOBAL && !plain_target(cells + m->x))) goto give_up;
                 *target = acc;
@@ -1796,7 +1809,9 @@ namespace {
     if (plan && plan->skip > 0) return false;
     Cell* const values = stack::top + 2;
     Cell* const result = values + call.lead + call.extra;
-    if (call.extra > 0) {
+    if (call.cache.w3 & PLAN_REFINEMENTS) {
+        lay_out_refinements(values + call.lead, call.cache.w2, call.lead);
+    } else if (call.extra > 0) {
         values[call.lead] = logic::false_value;
         for (i32 k = 1; k < i32(call.extra); k++) values[call.lead + k] = none::value;
     }
@@ -1843,7 +1858,8 @@ namespace plans {
 // compared with the body's cells at every call. Answers the position after
 // the arguments, or -1, having done nothing, whenever the plan would have
 // handed anything to the walk (the full call then runs).
-i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra, const Cell* body) {
+i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra, const Cell* body,
+                 u32 refined) {
     if (TYPE_OF(body) != TYPE_BLOCK) return -1;
     BodyPlan*& entry = call_plan_entry(body);
     BodyPlan* plan = entry;
@@ -1853,7 +1869,7 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
         plan->skip--;
         return -1;
     }
-    const i32 q = plain_arguments(slot, code, p, lead, extra);
+    const i32 q = plain_arguments(slot, code, p, lead, extra, refined);
     if (q < 0) return -1;
     Cell* values = slot + 1;
     Cell* const result = values + lead + extra;

@@ -61,7 +61,8 @@ void planned_round(const Cell* body, BodyWalk* walk);
 // walking any block. Answers the position after the arguments, the result
 // where the full call leaves it, or -1, having done nothing that can be
 // seen, when the full call is to be made.
-i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra, const Cell* body);
+i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra, const Cell* body,
+                 u32 refined = 0);
 // Start-up and memory resets: the plans forgotten, what they name kept
 // alive by the collector from then on.
 void init();

@@ -662,13 +662,17 @@ bool plain_body_shape_q(const Cell* body) {
     return true;
 }
 
-// Whether a body sets a word or a path at its top level (see PLAN_SETS).
-bool sets_q(const Cell* body) {
+// Whether a body sets a word or a path at its top level (see PLAN_SETS),
+// other than a word of the function's own context `own` (an argument or a
+// local: a frame's cell, which a call without a frame lays out too).
+bool sets_q(const Cell* body, u32 own) {
     if (TYPE_OF(body) != TYPE_BLOCK) return false;
     SeriesBuffer* b = node_buffer(body->w2);
     const Cell* c = series::head_cells(b);
-    for (i32 k = i32(body->w1), n = cells_in(b); k < n; k++)
-        if (TYPE_OF(c + k) == TYPE_SET_WORD || TYPE_OF(c + k) == TYPE_SET_PATH) return true;
+    for (i32 k = i32(body->w1), n = cells_in(b); k < n; k++) {
+        if (TYPE_OF(c + k) == TYPE_SET_WORD && c[k].w1 != own) return true;
+        if (TYPE_OF(c + k) == TYPE_SET_PATH) return true;
+    }
     return false;
 }
 
@@ -2034,7 +2038,7 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         if (plain) plan |= PLAN_PLAIN_ARGS;
         if (type_test_shape_q(body)) plan |= PLAN_TYPE_TEST;
         if (plain_body_shape_q(body)) plan |= PLAN_PLAIN_BODY;
-        if (sets_q(body)) plan |= PLAN_SETS;
+        if (sets_q(body, fn->w1)) plan |= PLAN_SETS;
     }
     if (u32(lead) > PLAN_MAX_LEAD || extra < 0 || u32(extra) > PLAN_MAX_EXTRA) {
         plan |= PLAN_GENERAL;
@@ -2163,8 +2167,8 @@ namespace {
 // where close_call leaves it. Answers the position after the arguments, or
 // -1, having done nothing, for anything else.
 [[gnu::noinline]] i32 plain_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra,
-                                 const Cell* body) {
-    const i32 q = plain_arguments(slot, code, p, lead, extra);
+                                 const Cell* body, u32 refined = 0) {
+    const i32 q = plain_arguments(slot, code, p, lead, extra, refined);
     if (q < 0) return -1;
     Cell* values = slot + 1;
     Cell* ctx = context::cell_of(slot->w1);
@@ -2189,6 +2193,45 @@ namespace {
         stack::set_last_top(&result);
     }
     return q;
+}
+
+// The leading arguments of a direct call (those before its first
+// refinement), pushed and checked against the cache's typesets; answers the
+// position after them (an exit may be pending).
+[[gnu::always_inline]] inline i32 lead_arguments(Cell* slot, const Code& code, i32 p, const Cell* name, u32 plan,
+                                                 u32 cache) {
+    const i32 lead = i32(plan & PLAN_MAX_LEAD);
+    if (plan & PLAN_PLAIN_ARGS) {
+        for (i32 k = 0; k < lead; k++) {
+            if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, name, k);
+            p = expression_at(code, p, false, true, false);
+            if (ZIR_UNLIKELY(stack::pending != 0)) return p;
+            if (ZIR_UNLIKELY(stack::top_type() == TYPE_UNSET)) expect_arg(slot, name, k, TYPE_UNSET);
+        }
+        return p;
+    }
+    for (i32 k = 0; k < lead; k++) {
+        // Read before the argument is evaluated: that may move the cache.
+        const Cell e = *block::cell_at(cache, k);
+        if (arg_mode(&e) == 3) continue;
+        if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, name, k);
+        p = expression_at(code, p, false, true, false);
+        if (ZIR_UNLIKELY(stack::pending != 0)) return p;
+        if (ZIR_UNLIKELY(!typeset::has_q(&e, stack::top_type()))) expect_arg(slot, name, k, stack::top_type());
+    }
+    return p;
+}
+
+// The cells of a function's refinements as a call that names none leaves
+// them: false for each refinement, none for each of its arguments.
+[[gnu::always_inline]] inline void unused_refinements(u32 cache, i32 lead) {
+    SeriesBuffer* s = node_buffer(cache);
+    const i32 count = block::cell_count(s);
+    const Cell* e = series::head_cells(s);
+    for (i32 k = lead; k < count; k++) {
+        if (TYPE_OF(e + k) == TYPE_REFINEMENT) stack::push(&logic::false_value);
+        else if (TYPE_OF(e + k) == TYPE_TYPESET && arg_mode(e + k) != 3) stack::push(&none::value);
+    }
 }
 
 // A call by a word while tracing is off, of a function!, native! or action!
@@ -2242,16 +2285,18 @@ namespace {
         i32 after = type_test_call(slot, code, p, push, plan, cache, &body);
         if (after >= 0) return after;
     }
-    if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY)) ==
-        (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS)) {
-        i32 after = plain_call(slot, code, p, push, i32(plan & PLAN_MAX_LEAD), i32((plan >> 8) & PLAN_MAX_EXTRA),
-                               &body);
+    if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS)) {
+        // A function with refinements, none named: their cells are laid out
+        // from the cache, before the locals.
+        const u32 refined = (plan & PLAN_REFINEMENTS) ? cache : 0;
+        const i32 lead = i32(plan & PLAN_MAX_LEAD);
+        i32 after = plain_call(slot, code, p, push, lead, frame_tail(plan, cache, lead), &body, refined);
         if (after >= 0) return after;
-    } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_REFINEMENTS | PLAN_ENTRY | PLAN_SETS)) ==
-                   PLAN_PLAIN_ARGS &&
+    } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_SETS)) == PLAN_PLAIN_ARGS &&
                body_plans) {
-        i32 after = plans::planned_call(slot, code, p, push, i32(plan & PLAN_MAX_LEAD), i32((plan >> 8) & PLAN_MAX_EXTRA),
-                                 &body);
+        const u32 refined = (plan & PLAN_REFINEMENTS) ? cache : 0;
+        const i32 lead = i32(plan & PLAN_MAX_LEAD);
+        i32 after = plans::planned_call(slot, code, p, push, lead, frame_tail(plan, cache, lead), &body, refined);
         if (after >= 0) return after;
     }
     {
@@ -2264,32 +2309,10 @@ namespace {
             stack::mark(name.w2, name.w1, (plan & PLAN_LIBRARY) ? stack::FRAME_FUNCTION : stack::FLAGS_CALL);
         }
         const i32 start = p;
-        if (plan & PLAN_PLAIN_ARGS) {
-            for (i32 k = 0; k < lead; k++) {
-                if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, &name, k);
-                p = expression_at(code, p, false, true, false);
-                if (ZIR_UNLIKELY(stack::pending != 0)) goto close;
-                if (ZIR_UNLIKELY(stack::top_type() == TYPE_UNSET)) expect_arg(slot, &name, k, TYPE_UNSET);
-            }
-        }
-        for (i32 k = (plan & PLAN_PLAIN_ARGS) ? lead : 0; k < lead; k++) {
-            // Read before the argument is evaluated: that may move the cache.
-            const Cell e = *block::cell_at(cache, k);
-            if (arg_mode(&e) == 3) continue;
-            if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, &name, k);
-            p = expression_at(code, p, false, true, false);
-            if (ZIR_UNLIKELY(stack::pending != 0)) goto close;
-            if (ZIR_UNLIKELY(!typeset::has_q(&e, stack::top_type()))) expect_arg(slot, &name, k, stack::top_type());
-        }
+        p = lead_arguments(slot, code, p, &name, plan, cache);
+        if (ZIR_UNLIKELY(stack::pending != 0)) goto close;
         // A function's refinements are unused: false, their arguments none.
-        if (!native && (plan & PLAN_REFINEMENTS)) {
-            i32 count = block::cell_count(node_buffer(cache));
-            for (i32 k = lead; k < count; k++) {
-                const Cell* e = block::cell_at(cache, k);
-                if (TYPE_OF(e) == TYPE_REFINEMENT) stack::push(&logic::false_value);
-                else if (TYPE_OF(e) == TYPE_TYPESET && arg_mode(e) != 3) stack::push(&none::value);
-            }
-        }
+        if (!native && (plan & PLAN_REFINEMENTS)) unused_refinements(cache, lead);
         if (native) {
             native_entry(slot, code, start, &name, extra);
         } else {
@@ -2319,6 +2342,54 @@ i32 call_without_refinements(Cell* slot, const Code& code, i32 position, const C
         if (after >= 0) return after;
     }
     return eval_code(slot, code, position, true, nullptr, 0, &word, slot, 0, 0);
+}
+
+i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, const Cell* path, i32 index) {
+    if (ZIR_UNLIKELY(tracing) || TYPE_OF(slot) != TYPE_FUNCTION) return -1;
+    Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
+    u32 plan = cached->w3;
+    if (ZIR_UNLIKELY(!(plan & PLAN_KNOWN))) plan = make_call_plan(cached, false, slot);
+    if (plan & (PLAN_GENERAL | PLAN_ENTRY)) return -1;
+    check_machine_stack();
+    const u32 cache = cached->w2;
+    // (The record never changes once made: its body is the one the call runs.)
+    const Cell body = cached[function::RECORD_BODY - 1];
+    Call c;
+    c.fn = slot;
+    c.type = TYPE_FUNCTION;
+    c.native = false;
+    c.cache = cache;
+    c.count = block::cell_count(node_buffer(cache));
+    c.code = code;
+    c.infix = false;
+    c.mode = 0;
+    c.name = any_word_q(TYPE_OF(name)) ? *name : anon_word;
+    c.name.header &= ~FLAG_NEW_LINE;
+    stack::top = slot + 1;
+    stack::mark(c.name.w2, c.name.w1, (plan & PLAN_LIBRARY) ? stack::FRAME_FUNCTION : stack::FLAGS_CALL);
+    const i32 lead = i32(plan & PLAN_MAX_LEAD);
+    i32 p = lead_arguments(slot, code, position, &c.name, plan, cache);
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        unused_refinements(cache, lead);
+        // The path's elements are read only now, as the full call reads
+        // them: the arguments may have changed the path.
+        c.start = position;
+        c.p = p;
+        path_refinements(c, path, index);
+        p = c.p;
+    }
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        function::push_unused_refinement(i32((plan >> 8) & PLAN_MAX_EXTRA));
+        if (ZIR_UNLIKELY(tracing)) {
+            // An argument turned tracing on.
+            Cell fn = *slot;
+            trace_event(EVENT_CALL, &code, position, &c.name, &fn);
+        }
+        run_body(slot, &body, &c.name, (plan & PLAN_LIBRARY) != 0);
+    }
+    close_call(slot, code, p, true, &c.name);
+    return p;
 }
 
 NativePlan native_plans[NATIVE_PLAN_ROWS];

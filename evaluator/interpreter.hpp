@@ -213,6 +213,13 @@ i32 eval_code(Cell* slot, const Code& code, i32 position, bool push, const Cell*
 // of the function's cell `slot`, the top just above it. While tracing is off
 // it goes the way a call by a word goes.
 i32 call_without_refinements(Cell* slot, const Code& code, i32 position, const Cell* name);
+// The call of a function! (`slot`, the stack's top cell) by a path naming
+// refinements from its element `index` on, while tracing is off: the
+// frames, cells, errors and exits of eval_code's, its general cases (apply,
+// an operator's left operand, literal leading arguments, built-in entries)
+// left out. The result replaces the slot. Answers -1, having done nothing,
+// for a call it does not fit.
+i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, const Cell* path, i32 index);
 // The argument cache of a function value (a block node), built on its first
 // call: one typeset per argument (its mode in typeset::ARG_MODE bits: 0
 // evaluated, 1 get-word, 2 lit-word, 3 `return:`), a refinement! per

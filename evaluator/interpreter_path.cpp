@@ -196,8 +196,11 @@ i32 call_reached(const Walk& w, const Code& code, i32 position, bool push, i32 n
     if (next_index >= n) {
         p = call_without_refinements(slot, code, position, name);
     } else {
-        const Cell own = *owner;
-        p = eval_code(slot, code, position, true, w.path, next_index, name, &own, 0, 0);
+        p = refined_call(slot, code, position, name, w.path, next_index);
+        if (p < 0) {
+            const Cell own = *owner;
+            p = eval_code(slot, code, position, true, w.path, next_index, name, &own, 0, 0);
+        }
     }
     if (ZIR_UNLIKELY(stack::pending != 0)) return p;
     finish(w, slot, push);
@@ -244,6 +247,52 @@ const Cell* short_path_value(const Cell* path, bool get) {
     return v ? path_element(v, &cells[n - 1], get) : nullptr;
 }
 
+namespace {
+
+// A function called by a path naming refinements, `f/r` or `o/m/r` (the
+// method's word bound to its object by an earlier walk), without the walk's
+// work cells: the path is kept on the stack below the call, where the walk
+// keeps it, as the arguments may drop it from the code. -1, having done
+// nothing, for any other path.
+i32 refinement_path_call(const Cell* path_in, const Code& code, i32 position, bool push) {
+    SeriesBuffer* s = node_buffer(path_in->w2);
+    const i32 head = i32(path_in->w1);
+    const i32 n = cells_of(s) - head;
+    if (n < 2) return -1;
+    const Cell* cells = series::head_cells(s) + head;
+    if (TYPE_OF(&cells[0]) != TYPE_WORD) return -1;
+    const Cell* v = word_value_q(&cells[0]);
+    if (!v) return -1;
+    i32 index = 1;
+    const Cell* name = &cells[0];
+    if (TYPE_OF(v) == TYPE_OBJECT && n >= 3) {
+        v = path_element(v, &cells[1], true);
+        if (!v) return -1;
+        index = 2;
+        name = &cells[1];
+    }
+    if (TYPE_OF(v) != TYPE_FUNCTION) return -1;
+    Cell* base = stack::push(path_in);
+    const Cell word = *name;
+    Cell* slot = stack::push(v);
+    const Code pc{path_in->w2, TYPE_OF(path_in), head, head + n};
+    const i32 p = refined_call(slot, code, position, &word, base, index);
+    if (p < 0) {
+        stack::top = base;
+        return -1;
+    }
+    if (ZIR_UNLIKELY(stack::pending != 0)) return p;
+    const Cell result = *slot;
+    stack::top = base;
+    if (push) stack::push(&result);
+    else stack::set_last_top(&result);
+    // (An argument may have turned tracing on: the walk's last event.)
+    if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_EXIT, &pc, -1, nullptr, nullptr);
+    return p;
+}
+
+}  // namespace
+
 i32 eval_path(const Cell* path_in, const Code& code, i32 position, bool set, bool get, bool push, bool pass,
               Locator* locator) {
     if (ZIR_LIKELY(!tracing) && !set && !locator) {
@@ -266,6 +315,10 @@ i32 eval_path(const Cell* path_in, const Code& code, i32 position, bool set, boo
             const i32 p = call_without_refinements(slot, code, position, &name);
             if (ZIR_LIKELY(stack::pending == 0) && !push) stack::set_last_top(slot);
             return p;
+        }
+        if (!get) {
+            const i32 p = refinement_path_call(path_in, code, position, push);
+            if (p >= 0) return p;
         }
     }
     Walk w;

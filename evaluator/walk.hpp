@@ -21,6 +21,7 @@
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/stack.hpp"
+#include "datatypes/typeset.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/natives.hpp"
@@ -486,14 +487,58 @@ constexpr u32 REPEAT_SLOT = 9;
     }
 }
 
+// Whether an argument cache's entry takes a cell of the frame: an argument
+// or a refinement (a `return:` entry takes none).
+[[gnu::always_inline]] inline bool frame_entry_q(const Cell* e) {
+    const u32 t = TYPE_OF(e);
+    return t == TYPE_REFINEMENT ||
+           (t == TYPE_TYPESET && ((e->header & typeset::ARG_MODE_MASK) >> typeset::ARG_MODE_SHIFT) != 3);
+}
+
+// The count of a function's frame cells after its `lead` leading arguments,
+// by its call plan and argument cache: its refinements with their arguments,
+// then its locals.
+[[gnu::always_inline]] inline i32 frame_tail(u32 plan, u32 cache, i32 lead) {
+    i32 extra = i32((plan >> 8) & PLAN_MAX_EXTRA);
+    if (!(plan & PLAN_REFINEMENTS)) return extra;
+    SeriesBuffer* s = node_buffer(cache);
+    const i32 count = i32((s->tail - s->offset) >> 4);
+    const Cell* e = series::head_cells(s);
+    for (i32 k = lead; k < count; k++) extra += frame_entry_q(e + k);
+    return extra;
+}
+
+// The frame cells after the leading arguments of a function with
+// refinements, as a call naming none leaves them: false for each
+// refinement, none for each of their arguments, then the locals as
+// function::push_unused_refinement pushes them.
+[[gnu::always_inline]] inline void lay_out_refinements(Cell* out, u32 cache, i32 lead) {
+    SeriesBuffer* b = node_buffer(cache);
+    const Cell* e = series::head_cells(b);
+    const i32 count = i32((b->tail - b->offset) >> 4);
+    for (i32 k = lead; k < count; k++) {
+        if (TYPE_OF(e + k) == TYPE_INTEGER && i32(e[k].w2) > 0) {
+            *out++ = logic::false_value;
+            for (i32 j = 1; j < i32(e[k].w2); j++) *out++ = none::value;
+        } else if (frame_entry_q(e + k)) {
+            *out++ = TYPE_OF(e + k) == TYPE_REFINEMENT ? logic::false_value : none::value;
+        }
+    }
+}
+
 // The arguments of a call that opens no frame, laid out from `slot` + 1
 // where the frame would have them (plain operands with the operators that
 // need nothing more), then the locals as push_unused_refinement lays them
 // out, with room for a result cell above: the position after the
 // arguments, or -1, having changed nothing anyone sees, when the call must
 // open its frame (tracing, a call traced or not, an argument of any other
-// kind, the stack short).
-[[gnu::always_inline]] inline i32 plain_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra) {
+// kind, the stack short). A function with refinements names its argument
+// cache in `refined`: its cells after the leading arguments are laid out as
+// a call naming no refinement leaves them (false for each refinement, none
+// for each of their arguments), the locals after them; `extra` counts them
+// all.
+[[gnu::always_inline]] inline i32 plain_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra,
+                                                  u32 refined = 0) {
     if ((tracing | held) || !machine_stack_fine() ||
         (slot->header & (function::TRACE | function::NO_TRACE)))
         return -1;
@@ -512,7 +557,9 @@ constexpr u32 REPEAT_SLOT = 9;
             if (q < 0) return -1;
         }
     }
-    if (extra > 0) {
+    if (refined) {
+        lay_out_refinements(values + lead, refined, lead);
+    } else if (extra > 0) {
         values[lead] = logic::false_value;
         for (i32 k = 1; k < extra; k++) values[lead + k] = none::value;
     }

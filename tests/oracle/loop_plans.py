@@ -29,6 +29,9 @@ a short one, has programs of every kind:
   bodies (natives, paths, functions a few calls down, comparators, parse
   actions, change handlers), in bodies that change themselves or rebind
   the functions that raise.
+- functions with refinements and locals called by paths naming refinements
+  (of functions and of methods), by words and by apply, while the loop
+  redefines them, changes their spec blocks and rebinds a refinement's word.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
@@ -37,7 +40,7 @@ rebind, and prints the block's value (or its error's id and `near`) and the
 program's words. A batch whose process fails (a crash, a sanitizer's report,
 a time-out) is split in halves and run again until the program is found.
 In the sanitizer and fuzzing builds (from the build folder's CMakeCache.txt)
-200 programs run instead of 4000, twenty of each kind: there the collector's
+200 programs run instead of 4000, some sixteen of each kind: there the collector's
 stress mode collects every few allocations, and a program costs some ten
 times what it costs in the normal build.
 """
@@ -496,11 +499,61 @@ def kind_chosen_search(r):
             " set '+ :zz-plus select: :zz-select switch: :zz-switch reduce [s n lg cs vs]")
 
 
+# Functions with refinements and locals called by paths naming refinements
+# (`rf/dbl`, `ro/m/neg`, `rf/:flag`), by words (refinements unused) and by
+# apply; mid-loop the function is redefined with other refinements, its spec
+# block changed, the object's method replaced, the flag word rebound, the
+# path poked, the collector run.
+REFINED = ("rs: [x /dbl /add y /local t] rf: func rs [t: x if dbl [t: t * 2] if add [t: t + y] t] "
+           "rg: func [x /neg /local u v] [u: x + 1 v: either neg [negate u] [u] v] "
+           "ro: make object! [v: 0 m: func [k /neg /twice] [v: v + either neg [negate k] [k] "
+           "if twice [v: v + k] v]] dbl: true rp: [rf/dbl] "
+           # Bodies plans take whole, the frame's refinement cells read.
+           "rh: func [x /neg /by k] [either neg [0 - x] [either by [x * k] [x + 1]]] "
+           "rk: func [x /by k /local t] [either none? k [either by [x] [x + 2]] [k]] "
+           "rn: func [x /neg /by k] [neg] rm: func [x /neg /by k /local t] [k] "
+           # Bodies that set their own locals and arguments, run without a frame.
+           "rj: func [x /local t u] [t: x * 2 u: t + 1 either t > 4 [u] [t]] "
+           "rq: func [x /neg /local t] [x: x + 1 t: either neg [0 - x] [x] if t > 3 [t: t - 1] t] ")
+REFINED_CALLS = ["rf/dbl i", "rf/add i 3", "rf/dbl/add i a", "rf/add/dbl i (rg/neg i)", "rf i", "rg i",
+                 "rg/neg i", "ro/m/neg i", "ro/m/twice/neg i", "ro/m i", "rf/:dbl i", "rf/:dbl/add i 1",
+                 "apply :rf [i true false]", "apply :rf [i dbl true 2]", "apply :rg [i dbl]",
+                 "rf/dbl rf/add i rg/neg 2", "do append copy rp i", "rf/add i (rg/neg i)", "rh i", "(rh i)",
+                 "rh/neg i", "rh/by i 3", "rh/neg/by i 2", "rk i", "rk/by i 5", "rh rk i", "(rh i) + (rk i)", "rj i", "rq i",
+                 "(rq rj i)", "rq/neg i", "rj rq/neg i"]
+# Calls the function refuses (or whose arguments run short).
+REFINED_ERRORS = ["rf/nope i", "rf/add i", "(rf/dbl/dbl i)", "rf/1 i"]
+REFINED_HOSTILE = ["rf: func [x /dbl /neg] [either neg [negate x] [x + 100]]", "rf: :rg", "rg: :rf",
+                   "append rs [/extra]", "clear rs", "insert rs [/first]", "dbl: not dbl", "dbl: none",
+                   "ro/m: func [k /neg /twice] [k * 1000]", "ro/m: :rg", "ro: make ro [v: 7]",
+                   "poke rp 1 'rf/add", "poke rp 1 'rg/neg", "poke rp 1 'ro/m/neg", "recycle", "zz-big",
+                   "rf: func rs [x]", "rg: func [x /neg] [return x * 3]",
+                   "rh: func [x /by k /neg] [either neg [x] [either by [k] [x - 1]]]", "rh: :rk", "rk: :rh",
+                   "rk: func [x /by k /local t] [either by [k] [x + 7]]", "rh: func [x] [x + 50]",
+                   "rj: func [x /local t u] [t: x u: t + 1 s: s + 1 u]", "rj: :rq", "rq: :rj",
+                   "rq: func [x /neg /local t] [t: x * 1073741824 t + t]"]
+
+
+def kind_refinements(r):
+    stmts = []
+    for _ in range(r.randint(2, 5)):
+        k = r.random()
+        call = r.choice(REFINED_ERRORS if r.random() < 0.04 else REFINED_CALLS)
+        if k < 0.25:
+            stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(REFINED_HOSTILE)))
+        elif k < 0.7:
+            stmts.append("s: s + " + call)
+        else:
+            # (Now and then the refinement cells themselves, false and none.)
+            stmts.append("append lg " + (r.choice(["rn i", "rm i", "rn/neg i"]) if r.random() < 0.2 else call))
+    return REFINED + any_loop(r, " ".join(stmts)) + " reduce [ro/v rs]"
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
          ("calls", kind_calls), ("methods-words", kind_methods_words), ("errors", kind_errors),
-         ("chosen-search", kind_chosen_search)]
+         ("chosen-search", kind_chosen_search), ("refinements", kind_refinements)]
 
 
 def program(seed, k, only=None):

@@ -543,7 +543,9 @@ TEST_F(FastPaths, RecursionStopsAtTheStacksLimits) {
     def("zz-paren", "[n]", "[1 + (zz-paren n)]");
     def("zz-if", "[n]", "[if true [zz-if n]]");
     for (const char* c : {"zz-arg 1", "zz-body 1", "zz-paren 1", "zz-if 1",
-                          "zz-o: make object! [f: func [n] [zz-o/f n + 1]] zz-o/f 1"}) {
+                          "zz-o: make object! [f: func [n] [zz-o/f n + 1]] zz-o/f 1",
+                          "zz-ref: func [n /deeper] [zz-ref/deeper n + 1] zz-ref 1",
+                          "zz-o: make object! [f: func [n /r] [zz-o/f/r n + 1]] zz-o/f 1"}) {
         stack::Checkpoint cp;
         EXPECT_EQ(eval_error(c), "internal stack-overflow") << c;
         EXPECT_EQ(stack::call_top, cp.call_top) << c;
@@ -955,6 +957,135 @@ TEST_F(FastPaths, ShortPathsGiveWhatTheirWalkGives) {
     EXPECT_EQ(run("zz-s: 2 zz-r: zz-o/q/:zz-s/:zz-s"), "3 r 3 s 2");
     EXPECT_EQ(run("zz-r: zz-o/p/f 4"), "8 r 8 s -1");
     EXPECT_EQ(run("zz-r: zz-o/p/f"), "error no-arg where f stack 3 r -1 s -1");
+}
+
+// Calls by a path naming refinements (`f/r`, `o/m/r`) go a direct way
+// while tracing is off: results, errors, where and the stack must be the
+// walk's, whatever the arguments do to the path, the function or its words.
+TEST_F(FastPaths, RefinementCallsGiveWhatTheFullPathGives) {
+    def("zz-quiet", "[event code offset value ref frame]", "[none]");
+    def("zz-id", "[x]", "[x]");
+    def("zz-refs", "[a /twice b /neg /local t]", "[t: a * 2 if twice [t: t + b] either neg [negate t] [t]]");
+    def("zz-typed", "[a [integer!] /with b [integer!] /lit 'w /get :g]", "[reduce [a b w :g]]");
+    def("zz-down", "[n /acc s]", "[either n > 0 [zz-down/acc n - 1 either acc [s + n] [n]] [s]]");
+    def("zz-ret", "[x /early]", "[if early [return x * 3] x]");
+    const char* cases[] = {
+        // Each refinement alone, both, in either order, with and without
+        // their arguments; a refinement given twice or not in the spec.
+        "zz-r: zz-refs/twice 3 4",
+        "zz-r: zz-refs/neg 3",
+        "zz-r: zz-refs/twice/neg 3 4",
+        "zz-r: zz-refs/neg/twice 3 4",
+        "zz-r: zz-refs/twice/twice 3 4 5",
+        "zz-r: zz-refs/thrice 3",
+        "zz-r: zz-refs/local 3",
+        "zz-r: zz-refs/1 3",
+        "zz-r: zz-refs/twice 3",
+        "zz-r: zz-refs/twice",
+        // Typed refinement arguments, literal and get arguments of a
+        // refinement, a get-word naming a refinement by its value.
+        "zz-r: zz-typed/with 1 2",
+        "zz-r: zz-typed/with 1 2.5",
+        "zz-r: zz-typed/with 1.5 2",
+        "zz-r: zz-typed/lit 1 zz-word",
+        "zz-r: zz-typed/get/lit 1 zz-id zz-q",
+        "zz-s: true zz-r: zz-refs/:zz-s 1 2",
+        "zz-s: none zz-r: zz-refs/:zz-s 1 2",
+        "zz-s: none zz-r: zz-refs/:zz-s/twice 1 2",
+        "zz-r: zz-refs/:zz-unset-word 1 2",
+        // Errors in the arguments and the body, exits through them.
+        "zz-r: zz-refs/twice 1 zz-missing",
+        "zz-r: zz-refs/twice zz-missing 1",
+        "zz-r: zz-refs/twice 1 \"a\"",
+        "zz-r: zz-refs/twice 1 (1 / 0)",
+        "zz-r: loop 2 [zz-refs/twice 1 (break/return 7)]",
+        "zz-r: catch [zz-refs/neg (throw 8)]",
+        "zz-r: zz-ret/early 2 + zz-ret 1",
+        // Recursion through refinement calls, and one that never ends.
+        "zz-r: zz-down/acc 10 0",
+        // The function redefined between calls of one call site, by its own
+        // argument, by its body; its spec block changed after its first call.
+        "zz-r: copy [] loop 3 [append zz-r zz-s/neg 2 zz-s: func [a /neg] [a * 10]] zz-s: :zz-refs",
+        "zz-s: :zz-refs zz-r: reduce [zz-s/neg (zz-s: func [a /neg] [0] 5) zz-s/neg 5]",
+        "zz-s: func [a /x] [zz-s: func [a /y] [a] a + 1] zz-r: reduce [zz-s/x 1 zz-s/x 2]",
+        "zz-r: [a /x] zz-s: func zz-r [either x [a] [0]] zz-s/x 1 append zz-r [/y] zz-r: zz-s/x 5",
+        "zz-r: [a /x] zz-s: func zz-r [either x [a] [0]] zz-s/x 1 insert zz-r [/y] zz-r: zz-s/y 5",
+        // The path changed by an argument: refinements are read after the
+        // leading arguments, as the walk reads them.
+        "zz-r: zz-code/2 zz-s: zz-refs/neg (poke zz-r 2 'twice 1) 5",
+        "zz-r: zz-code/2 zz-s: zz-refs/neg/twice (clear next zz-r 1) 5",
+        "zz-r: zz-code/2 zz-s: zz-refs/neg (append zz-r 'twice 1) 5",
+        "zz-s: zz-refs/neg (clear zz-code recycle 3)",
+        // Methods with refinements, the method rebound by an argument, an
+        // object that is not one, a function in a block.
+        "zz-s: make object! [n: 1 f: func [k /twice] [n: n + either twice [k + k] [k]]] zz-s/f/twice 2 zz-r: zz-s/n",
+        "zz-s: make object! [f: func [k /neg] [either neg [negate k] [k]]] zz-r: zz-s/f/neg (zz-s/f: :zz-refs 3) 1",
+        "zz-s: make object! [f: 5] zz-r: zz-s/f/neg 1",
+        "zz-s: reduce [:zz-refs] zz-r: zz-s/1/neg 4",
+        "zz-s: make object! [o: make object! [f: :zz-refs]] zz-r: zz-s/o/f/neg 4",
+        // recycle between and inside calls, the function held only by the
+        // word the argument rebinds.
+        "zz-s: func [a /r] [a] loop 3 [zz-r: zz-s/r (recycle zz-s: func [a /r] [a + 1] 4)]",
+        "zz-r: zz-refs/twice 1 (recycle 2) zz-r: zz-r + zz-refs/neg (recycle 1)",
+        // A call that does not fit the direct way: a routine-like entry or
+        // literal leading arguments, apply.
+        // Calls naming no refinement that open no frame (a plain body, a
+        // body the plans take whole, in a loop the plans run): the frame's
+        // refinement cells, their arguments and the locals after them read
+        // as the full call lays them out.
+        // (The first call builds the argument cache the long way.)
+        "zz-s: func [a /neg] [neg] zz-r: reduce [zz-s 1 zz-s 2 zz-s/neg 1 zz-s 3]",
+        "zz-s: func [a /by k] [k] zz-r: reduce [zz-s 1 zz-s 2]",
+        "zz-s: func [a /neg /local t u] [u] zz-r: reduce [zz-s 1 zz-s/neg 2 zz-s 3]",
+        "zz-s: func [a /neg /local t u] [t] zz-r: reduce [zz-s 1 zz-s/neg 2 zz-s 3]",
+        "zz-s: func [a /neg /local t u] [local] zz-r: reduce [zz-s 1 zz-s/neg 2 zz-s 3]",
+        "zz-s: func [a /x b c /y /local t] [reduce [a x b c y t]] zz-r: reduce [zz-s 1 zz-s 2]",
+        "zz-s: func [a /x b return: [integer!] /local t] [x] zz-r: reduce [zz-s 1 zz-s 2]",
+        "zz-s: func [a /neg] [neg] zz-r: copy [] repeat i 3 [append zz-r zz-s i]",
+        "zz-s: func [a /neg] [either neg [a] [neg]] zz-r: copy [] repeat i 3 [append zz-r zz-s i]",
+        "zz-s: func [a /neg /by k] [either by [a] [k]] zz-r: copy [] repeat i 3 [append zz-r zz-s i]",
+        "zz-s: func [a /neg /by k] [either neg [0 - a] [either by [a * k] [a + 1]]] zz-r: reduce [zz-s 1 zz-s/neg 2 zz-s/by 3 4]",
+        "zz-s: func [a /by k /local t] [either none? k [a] [k]] zz-r: 0 repeat i 5 [zz-r: zz-r + zz-s i]",
+        "zz-s: func [a /by k] [a + 1] zz-r: 0 repeat i 5 [zz-r: zz-r + (zz-s i) + zz-s/by i 2]",
+        ("zz-s: func [a /x /y k] [either y [k] [a]] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i "
+         "if i = 2 [zz-s: func [a /y k /x] [either x [100] [a * 10]]]]"),
+        ("zz-s: func [a /x /y k] [either y [k] [a]] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i "
+         "if i = 2 [zz-s: func [a /x] [either x [100] [a * 10]] recycle]]"),
+        "zz-s: func [a /x] [a] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s i append second reflect :zz-s 'spec [/y]]",
+        "zz-s: func [a /x] [a] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s zz-unset-word]",
+        "zz-s: func [a /x] [either x [1 / 0] [a / 0]] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s i]",
+        // Bodies that set their own arguments and locals, run without a
+        // frame: given up part-way (an overflow, a word unset, a store to
+        // another function's word) and called again in full, recursing, the
+        // store's result as the body's value.
+        "zz-s: func [a /local t] [t: a + 1 t * 2] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i]",
+        "zz-s: func [a] [a: a + 1 a * 2] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i]",
+        "zz-s: func [a /local t] [t: a + 1] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i]",
+        "zz-s: func [a /local t] [t: a * 1073741824 t + t] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s i]",
+        "zz-s: func [a /local t] [t: a + 1 t: t + zz-unset-word t] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s i]",
+        "zz-s: func [a /local t] [t: a if t > 2 [t: t * 10] t] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i]",
+        "zz-s: func [n /local t] [t: n - 1 either n < 1 [0] [n + zz-s t]] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s 10]",
+        ("zz-s: func [a /local t] [t: a zz-q: func [b] [t: b] t] zz-r: 0 repeat i 3 [zz-r: zz-r + zz-s i] "
+         "zz-r: zz-q 5"),
+        "zz-s: func [a /local t] [t: a + 1 zz-r: t] repeat i 3 [zz-s i]",
+        // (A word of another function, set before the call gives up, would
+        // be set twice: such a call keeps its frame.)
+        ("zz-s: func [a /local t] [t: 0 zz-q: func [b] [if b > 0 [t: t + 1] b + zz-w] zz-w: 1 "
+         "zz-q 1 zz-q 1 zz-q 1 zz-w: none zz-r: try [zz-q 1] t] zz-r: zz-s 1"),
+        ("zz-s: func [a /local t] [t: 0 zz-q: func [b] [if b > 0 [t: t + 1] b + zz-w] zz-w: 1 "
+         "loop 5 [zz-r: zz-q 1] zz-w: none try [zz-r: zz-q 1] t] zz-r: zz-s 1"),
+        "zz-s: func [a /neg /local t] [t: a + 1 either neg [0 - t] [t]] zz-r: 0 repeat i 4 [zz-r: zz-r + zz-s i]",
+        "zz-s: func ['w /r] [reduce [w r]] zz-r: zz-s/r zz-word",
+        "zz-r: apply :zz-refs [3 true 4 true]",
+        // A tracer run inside an argument.
+        "zz-r: zz-refs/twice (do/trace [1 + 1] :zz-quiet) do/trace [2] :zz-quiet",
+        "zz-s: make object! [f: :zz-refs] zz-r: zz-s/f/neg do/trace [zz-refs/neg 2] :zz-quiet",
+        "zz-r: zz-id zz-refs/twice/neg 1 2",
+    };
+    for (const char* c : cases) {
+        std::string fast = outcome(c, false);
+        EXPECT_EQ(fast, outcome(c, true)) << c;
+    }
 }
 
 // return and exit through every kind of level between them and their
