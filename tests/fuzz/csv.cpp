@@ -9,7 +9,6 @@
 // for a header. What plain load-csv accepts must survive to-csv and a second
 // load-csv unchanged, case included. Anything else, or a language error
 // escaping the check, aborts.
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +26,7 @@
 #include "evaluator/parse.hpp"
 #include "loader/lexer.hpp"
 #include "runtime/fire.hpp"
+#include "fuzz_support.hpp"
 
 using namespace zir;
 
@@ -120,12 +120,6 @@ void* on_thread(void* p) {
 // Inputs run on a large stack (a thread's), as programs do.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Job job{data, size};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, size_t(64) << 20);
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, on_thread, &job) != 0) std::abort();
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
+    fuzz::on_big_stack(64, on_thread, &job);
     return 0;
 }

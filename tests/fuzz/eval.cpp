@@ -33,7 +33,6 @@
 // ZIR_EVAL_FUZZ_TIMES=1 the seconds each took; ZIR_EVAL_FUZZ_REPLAY=1 runs
 // the programs of standard input (separated by lines of "--") one after the
 // other in one process, as a long fuzzing run does.
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +53,7 @@
 #include "evaluator/interpreter.hpp"
 #include "evaluator/parse.hpp"
 #include "loader/lexer.hpp"
+#include "fuzz_support.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/memory.hpp"
@@ -372,13 +372,7 @@ void* on_thread(void* p) {
 // recursion ends in the interpreter's stack-overflow error.
 void run_on_big_stack(const std::string& text) {
     Job job{&text};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, size_t(256) << 20);
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, on_thread, &job) != 0) std::abort();
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
+    fuzz::on_big_stack(256, on_thread, &job);
 }
 
 void encode_lines(const char* folder) {

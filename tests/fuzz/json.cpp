@@ -12,7 +12,6 @@
 // aborts.
 //
 // Seeds: tests/fuzz/seeds/json, the JSONTestSuite's parsing cases.
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +31,7 @@
 #include "evaluator/parse.hpp"
 #include "loader/lexer.hpp"
 #include "runtime/fire.hpp"
+#include "fuzz_support.hpp"
 
 using namespace zir;
 
@@ -114,12 +114,6 @@ void* on_thread(void* p) {
 // Decoding runs on a large stack (a thread's), as in the program.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Job job{data, size};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, size_t(256) << 20);
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, on_thread, &job) != 0) std::abort();
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
+    fuzz::on_big_stack(256, on_thread, &job);
     return 0;
 }
