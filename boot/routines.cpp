@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <unordered_set>
+#include <vector>
 
 #include "console/console_io.hpp"
 #include "datatypes/actions.hpp"
@@ -16,6 +18,7 @@
 #include "datatypes/logic.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/symbol.hpp"
 #include "datatypes/stack.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/word.hpp"
@@ -195,6 +198,49 @@ RoutineValue count_chars(const RoutineValue* args, i32) {
     return int_answer(count);
 }
 
+// _directive-in? code names: whether the code, from its position, or any
+// block or paren inside it at any depth holds an issue of one of the names
+// (letter case aside). The preprocessor asks it before scanning a block, so
+// that code without directives costs one walk in C++. The walk keeps its own
+// stack, so depth costs no machine stack; each buffer is walked once, whole
+// (a block that holds itself ends), which may answer true for a part before a
+// nested block's position: that only costs the caller a closer look.
+// Nothing here allocates language memory, so the cells are read in place.
+RoutineValue directive_in_q(const RoutineValue* args, i32) {
+    Cell* code = args[0].cell;
+    Cell* names = args[1].cell;
+    std::vector<i32> wanted;
+    SeriesBuffer* nb = series::buffer_of(names);
+    for (i32 i = series::head_index(names), n = block::cell_count(nb); i < n; i++) {
+        const Cell* c = series::head_cells(nb) + i;
+        if (TYPE_OF(c) == TYPE_ISSUE) wanted.push_back(symbol::resolve(i32(c->w2)));
+    }
+    struct Walk {
+        u32 node;
+        i32 index;
+    };
+    std::vector<Walk> todo{{code->w2, i32(series::head_index(code))}};
+    std::unordered_set<u32> seen{code->w2};
+    while (!todo.empty()) {
+        Walk w = todo.back();
+        todo.pop_back();
+        SeriesBuffer* b = node_buffer(w.node);
+        const Cell* cells = series::head_cells(b);
+        for (i32 i = w.index, n = block::cell_count(b); i < n; i++) {
+            u32 t = TYPE_OF(cells + i);
+            if (t == TYPE_ISSUE) {
+                i32 id = symbol::resolve(i32(cells[i].w2));
+                for (i32 x : wanted) {
+                    if (x == id) return int_answer(1);
+                }
+            } else if ((t == TYPE_BLOCK || t == TYPE_PAREN) && seen.insert(cells[i].w2).second) {
+                todo.push_back({cells[i].w2, 0});
+            }
+        }
+    }
+    return int_answer(0);
+}
+
 RoutineValue stack_size_q(const RoutineValue*, i32) { return int_answer(i32(stack::top - stack::bottom)); }
 
 // pick-stack idx: the cell at that position from the bottom; the call's own
@@ -313,6 +359,9 @@ void define_routine(const char* name, const char* spec_text, interpreter::Routin
 
 void define_routines() {
     for (const RoutineDef& d : routine_defs) define_routine(d.word, d.spec, d.entry, d.returns, d.pointer_args);
+    // the preprocessor's own, beside the language's
+    define_routine("_directive-in?", R"~("Internal Use Only" code [any-block!] names [block!] return: [logic!])~",
+                   directive_in_q, LOGIC, false);
     console_io::define_routines();
 }
 
