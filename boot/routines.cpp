@@ -200,15 +200,27 @@ RoutineValue count_chars(const RoutineValue* args, i32) {
 
 // _directive-in? code names: whether the code, from its position, or any
 // block or paren inside it at any depth holds an issue of one of the names
-// (letter case aside). The preprocessor asks it before scanning a block, so
-// that code without directives costs one walk in C++. The walk keeps its own
-// stack, so depth costs no machine stack; each buffer is walked once, whole
-// (a block that holds itself ends), which may answer true for a part before a
-// nested block's position: that only costs the caller a closer look.
+// (letter case aside). The preprocessor asks it before it scans a block, so
+// that code without directives costs one walk in C++.
+//
+// The walk keeps its own stack (the path from the code down to the block
+// being read), so depth costs no machine stack. When it finds a directive,
+// the blocks of that path are remembered as holding one: the preprocessor
+// then asks again of each block on the way down, and each answer is at once.
+// A remembered block may have lost its directive since, or its node may have
+// been reused: a true answer only costs the caller a closer look. Past a
+// number of blocks that plain code seldom reaches, the walk starts again
+// keeping the blocks it has seen, so that code which holds itself ends.
 // Nothing here allocates language memory, so the cells are read in place.
+constexpr i64 WALK_WITHOUT_SEEN = 1 << 16;
+// Forgotten past this size: they are only a shortcut.
+constexpr size_t HOLDERS_KEPT = 1 << 16;
+std::unordered_set<u32> directive_holders;
+
 RoutineValue directive_in_q(const RoutineValue* args, i32) {
     Cell* code = args[0].cell;
     Cell* names = args[1].cell;
+    if (directive_holders.count(code->w2)) return int_answer(1);
     std::vector<i32> wanted;
     SeriesBuffer* nb = series::buffer_of(names);
     for (i32 i = series::head_index(names), n = block::cell_count(nb); i < n; i++) {
@@ -219,26 +231,51 @@ RoutineValue directive_in_q(const RoutineValue* args, i32) {
         u32 node;
         i32 index;
     };
-    std::vector<Walk> todo{{code->w2, i32(series::head_index(code))}};
-    std::unordered_set<u32> seen{code->w2};
-    while (!todo.empty()) {
-        Walk w = todo.back();
-        todo.pop_back();
-        SeriesBuffer* b = node_buffer(w.node);
-        const Cell* cells = series::head_cells(b);
-        for (i32 i = w.index, n = block::cell_count(b); i < n; i++) {
-            u32 t = TYPE_OF(cells + i);
-            if (t == TYPE_ISSUE) {
-                i32 id = symbol::resolve(i32(cells[i].w2));
-                for (i32 x : wanted) {
-                    if (x == id) return int_answer(1);
+    std::vector<Walk> path;
+    auto found = [&] {
+        if (directive_holders.size() > HOLDERS_KEPT) directive_holders.clear();
+        for (const Walk& w : path) directive_holders.insert(w.node);
+        return 1;
+    };
+    // 1: found; 0: not found; -1: the budget of blocks ran out
+    auto walk = [&](std::unordered_set<u32>* seen) {
+        path.assign(1, {code->w2, i32(series::head_index(code))});
+        i64 budget = WALK_WITHOUT_SEEN;
+        if (seen) seen->insert(code->w2);
+        while (!path.empty()) {
+            Walk& w = path.back();
+            SeriesBuffer* b = node_buffer(w.node);
+            const Cell* cells = series::head_cells(b);
+            i32 n = block::cell_count(b);
+            u32 down = 0;
+            while (w.index < n && !down) {
+                const Cell* c = cells + w.index++;
+                u32 t = TYPE_OF(c);
+                if (t == TYPE_ISSUE) {
+                    i32 id = symbol::resolve(i32(c->w2));
+                    for (i32 x : wanted) {
+                        if (x == id) return found();
+                    }
+                } else if (t == TYPE_BLOCK || t == TYPE_PAREN) {
+                    if (directive_holders.count(c->w2)) return found();
+                    if (seen ? seen->insert(c->w2).second : --budget >= 0) {
+                        down = c->w2;
+                    } else if (!seen) {
+                        return -1;
+                    }
                 }
-            } else if ((t == TYPE_BLOCK || t == TYPE_PAREN) && seen.insert(cells[i].w2).second) {
-                todo.push_back({cells[i].w2, 0});
             }
+            if (down) path.push_back({down, 0});
+            else path.pop_back();
         }
+        return 0;
+    };
+    i32 answer = walk(nullptr);
+    if (answer < 0) {
+        std::unordered_set<u32> seen;
+        answer = walk(&seen);
     }
-    return int_answer(0);
+    return int_answer(answer);
 }
 
 RoutineValue stack_size_q(const RoutineValue*, i32) { return int_answer(i32(stack::top - stack::bottom)); }
