@@ -317,21 +317,19 @@ void init(i32 color_support) {
     get_screen_size(&backend.columns, &backend.rows);
 }
 
+namespace {
+void free_slot_widget(i32 index, handle_table::Slot* s) {
+    if (s->object) free_widget(reinterpret_cast<Widget*>(s->object));
+    handle_table::free(index, false);
+}
+}  // namespace
+
 void reset() {
-    while (!backend.windows.empty()) {
-        WindowRecord* r = backend.windows.back();
-        Widget* w = r->window;
-        if (w) {
-            i32 slot = w->slot;
-            free_widget(w);
-            handle_table::free(slot, false);
-        } else {
-            backend.windows.pop_back();
-            std::free(r);
-        }
-    }
+    if (handle_type) handle_table::for_each(handle_type, free_slot_widget);
+    for (WindowRecord* r : backend.windows) std::free(r);
     backend = Backend{};
     loop_count = 0;
+    flags_block = 0;
 }
 
 i32 live_widgets() { return widget_count; }
