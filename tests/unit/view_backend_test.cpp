@@ -53,10 +53,12 @@ Cell* facet(const Cell* f, i32 i) { return context::value_at(context::cell_of(f-
 gui::Widget* show(const Cell& f, gui::Widget* parent) {
     collector::RootCell hold(f);
     gui::Widget* w = gui::os_make_view(hold.get(), parent);
+    // Its handle is held at once: a widget no value names is released.
+    collector::RootCell handle(*gui::push_widget_handle(w));
+    stack::pop(1);
     collector::RootCell state;
     block::make_at(state.get(), 4);
-    block::zs_append(state.get(), gui::push_widget_handle(w));
-    stack::pop(1);
+    block::zs_append(state.get(), handle.get());
     Cell n;
     cell::init(&n, TYPE_INTEGER);
     block::zs_append(state.get(), &n);

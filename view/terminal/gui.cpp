@@ -175,16 +175,24 @@ void keep_ui_text(i32, handle_table::Slot* s) {
     if (w && w->ui_text) collector::keep(w->ui_text);
 }
 
+void keep_widget(Widget* w) {
+    if (!w) return;
+    collector::mark_values(&w->face, &w->face + 1);
+    handle_table::mark(w->slot, 0);
+}
+
 // The collector's roots of the backend: the event flags block, every
 // window's face (its pane holds the faces below, whose `state` handles keep
-// their widgets), the window widgets themselves, and every widget's text.
+// their widgets), the window widgets themselves and the widgets the input
+// goes to, and every widget's text.
 void mark_backend() {
     if (flags_block) collector::mark_block(flags_block);
     for (WindowRecord* r : backend.windows) {
-        if (!r->window) continue;
-        collector::mark_values(&r->window->face, &r->window->face + 1);
-        handle_table::mark(r->window->slot, 0);
+        keep_widget(r->window);
+        keep_widget(r->focused);
     }
+    for (Widget* w : {backend.focused, backend.hovered, backend.captured, backend.last_window}) keep_widget(w);
+    for (Widget* w : backend.pressed) keep_widget(w);
     handle_table::for_each(handle_type, keep_ui_text);
 }
 

@@ -133,18 +133,20 @@ RoutineValue update_text(const RoutineValue* args, i32) {
     return answer_none();
 }
 
-RoutineValue update_font_r(const RoutineValue* args, i32) {
-    expect_type(args[0].cell, TYPE_OBJECT, "font");
+// The routines of an object and an integer of flags.
+template <void (*F)(const Cell*, i32)>
+RoutineValue object_and_flags(const RoutineValue* args, const char* object_name) {
+    expect_type(args[0].cell, TYPE_OBJECT, object_name);
     expect_type(args[1].cell, TYPE_INTEGER, "flags");
-    update_font(args[0].cell, integer::get(args[1].cell));
+    F(args[0].cell, integer::get(args[1].cell));
     return answer_none();
 }
+void ignore_flags(const Cell*, i32) {}
 
-RoutineValue update_para_r(const RoutineValue* args, i32) {
-    expect_type(args[0].cell, TYPE_OBJECT, "face");
-    expect_type(args[1].cell, TYPE_INTEGER, "flags");
-    update_para(args[0].cell, integer::get(args[1].cell));
-    return answer_none();
+RoutineValue update_font_r(const RoutineValue* args, i32) { return object_and_flags<update_font>(args, "font"); }
+RoutineValue update_para_r(const RoutineValue* args, i32) { return object_and_flags<update_para>(args, "face"); }
+RoutineValue update_scroller(const RoutineValue* args, i32) {
+    return object_and_flags<ignore_flags>(args, "scroller");
 }
 
 RoutineValue destroy_view(const RoutineValue* args, i32) {
@@ -188,23 +190,18 @@ RoutineValue update_view(const RoutineValue* args, i32) {
     return answer_none();
 }
 
-RoutineValue refresh_window(const RoutineValue* args, i32) {
-    expect_type(args[0].cell, TYPE_HANDLE, "h");
-    if (Widget* w = handle_widget(args[0].cell)) os_redraw(w);
+// A routine of one widget, named by a handle! or a face: nothing without one.
+template <void (*F)(Widget*), u32 TYPE>
+RoutineValue on_widget(const RoutineValue* args, const char* name) {
+    expect_type(args[0].cell, TYPE, name);
+    Widget* w = TYPE == TYPE_HANDLE ? handle_widget(args[0].cell) : face_handle_q(args[0].cell);
+    if (w) F(w);
     return answer_none();
 }
 
-RoutineValue redraw(const RoutineValue* args, i32) {
-    expect_type(args[0].cell, TYPE_OBJECT, "face");
-    if (Widget* w = face_handle_q(args[0].cell)) os_redraw(w);
-    return answer_none();
-}
-
-RoutineValue show_window(const RoutineValue* args, i32) {
-    expect_type(args[0].cell, TYPE_HANDLE, "id");
-    if (Widget* w = handle_widget(args[0].cell)) os_show_window(w);
-    return answer_none();
-}
+RoutineValue refresh_window(const RoutineValue* args, i32) { return on_widget<os_redraw, TYPE_HANDLE>(args, "h"); }
+RoutineValue redraw(const RoutineValue* args, i32) { return on_widget<os_redraw, TYPE_OBJECT>(args, "face"); }
+RoutineValue show_window(const RoutineValue* args, i32) { return on_widget<os_show_window, TYPE_HANDLE>(args, "id"); }
 
 RoutineValue make_view(const RoutineValue* args, i32) {
     expect_type(args[0].cell, TYPE_OBJECT, "face");
@@ -271,14 +268,19 @@ void expect_either(const Cell* value, u32 a, u32 b, u32 c, const char* argument)
     expect(value, t == a || t == b || t == c, argument);
 }
 
-// request-file title name filter save? multi?: the text-mode file chooser,
-// given what it was asked for.
-RoutineValue request_file(const RoutineValue* args, i32) {
+// The choosers' arguments: title, a name or folder, filter, two logics.
+void expect_chooser_args(const RoutineValue* args, const char* second, const char* fourth) {
     expect_either(args[0].cell, TYPE_STRING, TYPE_NONE, TYPE_NONE, "title");
-    expect_either(args[1].cell, TYPE_STRING, TYPE_FILE, TYPE_NONE, "name");
+    expect_either(args[1].cell, TYPE_STRING, TYPE_FILE, TYPE_NONE, second);
     expect_either(args[2].cell, TYPE_BLOCK, TYPE_NONE, TYPE_NONE, "filter");
-    expect_type(args[3].cell, TYPE_LOGIC, "save?");
+    expect_type(args[3].cell, TYPE_LOGIC, fourth);
     expect_type(args[4].cell, TYPE_LOGIC, "multi?");
+}
+
+// request-file title name filter save? multi?: the text-mode file chooser,
+// given what it was asked for (the name as a copy of its own).
+RoutineValue request_file(const RoutineValue* args, i32) {
+    expect_chooser_args(args, "name", "save?");
     RoutineValue given[5] = {args[0], args[1], args[2], args[3], args[4]};
     RootCell name;
     if (TYPE_OF(args[1].cell) != TYPE_NONE) {
@@ -290,11 +292,7 @@ RoutineValue request_file(const RoutineValue* args, i32) {
 }
 
 RoutineValue request_dir(const RoutineValue* args, i32) {
-    expect_either(args[0].cell, TYPE_STRING, TYPE_NONE, TYPE_NONE, "title");
-    expect_either(args[1].cell, TYPE_STRING, TYPE_FILE, TYPE_NONE, "dir");
-    expect_either(args[2].cell, TYPE_BLOCK, TYPE_NONE, TYPE_NONE, "filter");
-    expect_type(args[3].cell, TYPE_LOGIC, "keep?");
-    expect_type(args[4].cell, TYPE_LOGIC, "multi?");
+    expect_chooser_args(args, "dir", "keep?");
     return call_helper("TUI-helpers/request-dir", args, 5);
 }
 
@@ -306,12 +304,6 @@ RoutineValue text_box_metrics(const RoutineValue* args, i32) {
         fire(ERR_SCRIPT, "face-type", &type);
     if (TYPE_OF(facet(args[0].cell, FACE_OBJ_TEXT)) != TYPE_STRING) return answer_none();
     fire(ERR_INTERNAL, "not-done");
-}
-
-RoutineValue update_scroller(const RoutineValue* args, i32) {
-    expect_type(args[0].cell, TYPE_OBJECT, "scroller");
-    expect_type(args[1].cell, TYPE_INTEGER, "flags");
-    return answer_none();
 }
 
 RoutineValue set_dark_mode(const RoutineValue* args, i32) {
