@@ -284,6 +284,21 @@ TEST_F(ViewBackend, DestroyViewFreesTheTreeAndUnlinksFontsAndParas) {
     EXPECT_EQ(gui::loop_count, loops - 2);
 }
 
+// A pane that holds its own face, twice, and its parent: the walk ends at
+// faces whose widget is already gone.
+TEST_F(ViewBackend, DestroyingAPaneThatHoldsItsOwnFaceEnds) {
+    Cell win = face("type: 'window size: 20x10 pane: copy []");
+    set_global("win", &win);
+    gui::Widget* w = show(win, nullptr);
+    Cell p = face("type: 'panel pane: copy []");
+    set_global("p", &p);
+    show(p, w);
+    eval("append win/pane p append p/pane reduce [p p win p]");
+    gui::os_destroy_view(&win, false);
+    EXPECT_EQ(gui::live_widgets(), 0);
+    EXPECT_EQ(eval_mold("reduce [win/state p/state]"), "[none none]");
+}
+
 TEST_F(ViewBackend, AWindowDestroyedLeavesTheNextOneCurrent) {
     Cell one = face("type: 'window size: 5x5");
     Cell two = face("type: 'window size: 6x6");

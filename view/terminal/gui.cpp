@@ -245,10 +245,15 @@ void unlink_parent(const Cell* face, const Cell* holder, i32 index) {
     }
 }
 
+// The faces below are walked from a face that had a widget (and from the
+// face destroyed itself): a pane that holds a face above it then ends the
+// walk there, its widget being gone.
 void destroy_face(const Cell* face, i32 depth) {
     if (TYPE_OF(face) != TYPE_OBJECT || depth > 256) return;
     RootCell hold(*face);
-    if (Widget* w = face_handle_q(hold.get())) {
+    Widget* w = face_handle_q(hold.get());
+    if (!w && depth > 0) return;
+    if (w) {
         unlink_parent(hold.get(), facet(hold.get(), FACE_OBJ_FONT), FONT_OBJ_PARENT);
         unlink_parent(hold.get(), facet(hold.get(), FACE_OBJ_PARA), PARA_OBJ_PARENT);
         i32 slot = w->slot;
