@@ -67,7 +67,6 @@ const char* const WORDS[] = {
     "caps-lock", "num-lock", "scroll-lock", "pause"};
 
 i32 symbol_ids[std::size(SYMBOLS)] = {};   // canonical ids (`top`: its own)
-bool symbols_made = false;
 u32 flags_block = 0;
 
 // The flag words of a face and their bits, in the order of the vocabulary.
@@ -306,15 +305,12 @@ void start_up() {
     block::make_at(b, 4);
     flags_block = b->w2;
     stack::pop(1);
-    symbols_made = true;
     if (!registered) {
         collector::register_(mark_backend);
         registered = true;
     }
     handle_type = u32(handle_table::register_type(reinterpret_cast<uintptr_t>(&backend), release_widget));
 }
-
-bool symbols_made_q() { return symbols_made; }
 
 i32 backend_symbol(const char* spelling) {
     for (size_t i = 0; i < std::size(SYMBOLS); i++)

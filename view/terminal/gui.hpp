@@ -14,8 +14,8 @@
 // clears every pointer the backend keeps to it.
 //
 // The collector keeps each window's face (and through its pane every face
-// below) and every widget's `ui-text` through a mark callback that `init`
-// registers.
+// below) and every widget's `ui-text` through a mark callback that the
+// backend's start-up registers.
 #pragma once
 
 #include <vector>
@@ -110,7 +110,6 @@ void post_quit_msg();
 
 // The backend's symbols and words (made once, while the library boots).
 void start_up();
-bool symbols_made_q();
 // The canonical id of one of the backend's symbols by its spelling; 0 when
 // it is not one of them.
 i32 backend_symbol(const char* spelling);
