@@ -64,18 +64,6 @@ RoutineValue int_answer(i32 i) {
 // A routine that takes its arguments by their cells answers a cell too,
 // whatever result type it declares.
 
-// Routines that take every argument by its cell check the types themselves,
-// with the interpreter's error: the caller, the datatype given, the argument.
-// The error names the expected datatype when one is given, else the value's own.
-void expect(const Cell* value, bool ok, const char* argument, u32 expected = 0) {
-    if (ok) return;
-    Cell caller, datatype;
-    stack::caller_name(&caller);
-    datatype::make_at(&datatype, expected ? expected : TYPE_OF(value));
-    Cell word = *word::load(argument);
-    fire(ERR_SCRIPT, "expect-arg", &caller, &datatype, &word);
-}
-
 Cell* new_cell() {
     Cell* c = stack::push_slot();
     cell::init(c, TYPE_UNSET);
@@ -394,12 +382,24 @@ void define_routine(const char* name, const char* spec_text, interpreter::Routin
     context::set(&word, value);
 }
 
+void expect(const Cell* value, bool ok, const char* argument, u32 expected) {
+    if (ok) return;
+    Cell caller, datatype;
+    stack::caller_name(&caller);
+    datatype::make_at(&datatype, expected ? expected : TYPE_OF(value));
+    Cell word = *word::load(argument);
+    fire(ERR_SCRIPT, "expect-arg", &caller, &datatype, &word);
+}
+
+void (*define_backend_routines)() = nullptr;
+
 void define_routines() {
     for (const RoutineDef& d : routine_defs) define_routine(d.word, d.spec, d.entry, d.returns, d.pointer_args);
     // the preprocessor's own, beside the language's
     define_routine("_directive-in?", R"~("Internal Use Only" code [any-block!] names [block!] return: [logic!])~",
                    directive_in_q, LOGIC, false);
     console_io::define_routines();
+    if (define_backend_routines) define_backend_routines();
 }
 
 }  // namespace boot
