@@ -298,7 +298,20 @@ RoutineValue collect_calls(const RoutineValue* args, i32) {
     return cell_answer(blk);
 }
 
-RoutineValue tracing_q(const RoutineValue*, i32) { return int_answer(interpreter::tracing ? 1 : 0); }
+// Whether events reach user code: a trace runs and delivers. Library code
+// runs with `tracing` held off, so that flag cannot tell.
+RoutineValue tracing_q(const RoutineValue*, i32) {
+    return int_answer(interpreter::trace_allowed && interpreter::delivering ? 1 : 0);
+}
+
+// `trace on` and `trace off`: the delivery switch of the running trace;
+// with no trace running it stays off (the next `do/trace` sets it).
+RoutineValue set_trace_delivery(const RoutineValue* args, i32) {
+    Cell* on = args[0].cell;
+    expect(on, TYPE_OF(on) == TYPE_LOGIC, "on");
+    interpreter::delivering = interpreter::trace_allowed && logic::get(on);
+    return cell_answer(on);
+}
 
 RoutineValue read_clipboard(const RoutineValue*, i32) { return cell_answer(clipboard::read(new_cell())); }
 
@@ -359,6 +372,7 @@ const RoutineDef routine_defs[] = {
     {"frame-index?", R"~(return: [integer!])~", frame_index_q, INTEGER, false},
     {"collect-calls", R"~(blk [block!])~", collect_calls, NONE, true},
     {"tracing?", R"~(return: [logic!])~", tracing_q, LOGIC, false},
+    {"_set-trace-delivery", R"~("Internal Use Only" on [logic!])~", set_trace_delivery, NONE, true},
     {"read-clipboard", R"~("Return the contents of the system clipboard" return: [logic! none! string! block! image!] "false on failure, none if empty, otherwise: string!, block! of files!, or an image!")~",
      read_clipboard, NONE, true},
     {"write-clipboard", R"~("Write content to the system clipboard" data [any-type!] "string!, block! of files!, an image! or none!" return: [logic!] "indicates success")~",

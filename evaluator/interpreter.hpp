@@ -45,6 +45,9 @@ void near_position(Cell* out);
 // Tracing (see interpreter_trace.cpp).
 extern bool tracing;          // events are sent
 extern bool trace_allowed;    // a tracer is installed: functions flagged TRACE turn tracing on
+// Whether events reach the tracer at all: `trace off` inside a trace clears
+// it. Unlike `tracing`, no scope puts it back; each `do/trace` sets it.
+extern bool delivering;
 extern Cell tracer;           // the tracer function!, or none!
 extern u32 trace_mask;        // the events the tracer asked for
 extern i32 tracer_locals;     // the cells of its /local refinement and locals

@@ -25,6 +25,7 @@ namespace interpreter {
 
 bool tracing = false;
 bool trace_allowed = false;
+bool delivering = true;
 Cell tracer = {TYPE_NONE, 0, 0, 0};
 u32 trace_mask = ALL_EVENTS;
 i32 tracer_locals = 0;
@@ -81,7 +82,7 @@ u32 trace_mask_of(const Cell* fn) {
 }
 
 void trace_event(u32 event, const Code* code, i32 position, const Cell* reference, const Cell* value) {
-    if (!(trace_mask & event) || TYPE_OF(&tracer) != TYPE_FUNCTION) return;
+    if (!(trace_mask & event) || !delivering || TYPE_OF(&tracer) != TYPE_FUNCTION) return;
     // Copies first: the cells given may lie in buffers the calls below move.
     Cell ref = reference && (event & WITH_REFERENCE) ? *reference : none::value;
     Cell val = value ? *value : none::value;
@@ -147,7 +148,7 @@ void start_tracing(const Cell* tracer_fn) {
     tracer = *tracer_fn;
     tracer_locals = function::count_locals(tracer.w2, 0, false);
     trace_mask = trace_mask_of(&tracer);
-    tracing = trace_allowed = true;
+    tracing = trace_allowed = delivering = true;
     trace_init();
 }
 
@@ -162,6 +163,8 @@ void trace_init() {
 }
 
 void trace_end() {
+    // The tracer hears the end even while delivery is switched off.
+    delivering = true;
     if (tracing) trace_event(EVENT_END, nullptr, 0, nullptr, nullptr);
 }
 

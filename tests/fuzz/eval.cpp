@@ -78,6 +78,7 @@ const char* const withdrawn[] = {
     "call", "browse", "wait", "quit", "halt", "q", "ask", "input", "save", "load", "do-file", "set-env",
     "change-dir", "make-dir", "what-dir", "list-env", "get-env", "print", "prin", "probe", "transcode",
     "now", "launch", "echo", "secure", "cli-console-ctx", "zir-complete-ctx", "expand-directives", "system",
+    "debug", "trace", "profile",
 };
 
 // Bytes 0-3 open a block (0-2) or a paren (3); 4-6 close the innermost one;

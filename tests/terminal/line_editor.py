@@ -170,6 +170,30 @@ def history_recall(s, home):
 
 
 @case
+def debugger_prompt_and_history(s, home):
+    started(s)
+    s.type("10 + 1")
+    s.keys("Enter")
+    s.wait_text("== 11")
+    s.type("debug [1 + 2]")
+    s.keys("Enter")
+    s.wait(lambda t: t.rstrip().endswith("debug>"), "the debugger's prompt")
+    s.keys("Up")                              # the history from before the session
+    s.wait(lambda t: t.rstrip().endswith("debug> debug [1 + 2]"), "the console's history at debug>")
+    s.keys("C-a", "C-k")
+    s.type("zz")
+    s.keys("Enter")
+    s.wait_text("Unknown command!")
+    s.type("c")
+    s.keys("Enter")                           # debug answers unset: no "=="
+    s.wait(lambda t: t.rstrip().endswith("debug> c\n>>"), "the console's prompt again")
+    s.keys("Up")                              # the commands typed at debug> are gone
+    s.wait(lambda t: t.rstrip().endswith(">> debug [1 + 2]"), "the debug line, newest")
+    s.keys("Up")
+    s.wait(lambda t: t.rstrip().endswith(">> 10 + 1"), "the line before it")
+
+
+@case
 def tab_completion(s, home):
     started(s)
     s.type("append/on")
