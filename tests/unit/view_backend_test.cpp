@@ -312,6 +312,26 @@ TEST_F(ViewBackend, AWindowDestroyedLeavesTheNextOneCurrent) {
     EXPECT_TRUE(gui::backend.redraw);
 }
 
+// Loop levels: a no-wait pass leaves the count alone and, with no input to
+// read, returns at once; a waiting loop adds its level and gives it back when
+// it ends (here at once: no window is open to wait for); every destroyed view
+// and exit-event-loop take one level off.
+TEST_F(ViewBackend, EventLoopLevels) {
+    gui::loop_count = 0;
+    EXPECT_FALSE(gui::do_events(true));
+    EXPECT_EQ(gui::loop_count, 0);
+    EXPECT_FALSE(gui::do_events(false));
+    EXPECT_EQ(gui::loop_count, 0);
+    Cell win = face("type: 'window size: 5x5");
+    show(win, nullptr);
+    gui::os_destroy_view(&win, false);
+    EXPECT_EQ(gui::loop_count, -1);
+    gui::post_quit_msg();
+    EXPECT_EQ(gui::loop_count, -2);
+    EXPECT_FALSE(gui::do_events(false));
+    EXPECT_EQ(gui::loop_count, -2);
+}
+
 TEST_F(ViewBackend, TextExtentCountsColumnsAndLines) {
     struct Case {
         const char* text;

@@ -107,6 +107,8 @@ extern Backend backend;
 // The event loop's nesting (loop.cpp): every destroyed view ends one level.
 extern i32 loop_count;
 void post_quit_msg();
+// Runs the loop (one pass with no-wait); answers whether input was seen.
+bool do_events(bool no_wait);
 
 // The backend's symbols and words (made once, while the library boots).
 void start_up();

@@ -233,7 +233,7 @@ RoutineValue draw_face(const RoutineValue* args, i32) {
 
 RoutineValue do_event_loop(const RoutineValue* args, i32) {
     expect_type(args[0].cell, TYPE_LOGIC, "no-wait?");
-    fire(ERR_INTERNAL, "not-done");
+    return answer_logic(do_events(logic::get(args[0].cell)));
 }
 
 RoutineValue exit_event_loop(const RoutineValue*, i32) {
