@@ -2102,6 +2102,21 @@ namespace {
     return p;
 }
 
+// The entry of a native or action called by its row, its arguments in
+// place, no refinement used.
+[[gnu::always_inline]] inline void row_entry(const Cell* slot) {
+    u32 n = slot->w1;
+    if (TYPE_OF(slot) == TYPE_ACTION) {
+        action::Generic entry = n >= 1 && n <= ACTION_SLOTS ? actions::table[n - 1] : nullptr;
+        if (!entry) fire(ERR_INTERNAL, "not-done");
+        guard_memory([&] { reinterpret_cast<action::StackEntry>(entry)(no_refinements); });
+    } else {
+        action::Generic entry = n >= 1 && n <= u32(natives::NATIVES_SIZE) ? natives::table[n - 1] : nullptr;
+        if (!entry) fire(ERR_INTERNAL, "not-done");
+        guard_memory([&] { reinterpret_cast<natives::Entry>(entry)(0, no_refinements); });
+    }
+}
+
 // A native or action by its row: the arguments gathered against the row's
 // types, then its entry called straight away.
 [[gnu::always_inline]] inline i32 native_by_row(Cell* slot, const Code& code, i32 p, const Cell* name, u32 plan) {
@@ -2113,16 +2128,7 @@ namespace {
         Cell fn = *slot;
         trace_event(EVENT_CALL, &code, start, name, &fn);
     }
-    u32 n = slot->w1;
-    if (TYPE_OF(slot) == TYPE_ACTION) {
-        action::Generic entry = n >= 1 && n <= ACTION_SLOTS ? actions::table[n - 1] : nullptr;
-        if (!entry) fire(ERR_INTERNAL, "not-done");
-        guard_memory([&] { reinterpret_cast<action::StackEntry>(entry)(no_refinements); });
-    } else {
-        action::Generic entry = n >= 1 && n <= u32(natives::NATIVES_SIZE) ? natives::table[n - 1] : nullptr;
-        if (!entry) fire(ERR_INTERNAL, "not-done");
-        guard_memory([&] { reinterpret_cast<natives::Entry>(entry)(0, no_refinements); });
-    }
+    row_entry(slot);
     return p;
 }
 
@@ -2342,6 +2348,106 @@ i32 call_without_refinements(Cell* slot, const Code& code, i32 position, const C
         if (after >= 0) return after;
     }
     return eval_code(slot, code, position, true, nullptr, 0, &word, slot, 0, 0);
+}
+
+namespace {
+
+// word_call of a native or action whose row is known (and is no
+// conditional's), its `lead` arguments computed already: plain expressions,
+// whose walk would have changed nothing but the cells they are pushed to,
+// their types the row's. The same frames, cells, try point and result.
+i32 given_native_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn, const Cell* args,
+                      i32 lead, i32 after) {
+    stack::Checkpoint entry;
+    try {
+        check_machine_stack();
+        Cell* left = push ? stack::top : stack::arguments;
+        Cell name = *cell_at(code, p);
+        Cell* slot = stack::push(fn);
+        name.header &= ~FLAG_NEW_LINE;
+        stack::mark_body(name.w2, name.w1);
+        for (i32 k = 0; k < lead; k++) stack::push(args + k);
+        row_entry(slot);
+        close_call(slot, code, after, push, &name);
+        return operand_tail(left, code, after, prefix_only, push);
+    } catch (const stack::PendingExit&) {
+        exit_left_cpp(entry);
+        return p;
+    } catch (TryBoundError& e) {
+        error_left_cpp(e, entry);
+        return p;
+    }
+}
+
+}  // namespace
+
+i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                     const Cell* left_value) {
+    const i32 lead = ns.lead;
+    if (ns.shape == NATIVE_ALONE) return given_native_call(code, ns.word, false, false, fn, args, lead, ns.after);
+    if (ns.shape == NATIVE_SET) {
+        // set_word_call's way (set_word_expression takes no call).
+        stack::Checkpoint entry;
+        try {
+            check_machine_stack();
+            Cell* left = stack::arguments;
+            const Cell word = *cell_at(code, ns.at);
+            stack::mark_body(word.w2, word.w1);
+            stack::push(&word);
+            const i32 after = given_native_call(code, ns.word, false, true, fn, args, lead, ns.after);
+            if (ZIR_LIKELY(stack::pending == 0)) {
+                if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &word, stack::arguments + 1);
+                set_word_value(stack::arguments, stack::arguments + 1);
+                *stack::arguments = stack::arguments[1];
+            }
+            stack::unwind_set_last();
+            return operand_tail(left, code, after, false, false);
+        } catch (const stack::PendingExit&) {
+            exit_left_cpp(entry);
+            return ns.at;
+        } catch (TryBoundError& e) {
+            error_left_cpp(e, entry);
+            return ns.at;
+        }
+    }
+    // set_word_expression's way when an operator needs a call: the
+    // set-word's frame over its cells, then the first round of infix_calls,
+    // the right operand evaluated in a frame named by the operator.
+    Cell* t = stack::top;
+    t[1] = *left_value;
+    const Cell word = *cell_at(code, ns.at);
+    stack::mark_body(word.w2, word.w1);
+    *t = word;
+    Cell* left = t + 1;
+    i32 p = ns.op;
+    const Cell name = *cell_at(code, p);
+    const Cell op = *word_slot(&name);
+    const i32 math = fast_math_op(&op);
+    const i32 cmp = math < 0 ? fast_compare_op(&op) : -1;
+    const u32 lt = TYPE_OF(left);
+    stack::top = left + 1;
+    stack::mark_body(name.w2, name.w1);
+    p = given_native_call(code, p + 1, true, true, fn, args, lead, ns.after);
+    stack::arguments = (--stack::call_top)->arguments;
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {
+            stack::top = left + 1;
+        } else if (cmp >= 0 && lt == TYPE_INTEGER && TYPE_OF(left + 1) == TYPE_INTEGER) {
+            bool r = fast_op::compare_integers(integer::get(left), integer::get(left + 1), cmp);
+            cell::store(left, TYPE_LOGIC, r, 0, 0);
+            stack::top = left + 1;
+        } else {
+            call_infix(left, &op, code, p, true, &name, 2);
+        }
+        // The operators after it, as infix_calls goes on.
+        if (ZIR_LIKELY(stack::pending == 0)) p = infix_calls(left, code, p);
+    }
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        set_word_value(stack::arguments, stack::arguments + 1);
+        *stack::arguments = stack::arguments[1];
+    }
+    stack::unwind_set_last();
+    return p;
 }
 
 i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, const Cell* path, i32 index) {
