@@ -155,6 +155,7 @@ struct PlanNative {
     PlanStep prefix;        // the operators' left operand (NATIVE_OPERAND)
     PlanStep args[PLAN_NATIVE_ARGS];
     u8 entry[PLAN_NATIVE_ARGS];   // each argument's entry in the row (a `return:` takes none)
+    u8 lit_words;                 // bit k: argument k is a lit-word written there (its word is passed)
 };
 
 // A block whose cells a plan copied: the body, then each chosen block.
@@ -564,9 +565,21 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
             break;
         }
         pn.entry[n] = u8(k);
-        pn.args[n].slice = 0;
-        pn.args[n].at = q;
-        q = plan_expression(plan, 0, s, q, &pn.args[n++]);
+        PlanStep& arg = pn.args[n];
+        arg.slice = 0;
+        arg.at = q;
+        const Cell* c = q < s.end ? s.cells + q : nullptr;
+        if (c && (WRITTEN_TYPES & type_bit(TYPE_OF(c)))) {
+            // A value written that stands for itself, as the walk's first
+            // step puts it (a lit-word as its word): read as written.
+            if (TYPE_OF(c) == TYPE_LIT_WORD) pn.lit_words |= u8(1u << n);
+            arg.first = PlanRef{q, 0, READ_WRITTEN};
+            arg.ops = i32(plan.ops.size());
+            arg.after[0] = after_ref(s, ++q);
+        } else {
+            q = plan_expression(plan, 0, s, q, &arg);
+        }
+        n++;
     }
     plan.calls_ok = calls;
     pn.walk.lead = u8(n);
@@ -1232,6 +1245,14 @@ u64 natives_called = 0;
     // Under a step budget the walk counts the call's steps.
     if (steps_left >= 0 || !machine_stack_fine()) return -1;
     const Cell* cells = plan->cells.data();
+    Cell words[PLAN_NATIVE_ARGS];
+    if (ZIR_UNLIKELY(pn.lit_words)) {
+        for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+            words[k] = args[k];
+            if (pn.lit_words & (1u << k)) cell::set_type(words + k, TYPE_WORD);
+        }
+        args = words;
+    }
     const Cell* fn = word_slot(cells + pn.word);
     if (!fn || !same_cell(fn, &pn.fn)) return -1;
     // (The same native record: its row is the one read into the plan.)

@@ -6,8 +6,8 @@
 // A plan may only do what the walk does: it decides with these same
 // readers (plain_operand, plain_infix_first, fast_math_op, known_row, ...),
 // so that what it takes is exactly what the walk's shortcuts would take,
-// and gives anything else back through walk_from, conditional_block and
-// exit_block (see body_plans.hpp for when it must).
+// and gives anything else back through walk_from, conditional_block,
+// exit_block and native_statement (see body_plans.hpp for when it must).
 #pragma once
 
 #include "datatypes/actions.hpp"

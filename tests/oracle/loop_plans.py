@@ -566,6 +566,8 @@ NATIVE_USES = ["s: s + length? bl", "s: s + pick bl 2", "s: s + pick bl i", "n: 
                "n: to integer! 2.5", "change bl i", "s: s + a - length? lg", "f1: f1 * pick [0.5 2.0] 2",
                "n: n = pick bl 2", "append lg reduce [i]", "s: s + pick bl 9", "s: s + length? i",
                "n: pick bl \"x\"", "s: s + pick bl zz-nothing", "recycle", "zz-big",
+               "n: select [a 1 b 2] 'b", "append lg 'w", "n: select bl 'zz", "append lg %f.txt",
+               "s: s + select [a 1 b 2] 'a + 1", "n: index? find lg 'w",
                # The loop's own block changed by the native itself.
                "append bod [s: s + 1]", "clear skip bod 3", "poke bod 1 first [n:]", "reverse bod"]
 NATIVE_HOSTILE = ["pick: :select", "length?: func [x] [7]", "length?: :index?", "set '+ :-", "set '+ :zz-plus",
