@@ -270,17 +270,13 @@ i32 copy_slice(BodyPlan& plan, u32 node, i32 head, i32 limit) {
 
 // Whether every slice still holds the cells copied. The body's own slice
 // first: while it matches, the chosen blocks it names are alive.
-// (The slices are short: compared in place, a cell at a time, with no call.)
 bool plan_matches(const BodyPlan& plan) {
     for (const PlanSlice& slice : plan.slices) {
         SeriesBuffer* b = node_buffer(slice.node);
         if (cells_in(b) != slice.tail) return false;
-        const __m128i* live = reinterpret_cast<const __m128i*>(series::head_cells(b) + slice.head);
-        const __m128i* copy = reinterpret_cast<const __m128i*>(plan.cells.data() + slice.copy);
-        __m128i differ = _mm_setzero_si128();
-        for (i32 k = 0, n = slice.tail - slice.head; k < n; k++)
-            differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(live + k), _mm_loadu_si128(copy + k)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF) return false;
+        if (std::memcmp(series::head_cells(b) + slice.head, plan.cells.data() + slice.copy,
+                        size_t(slice.tail - slice.head) * sizeof(Cell)) != 0)
+            return false;
     }
     return true;
 }
@@ -1240,6 +1236,10 @@ inline bool same_cell(const Cell* a, const Cell* b) {
 // Natives called by plans so far: a run of rounds (planned_rounds) holds
 // the loop word's cell, which a collection in a native may move.
 u64 natives_called = 0;
+// The loop whose round the plan being run belongs to: once a native's call
+// is over and the plan found equal to its block, that loop trusts it from
+// then on, as after its own comparison (null: no loop's).
+BodyWalk* trusting = nullptr;
 
 [[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
     // Under a step budget the walk counts the call's steps.
@@ -1284,12 +1284,15 @@ u64 natives_called = 0;
     stack::reset();
     const Cell fn_value = pn.fn;
     natives_called++;
+    BodyWalk* const loop = trusting;
     const i32 p = native_statement(code, pn.walk, &fn_value, args, left);
+    trusting = loop;
     frameless_epoch++;
     // A block the native changed (this body's included) is compared again
     // by every loop that trusts a plan of it: as after a walk.
     const bool same = plan_matches(*plan);
     if (!same) walk_entries++;
+    else if (loop) loop->checked = walk_entries;
     if (stack::pending != 0 || p >= end_of(code)) return 1;
     stack::reset();
     if (p != pn.walk.after || (tracing | held) || !same) {
@@ -1818,7 +1821,9 @@ bool run_round(const Cell* body, BodyWalk* walk, bool fresh) {
     stack::Frame* frame = stack::call_top - 1;
     frame->code = plan->node;
     if (!plan->library) frame->flags |= stack::FRAME_USER_CODE;
+    trusting = walk;
     run_plan_steps<false>(plan);
+    trusting = nullptr;
     walk->alone = walk->checked == walk_entries;
     return true;
 }
@@ -1833,7 +1838,9 @@ void planned_round(const Cell* body, BodyWalk* walk) {
         plan->type != TYPE_OF(body) || plan->statements == 0)
         return walk_body_round(body, walk);
     stack::reset();
+    trusting = walk;
     run_plan_steps<false>(plan);
+    trusting = nullptr;
     walk->alone = walk->checked == walk_entries;
     finish_round(walk);
 }
@@ -1862,16 +1869,19 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
     const u32 header = counter->header, w1 = counter->w1, w3 = counter->w3;
     // (Only a loop's round makes plans, and a round that walked ends the
     // run: while no walk has run, the plan is the body's.)
-    const u64 checked = walk->checked;
     u64 natives = natives_called;
     for (;; i++) {
         cell::store(counter, header, w1, u32(i), w3);
         cell::store(word_value, header, w1, u32(i), w3);
         stack::reset();
+        trusting = walk;
         run_plan_steps<false, true>(plan);
+        trusting = nullptr;
         // (The loop's result cell is read by nothing until the run ends:
         // only the last round's result is put there.)
-        if (ZIR_UNLIKELY(stack::pending != 0) || i == n || walk_entries != checked) {
+        // (A native's call may have moved walk_entries, and this loop's
+        // trust with it, once it found the plan unchanged.)
+        if (ZIR_UNLIKELY(stack::pending != 0) || i == n || walk_entries != walk->checked) {
             finish_round(walk);
             return i;
         }

@@ -2356,10 +2356,27 @@ namespace {
 // conditional's), its `lead` arguments computed already: plain expressions,
 // whose walk would have changed nothing but the cells they are pushed to,
 // their types the row's. The same frames, cells, try point and result.
-i32 given_native_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn, const Cell* args,
-                      i32 lead, i32 after) {
+// An expression's try point around `body`, which answers the position
+// after the expression: an exit or an error a try waits for, raised from
+// C++ code inside, is pending from here, the stacks cut back to where the
+// expression began at `p`.
+template <class F>
+[[gnu::always_inline]] inline i32 at_try_point(i32 p, F&& body) {
     stack::Checkpoint entry;
     try {
+        return body();
+    } catch (const stack::PendingExit&) {
+        exit_left_cpp(entry);
+        return p;
+    } catch (TryBoundError& e) {
+        error_left_cpp(e, entry);
+        return p;
+    }
+}
+
+i32 given_native_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn, const Cell* args,
+                      i32 lead, i32 after) {
+    return at_try_point(p, [&] {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
         Cell name = *cell_at(code, p);
@@ -2370,13 +2387,7 @@ i32 given_native_call(const Code& code, i32 p, bool prefix_only, bool push, cons
         row_entry(slot);
         close_call(slot, code, after, push, &name);
         return operand_tail(left, code, after, prefix_only, push);
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
+    });
 }
 
 }  // namespace
@@ -2387,8 +2398,7 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
     if (ns.shape == NATIVE_ALONE) return given_native_call(code, ns.word, false, false, fn, args, lead, ns.after);
     if (ns.shape == NATIVE_SET) {
         // set_word_call's way (set_word_expression takes no call).
-        stack::Checkpoint entry;
-        try {
+        return at_try_point(ns.at, [&] {
             check_machine_stack();
             Cell* left = stack::arguments;
             const Cell word = *cell_at(code, ns.at);
@@ -2402,13 +2412,7 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
             }
             stack::unwind_set_last();
             return operand_tail(left, code, after, false, false);
-        } catch (const stack::PendingExit&) {
-            exit_left_cpp(entry);
-            return ns.at;
-        } catch (TryBoundError& e) {
-            error_left_cpp(e, entry);
-            return ns.at;
-        }
+        });
     }
     // set_word_expression's way when an operator needs a call: the
     // set-word's frame over its cells, then the first round of infix_calls,
