@@ -460,8 +460,13 @@ void error_left_cpp(TryBoundError& e, const stack::Checkpoint& entry) {
 namespace {
 
 
+const NativePlan* operator_row(const Cell* fn);
+i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* name_in, i32 before,
+                 const NativePlan& row);
+
 // The infix call of an operator whose left operand is at `left`: the
 // operator's function takes the left cell and the left operand moves up.
+// A native's or action's by its row (infix_by_row) while tracing is off.
 i32 call_infix(Cell* left, const Cell* op, const Code& code, i32 p, bool push, const Cell* name, i32 before) {
     Cell fn = *op;
     fn.header = (op->header & ~(TYPE_MASK | (0xFFu << op::SOURCE_SHIFT))) | ((op->header >> op::SOURCE_SHIFT) & 0xFF);
@@ -472,6 +477,9 @@ i32 call_infix(Cell* left, const Cell* op, const Code& code, i32 p, bool push, c
     // reaches becomes pending from here.
     stack::Checkpoint entry;
     try {
+        if (ZIR_LIKELY(!tracing) && (TYPE_OF(left) == TYPE_NATIVE || TYPE_OF(left) == TYPE_ACTION)) {
+            if (const NativePlan* row = operator_row(left)) return infix_by_row(left, code, p, push, name, before, *row);
+        }
         return eval_code(left, code, p, push, nullptr, 0, name, left, 0, before);
     } catch (const stack::PendingExit&) {
         exit_left_cpp(entry);
@@ -2115,6 +2123,67 @@ namespace {
         if (!entry) fire(ERR_INTERNAL, "not-done");
         guard_memory([&] { reinterpret_cast<natives::Entry>(entry)(0, no_refinements); });
     }
+}
+
+// The row of a native or action called as an operator, its call plan made
+// if it was not; null when it has none (a literal argument, a conditional,
+// no room for rows, the argument cache not built yet).
+const NativePlan* operator_row(const Cell* fn) {
+    if (const NativePlan* row = known_row(fn)) return row->conditional ? nullptr : row;
+    Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return nullptr;
+    u32 plan = cached->w3;
+    if (!(plan & PLAN_KNOWN)) plan = make_call_plan(cached, true, fn);
+    if ((plan & (PLAN_GENERAL | PLAN_ROW)) != PLAN_ROW) return nullptr;
+    const NativePlan* row = &native_plans[plan & PLAN_ROW_MASK];
+    return row->conditional ? nullptr : row;
+}
+
+// eval_code for an operator's native or action by its row, tracing off at
+// the start: the `before` operands in place above `slot` are checked
+// against the row's types, the others evaluated as prefix operands (the
+// right operand of an operator) and checked, in the order, frames and
+// errors of fetch_spec_order; then the entry. A literal argument goes to
+// eval_code.
+i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* name_in, i32 before,
+                 const NativePlan& row) {
+    const i32 lead = i32(row.lead);
+    if (row.literal & ((1u << lead) - 1)) return eval_code(slot, code, p, push, nullptr, 0, name_in, slot, 0, before);
+    check_machine_stack();
+    Cell name = any_word_q(TYPE_OF(name_in)) ? *name_in : anon_word;
+    name.header &= ~FLAG_NEW_LINE;
+    const i32 start = p;
+    stack::top = slot + 1;
+    stack::mark_body(name.w2, name.w1);
+    stack::top = slot + 1 + before;
+    i32 given = 0;
+    for (i32 k = 0; k < lead && stack::pending == 0; k++) {
+        if (row.skip & (1u << k)) continue;
+        const Cell* value;
+        if (given < before) {
+            value = stack::arguments + given++;
+        } else {
+            if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, &name, k);
+            p = expression_at(code, p, before == 1, true, false);
+            if (ZIR_UNLIKELY(stack::pending != 0)) break;
+            value = stack::top - 1;
+        }
+        const u32 t = TYPE_OF(value);
+        if (ZIR_UNLIKELY(t >= 64 || !((row.types[k] >> t) & 1))) expect_arg(slot, &name, k, t);
+    }
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        if (ZIR_UNLIKELY(tracing)) {
+            // An operand turned tracing on: the call event names the
+            // operator its word holds, as fetch_args names it.
+            Cell fn = *slot;
+            const Cell* op = before == 1 && TYPE_OF(&name) == TYPE_WORD ? word_slot(&name) : nullptr;
+            if (op && TYPE_OF(op) == TYPE_OP) fn = *op;
+            trace_event(EVENT_CALL, &code, start, &name, &fn);
+        }
+        row_entry(slot);
+    }
+    close_call(slot, code, p, push, &name);
+    return p;
 }
 
 // A native or action by its row: the arguments gathered against the row's

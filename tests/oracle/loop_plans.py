@@ -31,7 +31,9 @@ a short one, has programs of every kind:
   the functions that raise.
 - natives and actions called in loop bodies with plain arguments (alone,
   set to a word, or right of an operator), their words rebound, their
-  errors' where, near and call-stack depth compared;
+  errors' where, near and call-stack depth compared; operators on values
+  the interpreter does not compute itself (strings, pairs, money, logic,
+  remainders), their errors too;
 - functions with refinements and locals called by paths naming refinements
   (of functions and of methods), by words and by apply, while the loop
   redefines them, changes their spec blocks and rebinds a refinement's word.
@@ -568,6 +570,11 @@ NATIVE_USES = ["s: s + length? bl", "s: s + pick bl 2", "s: s + pick bl i", "n: 
                "n: pick bl \"x\"", "s: s + pick bl zz-nothing", "recycle", "zz-big",
                "n: select [a 1 b 2] 'b", "append lg 'w", "n: select bl 'zz", "append lg %f.txt",
                "s: s + select [a 1 b 2] 'a + 1", "n: index? find lg 'w",
+               # Operators the interpreter does not compute itself: their
+               # natives and actions called by their rows.
+               "append lg \"a\" < \"b\"", "append lg 1x2 + i", "append lg $1 * i", "append lg 'a = 'a",
+               "append lg 10 % (i + 1)", "append lg 10 % (i - 1)", "append lg \"x\" < i", "append lg 1.5 % i",
+               "n: n + (3 % i)", "append lg bl = bl", "append lg true and i > 2",
                # The loop's own block changed by the native itself.
                "append bod [s: s + 1]", "clear skip bod 3", "poke bod 1 first [n:]", "reverse bod"]
 NATIVE_HOSTILE = ["pick: :select", "length?: func [x] [7]", "length?: :index?", "set '+ :-", "set '+ :zz-plus",
