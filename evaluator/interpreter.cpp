@@ -459,6 +459,29 @@ void error_left_cpp(TryBoundError& e, const stack::Checkpoint& entry) {
 
 namespace {
 
+// An expression's try point around `body`, which answers the position
+// after the expression: an exit or an error a try waits for, raised from
+// C++ code inside, is pending from here, the stacks cut back to where the
+// expression began, and the answer is `p` as it is then (the body may have
+// moved it on).
+template <class F>
+[[gnu::always_inline]] inline i32 at_try_point(const i32& p, F&& body) {
+    stack::Checkpoint entry;
+    try {
+        return body();
+    } catch (const stack::PendingExit&) {
+        exit_left_cpp(entry);
+        return p;
+    } catch (TryBoundError& e) {
+        error_left_cpp(e, entry);
+        return p;
+    }
+}
+
+}  // namespace
+
+namespace {
+
 
 const NativePlan* operator_row(const Cell* fn);
 i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* name_in, i32 before,
@@ -475,19 +498,12 @@ i32 call_infix(Cell* left, const Cell* op, const Code& code, i32 p, bool push, c
     stack::top = left + 1 + before;
     // The operands are in place: an exit raised from C++ code the call
     // reaches becomes pending from here.
-    stack::Checkpoint entry;
-    try {
+    return at_try_point(p, [&] {
         if (ZIR_LIKELY(!tracing) && (TYPE_OF(left) == TYPE_NATIVE || TYPE_OF(left) == TYPE_ACTION)) {
             if (const NativePlan* row = operator_row(left)) return infix_by_row(left, code, p, push, name, before, *row);
         }
         return eval_code(left, code, p, push, nullptr, 0, name, left, 0, before);
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
+    });
 }
 
 [[gnu::always_inline]] inline const Cell* op_at(const Code& code, i32 p) {
@@ -722,16 +738,9 @@ namespace {
 // An expression through the whole machinery, with the try point that takes
 // exits raised from C++ code it calls.
 [[gnu::noinline]] i32 expression_caught(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
-    stack::Checkpoint entry;
-    try {
+    return at_try_point(p, [&] {
         return expression(code, p, prefix_only, push, fv);
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
+    });
 }
 
 // set_word_expression for the field of an object (`n: n + k` in a method)
@@ -818,8 +827,7 @@ namespace {
 // `p` holds, and the operators after it, while tracing is off: the word's
 // case of `expression` without the others, with the same try point.
 [[gnu::noinline]] i32 word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn) {
-    stack::Checkpoint entry;
-    try {
+    return at_try_point(p, [&] {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
         // A function value written in the code itself is called unnamed.
@@ -829,20 +837,13 @@ namespace {
         i32 after = TYPE_OF(slot) == TYPE_ROUTINE ? -1 : direct_call(slot, code, p + 1, push, &word);
         if (after < 0) after = eval_code(slot, code, p + 1, push, nullptr, 0, &word, slot, 0, 0);
         return operand_tail(left, code, after, prefix_only, push);
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
+    });
 }
 
 // A paren! and the operators after it, while tracing is off: the paren's
 // case of `expression` without the others, with the same try point.
 [[gnu::noinline]] i32 paren_expression(const Code& code, i32 p, bool prefix_only, bool push) {
-    stack::Checkpoint entry;
-    try {
+    return at_try_point(p, [&] {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
         const Cell paren = *cell_at(code, p);
@@ -852,13 +853,7 @@ namespace {
         walk_block(block_code(&paren), !push, library_q(&paren));
         p++;
         return operand_tail(left, code, p, prefix_only, push);
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
+    });
 }
 
 
@@ -945,8 +940,7 @@ i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape) {
             exit_block(block))
             return after;
     }
-    stack::Checkpoint entry;
-    try {
+    return at_try_point(p, [&] {
         Cell* left = push ? stack::top : stack::arguments;
         Cell* slot = stack::top;
         stack::top = slot + 1;
@@ -959,13 +953,7 @@ i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape) {
         walk_block(block_code(&block), true, library_q(&block));
         close_call(slot, code, after, push, &name);
         return operand_tail(left, code, after, prefix_only, push);
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
+    });
 }
 
 namespace {
@@ -1032,8 +1020,7 @@ namespace {
 // set-word's case of `expression` without the others, with the same try
 // point. (The code it runs may turn tracing on: the events are tested.)
 [[gnu::noinline]] i32 set_word_call(const Code& code, i32 p, bool prefix_only, bool push) {
-    stack::Checkpoint entry;
-    try {
+    return at_try_point(p, [&] {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
         const Cell word = *cell_at(code, p);
@@ -1051,13 +1038,7 @@ namespace {
         if (push) stack::unwind_last();
         else stack::unwind_set_last();
         return operand_tail(left, code, after, prefix_only, push);
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
+    });
 }
 
 // The commonest expressions at once: a plain operand with the operators
@@ -1563,7 +1544,7 @@ void fetch_applied_refinements(Call& c) {
 }
 
 // Calls a native's or action's entry with its refinement positions.
-void call_entry(const Cell* fn, const i32* refs) {
+[[gnu::always_inline]] inline void call_entry(const Cell* fn, const i32* refs) {
     u32 n = fn->w1;
     if (TYPE_OF(fn) == TYPE_ACTION) {
         action::Generic entry = n >= 1 && n <= ACTION_SLOTS ? actions::table[n - 1] : nullptr;
@@ -2112,18 +2093,7 @@ namespace {
 
 // The entry of a native or action called by its row, its arguments in
 // place, no refinement used.
-[[gnu::always_inline]] inline void row_entry(const Cell* slot) {
-    u32 n = slot->w1;
-    if (TYPE_OF(slot) == TYPE_ACTION) {
-        action::Generic entry = n >= 1 && n <= ACTION_SLOTS ? actions::table[n - 1] : nullptr;
-        if (!entry) fire(ERR_INTERNAL, "not-done");
-        guard_memory([&] { reinterpret_cast<action::StackEntry>(entry)(no_refinements); });
-    } else {
-        action::Generic entry = n >= 1 && n <= u32(natives::NATIVES_SIZE) ? natives::table[n - 1] : nullptr;
-        if (!entry) fire(ERR_INTERNAL, "not-done");
-        guard_memory([&] { reinterpret_cast<natives::Entry>(entry)(0, no_refinements); });
-    }
-}
+[[gnu::always_inline]] inline void row_entry(const Cell* slot) { call_entry(slot, no_refinements); }
 
 // The row of a native or action called as an operator, its call plan made
 // if it was not; null when it has none (a literal argument, a conditional,
@@ -2425,24 +2395,6 @@ namespace {
 // conditional's), its `lead` arguments computed already: plain expressions,
 // whose walk would have changed nothing but the cells they are pushed to,
 // their types the row's. The same frames, cells, try point and result.
-// An expression's try point around `body`, which answers the position
-// after the expression: an exit or an error a try waits for, raised from
-// C++ code inside, is pending from here, the stacks cut back to where the
-// expression began at `p`.
-template <class F>
-[[gnu::always_inline]] inline i32 at_try_point(i32 p, F&& body) {
-    stack::Checkpoint entry;
-    try {
-        return body();
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
-}
-
 i32 given_native_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn, const Cell* args,
                       i32 lead, i32 after) {
     return at_try_point(p, [&] {

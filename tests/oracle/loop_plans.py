@@ -411,13 +411,20 @@ WORDS_HOSTILE = ["ob2: ob3", "ob2: make ob2 [v: 100]", "ob2/add: func [k] [v: v 
                  "ob3/on-change*: func [w o n] [clear ws]", "recycle", "zz-big"]
 
 
-def kind_methods_words(r):
+def mixed_statements(r, uses, hostile, least, most):
+    """Statements drawn from `uses`, about a quarter of them one of `hostile`
+    run in one round only."""
     stmts = []
-    for _ in range(r.randint(2, 5)):
+    for _ in range(r.randint(least, most)):
         if r.random() < 0.25:
-            stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(WORDS_HOSTILE)))
+            stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(hostile)))
         else:
-            stmts.append(r.choice(WORDS))
+            stmts.append(r.choice(uses))
+    return stmts
+
+
+def kind_methods_words(r):
+    stmts = mixed_statements(r, WORDS, WORDS_HOSTILE, 2, 5)
     return OBJECTS + bounded_loop(r, " ".join(stmts)) + " reduce [ob2/v ob3/v ob3/hits ws]"
 
 
@@ -587,13 +594,7 @@ NATIVE_PRELUDE = ("zz-plus: :+ zz-natives: reduce [:pick :length? :append :poke 
 
 
 def kind_native_calls(r):
-    stmts = []
-    for _ in range(r.randint(1, 5)):
-        if r.random() < 0.25:
-            stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(NATIVE_HOSTILE)))
-        else:
-            stmts.append(r.choice(NATIVE_USES))
-    body = " ".join(stmts)
+    body = " ".join(mixed_statements(r, NATIVE_USES, NATIVE_HOSTILE, 1, 5))
     n = r.randint(2, 6)
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
                      "repeat i %d [%s]" % (n, body)])
