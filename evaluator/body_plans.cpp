@@ -1220,6 +1220,14 @@ inline bool same_cell(const Cell* a, const Cell* b) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
 }
 
+// Natives called by plans so far: a run of rounds (planned_rounds) holds
+// the loop word's cell, which a collection in a native may move.
+u64 natives_called = 0;
+// The loop whose round the plan being run belongs to: once a native's call
+// is over and the plan found equal to its block, that loop trusts it from
+// then on, as after its own comparison (null: no loop's).
+BodyWalk* trusting = nullptr;
+
 // A native's call that a plan makes (M_NATIVE_CALL), the left operand of
 // its operator in `left`, its arguments in `args`: the words checked to
 // hold what the plan read (the native, the operator), the arguments' types
@@ -1233,14 +1241,6 @@ inline bool same_cell(const Cell* a, const Cell* b) {
 // without comparing it again; the plan goes on only if they did not and
 // the statement ended where the plan has it end. The callees' plans are
 // compared again at their next call.
-// Natives called by plans so far: a run of rounds (planned_rounds) holds
-// the loop word's cell, which a collection in a native may move.
-u64 natives_called = 0;
-// The loop whose round the plan being run belongs to: once a native's call
-// is over and the plan found equal to its block, that loop trusts it from
-// then on, as after its own comparison (null: no loop's).
-BodyWalk* trusting = nullptr;
-
 [[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
     // Under a step budget the walk counts the call's steps.
     if (steps_left >= 0 || !machine_stack_fine()) return -1;
