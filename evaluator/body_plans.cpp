@@ -55,7 +55,9 @@ namespace {
 // STEP_RETURN: a chosen block that is `return` of one plain expression.
 // STEP_REPEAT: `repeat word count [body]`, the inner loop run by the plan
 // from its body's own plan (see inner_loop).
-enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, STEP_REPEAT };
+// STEP_NATIVE: a call of a native or action by its word, alone, set to a
+// word or the right operand of the last operator of one (see PlanNative).
+enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, STEP_REPEAT, STEP_NATIVE };
 // How a plan reads a cell of the code: the value written there; a global
 // word's slot; any other word (word_slot); a short path; nothing (a cell
 // that is no word, where only a word could turn into an operator); the
@@ -135,6 +137,27 @@ struct PlanCall {
     mutable BodyPlan* callee = nullptr;
 };
 
+// The most arguments of a native call a plan makes.
+constexpr i32 PLAN_NATIVE_ARGS = 4;
+
+// A statement of the body that calls a native or action by its word
+// (native_statement's shapes): the arguments plain expressions, computed by
+// the plan, then the call made in the walk's frames by the walk's own code.
+// The words are read at each run from the cells of the copy at `word`,
+// `op` and `target`; `fn` is the native the word held (kept alive by the
+// plan), `op_value` the operator's header and word 1.
+struct PlanNative {
+    NativeStatement walk;
+    u32 word, op, target;   // cells of the copy
+    Cell fn;
+    u64 op_value;
+    i32 math;
+    PlanStep prefix;        // the operators' left operand (NATIVE_OPERAND)
+    PlanStep args[PLAN_NATIVE_ARGS];
+    u8 entry[PLAN_NATIVE_ARGS];   // each argument's entry in the row (a `return:` takes none)
+    u8 lit_words;                 // bit k: argument k is a lit-word written there (its word is passed)
+};
+
 // A block whose cells a plan copied: the body, then each chosen block.
 struct PlanSlice {
     u32 node;
@@ -184,6 +207,7 @@ struct BodyPlan {
     // work done down to it.
     bool calls_ok = false;
     std::vector<PlanCall> calls;
+    std::vector<PlanNative> natives;
     // The natives and actions whose identity the plan compares (by their
     // records' nodes), kept alive while it names them: a record freed could
     // be given to another native made on the same slot with another spec.
@@ -246,17 +270,13 @@ i32 copy_slice(BodyPlan& plan, u32 node, i32 head, i32 limit) {
 
 // Whether every slice still holds the cells copied. The body's own slice
 // first: while it matches, the chosen blocks it names are alive.
-// (The slices are short: compared in place, a cell at a time, with no call.)
 bool plan_matches(const BodyPlan& plan) {
     for (const PlanSlice& slice : plan.slices) {
         SeriesBuffer* b = node_buffer(slice.node);
         if (cells_in(b) != slice.tail) return false;
-        const __m128i* live = reinterpret_cast<const __m128i*>(series::head_cells(b) + slice.head);
-        const __m128i* copy = reinterpret_cast<const __m128i*>(plan.cells.data() + slice.copy);
-        __m128i differ = _mm_setzero_si128();
-        for (i32 k = 0, n = slice.tail - slice.head; k < n; k++)
-            differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(live + k), _mm_loadu_si128(copy + k)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF) return false;
+        if (std::memcmp(series::head_cells(b) + slice.head, plan.cells.data() + slice.copy,
+                        size_t(slice.tail - slice.head) * sizeof(Cell)) != 0)
+            return false;
     }
     return true;
 }
@@ -281,6 +301,7 @@ PlanRef after_ref(const Span& s, i32 p) {
 }
 
 i32 plan_call_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step);
+bool plan_operators(BodyPlan& plan, const Span& s, i32 p, i32 e, PlanStep* step);
 
 // Decodes the expression at `p` into the step if the shortcuts take it as
 // the cells and words stand now (a plain operand and the operators after it
@@ -296,6 +317,14 @@ i32 plan_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* st
     i32 e = p + 1;
     if (const Cell* op = op_in(s, e)) e = plain_infix_first(&value, s, e, op);
     if (e < 0) return plan.calls_ok ? plan_call_expression(plan, slice, s, p, step) : -1;
+    if (!plan_operators(plan, s, p, e, step)) return -1;
+    step->after[0] = after_ref(s, e);
+    return e;
+}
+
+// The first operand at `p` and the operators after it up to `e`, which the
+// shortcuts take (plain_infix_first reached `e`), into the step.
+bool plan_operators(BodyPlan& plan, const Span& s, i32 p, i32 e, PlanStep* step) {
     step->first = operand_ref(s, p);
     step->ops = i32(plan.ops.size());
     step->op_count = (e - p - 1) / 2;
@@ -303,12 +332,11 @@ i32 plan_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* st
         const Cell* op = op_in(s, q);
         PlanOp o{operand_ref(s, q), op->header, op->w1, fast_math_op(op), -1, operand_ref(s, q + 1)};
         if (o.math < 0) o.compare = fast_compare_op(op);
-        if (o.math < 0 && o.compare < 0) return -1;
-        if (o.right.read == READ_NOTHING) return -1;
+        if (o.math < 0 && o.compare < 0) return false;
+        if (o.right.read == READ_NOTHING) return false;
         plan.ops.push_back(o);
     }
-    step->after[0] = after_ref(s, e);
-    return e;
+    return true;
 }
 
 // The call at `p` of slice `slice` (`s` its cells), when a plan can make
@@ -470,6 +498,96 @@ i32 plan_repeat(BodyPlan& plan, const Span& s, i32 p, const Cell* v, PlanStep* s
     return step->end = e + 1;
 }
 
+// The call of a native or action at `p` of the body (`s` its cells), as a
+// statement of one of native_statement's shapes: `set` when `p` holds a
+// set-word. The native's row is known, it chooses no block (if, either ...
+// are taken as conditionals), takes every argument evaluated, up to
+// PLAN_NATIVE_ARGS of them, each a plain expression. Answers where the
+// statement ends, or -1.
+i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) {
+    PlanNative pn{};
+    pn.walk.at = p;
+    pn.walk.shape = set ? NATIVE_SET : NATIVE_ALONE;
+    const PlanSlice& body = plan.slices[0];
+    const auto copy_at = [&body](i32 q) { return u32(body.copy + q - body.head); };
+    i32 q = set ? p + 1 : p;
+    if (q >= s.end) return -1;
+    const auto native_at = [&s](i32 at) -> const Cell* {
+        if (at >= s.end || TYPE_OF(s.cells + at) != TYPE_WORD) return nullptr;
+        const Cell* v = word_slot(s.g, s.cells + at);
+        return v && (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) ? v : nullptr;
+    };
+    const Cell* v = native_at(q);
+    if (set && !v) {
+        // `word: left op native args`: the operators the shortcuts take,
+        // then one of them whose right operand is the call.
+        const Cell* first = plain_operand(s.g, s.cells + q);
+        const Cell* op = first ? op_in(s, q + 1) : nullptr;
+        if (!op) return -1;
+        Cell value = *first;
+        i32 e = plain_infix_first(&value, s, q + 1, op);
+        if (e >= 0) return -1;
+        e = ~e;
+        op = op_in(s, e);
+        if (!op || !plan_operators(plan, s, q, e, &pn.prefix)) return -1;
+        pn.prefix.slice = 0;
+        pn.prefix.after[0] = PlanRef{};
+        pn.math = fast_math_op(op);
+        if (pn.math < 0 && fast_compare_op(op) < 0) return -1;
+        std::memcpy(&pn.op_value, op, sizeof pn.op_value);
+        pn.op = copy_at(e);
+        pn.walk.op = e;
+        pn.walk.shape = NATIVE_OPERAND;
+        q = e + 1;
+        v = native_at(q);
+    }
+    if (!v) return -1;
+    const NativePlan* row = known_row(v);
+    if (!row || row->conditional || row->lead > u32(NATIVE_PLAN_ARGS) || (row->literal & ((1u << row->lead) - 1)))
+        return -1;
+    pn.fn = *v;
+    pn.word = copy_at(q);
+    pn.target = copy_at(p);
+    pn.walk.word = q;
+    q++;
+    // The arguments are plain expressions: no call among them.
+    const bool calls = plan.calls_ok;
+    plan.calls_ok = false;
+    i32 n = 0;
+    for (i32 k = 0; k < i32(row->lead) && q >= 0; k++) {
+        if (row->skip & (1u << k)) continue;
+        if (n == PLAN_NATIVE_ARGS) {
+            q = -1;
+            break;
+        }
+        pn.entry[n] = u8(k);
+        PlanStep& arg = pn.args[n];
+        arg.slice = 0;
+        arg.at = q;
+        const Cell* c = q < s.end ? s.cells + q : nullptr;
+        if (c && (WRITTEN_TYPES & type_bit(TYPE_OF(c)))) {
+            // A value written that stands for itself, as the walk's first
+            // step puts it (a lit-word as its word): read as written.
+            if (TYPE_OF(c) == TYPE_LIT_WORD) pn.lit_words |= u8(1u << n);
+            arg.first = PlanRef{q, 0, READ_WRITTEN};
+            arg.ops = i32(plan.ops.size());
+            arg.after[0] = after_ref(s, ++q);
+        } else {
+            q = plan_expression(plan, 0, s, q, &arg);
+        }
+        n++;
+    }
+    plan.calls_ok = calls;
+    pn.walk.lead = u8(n);
+    if (q < 0) return -1;
+    pn.walk.after = q;
+    step->kind = STEP_NATIVE;
+    step->blocks = i32(plan.natives.size());
+    plan.natives.push_back(pn);
+    plan.kept.push_back(*v);
+    return step->end = q;
+}
+
 // Reads the statement at `p` of slice `slice` into a step; answers where it
 // ends, or -1 when the walk must take it. A chosen block's statement
 // (`nested`) is a set-word or a value only.
@@ -487,7 +605,9 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         if (!word_slot(g, c) || !plain_target(c)) return -1;
         step->kind = STEP_SET;
         step->target = operand_ref(s, p);
-        return step->end = plan_expression(plan, slice, s, p + 1, step);
+        step->end = plan_expression(plan, slice, s, p + 1, step);
+        if (step->end < 0 && !nested && slice == 0) return plan_native(plan, s, p, true, step);
+        return step->end;
     }
     if (TYPE_OF(c) == TYPE_WORD) {
         const Cell* v = word_slot(g, c);
@@ -495,6 +615,7 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         if (callable_q(TYPE_OF(v))) {
             if (!nested && TYPE_OF(v) == TYPE_NATIVE && v->w1 == REPEAT_SLOT) return plan_repeat(plan, s, p, v, step);
             const NativePlan* row = conditional_row(v);
+            if (!row && !nested && slice == 0 && TYPE_OF(v) != TYPE_FUNCTION) return plan_native(plan, s, p, false, step);
             if (nested || !row || row->lead < 2 || row->lead > 3) {
                 if (!plan.calls_ok || TYPE_OF(v) != TYPE_FUNCTION) return -1;
                 return step->end = plan_call_expression(plan, slice, s, p, step);
@@ -627,6 +748,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.cells.clear();
     if (plan.cells.capacity() < PLAN_COPY_CELLS) plan.cells.reserve(PLAN_COPY_CELLS);
     plan.calls.clear();
+    plan.natives.clear();
     plan.kept.clear();
     plan.slices.clear();
     plan.steps.clear();
@@ -678,8 +800,9 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.frameless = shift > 0 && plan.resume == tail;
     plan.nestable = plan.frameless && plan.calls.empty() && plan.waiting < 0;
     for (const PlanStep& st : plan.steps) {
-        if ((st.kind == STEP_SET && !own_target(plan, st)) || st.kind == STEP_REPEAT) plan.frameless = false;
-        if (st.kind == STEP_RETURN || st.kind == STEP_REPEAT) plan.nestable = false;
+        if ((st.kind == STEP_SET && !own_target(plan, st)) || st.kind == STEP_REPEAT || st.kind == STEP_NATIVE)
+            plan.frameless = false;
+        if (st.kind == STEP_RETURN || st.kind == STEP_REPEAT || st.kind == STEP_NATIVE) plan.nestable = false;
         for (i32 k = 0; st.kind == STEP_CONDITIONAL && k + 1 < i32(st.lead); k++) {
             if (st.chosen[k] == CHOSEN_WALK) plan.frameless = plan.nestable = false;
         }
@@ -751,6 +874,12 @@ enum MicroCode : u8 {
     // An inner loop (STEP_REPEAT), its count in the working cell: x, the
     // loop word's global slot; then where the body's block is in the copy.
     M_REPEAT,
+    // A native's call (STEP_NATIVE): the working cell kept as the left
+    // operand of its operator (M_KEEP) or as argument x (M_NATIVE_ARG);
+    // then M_NATIVE_CALL, x: the PlanNative.
+    M_KEEP,
+    M_NATIVE_ARG,
+    M_NATIVE_CALL,
 };
 
 
@@ -934,6 +1063,20 @@ void lower_plan(BodyPlan& plan) {
             put_data(code, u32(body.copy + st.blocks - body.head));
             continue;
         }
+        if (st.kind == STEP_NATIVE) {
+            // The left operand kept, the arguments computed, then the call.
+            const PlanNative& pn = plan.natives[size_t(st.blocks)];
+            if (pn.walk.shape == NATIVE_OPERAND) {
+                lower_expression(plan, body, pn.prefix);
+                code.push_back(MicroOp{M_KEEP, 0, 0, 0});
+            }
+            for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+                lower_expression(plan, body, pn.args[k]);
+                code.push_back(MicroOp{M_NATIVE_ARG, 0, 0, u32(k)});
+            }
+            code.push_back(MicroOp{M_NATIVE_CALL, 0, 0, u32(st.blocks)});
+            continue;
+        }
         if (st.kind != STEP_CONDITIONAL) {
             lower_plain(plan, st);
             continue;
@@ -1077,6 +1220,88 @@ inline bool same_cell(const Cell* a, const Cell* b) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
 }
 
+// Natives called by plans so far: a run of rounds (planned_rounds) holds
+// the loop word's cell, which a collection in a native may move.
+u64 natives_called = 0;
+// The loop whose round the plan being run belongs to: once a native's call
+// is over and the plan found equal to its block, that loop trusts it from
+// then on, as after its own comparison (null: no loop's).
+BodyWalk* trusting = nullptr;
+
+// A native's call that a plan makes (M_NATIVE_CALL), the left operand of
+// its operator in `left`, its arguments in `args`: the words checked to
+// hold what the plan read (the native, the operator), the arguments' types
+// checked against the native's row, then the statement run in the walk's
+// frames by native_statement. -1, having done nothing, when the walk is to
+// take the statement (it raises any error the checks foresee); 1 when the
+// round is over (an exit pending, or the rest walked); 0 when the plan
+// goes on with the next statement. The native may run any code and change
+// any block without a walk: the plan's cells are compared here, and when
+// they changed walk_entries is moved, so that no loop trusts a plan
+// without comparing it again; the plan goes on only if they did not and
+// the statement ended where the plan has it end. The callees' plans are
+// compared again at their next call.
+[[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
+    // Under a step budget the walk counts the call's steps.
+    if (steps_left >= 0 || !machine_stack_fine()) return -1;
+    const Cell* cells = plan->cells.data();
+    Cell words[PLAN_NATIVE_ARGS];
+    if (ZIR_UNLIKELY(pn.lit_words)) {
+        for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+            words[k] = args[k];
+            if (pn.lit_words & (1u << k)) cell::set_type(words + k, TYPE_WORD);
+        }
+        args = words;
+    }
+    const Cell* fn = word_slot(cells + pn.word);
+    if (!fn || !same_cell(fn, &pn.fn)) return -1;
+    // (The same native record: its row is the one read into the plan.)
+    const NativePlan* row = known_row(fn);
+    if (!row) return -1;
+    for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+        const u32 t = TYPE_OF(args + k);
+        if (t >= 64 || !((row->types[pn.entry[k]] >> t) & 1)) return -1;
+    }
+    if (pn.walk.shape == NATIVE_OPERAND) {
+        const Cell* op = word_slot(cells + pn.op);
+        const u32 lt = TYPE_OF(left);
+        if (!op || header_word1(op) != pn.op_value ||
+            !(lt == TYPE_INTEGER || (lt == TYPE_FLOAT && pn.math >= 0 && pn.math <= MATH_MULTIPLY)))
+            return -1;
+        const Cell* word = cells + pn.target;
+        if (!word_slot(word) || (word->w1 != context::global &&
+                                 context::kind_of(context::cell_of(word->w1)) == context::KIND_OBJECT))
+            return -1;
+    }
+    if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
+    // Tracing is off and not held while a plan runs; the native may turn it
+    // on, and the walk would put it back at the round's end, as here.
+    struct Untraced {
+        ~Untraced() { tracing = held = false; }
+    } untraced;
+    PlanWalk walking(plan);
+    const Code code{plan->node, plan->type, plan->head, plan->slices[0].tail};
+    stack::reset();
+    const Cell fn_value = pn.fn;
+    natives_called++;
+    BodyWalk* const loop = trusting;
+    const i32 p = native_statement(code, pn.walk, &fn_value, args, left);
+    trusting = loop;
+    frameless_epoch++;
+    // A block the native changed (this body's included) is compared again
+    // by every loop that trusts a plan of it: as after a walk.
+    const bool same = plan_matches(*plan);
+    if (!same) walk_entries++;
+    else if (loop) loop->checked = walk_entries;
+    if (stack::pending != 0 || p >= end_of(code)) return 1;
+    stack::reset();
+    if (p != pn.walk.after || (tracing | held) || !same) {
+        walk_from(Code{plan->node, plan->type, p, code.tail}, plan->library);
+        return 1;
+    }
+    return 0;
+}
+
 // The room on the stacks that the shortcuts check before they take a
 // statement (the cells of a call, the frames of a chosen block), and the
 // global values the plan reads: run_plan_steps checks it once, as nothing
@@ -1123,9 +1348,11 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
     const MicroOp* m = plan->code.data();
     const Cell* const cells = plan->cells.data();
     const context::GlobalSlots& globals = context::global_slots_now();
-    Cell* const gcells = globals.cells;
-    const u32 gcount = globals.count;
+    // (Read again after a native's call, which may move them.)
+    Cell* gcells = globals.cells;
+    u32 gcount = globals.count;
     Cell temps[PLAN_STEP_CALLS];   // the results of a statement's calls
+    Cell left, natives_args[PLAN_NATIVE_ARGS];
     const auto read = [&](u32 how, u32 x) __attribute__((always_inline)) -> const Cell* {
         if (how == READ_GLOBAL) return gcells + x;
         const Cell* c = cells + x;
@@ -1471,6 +1698,25 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 m += 2;
                 break;
             }
+            case M_KEEP:
+                left = acc;
+                m++;
+                break;
+            case M_NATIVE_ARG:
+                natives_args[m->x] = acc;
+                m++;
+                break;
+            case M_NATIVE_CALL: {
+                if (FRAMELESS) return false;
+                if (INNER) goto give_up;
+                const i32 done = native_step(plan, plan->natives[m->x], natives_args, &left);
+                if (done < 0) goto give_up;
+                if (done > 0) return true;
+                gcells = context::global_slots_now().cells;
+                gcount = context::global_slots_now().count;
+                m++;
+                break;
+            }
             case M_JUMP:
                 chosen = 0;
                 m = plan->code.data() + m->x;
@@ -1575,7 +1821,9 @@ bool run_round(const Cell* body, BodyWalk* walk, bool fresh) {
     stack::Frame* frame = stack::call_top - 1;
     frame->code = plan->node;
     if (!plan->library) frame->flags |= stack::FRAME_USER_CODE;
+    trusting = walk;
     run_plan_steps<false>(plan);
+    trusting = nullptr;
     walk->alone = walk->checked == walk_entries;
     return true;
 }
@@ -1590,14 +1838,17 @@ void planned_round(const Cell* body, BodyWalk* walk) {
         plan->type != TYPE_OF(body) || plan->statements == 0)
         return walk_body_round(body, walk);
     stack::reset();
+    trusting = walk;
     run_plan_steps<false>(plan);
+    trusting = nullptr;
     walk->alone = walk->checked == walk_entries;
     finish_round(walk);
 }
 
 }  // namespace plans
 
-i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, i32 i, i32 n) {
+i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, const Cell* word, i32 i,
+                   i32 n) {
     walk->alone = false;
     BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
     // What walk_body_again and planned_round look at each round, looked at
@@ -1618,17 +1869,30 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
     const u32 header = counter->header, w1 = counter->w1, w3 = counter->w3;
     // (Only a loop's round makes plans, and a round that walked ends the
     // run: while no walk has run, the plan is the body's.)
-    const u64 checked = walk->checked;
+    u64 natives = natives_called;
     for (;; i++) {
         cell::store(counter, header, w1, u32(i), w3);
         cell::store(word_value, header, w1, u32(i), w3);
         stack::reset();
+        trusting = walk;
         run_plan_steps<false, true>(plan);
+        trusting = nullptr;
         // (The loop's result cell is read by nothing until the run ends:
         // only the last round's result is put there.)
-        if (ZIR_UNLIKELY(stack::pending != 0) || i == n || walk_entries != checked) {
+        // (A native's call may have moved walk_entries, and this loop's
+        // trust with it, once it found the plan unchanged.)
+        if (ZIR_UNLIKELY(stack::pending != 0) || i == n || walk_entries != walk->checked) {
             finish_round(walk);
             return i;
+        }
+        if (ZIR_UNLIKELY(natives_called != natives)) {
+            // A native may have run a collection, which moves the values.
+            natives = natives_called;
+            word_value = context::plain_value_cell(word);
+            if (!word_value) {
+                finish_round(walk);
+                return i;
+            }
         }
     }
 }

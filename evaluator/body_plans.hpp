@@ -9,7 +9,10 @@
 //
 // The rule: a plan may only do what the walk does. It decides with the
 // walk's own readers (walk.hpp), takes only statements that cannot fail,
-// call user code, allocate or be seen, and gives everything else back.
+// call user code, allocate or be seen, and gives everything else back;
+// but for a native's call by its word with plain arguments, which it hands
+// to the walk's own code in the walk's frames (native_statement), and
+// after which it compares its cells again.
 //
 // What running a plan may assume, and when it must give the round back:
 // - Its copy of the cells is the block as it is now. The copy is compared
@@ -23,7 +26,8 @@
 //   kept alive by the plan, so that no node it names is given to another
 //   value while it names it.
 // - Nothing else runs while its operations run: no user code, no
-//   allocation, no collection. What a word holds, which operator or native
+//   allocation, no collection (a native's call aside: the walk makes it,
+//   and the plan goes on only once it found its cells unchanged). What a word holds, which operator or native
 //   a word names, a value's type, the room on the stacks are read or
 //   checked again by each operation where the walk's shortcut would read or
 //   check them.

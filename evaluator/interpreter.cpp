@@ -459,9 +459,37 @@ void error_left_cpp(TryBoundError& e, const stack::Checkpoint& entry) {
 
 namespace {
 
+// An expression's try point around `body`, which answers the position
+// after the expression: an exit or an error a try waits for, raised from
+// C++ code inside, is pending from here, the stacks cut back to where the
+// expression began, and the answer is `p` as it is then (the body may have
+// moved it on).
+template <class F>
+[[gnu::always_inline]] inline i32 at_try_point(const i32& p, F&& body) {
+    stack::Checkpoint entry;
+    try {
+        return body();
+    } catch (const stack::PendingExit&) {
+        exit_left_cpp(entry);
+        return p;
+    } catch (TryBoundError& e) {
+        error_left_cpp(e, entry);
+        return p;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+
+const NativePlan* operator_row(const Cell* fn);
+i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* name_in, i32 before,
+                 const NativePlan& row);
 
 // The infix call of an operator whose left operand is at `left`: the
 // operator's function takes the left cell and the left operand moves up.
+// A native's or action's by its row (infix_by_row) while tracing is off.
 i32 call_infix(Cell* left, const Cell* op, const Code& code, i32 p, bool push, const Cell* name, i32 before) {
     Cell fn = *op;
     fn.header = (op->header & ~(TYPE_MASK | (0xFFu << op::SOURCE_SHIFT))) | ((op->header >> op::SOURCE_SHIFT) & 0xFF);
@@ -470,16 +498,12 @@ i32 call_infix(Cell* left, const Cell* op, const Code& code, i32 p, bool push, c
     stack::top = left + 1 + before;
     // The operands are in place: an exit raised from C++ code the call
     // reaches becomes pending from here.
-    stack::Checkpoint entry;
-    try {
+    return at_try_point(p, [&] {
+        if (ZIR_LIKELY(!tracing) && (TYPE_OF(left) == TYPE_NATIVE || TYPE_OF(left) == TYPE_ACTION)) {
+            if (const NativePlan* row = operator_row(left)) return infix_by_row(left, code, p, push, name, before, *row);
+        }
         return eval_code(left, code, p, push, nullptr, 0, name, left, 0, before);
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
+    });
 }
 
 [[gnu::always_inline]] inline const Cell* op_at(const Code& code, i32 p) {
@@ -714,16 +738,9 @@ namespace {
 // An expression through the whole machinery, with the try point that takes
 // exits raised from C++ code it calls.
 [[gnu::noinline]] i32 expression_caught(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
-    stack::Checkpoint entry;
-    try {
+    return at_try_point(p, [&] {
         return expression(code, p, prefix_only, push, fv);
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
+    });
 }
 
 // set_word_expression for the field of an object (`n: n + k` in a method)
@@ -810,8 +827,7 @@ namespace {
 // `p` holds, and the operators after it, while tracing is off: the word's
 // case of `expression` without the others, with the same try point.
 [[gnu::noinline]] i32 word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn) {
-    stack::Checkpoint entry;
-    try {
+    return at_try_point(p, [&] {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
         // A function value written in the code itself is called unnamed.
@@ -821,20 +837,13 @@ namespace {
         i32 after = TYPE_OF(slot) == TYPE_ROUTINE ? -1 : direct_call(slot, code, p + 1, push, &word);
         if (after < 0) after = eval_code(slot, code, p + 1, push, nullptr, 0, &word, slot, 0, 0);
         return operand_tail(left, code, after, prefix_only, push);
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
+    });
 }
 
 // A paren! and the operators after it, while tracing is off: the paren's
 // case of `expression` without the others, with the same try point.
 [[gnu::noinline]] i32 paren_expression(const Code& code, i32 p, bool prefix_only, bool push) {
-    stack::Checkpoint entry;
-    try {
+    return at_try_point(p, [&] {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
         const Cell paren = *cell_at(code, p);
@@ -844,13 +853,7 @@ namespace {
         walk_block(block_code(&paren), !push, library_q(&paren));
         p++;
         return operand_tail(left, code, p, prefix_only, push);
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
+    });
 }
 
 
@@ -937,8 +940,7 @@ i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape) {
             exit_block(block))
             return after;
     }
-    stack::Checkpoint entry;
-    try {
+    return at_try_point(p, [&] {
         Cell* left = push ? stack::top : stack::arguments;
         Cell* slot = stack::top;
         stack::top = slot + 1;
@@ -951,13 +953,7 @@ i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape) {
         walk_block(block_code(&block), true, library_q(&block));
         close_call(slot, code, after, push, &name);
         return operand_tail(left, code, after, prefix_only, push);
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
+    });
 }
 
 namespace {
@@ -1024,8 +1020,7 @@ namespace {
 // set-word's case of `expression` without the others, with the same try
 // point. (The code it runs may turn tracing on: the events are tested.)
 [[gnu::noinline]] i32 set_word_call(const Code& code, i32 p, bool prefix_only, bool push) {
-    stack::Checkpoint entry;
-    try {
+    return at_try_point(p, [&] {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
         const Cell word = *cell_at(code, p);
@@ -1043,13 +1038,7 @@ namespace {
         if (push) stack::unwind_last();
         else stack::unwind_set_last();
         return operand_tail(left, code, after, prefix_only, push);
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
+    });
 }
 
 // The commonest expressions at once: a plain operand with the operators
@@ -1561,7 +1550,7 @@ void fetch_applied_refinements(Call& c) {
 }
 
 // Calls a native's or action's entry with its refinement positions.
-void call_entry(const Cell* fn, const i32* refs) {
+[[gnu::always_inline]] inline void call_entry(const Cell* fn, const i32* refs) {
     u32 n = fn->w1;
     if (TYPE_OF(fn) == TYPE_ACTION) {
         action::Generic entry = n >= 1 && n <= ACTION_SLOTS ? actions::table[n - 1] : nullptr;
@@ -2108,6 +2097,71 @@ namespace {
     return p;
 }
 
+// The entry of a native or action called by its row, its arguments in
+// place, no refinement used.
+[[gnu::always_inline]] inline void row_entry(const Cell* slot) { call_entry(slot, no_refinements); }
+
+// The row of a native or action called as an operator, its call plan made
+// if it was not; null when it has none (a literal argument, a conditional,
+// no room for rows, the argument cache not built yet).
+const NativePlan* operator_row(const Cell* fn) {
+    if (const NativePlan* row = known_row(fn)) return row->conditional ? nullptr : row;
+    Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return nullptr;
+    u32 plan = cached->w3;
+    if (!(plan & PLAN_KNOWN)) plan = make_call_plan(cached, true, fn);
+    if ((plan & (PLAN_GENERAL | PLAN_ROW)) != PLAN_ROW) return nullptr;
+    const NativePlan* row = &native_plans[plan & PLAN_ROW_MASK];
+    return row->conditional ? nullptr : row;
+}
+
+// eval_code for an operator's native or action by its row, tracing off at
+// the start: the `before` operands in place above `slot` are checked
+// against the row's types, the others evaluated as prefix operands (the
+// right operand of an operator) and checked, in the order, frames and
+// errors of fetch_spec_order; then the entry. A literal argument goes to
+// eval_code.
+i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* name_in, i32 before,
+                 const NativePlan& row) {
+    const i32 lead = i32(row.lead);
+    if (row.literal & ((1u << lead) - 1)) return eval_code(slot, code, p, push, nullptr, 0, name_in, slot, 0, before);
+    check_machine_stack();
+    Cell name = any_word_q(TYPE_OF(name_in)) ? *name_in : anon_word;
+    name.header &= ~FLAG_NEW_LINE;
+    const i32 start = p;
+    stack::top = slot + 1;
+    stack::mark_body(name.w2, name.w1);
+    stack::top = slot + 1 + before;
+    i32 given = 0;
+    for (i32 k = 0; k < lead && stack::pending == 0; k++) {
+        if (row.skip & (1u << k)) continue;
+        const Cell* value;
+        if (given < before) {
+            value = stack::arguments + given++;
+        } else {
+            if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, &name, k);
+            p = expression_at(code, p, before == 1, true, false);
+            if (ZIR_UNLIKELY(stack::pending != 0)) break;
+            value = stack::top - 1;
+        }
+        const u32 t = TYPE_OF(value);
+        if (ZIR_UNLIKELY(t >= 64 || !((row.types[k] >> t) & 1))) expect_arg(slot, &name, k, t);
+    }
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        if (ZIR_UNLIKELY(tracing)) {
+            // An operand turned tracing on: the call event names the
+            // operator its word holds, as fetch_args names it.
+            Cell fn = *slot;
+            const Cell* op = before == 1 && TYPE_OF(&name) == TYPE_WORD ? word_slot(&name) : nullptr;
+            if (op && TYPE_OF(op) == TYPE_OP) fn = *op;
+            trace_event(EVENT_CALL, &code, start, &name, &fn);
+        }
+        row_entry(slot);
+    }
+    close_call(slot, code, p, push, &name);
+    return p;
+}
+
 // A native or action by its row: the arguments gathered against the row's
 // types, then its entry called straight away.
 [[gnu::always_inline]] inline i32 native_by_row(Cell* slot, const Code& code, i32 p, const Cell* name, u32 plan) {
@@ -2119,16 +2173,7 @@ namespace {
         Cell fn = *slot;
         trace_event(EVENT_CALL, &code, start, name, &fn);
     }
-    u32 n = slot->w1;
-    if (TYPE_OF(slot) == TYPE_ACTION) {
-        action::Generic entry = n >= 1 && n <= ACTION_SLOTS ? actions::table[n - 1] : nullptr;
-        if (!entry) fire(ERR_INTERNAL, "not-done");
-        guard_memory([&] { reinterpret_cast<action::StackEntry>(entry)(no_refinements); });
-    } else {
-        action::Generic entry = n >= 1 && n <= u32(natives::NATIVES_SIZE) ? natives::table[n - 1] : nullptr;
-        if (!entry) fire(ERR_INTERNAL, "not-done");
-        guard_memory([&] { reinterpret_cast<natives::Entry>(entry)(0, no_refinements); });
-    }
+    row_entry(slot);
     return p;
 }
 
@@ -2348,6 +2393,92 @@ i32 call_without_refinements(Cell* slot, const Code& code, i32 position, const C
         if (after >= 0) return after;
     }
     return eval_code(slot, code, position, true, nullptr, 0, &word, slot, 0, 0);
+}
+
+namespace {
+
+// word_call of a native or action whose row is known (and is no
+// conditional's), its `lead` arguments computed already: plain expressions,
+// whose walk would have changed nothing but the cells they are pushed to,
+// their types the row's. The same frames, cells, try point and result.
+i32 given_native_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn, const Cell* args,
+                      i32 lead, i32 after) {
+    return at_try_point(p, [&] {
+        check_machine_stack();
+        Cell* left = push ? stack::top : stack::arguments;
+        Cell name = *cell_at(code, p);
+        Cell* slot = stack::push(fn);
+        name.header &= ~FLAG_NEW_LINE;
+        stack::mark_body(name.w2, name.w1);
+        for (i32 k = 0; k < lead; k++) stack::push(args + k);
+        row_entry(slot);
+        close_call(slot, code, after, push, &name);
+        return operand_tail(left, code, after, prefix_only, push);
+    });
+}
+
+}  // namespace
+
+i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                     const Cell* left_value) {
+    const i32 lead = ns.lead;
+    if (ns.shape == NATIVE_ALONE) return given_native_call(code, ns.word, false, false, fn, args, lead, ns.after);
+    if (ns.shape == NATIVE_SET) {
+        // set_word_call's way (set_word_expression takes no call).
+        return at_try_point(ns.at, [&] {
+            check_machine_stack();
+            Cell* left = stack::arguments;
+            const Cell word = *cell_at(code, ns.at);
+            stack::mark_body(word.w2, word.w1);
+            stack::push(&word);
+            const i32 after = given_native_call(code, ns.word, false, true, fn, args, lead, ns.after);
+            if (ZIR_LIKELY(stack::pending == 0)) {
+                if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &word, stack::arguments + 1);
+                set_word_value(stack::arguments, stack::arguments + 1);
+                *stack::arguments = stack::arguments[1];
+            }
+            stack::unwind_set_last();
+            return operand_tail(left, code, after, false, false);
+        });
+    }
+    // set_word_expression's way when an operator needs a call: the
+    // set-word's frame over its cells, then the first round of infix_calls,
+    // the right operand evaluated in a frame named by the operator.
+    Cell* t = stack::top;
+    t[1] = *left_value;
+    const Cell word = *cell_at(code, ns.at);
+    stack::mark_body(word.w2, word.w1);
+    *t = word;
+    Cell* left = t + 1;
+    i32 p = ns.op;
+    const Cell name = *cell_at(code, p);
+    const Cell op = *word_slot(&name);
+    const i32 math = fast_math_op(&op);
+    const i32 cmp = math < 0 ? fast_compare_op(&op) : -1;
+    const u32 lt = TYPE_OF(left);
+    stack::top = left + 1;
+    stack::mark_body(name.w2, name.w1);
+    p = given_native_call(code, p + 1, true, true, fn, args, lead, ns.after);
+    stack::arguments = (--stack::call_top)->arguments;
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {
+            stack::top = left + 1;
+        } else if (cmp >= 0 && lt == TYPE_INTEGER && TYPE_OF(left + 1) == TYPE_INTEGER) {
+            bool r = fast_op::compare_integers(integer::get(left), integer::get(left + 1), cmp);
+            cell::store(left, TYPE_LOGIC, r, 0, 0);
+            stack::top = left + 1;
+        } else {
+            call_infix(left, &op, code, p, true, &name, 2);
+        }
+        // The operators after it, as infix_calls goes on.
+        if (ZIR_LIKELY(stack::pending == 0)) p = infix_calls(left, code, p);
+    }
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        set_word_value(stack::arguments, stack::arguments + 1);
+        *stack::arguments = stack::arguments[1];
+    }
+    stack::unwind_set_last();
+    return p;
 }
 
 i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, const Cell* path, i32 index) {

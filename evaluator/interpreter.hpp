@@ -148,10 +148,13 @@ void walk_body_again(const Cell* body, BodyWalk* open);
 // plan is trusted, each with the counter and the loop word's value cell
 // (`word_value`, written plainly) given the round's number, as the loop
 // would run them through walk_body_again; stops after a round that walked
-// any code or left an exit pending. Answers the last round run (i - 1: none,
+// any code or left an exit pending. After a round that called a native,
+// the word's value cell is looked up again from `word` (a collection may
+// have moved it). Answers the last round run (i - 1: none,
 // the loop then goes on its usual way). Worth a call after a round that
 // walk_body_again left `alone`.
-i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, i32 i, i32 n);
+i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, const Cell* word, i32 i,
+                   i32 n);
 // Whether loop bodies run from their plans (see the interpreter); off, every
 // round is walked. For tests that compare the two.
 extern bool body_plans;

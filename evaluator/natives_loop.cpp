@@ -333,7 +333,7 @@ void repeat_rounds(Cell* word, Cell* counter, const Cell& body, const stack::Fra
             // round may have moved the word's value cell.)
             if (o == NORMAL && open.alone && i < n) {
                 if (Cell* again = context::plain_value_cell(word)) {
-                    const i32 last = interpreter::planned_rounds(&body, &open, counter, again, i + 1, n);
+                    const i32 last = interpreter::planned_rounds(&body, &open, counter, again, word, i + 1, n);
                     if (last > i) {
                         i = last;
                         o = outcome(frame);

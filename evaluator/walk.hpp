@@ -6,8 +6,8 @@
 // A plan may only do what the walk does: it decides with these same
 // readers (plain_operand, plain_infix_first, fast_math_op, known_row, ...),
 // so that what it takes is exactly what the walk's shortcuts would take,
-// and gives anything else back through walk_from, conditional_block and
-// exit_block (see body_plans.hpp for when it must).
+// and gives anything else back through walk_from, conditional_block,
+// exit_block and native_statement (see body_plans.hpp for when it must).
 #pragma once
 
 #include "datatypes/actions.hpp"
@@ -596,6 +596,31 @@ void walk_from(const Code& code, bool library);
 // operators after the call. `shape`: prefix_only (bit 0), push (bit 1), the
 // argument chosen (bits 2-3), the count of arguments (from bit 4).
 [[gnu::noinline]] i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape);
+// A statement whose value is the call of a native or action by its word,
+// as a plan takes it: `native args` (NATIVE_ALONE), `word: native args`
+// (NATIVE_SET) or `word: left op native args` (NATIVE_OPERAND, `left` the
+// value the operators before `op` left), its arguments plain expressions
+// the plan computed (`args`, their types checked against the native's row)
+// and the native `fn` the word holds now, its row known. The walk's frames
+// and cells for the statement are laid out as its own path lays them out,
+// the entry called with that path's try point, and the rest of the
+// statement (what follows the call, the operator, the store) run by the
+// walk's own code. Answers the position after the statement. Only at a
+// statement's start in the frame of a walk whose result cell is the
+// arguments, with nothing above it, tracing off and not held and the
+// machine stack's check passing; the caller checked the room on the stacks.
+enum NativeShape : u8 { NATIVE_ALONE, NATIVE_SET, NATIVE_OPERAND };
+struct NativeStatement {
+    i32 at;      // the statement's start
+    i32 word;    // the native's word
+    i32 after;   // the position after its arguments
+    i32 op;      // the operator's word (NATIVE_OPERAND)
+    u8 shape;
+    u8 lead;
+};
+i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                     const Cell* left);
+
 // The call plan of a function, native or action (see "Call plans"), worked
 // out and kept in the argument cache's cell `cached`.
 [[gnu::noinline]] u32 make_call_plan(Cell* cached, bool native, const Cell* fn);

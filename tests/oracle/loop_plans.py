@@ -29,6 +29,11 @@ a short one, has programs of every kind:
   bodies (natives, paths, functions a few calls down, comparators, parse
   actions, change handlers), in bodies that change themselves or rebind
   the functions that raise.
+- natives and actions called in loop bodies with plain arguments (alone,
+  set to a word, or right of an operator), their words rebound, their
+  errors' where, near and call-stack depth compared; operators on values
+  the interpreter does not compute itself (strings, pairs, money, logic,
+  remainders), their errors too;
 - functions with refinements and locals called by paths naming refinements
   (of functions and of methods), by words and by apply, while the loop
   redefines them, changes their spec blocks and rebinds a refinement's word.
@@ -406,13 +411,20 @@ WORDS_HOSTILE = ["ob2: ob3", "ob2: make ob2 [v: 100]", "ob2/add: func [k] [v: v 
                  "ob3/on-change*: func [w o n] [clear ws]", "recycle", "zz-big"]
 
 
-def kind_methods_words(r):
+def mixed_statements(r, uses, hostile, least, most):
+    """Statements drawn from `uses`, about a quarter of them one of `hostile`
+    run in one round only."""
     stmts = []
-    for _ in range(r.randint(2, 5)):
+    for _ in range(r.randint(least, most)):
         if r.random() < 0.25:
-            stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(WORDS_HOSTILE)))
+            stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(hostile)))
         else:
-            stmts.append(r.choice(WORDS))
+            stmts.append(r.choice(uses))
+    return stmts
+
+
+def kind_methods_words(r):
+    stmts = mixed_statements(r, WORDS, WORDS_HOSTILE, 2, 5)
     return OBJECTS + bounded_loop(r, " ".join(stmts)) + " reduce [ob2/v ob3/v ob3/hits ws]"
 
 
@@ -549,11 +561,54 @@ def kind_refinements(r):
     return REFINED + any_loop(r, " ".join(stmts)) + " reduce [ro/v rs]"
 
 
+# Natives and actions called by their words in loop bodies, alone, set to a
+# word, or the right operand of an operator (`s: s + pick bl i`), which
+# plans call in the walk's frames: while the body rebinds the natives'
+# words and the operators, changes its own block and the blocks the natives
+# read and write (some by those very natives), recycles, leaves by natives
+# (break, throw), and raises errors in the natives (wrong types, none met
+# by `+`, a word unset) whose `where`, `near` and call-stack depth are kept.
+NATIVE_USES = ["s: s + length? bl", "s: s + pick bl 2", "s: s + pick bl i", "n: length? lg", "append lg i",
+               "poke bl 1 i", "n: pick bl 3", "s: s - negate i", "s: s + index? bl", "append lg a * 2",
+               "n: n + absolute c - 5", "insert lg i + 1", "s: s * length? bl", "s: s + pick [5 6 7] 2",
+               "clear lg", "n: n < length? bl", "s: s + 1 + pick bl 1", "append bl2 i", "s: s + length? bl2",
+               "n: to integer! 2.5", "change bl i", "s: s + a - length? lg", "f1: f1 * pick [0.5 2.0] 2",
+               "n: n = pick bl 2", "append lg reduce [i]", "s: s + pick bl 9", "s: s + length? i",
+               "n: pick bl \"x\"", "s: s + pick bl zz-nothing", "recycle", "zz-big",
+               "n: select [a 1 b 2] 'b", "append lg 'w", "n: select bl 'zz", "append lg %f.txt",
+               "s: s + select [a 1 b 2] 'a + 1", "n: index? find lg 'w",
+               # Operators the interpreter does not compute itself: their
+               # natives and actions called by their rows.
+               "append lg \"a\" < \"b\"", "append lg 1x2 + i", "append lg $1 * i", "append lg 'a = 'a",
+               "append lg 10 % (i + 1)", "append lg 10 % (i - 1)", "append lg \"x\" < i", "append lg 1.5 % i",
+               "n: n + (3 % i)", "append lg bl = bl", "append lg true and i > 2",
+               # The loop's own block changed by the native itself.
+               "append bod [s: s + 1]", "clear skip bod 3", "poke bod 1 first [n:]", "reverse bod"]
+NATIVE_HOSTILE = ["pick: :select", "length?: func [x] [7]", "length?: :index?", "set '+ :-", "set '+ :zz-plus",
+                  "poke bod 2 'n", "poke bod 4 'index?", "append bod [n: n + 1]", "clear skip bod 4",
+                  "bl: copy [1]", "bl: 5", "unset 'bl", "append: :insert", "poke: func [a b c] [a]",
+                  "bod/1: first [n:]", "break", "throw i", "continue", "recycle", "zz-big",
+                  "c: 2.5", "a: \"t\"", "lg: next lg"]
+NATIVE_PRELUDE = ("zz-plus: :+ zz-natives: reduce [:pick :length? :append :poke :index? :insert] "
+                  "zz-put: does [set [pick length? append poke index? insert] zz-natives] ")
+
+
+def kind_native_calls(r):
+    body = " ".join(mixed_statements(r, NATIVE_USES, NATIVE_HOSTILE, 1, 5))
+    n = r.randint(2, 6)
+    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
+                     "repeat i %d [%s]" % (n, body)])
+    return (NATIVE_PRELUDE + "bod: [%s] zz-e: try [catch [%s]] zz-put set '+ :zz-plus "
+            "if error? zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
+            "reduce [s n lg bl mold bod]" % (body, loop))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
          ("calls", kind_calls), ("methods-words", kind_methods_words), ("errors", kind_errors),
-         ("chosen-search", kind_chosen_search), ("refinements", kind_refinements)]
+         ("chosen-search", kind_chosen_search), ("refinements", kind_refinements),
+         ("native-calls", kind_native_calls)]
 
 
 def program(seed, k, only=None):
