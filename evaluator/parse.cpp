@@ -1170,7 +1170,11 @@ struct Decoded {
     u8 word[DECODED_CELLS];   // keep, copy: NO_INDEX when there is no copy
     u64 copies;               // the indexes whose `word` is not NO_INDEX
 };
-Decoded decoded[8];
+// Direct-mapped by a multiplicative hash of the node: a grammar of a few
+// dozen rule blocks (JSON's has about thirty) keeps each in a slot of its own.
+constexpr u32 DECODED_SLOTS_LOG2 = 6;
+Decoded decoded[1u << DECODED_SLOTS_LOG2];
+inline Decoded& decoded_slot(u32 node) { return decoded[(node * 0x9E3779B1u) >> (32 - DECODED_SLOTS_LOG2)]; }
 
 // Moves on whenever user code may have changed a rule block: a paren ran,
 // or the states ran (anything may have happened there).
@@ -1248,7 +1252,7 @@ void plan_rule(Decoded& d, i32 i) {
 // decoded_rules for a block not checked in this epoch: found the same as
 // when decoded, or decoded again.
 [[gnu::noinline]] Decoded* decode_rules(u32 node) {
-    Decoded& d = decoded[node & 7];
+    Decoded& d = decoded_slot(node);
     const SeriesBuffer* b = buf(node);
     i32 n = i32((b->tail - b->offset) >> 4);
     if (n > DECODED_CELLS) return nullptr;
@@ -1277,7 +1281,7 @@ void plan_rule(Decoded& d, i32 i) {
 // The current rule block decoded; null when it is too long for it.
 inline Decoded* decoded_rules(const Engine& e) {
     u32 node = e.rules->w2;
-    Decoded& d = decoded[node & 7];
+    Decoded& d = decoded_slot(node);
     if (d.node == node && d.epoch == epoch) return &d;
     return decode_rules(node);
 }

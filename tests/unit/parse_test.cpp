@@ -961,6 +961,12 @@ TEST_F(Parse, RoundsRunBackToBackAgreeWithTheFramePath) {
         // making it longer.
         "n: 0 r: [any [#\"a\" (if n = 1 [r/2: [#\"b\"]] n: n + 1)] m:] reduce [parse@ \"aabbb\" r$ index? m n]",
         "n: 0 r: [any [#\"a\" (n: n + 1 if n = 2 [append r/2 #\"x\"])] m:] reduce [parse@ \"aaxaxb\" r$ index? m n]",
+        // Many rule blocks alive at once (each decoded in a slot of its
+        // own), one of them changed by a paren while the others are kept.
+        ("b1: [#\"a\"] b2: [#\"b\"] b3: [#\"c\"] b4: [#\"d\"] b5: [#\"e\"] b6: [#\"f\"] b7: [#\"g\"] b8: [#\"h\"] b9: [#\"i\"] "
+         "n: 0 reduce [parse@ \"abcdefghiabcdefghi\" [any [b1 | b2 | b3 | b4 | b5 | b6 | b7 | b8 "
+         "| b9 (n: n + 1 b1/1: #\"c\" b3/1: #\"a\")]]$ n]"),
+        "n: 0 r: [any [[#\"a\"] (n: n + 1 r/2/1/1: #\"b\") | [#\"b\"] (r/2/1/1: #\"a\")]] reduce [parse@ \"abbab\" r$ n]",
     };
     expect_traced_agree(cases);
     EXPECT_EQ(parse::rule_head, 0);
