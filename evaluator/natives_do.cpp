@@ -298,7 +298,6 @@ i32 do_(i32 check, const i32* r) {
     return exit_code();
 }
 
-// reduce value /into out
 namespace {
 
 // How many values reduce holds on the stack before it makes its block.
@@ -315,6 +314,7 @@ void make_gathered(Cell* target, Cell* first, i32 more) {
 
 }  // namespace
 
+// reduce value /into out
 i32 reduce(i32 check, const i32* r) {
     if (check) check_args(SLOT_REDUCE, r);
     Cell* out = r[0] >= 0 ? arg(r[0]) : nullptr;
