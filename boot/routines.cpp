@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <unordered_set>
+#include <vector>
 
 #include "console/console_io.hpp"
 #include "datatypes/actions.hpp"
@@ -16,6 +18,7 @@
 #include "datatypes/logic.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/symbol.hpp"
 #include "datatypes/stack.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/word.hpp"
@@ -60,18 +63,6 @@ RoutineValue int_answer(i32 i) {
 
 // A routine that takes its arguments by their cells answers a cell too,
 // whatever result type it declares.
-
-// Routines that take every argument by its cell check the types themselves,
-// with the interpreter's error: the caller, the datatype given, the argument.
-// The error names the expected datatype when one is given, else the value's own.
-void expect(const Cell* value, bool ok, const char* argument, u32 expected = 0) {
-    if (ok) return;
-    Cell caller, datatype;
-    stack::caller_name(&caller);
-    datatype::make_at(&datatype, expected ? expected : TYPE_OF(value));
-    Cell word = *word::load(argument);
-    fire(ERR_SCRIPT, "expect-arg", &caller, &datatype, &word);
-}
 
 Cell* new_cell() {
     Cell* c = stack::push_slot();
@@ -195,6 +186,86 @@ RoutineValue count_chars(const RoutineValue* args, i32) {
     return int_answer(count);
 }
 
+// _directive-in? code names: whether the code, from its position, or any
+// block or paren inside it at any depth holds an issue of one of the names
+// (letter case aside). The preprocessor asks it before it scans a block, so
+// that code without directives costs one walk in C++.
+//
+// The walk keeps its own stack (the path from the code down to the block
+// being read), so depth costs no machine stack. When it finds a directive,
+// the blocks of that path are remembered as holding one: the preprocessor
+// then asks again of each block on the way down, and each answer is at once.
+// A remembered block may have lost its directive since, or its node may have
+// been reused: a true answer only costs the caller a closer look. Past a
+// number of blocks that plain code seldom reaches, the walk starts again
+// keeping the blocks it has seen, so that code which holds itself ends.
+// Nothing here allocates language memory, so the cells are read in place.
+constexpr i64 WALK_WITHOUT_SEEN = 1 << 16;
+// Forgotten past this size: they are only a shortcut.
+constexpr size_t HOLDERS_KEPT = 1 << 16;
+std::unordered_set<u32> directive_holders;
+
+RoutineValue directive_in_q(const RoutineValue* args, i32) {
+    Cell* code = args[0].cell;
+    Cell* names = args[1].cell;
+    if (directive_holders.count(code->w2)) return int_answer(1);
+    std::vector<i32> wanted;
+    SeriesBuffer* nb = series::buffer_of(names);
+    for (i32 i = series::head_index(names), n = block::cell_count(nb); i < n; i++) {
+        const Cell* c = series::head_cells(nb) + i;
+        if (TYPE_OF(c) == TYPE_ISSUE) wanted.push_back(symbol::resolve(i32(c->w2)));
+    }
+    struct Walk {
+        u32 node;
+        i32 index;
+    };
+    std::vector<Walk> path;
+    auto found = [&] {
+        if (directive_holders.size() > HOLDERS_KEPT) directive_holders.clear();
+        for (const Walk& w : path) directive_holders.insert(w.node);
+        return 1;
+    };
+    // 1: found; 0: not found; -1: the budget of blocks ran out
+    auto walk = [&](std::unordered_set<u32>* seen) {
+        path.assign(1, {code->w2, i32(series::head_index(code))});
+        i64 budget = WALK_WITHOUT_SEEN;
+        if (seen) seen->insert(code->w2);
+        while (!path.empty()) {
+            Walk& w = path.back();
+            SeriesBuffer* b = node_buffer(w.node);
+            const Cell* cells = series::head_cells(b);
+            i32 n = block::cell_count(b);
+            u32 down = 0;
+            while (w.index < n && !down) {
+                const Cell* c = cells + w.index++;
+                u32 t = TYPE_OF(c);
+                if (t == TYPE_ISSUE) {
+                    i32 id = symbol::resolve(i32(c->w2));
+                    for (i32 x : wanted) {
+                        if (x == id) return found();
+                    }
+                } else if (t == TYPE_BLOCK || t == TYPE_PAREN) {
+                    if (directive_holders.count(c->w2)) return found();
+                    if (seen ? seen->insert(c->w2).second : --budget >= 0) {
+                        down = c->w2;
+                    } else if (!seen) {
+                        return -1;
+                    }
+                }
+            }
+            if (down) path.push_back({down, 0});
+            else path.pop_back();
+        }
+        return 0;
+    };
+    i32 answer = walk(nullptr);
+    if (answer < 0) {
+        std::unordered_set<u32> seen;
+        answer = walk(&seen);
+    }
+    return int_answer(answer);
+}
+
 RoutineValue stack_size_q(const RoutineValue*, i32) { return int_answer(i32(stack::top - stack::bottom)); }
 
 // pick-stack idx: the cell at that position from the bottom; the call's own
@@ -311,9 +382,24 @@ void define_routine(const char* name, const char* spec_text, interpreter::Routin
     context::set(&word, value);
 }
 
+void expect(const Cell* value, bool ok, const char* argument, u32 expected) {
+    if (ok) return;
+    Cell caller, datatype;
+    stack::caller_name(&caller);
+    datatype::make_at(&datatype, expected ? expected : TYPE_OF(value));
+    Cell word = *word::load(argument);
+    fire(ERR_SCRIPT, "expect-arg", &caller, &datatype, &word);
+}
+
+void (*define_backend_routines)() = nullptr;
+
 void define_routines() {
     for (const RoutineDef& d : routine_defs) define_routine(d.word, d.spec, d.entry, d.returns, d.pointer_args);
+    // the preprocessor's own, beside the language's
+    define_routine("_directive-in?", R"~("Internal Use Only" code [any-block!] names [block!] return: [logic!])~",
+                   directive_in_q, LOGIC, false);
     console_io::define_routines();
+    if (define_backend_routines) define_backend_routines();
 }
 
 }  // namespace boot

@@ -78,6 +78,7 @@ namespace runtime {
 void init(bool words_from_image) {
     print_hooks::init();
     terminal::install_print_steps();   // the backend's steps around console output
+    terminal::install_backend();       // its routines, handed over while booting
     platform::init();
     console::init_attributes();
     random::init();   // sets the hash seed: before the first hash table

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "datatypes/catalog.hpp"
 #include "build_info.hpp"
@@ -52,6 +53,9 @@
 
 namespace zir {
 namespace boot {
+
+const BootRoutine* backend_routines = nullptr;
+size_t backend_routine_count = 0;
 
 static_assert(BOOT_SLOT == natives::NATIVES_USED + 1 && BOOT_SLOT <= natives::NATIVES_SIZE);
 
@@ -148,16 +152,6 @@ RoutineValue json_unescape(const RoutineValue* args, i32) {
     return answer(str);
 }
 
-// A boot routine takes its arguments as cells and answers its result cell,
-// unless it names its result type (`returns`): then its arguments arrive
-// checked and converted, and its result is converted.
-struct BootRoutine {
-    const char* name;
-    const char* spec;
-    interpreter::Routine entry;
-    i32 returns = routine::RETURNS_NONE;
-};
-
 const BootRoutine boot_routines[] = {
     {"gc-active?", R"("Whether the collector runs" return: [logic!])", gc_active},
     {"gc-series-cycles", R"("The collections done" return: [integer!])", gc_series_cycles},
@@ -176,17 +170,17 @@ const BootRoutine boot_routines[] = {
 
 // The routine table's index of each boot routine, added once per process.
 i32 routine_index[std::size(boot_routines)] = {};
+std::vector<i32> backend_index;
 
-Cell* push_routine(size_t k) {
-    const BootRoutine& r = boot_routines[k];
-    if (!routine_index[k]) routine_index[k] = interpreter::add_routine(r.entry);
+Cell* push_routine(const BootRoutine& r, i32& index) {
+    if (!index) index = interpreter::add_routine(r.entry);
     Cell* spec = stack::push_slot();
     cell::init(spec, TYPE_UNSET);
     block::make_at(spec, 4);
     const char* p = r.spec;
     actions::read_spec(spec, p, false);
     bool cells = r.returns == routine::RETURNS_NONE;
-    return routine::push(spec, nullptr, routine_index[k], r.returns, cells);
+    return routine::push(spec, nullptr, index, r.returns, cells);
 }
 
 // --- Values -----------------------------------------------------------------------
@@ -272,8 +266,11 @@ i32 boot_value(i32, const i32*) {
     } else if (n == "null-handle") out = handle::push_null();
     else if (n == "words") out = object::push(context::global, u32(-1));
     else {
-        for (size_t k = 0; k < std::size(boot_routines); k++)
-            if (n == boot_routines[k].name) out = push_routine(k);
+        for (size_t k = 0; k < std::size(boot_routines) && !out; k++)
+            if (n == boot_routines[k].name) out = push_routine(boot_routines[k], routine_index[k]);
+        backend_index.resize(backend_routine_count);
+        for (size_t k = 0; k < backend_routine_count && !out; k++)
+            if (n == backend_routines[k].name) out = push_routine(backend_routines[k], backend_index[k]);
     }
     if (!out) fire(ERR_SCRIPT, "invalid-arg", &name);
     stack::set_last(out);

@@ -29,12 +29,29 @@
 #include <initializer_list>
 #include <string>
 
+#include "datatypes/function.hpp"
+#include "evaluator/interpreter.hpp"
 #include "runtime/cell.hpp"
 
 namespace zir {
 namespace boot {
 
 constexpr i32 BOOT_SLOT = 108;
+
+// A boot routine takes its arguments as cells and answers its result cell,
+// unless it names its result type (`returns`): then its arguments arrive
+// checked and converted, and its result is converted.
+struct BootRoutine {
+    const char* name;
+    const char* spec;
+    interpreter::Routine entry;
+    i32 returns = routine::RETURNS_NONE;
+};
+
+// The view backend's routines, which `boot-value` hands over by name like
+// its own: set by the backend before the library runs (empty without one).
+extern const BootRoutine* backend_routines;
+extern size_t backend_routine_count;
 
 // Fills the boot native's slot and defines its word (every initialisation,
 // before the specs are recorded); sets the hooks.

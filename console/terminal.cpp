@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/console.hpp"
 #include "runtime/fault.hpp"
+#include "runtime/platform.hpp"
 
 namespace zir {
 namespace terminal {
@@ -316,10 +316,10 @@ void enter_quiet_mode() {
 }
 
 void read_window_size() {
-    winsize ws{};
-    if (ioctl(0, TIOCGWINSZ, &ws) != 0 && ioctl(1, TIOCGWINSZ, &ws) != 0) return;
-    columns = ws.ws_col > 0 ? ws.ws_col : 80;
-    if (ws.ws_row > 0) rows = ws.ws_row;
+    int c = 0, r = 0;
+    if (!platform::terminal_size(&c, &r)) return;
+    columns = c > 0 ? c : 80;
+    if (r > 0) rows = r;
 }
 
 // Output that cannot be written ends the program, as printing would

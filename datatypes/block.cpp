@@ -242,6 +242,8 @@ const Cell* zs_select(const Cell* block, const Cell* value) {
     return &none::value;
 }
 
+void remove_range(Cell* block, i32 at, i32 n) { remove_cells(block, at, n); }
+
 void zs_remove_value(Cell* block, const Cell* value, bool from_start) {
     i32 n = cell_count(buffer_of(block));
     for (i32 i = from_start ? 0 : head_index(block); i < n; i++) {

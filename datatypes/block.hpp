@@ -40,6 +40,9 @@ void zs_clear(Cell* block);
 // Cuts the tail back to an absolute index.
 void zs_clear_from(Cell* block, i32 index);
 void remove_last(Cell* block);
+// Drops the cells at [at, at + n) of the buffer, moving the rest down (no
+// owner hears of it).
+void remove_range(Cell* block, i32 at, i32 n);
 // Appends a copy of the value at the tail; answers the new cell.
 Cell* zs_append(Cell* block, const Cell* value);
 // Appends copies of the other block's cells from its head.

@@ -1341,9 +1341,15 @@ i32 fetch_literal_at(const Code& code, i32 p, u32 mode) {
 
 void fetch_literal(Call& c, u32 mode, const Code& code) { c.p = fetch_literal_at(code, c.p, mode); }
 
-// Pushes the argument of cache cell k from the code.
+// Pushes the argument of cache cell k from the code. A quoted argument that
+// allows unset! may be left out at the end of the block (`help` alone): it
+// is unset; any other missing argument is an error.
 [[gnu::always_inline]] inline void fetch(Call& c, i32 k, u32 mode) {
-    if (c.p >= end_of(c.code)) no_arg(c, k);
+    if (c.p >= end_of(c.code)) {
+        if (mode == 0 || !typeset::has_q(cache_cell(c, k), TYPE_UNSET)) no_arg(c, k);
+        stack::push(&unset::value);
+        return;
+    }
     if (mode == 0) c.p = expression_at(c.code, c.p, c.infix, true, false);
     else fetch_literal(c, mode, c.code);
 }

@@ -45,20 +45,40 @@ inline i32 exit_code() {
     return p >= stack::THROW_EXIT && p <= stack::THROW_BREAK ? i32(p) : 0;
 }
 
-// Calls the global function of that name (a part of the library written in
-// the language) in a frame of its own with the given arguments (stack cells)
-// and none! for the rest; its result is pushed. While the library has not
-// defined it, `internal not-done`.
-void call_library(const char* name, const Cell* args, i32 n) {
-    Cell word = *word::load(name);
-    const Cell* value = interpreter::word_value_q(&word);
+// Calls a function of the library (written in the language) in a frame
+// named after `word`, with the given arguments (stack cells) and none! for
+// the rest; its result is pushed. A value that is no function (the library
+// has not defined it) raises `internal not-done`.
+void call_named(const Cell* word_in, const Cell* value, const Cell* args, i32 n) {
     if (!value || TYPE_OF(value) != TYPE_FUNCTION) fire(ERR_INTERNAL, "not-done");
+    Cell word = *word_in;
     collector::RootCell fn(*value);
     stack::mark_func(word.w2, word.w1, fn->w1);
     for (i32 i = 0; i < n; i++) stack::push(args + i);
     interpreter::fill_frame(fn.get(), n);
     interpreter::call_function(fn.get(), 0, &word, 0);
     stack::unwind_func_last();
+}
+
+// The global function of that name.
+void call_library(const char* name, const Cell* args, i32 n) {
+    Cell word = *word::load(name);
+    call_named(&word, interpreter::word_value_q(&word), args, n);
+}
+
+// The preprocessor's own `expand` (a field of the global object
+// `preprocessor`), in a frame named `expand`: the global word of that name
+// belongs to the console.
+void call_preprocessor(const Cell* args, i32 n) {
+    Cell holder = *word::load("preprocessor");
+    const Cell* object = interpreter::word_value_q(&holder);
+    const Cell* fn = nullptr;
+    if (object && TYPE_OF(object) == TYPE_OBJECT) {
+        i32 slot = context::find_word(object->w1, symbol::make("expand"), true);
+        if (slot >= 0) fn = context::value_at(context::cell_of(object->w1), slot);
+    }
+    Cell word = *word::load("expand");
+    call_named(&word, fn, args, n);
 }
 
 // --- do -------------------------------------------------------------------------------
@@ -73,7 +93,7 @@ void do_block(const Cell* block, bool expand, const Cell* position) {
         Cell* held = stack::push(&args[0]);
         stack::push(&args[1]);
         stack::push(&args[2]);
-        call_library("expand", held, 3);
+        call_preprocessor(held, 3);
         stack::top = code + 1;
     }
     if (!position) {

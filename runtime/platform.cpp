@@ -7,6 +7,7 @@
 #endif
 #include <malloc.h>
 #include <sys/auxv.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -262,6 +263,14 @@ std::string get_current_dir() {
 }
 
 bool set_current_dir(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+bool terminal_size(int* columns, int* rows) {
+    winsize ws{};
+    if (ioctl(0, TIOCGWINSZ, &ws) != 0 && ioctl(1, TIOCGWINSZ, &ws) != 0) return false;
+    *columns = ws.ws_col;
+    *rows = ws.ws_row;
+    return true;
+}
 
 std::optional<std::string> get_env(const std::string& name) {
     const char* v = std::getenv(name.c_str());

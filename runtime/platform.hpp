@@ -81,6 +81,10 @@ bool set_current_dir(const std::string& path);
 std::optional<std::string> get_env(const std::string& name);
 bool set_env(const std::string& name, const std::string& value);
 
+// The size of the terminal on standard input, else standard output
+// (TIOCGWINSZ), in columns and rows; false when neither is a terminal.
+bool terminal_size(int* columns, int* rows);
+
 // Milliseconds actually slept for a request of `seconds`: at least 1, truncated.
 i64 wait_milliseconds(double seconds);
 void wait(double seconds);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "runtime/print_hooks.hpp"
+#include "view/terminal/gui.hpp"
 
 namespace zir {
 namespace terminal {
@@ -23,6 +24,8 @@ void install_print_steps() {
     print_hooks::pre_print = pre_print;
     print_hooks::post_print = post_print;
 }
+
+void install_backend() { gui::install_routines(); }
 
 }  // namespace terminal
 }  // namespace zir

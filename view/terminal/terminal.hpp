@@ -16,5 +16,9 @@ void post_print();
 // (print_hooks::pre_print, post_print): called once at start-up.
 void install_print_steps();
 
+// Hands the backend's routines to start-up: called once, before the library
+// is loaded.
+void install_backend();
+
 }  // namespace terminal
 }  // namespace zir

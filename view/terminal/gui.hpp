@@ -1,0 +1,164 @@
+// The terminal backend's view layer: the widget record behind every face
+// shown in the terminal, the window records, and the operations the
+// platform context's routines call (make, update, destroy, focus, show,
+// measure).
+//
+// A widget lives on the C heap and is reached from its face through a
+// handle! in `state/1`: the handle names a handle-table slot of the
+// backend's own handle type, whose generation the handle carries. A face
+// whose widget was destroyed, or a copy of its old `state` block, holds a
+// handle whose slot generation no longer matches: `face_handle_q` answers
+// null for it, so a stale handle never reaches freed memory. A widget no
+// value names any more (its face dropped without destroy-view) is freed by
+// the collector through the handle type's release function, which first
+// clears every pointer the backend keeps to it.
+//
+// The collector keeps each window's face (and through its pane every face
+// below) and every widget's `ui-text` through a mark callback that the
+// backend's start-up registers.
+#pragma once
+
+#include <vector>
+
+#include "runtime/cell.hpp"
+
+namespace zir {
+namespace gui {
+
+// Facet positions of a face! object.
+enum Facet : i32 {
+    FACE_OBJ_TYPE = 0, FACE_OBJ_OFFSET, FACE_OBJ_SIZE, FACE_OBJ_TEXT, FACE_OBJ_IMAGE, FACE_OBJ_COLOR,
+    FACE_OBJ_MENU, FACE_OBJ_DATA, FACE_OBJ_ENABLED, FACE_OBJ_VISIBLE, FACE_OBJ_SELECTED, FACE_OBJ_FLAGS,
+    FACE_OBJ_OPTIONS, FACE_OBJ_PARENT, FACE_OBJ_PANE, FACE_OBJ_STATE, FACE_OBJ_RATE, FACE_OBJ_EDGE,
+    FACE_OBJ_PARA, FACE_OBJ_FONT, FACE_OBJ_ACTORS, FACE_OBJ_EXTRA, FACE_OBJ_DRAW
+};
+constexpr i32 FONT_OBJ_STATE = 7;
+constexpr i32 FONT_OBJ_PARENT = 8;
+constexpr i32 PARA_OBJ_PARENT = 6;
+
+// Bits of a face's `flags` facet (get_flags).
+enum FaceFlag : u32 {
+    FACET_FLAGS_ALL_OVER = 0x1, FACET_FLAGS_FOCUSABLE = 0x2, FACET_FLAGS_TRI_STATE = 0x20000,
+    FACET_FLAGS_SCROLLABLE = 0x40000, FACET_FLAGS_PASSWORD = 0x80000, FACET_FLAGS_NO_SYNC = 0x100000,
+    FACET_FLAGS_FULLSCREEN = 0x200000, FACET_FLAGS_POPUP = 0x1000000, FACET_FLAGS_MODAL = 0x2000000,
+    FACET_FLAGS_RESIZE = 0x4000000, FACET_FLAGS_NO_BUTTONS = 0x8000000, FACET_FLAGS_NO_MAX = 0x10000000,
+    FACET_FLAGS_NO_MIN = 0x20000000, FACET_FLAGS_NO_TITLE = 0x40000000, FACET_FLAGS_NO_BORDER = 0x80000000
+};
+
+// Bits of a widget's flags.
+enum WidgetFlag : u32 {
+    WIDGET_FLAG_PAIR_SIZE = 0x10000,
+    WIDGET_FLAG_HIDDEN = 0x20000,
+    WIDGET_FLAG_DISABLED = 0x40000,
+    WIDGET_FLAG_ALL_OVER = 0x100000,
+    WIDGET_FLAG_EDITABLE = 0x200000,   // shows a caret
+    WIDGET_FLAG_FOCUSABLE = 0x400000,
+    WIDGET_FLAG_LOST_CAPTURE = 0x1000000,
+    WIDGET_FLAG_FOCUSED = 0x2000000,
+    WIDGET_FLAG_PASSWORD = 0x10000000,
+    WIDGET_FLAG_FULLSCREEN = 0x40000000,
+    WIDGET_FLAG_CARET = 0x80000000
+};
+
+struct Widget;
+using UpdateOp = i32 (*)(Widget* w);
+using RenderOp = i32 (*)(Widget* w, i32 x, i32 y);
+using EventOp = i32 (*)(Widget* w, i32 event);
+
+struct Widget {
+    i32 type;              // canonical symbol id of the face's type word
+    u32 flags;
+    float x1, y1, x2, y2;  // box in cells, relative to the parent widget
+    Widget* parent;        // null for a window
+    void* image_cells;     // the face image as cells (not made yet: null)
+    u32 ui_text;           // node of the text the renderer draws, or 0
+    uintptr_t data;        // per type: a window's WindowRecord*, a list's first shown row
+    UpdateOp on_update;
+    RenderOp on_render;
+    EventOp on_event;
+    Cell face;             // the face object value
+    i32 slot;              // its handle-table slot
+};
+
+struct WindowRecord {
+    float x1, y1, x2, y2;  // what the window's cell buffer covers
+    Widget* window;
+    Widget* focused;       // the widget that has the focus in this window
+    i32 carets;            // widgets showing a caret inside it
+};
+
+// Process-wide state of the backend (one thread).
+struct Backend {
+    std::vector<WindowRecord*> windows;   // the window list
+    WindowRecord* current = nullptr;
+    Widget* last_window = nullptr;
+    Widget* focused = nullptr;
+    Widget* hovered = nullptr;
+    Widget* captured = nullptr;
+    std::vector<Widget*> pressed;
+    i32 columns = 80, rows = 24;
+    i32 color_support = 4;
+    bool alternate_screen = false;
+    bool cursor_hidden = false;
+    bool redraw = false;   // the current window wants a new frame
+};
+extern Backend backend;
+
+// The event loop's nesting (loop.cpp): every destroyed view ends one level.
+extern i32 loop_count;
+void post_quit_msg();
+
+// The backend's symbols and words (made once, while the library boots).
+void start_up();
+// The canonical id of one of the backend's symbols by its spelling; 0 when
+// it is not one of them.
+i32 backend_symbol(const char* spelling);
+// The block the event! accessor `flags` collects flag words in.
+u32 event_flags_block();
+
+// `flags` facet -> bit set; a word outside the vocabulary raises
+// `script invalid-arg` with it.
+u32 get_flags(const Cell* flags);
+
+// Widget of a face: null unless `state` is a block whose first value is a
+// live handle! of this backend's widgets.
+Widget* face_handle_q(const Cell* face);
+bool has_focus_q(const Widget* w);
+uintptr_t widget_data(const Widget* w);
+void set_widget_ui(Widget* w, u32 node);
+
+// The OS view layer.
+Widget* os_make_view(const Cell* face, Widget* parent);
+// The handle! of a widget, pushed.
+Cell* push_widget_handle(Widget* w);
+// Widget of a handle! value: null for a stale handle or one of another kind.
+Widget* widget_of_handle(const Cell* h);
+void os_update_view(const Cell* face);
+void os_update_facet(const Cell* owner, const Cell* word, const Cell* value, const Cell* action,
+                     const Cell* new_value, i32 index, i32 part);
+void os_destroy_view(const Cell* face, bool empty);
+void os_redraw(Widget* w);
+void os_show_window(Widget* w);
+void change_focus(Widget* w, WindowRecord* r = nullptr);
+WindowRecord* window_record_of(Widget* w);
+
+// The terminal size, read again: 80x24 without a terminal or for 0.
+void get_screen_size(i32* columns, i32* rows);
+// Widest line in columns and number of lines of a string's text.
+void get_text_size(const Cell* text, float* width, float* height);
+
+void update_font(const Cell* font, i32 flags);
+void update_para(const Cell* face, i32 flags);
+
+// Hands the platform routines to `boot-value` and the global routines to
+// start-up (before the library runs).
+void install_routines();
+
+// Platform init: colour depth, lists, the collector callback.
+void init(i32 color_support);
+// Every widget and window freed, the state as at start (tests).
+void reset();
+i32 live_widgets();
+
+}  // namespace gui
+}  // namespace zir
