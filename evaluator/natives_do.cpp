@@ -318,6 +318,22 @@ i32 do_(i32 check, const i32* r) {
     return exit_code();
 }
 
+namespace {
+
+// How many values reduce holds on the stack before it makes its block.
+constexpr i64 REDUCE_GATHERED = 64;
+
+// The values from `first` to the stack's top made into a new block at
+// `target` with room for `more`, and taken off the stack.
+void make_gathered(Cell* target, Cell* first, i32 more) {
+    i32 n = i32(stack::top - first);
+    block::make_at(target, n + more);
+    for (i32 i = 0; i < n; i++) block::zs_append(target, first + i);
+    stack::top = first;
+}
+
+}  // namespace
+
 // reduce value /into out
 i32 reduce(i32 check, const i32* r) {
     if (check) check_args(SLOT_REDUCE, r);
@@ -345,22 +361,34 @@ i32 reduce(i32 check, const i32* r) {
     const i32 tail = block::cell_count(node_buffer(source->w2));
     stack::mark_body(u32(stack::body_symbol), 0);
     Cell* target = stack::push_slot();
+    // A new block is made once the values are known, of their count: the
+    // first REDUCE_GATHERED wait on the stack (a block of many expressions
+    // goes on into a block sized by its cells still to walk).
+    Cell* gathered = nullptr;
     if (out) {
         *target = *out;
     } else {
         cell::init(target, TYPE_UNSET);
-        block::make_at(target, tail - series::head_index(source));
+        gathered = stack::top;
     }
-    for (i32 p = series::head_index(source);;) {
+    i32 p = series::head_index(source);
+    for (;;) {
         i32 now = block::cell_count(node_buffer(source->w2));
         if (p >= (tail < now ? tail : now)) break;
         p = interpreter::eval_next(source, p, tail, true);
         if (stack::pending != 0) break;
         Cell* value = stack::top - 1;
         value->header &= ~FLAG_NEW_LINE;
+        if (gathered) {
+            if (stack::top - gathered < REDUCE_GATHERED) continue;
+            make_gathered(target, gathered, tail > p ? tail - p : 0);
+            gathered = nullptr;
+            continue;
+        }
         add(target, value, mode);
         stack::top = value;
     }
+    if (gathered) make_gathered(target, gathered, 0);
     if (out && mode == Into::append && stack::pending == 0) report_appended(target, start);
     stack::unwind_set_last();
     return exit_code();

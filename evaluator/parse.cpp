@@ -39,6 +39,7 @@
 #include "datatypes/word.hpp"
 #include "evaluator/interpreter.hpp"
 #include "runtime/case_folding.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/roots.hpp"
@@ -304,6 +305,14 @@ void end_frameless(Engine& e, i32 stop) {
 
 // --- Calling back into the language ---------------------------------------------------
 
+// Moves on after anything that may have changed a rule block: user code
+// (a paren, the trace callback, a change handler run by setting a word or
+// by the owner of a series the engine changes), the engine's own insert,
+// remove and change, and each new parse (user code ran since the last).
+// It moves on once the change is done, never before: user code may itself
+// parse (and check rule blocks) before it changes one.
+u64 epoch = 1;   // (64 bits: never wraps round onto an old one)
+
 // Evaluates a paren (held in a stack cell); answers its result in `out`.
 void eval_paren(const Cell* paren, Cell* out) {
     i32 saved = input_head;
@@ -311,7 +320,10 @@ void eval_paren(const Cell* paren, Cell* out) {
     Cell* mark = stack::top;
     struct Back {
         i32 saved;
-        ~Back() { input_head = saved; }
+        ~Back() {
+            input_head = saved;
+            epoch++;
+        }
     } back{saved};
     interpreter::eval_block(paren, false);
     stack::raise_pending();
@@ -340,7 +352,10 @@ bool call_callback(Engine& e, Event event) {
     input_head = stack_cells(input_stack);
     struct Back {
         i32 saved;
-        ~Back() { input_head = saved; }
+        ~Back() {
+            input_head = saved;
+            epoch++;
+        }
     } back{saved_head};
     Cell* fn = stack::push(e.callback);
     stack::mark_func(u32(sym.callback), 0, fn->w1);
@@ -797,6 +812,7 @@ void keep_value(const Cell* value, bool only) {
         Cell* at = stack::push(target);
         if (t == TYPE_REFINEMENT) at->w1 = u32(series::abs_length(series::buffer_of(target)));
         actions::insert(at, v, nullptr, only, nullptr);
+        epoch++;
         // Into a position: it moves past what went in, which the insert
         // answers (the target's owner may have changed the target meanwhile).
         if (t == TYPE_GET_WORD) target->w1 = at->w1;
@@ -811,6 +827,7 @@ void keep_value(const Cell* value, bool only) {
             Cell* at = stack::push(top);
             at->w1 = u32(series::abs_length(b));
             actions::insert(at, v, nullptr, only, nullptr);
+            epoch++;
         }
     }
     stack::top = v;
@@ -881,6 +898,7 @@ void clamp_input(Engine& e) {
     } else {
         Cell* w = stack::push(e.copied);
         context::set(w, e.tmp);
+        epoch++;
         stack::top = w;
         plain = false;
         clamp_input(e);
@@ -1147,7 +1165,9 @@ enum RuleKind : u8 {
 // A rule block as run_simple reads it: a copy of its cells and the kind of
 // each, and where the next `|` is from each position. It stands for the
 // block while the block holds the very same cells: found equal again by
-// comparing them whenever user code may have run since (the epoch moved on).
+// comparing them whenever anything may have changed a rule block since (the
+// epoch moved on), or a collection ran (the node may have been freed and
+// given to another block since).
 //
 // What can be told of a rule from the block alone is worked out when it is
 // decoded: the cell a rule matched without a frame reads its literal from
@@ -1160,6 +1180,7 @@ constexpr u8 LIT_WORD = 0x80;   // in `lit`: the cell is a word, its value the l
 // loaded; a constructor would write it all at start-up.)
 struct Decoded {
     u32 node;   // 0: unused
+    u32 cycles;   // the collections run when it was last found the same
     u64 epoch;
     i32 count;
     Cell cells[DECODED_CELLS];
@@ -1170,11 +1191,12 @@ struct Decoded {
     u8 word[DECODED_CELLS];   // keep, copy: NO_INDEX when there is no copy
     u64 copies;               // the indexes whose `word` is not NO_INDEX
 };
-Decoded decoded[8];
+// Direct-mapped by a multiplicative hash of the node: a grammar of a few
+// dozen rule blocks (JSON's has about thirty) keeps each in a slot of its own.
+constexpr u32 DECODED_SLOTS_LOG2 = 6;
+Decoded decoded[1u << DECODED_SLOTS_LOG2];
+inline Decoded& decoded_slot(u32 node) { return decoded[(node * 0x9E3779B1u) >> (32 - DECODED_SLOTS_LOG2)]; }
 
-// Moves on whenever user code may have changed a rule block: a paren ran,
-// or the states ran (anything may have happened there).
-u64 epoch = 1;   // (64 bits: never wraps round onto an old one)
 
 RuleKind rule_kind(const Cell* c) {
     u32 t = TYPE_OF(c);
@@ -1248,17 +1270,19 @@ void plan_rule(Decoded& d, i32 i) {
 // decoded_rules for a block not checked in this epoch: found the same as
 // when decoded, or decoded again.
 [[gnu::noinline]] Decoded* decode_rules(u32 node) {
-    Decoded& d = decoded[node & 7];
+    Decoded& d = decoded_slot(node);
     const SeriesBuffer* b = buf(node);
     i32 n = i32((b->tail - b->offset) >> 4);
     if (n > DECODED_CELLS) return nullptr;
     const Cell* c = reinterpret_cast<const Cell*>(series::data(b) + b->offset);
     if (d.node == node && d.count == n && std::memcmp(d.cells, c, size_t(n) * sizeof(Cell)) == 0) {
         d.epoch = epoch;
+        d.cycles = collector::stats.cycles;
         return &d;
     }
     d.node = node;
     d.epoch = epoch;
+    d.cycles = collector::stats.cycles;
     d.count = n;
     std::memcpy(d.cells, c, size_t(n) * sizeof(Cell));
     d.next_bar[n] = u8(n);
@@ -1277,8 +1301,8 @@ void plan_rule(Decoded& d, i32 i) {
 // The current rule block decoded; null when it is too long for it.
 inline Decoded* decoded_rules(const Engine& e) {
     u32 node = e.rules->w2;
-    Decoded& d = decoded[node & 7];
-    if (d.node == node && d.epoch == epoch) return &d;
+    Decoded& d = decoded_slot(node);
+    if (d.node == node && d.epoch == epoch && d.cycles == collector::stats.cycles) return &d;
     return decode_rules(node);
 }
 
@@ -1669,7 +1693,6 @@ State run_rounds(Engine& e, const Decoded& d) {
 // one NEXT_RULE would choose, with the rule fetched.
 State run_simple(Engine& e) {
     State at = NEXT_RULE;
-    epoch++;   // the states ran before
     for (;;) {
         switch (at) {
             case NEXT_RULE: {
@@ -1857,6 +1880,7 @@ void run_engine(Engine& e) {
                         Cell* part = stack::push_slot();
                         integer::make_at(part, n > 0 ? n : 0);
                         actions::remove(at, part, nullptr);
+                        epoch++;
                         stack::top = at;
                         // The input's owner may have cut the input short of the start.
                         e.set_pos(start);
@@ -1882,6 +1906,7 @@ void run_engine(Engine& e) {
                         integer::make_at(part, n > 0 ? n : 0);
                         i32 before = e.in_tail();
                         actions::change(series_at, value, part, cmd == CMD_CHANGE_ONLY, nullptr);
+                        epoch++;
                         i32 after = e.in_tail();
                         stack::top = series_at;
                         i32 p = start + (n > 0 ? n : 0) + (after - before);
@@ -1903,6 +1928,7 @@ void run_engine(Engine& e) {
                                 Cell* w = stack::push(below);
                                 cell::set_type(w, TYPE_WORD);
                                 context::set(w, top);
+                                epoch++;
                                 stack::top = below;
                                 clamp_input(e);
                             } else {
@@ -1966,8 +1992,14 @@ void run_engine(Engine& e) {
                         break;
                     }
                     case TYPE_SET_WORD: {
-                        context::set(e.val, e.in);
-                        clamp_input(e);
+                        // A word set as it is runs no code: the epoch stays.
+                        if (Cell* c = context::settable_cell(e.val)) {
+                            *c = *e.in;
+                        } else {
+                            context::set(e.val, e.in);
+                            epoch++;
+                            clamp_input(e);
+                        }
                         state = NEXT_RULE;
                         break;
                     }
@@ -2207,6 +2239,7 @@ void run_engine(Engine& e) {
                         Cell* part = stack::push_slot();
                         integer::make_at(part, to - from);
                         actions::remove(series_at, part, nullptr);
+                        epoch++;
                         stack::top = series_at;
                         e.set_pos(from);
                         clamp_input(e);   // the owner may have cut the input short of the start
@@ -2327,6 +2360,7 @@ void run_engine(Engine& e) {
                         i32 from = where >= 0 ? where : p;
                         series_at->w1 = u32(from);
                         actions::insert(series_at, value, nullptr, only, nullptr);
+                        epoch++;
                         // The insert answers the position past what went in. The
                         // input's owner may have cut or grown the input in the
                         // meantime, so its growth says nothing of what went in.
@@ -2339,6 +2373,7 @@ void run_engine(Engine& e) {
                         Cell* part = stack::push_slot();
                         integer::make_at(part, to - from);
                         actions::change(series_at, value, part, only, nullptr);
+                        epoch++;
                         e.set_pos(from);
                     }
                     stack::top = series_at;
@@ -2505,6 +2540,7 @@ void init() {
 }
 
 Cell* run(const Cell* input, const Cell* rules, i32 op, i32 limit, const Cell* callback) {
+    epoch++;   // user code may have changed any rule block since the last parse
     Engine e;
     e.saved = save_stacks();
     struct Guard {

@@ -223,6 +223,20 @@ TEST_F(CodeNatives, Reduce) {
         {"f: does [9] b: reduce [:f] reduce [type? pick b 1 length? b]", "[function! 1]"},
         {"a: 3 reduce [\n:a\n1\n]", "[3 1]"},   // new-line markers lost as above
         {"g: func [v] [reduce [:v v]] g 6", "[6 6]"},
+        // Past the values a new block is made of at once: the rest go on
+        // into it; a collection, a throw or a change of the block on the way.
+        {"b: copy [] repeat i 200 [append b compose [(i) + 1]] r: reduce b "
+         "reduce [length? r pick r 1 pick r 64 pick r 65 pick r 200]",
+         "[200 2 65 66 201]"},
+        {"b: copy [] repeat i 100 [append b compose [form (i)]] insert at b 141 [recycle] r: reduce b "
+         "reduce [length? r pick r 70 type? pick r 71 pick r 72 pick r 101]",
+         "[101 \"70\" integer! \"71\" \"100\"]"},
+        {"b: append/dup copy [] 1 70 append b [throw 5] reduce [catch [reduce b] 2]", "[5 2]"},
+        {"b: append/dup copy [] 7 70 append b [append/dup b 1 10] r: reduce b reduce [length? r length? b]",
+         "[71 84]"},
+        {"b: append/dup copy [] 1 64 r: reduce b append r 2 reduce [length? r pick r 65]", "[65 2]"},
+        {"b: copy [] repeat i 63 [append b i] append b [clear b 5 6] r: reduce b reduce [length? r pick r 64]",
+         "[64 []]"},
     };
     RUN(cases);
 }

@@ -961,8 +961,53 @@ TEST_F(Parse, RoundsRunBackToBackAgreeWithTheFramePath) {
         // making it longer.
         "n: 0 r: [any [#\"a\" (if n = 1 [r/2: [#\"b\"]] n: n + 1)] m:] reduce [parse@ \"aabbb\" r$ index? m n]",
         "n: 0 r: [any [#\"a\" (n: n + 1 if n = 2 [append r/2 #\"x\"])] m:] reduce [parse@ \"aaxaxb\" r$ index? m n]",
+        // Many rule blocks alive at once (each decoded in a slot of its
+        // own), one of them changed by a paren while the others are kept.
+        ("b1: [#\"a\"] b2: [#\"b\"] b3: [#\"c\"] b4: [#\"d\"] b5: [#\"e\"] b6: [#\"f\"] b7: [#\"g\"] b8: [#\"h\"] b9: [#\"i\"] "
+         "n: 0 reduce [parse@ \"abcdefghiabcdefghi\" [any [b1 | b2 | b3 | b4 | b5 | b6 | b7 | b8 "
+         "| b9 (n: n + 1 b1/1: #\"c\" b3/1: #\"a\")]]$ n]"),
+        "n: 0 r: [any [[#\"a\"] (n: n + 1 r/2/1/1: #\"b\") | [#\"b\"] (r/2/1/1: #\"a\")]] reduce [parse@ \"abbab\" r$ n]",
     };
     expect_traced_agree(cases);
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
+// Rule blocks are read through copies decoded once and found the same again
+// only after something may have changed them: the parse must follow every
+// such change, whoever makes it. A block changed between two parses by
+// plain code; by a change handler that setting a word runs, from a rule the
+// states run (copy of a block, a position, set) and from one run in place;
+// by the owner of the input the engine changes; a block made by a copy in
+// the rules and entered as rules, its node maybe one a dead rule block had
+// (each collection frees the copies of the rounds before).
+TEST_F(Parse, DecodedRuleBlocksFollowEveryChange) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    eval("zz-r: [#\"a\" | #\"b\"] zz-o: make object! [w: none on-change*: make function! [[word old new] [zz-r/1: #\"c\"]]]");
+    const Case changed[] = {
+        {"zz-r/1: #\"a\" parse \"a\" zz-r zz-r/1: #\"x\" reduce [parse \"a\" zz-r parse \"x\" zz-r]", "[false true]"},
+        {"zz-r/1: #\"a\" reduce [parse \"abc\" bind [zz-r copy w [skip] zz-r end] zz-o zz-r/1]", "[true #\"c\"]"},
+        {"zz-r/1: #\"a\" reduce [parse \"ac\" bind [zz-r w: zz-r end] zz-o zz-r/1]", "[true #\"c\"]"},
+        {"zz-r/1: #\"a\" reduce [parse \"ac\" bind [zz-r set w skip zz-r] zz-o zz-r/1]", "[false #\"c\"]"},
+        {"zz-r/1: #\"a\" reduce [parse \"abc\" bind [some [copy w zz-r]] zz-o zz-r/1]", "[true #\"c\"]"},
+        {"r: [#\"a\" | #\"b\"] o: make object! [s: copy \"abxab\" on-deep-change*: make function! "
+         "[[owner word target action new index part] [r/1: #\"x\"]]] reduce [parse o/s [some [r | remove #\"x\"]] o/s]",
+         "[false \"abab\"]"},
+    };
+    for (const Case& c : changed) EXPECT_EQ(eval_mold(c.code), c.expected) << c.code;
+    const char* cases[] = {
+        // The owner of the input hears of a remove and changes the rules.
+        ("r: [#\"a\" | #\"b\"] o: make object! [s: copy \"abxab\" on-deep-change*: make function! "
+         "[[owner word target action new index part] [r/1: #\"x\"]]] reduce [parse@ o/s [some [r | remove #\"x\"]]$ r o/s]"),
+        ("r: [#\"a\" | #\"b\"] n: 0 reduce [parse@ \"abab\" [some [r (n: n + 1 if n = 2 [r/3: #\"a\"])]]$ n]"),
+        // Blocks made by copy and entered as rules, round after round.
+        ("b: copy [] repeat i 40 [append/only b reduce [form i] append b form i] reduce [parse@ b [any [copy x skip x]]$ x]"),
+        ("b: copy [] repeat i 40 [append/only b reduce [form i] append b either i = 30 [\"x\"] [form i]] "
+         "reduce [parse@ b [any [copy x skip x]]$ x]"),
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("b: copy [] repeat i 40 [append/only b reduce [form i] append b form i] "
+                        "reduce [parse b [any [copy x skip x]] x]"),
+              "[true [[\"40\"]]]");
     EXPECT_EQ(parse::rule_head, 0);
 }
 
