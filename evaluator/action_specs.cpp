@@ -75,7 +75,7 @@ const ActionSpec specs[] = {
     {ACT_LENGTH_Q, "length?", R"("Answers the number of values from the head to the tail" series [series! port! bitset! map! tuple! none!] return: [integer! none!])"},
     {ACT_MOVE, "move", R"("Moves values of a series to a position of the same or another series" origin [series! port!] target [series! port!] /part "Moves this many values" length [integer!])"},
     {ACT_NEXT, "next", R"("Answers a series one value after its head" series [series! port!])"},
-    {ACT_PICK, "pick", R"("Answers the value at a position" series [series! port! bitset! pair! tuple! money! date! time! any-point!] index [scalar! any-string! any-word! block! logic! time!])"},
+    {ACT_PICK, "pick", R"("Answers the value at a position" series [series! port! bitset! pair! tuple! money! date! time! any-point! external!] index [scalar! any-string! any-word! block! logic! time!])"},
     {ACT_POKE, "poke", R"("Replaces the value at a position and answers the new value" series [series! port! bitset!] index [scalar! any-string! any-word! block! logic!] value [any-type!])"},
     {ACT_PUT, "put", R"("Sets the value after a key, adding the key when absent" series [series! port! map! object!] key [scalar! any-string! any-word! binary!] value [any-type!] /case "Compares letter case too")"},
     {ACT_REMOVE, "remove", R"("Removes values from a series' head and answers the series" series [series! port! bitset! map! none!] /part "Removes this many values, or up to a position" length [number! series! char!] /key "Removes a key and its value" key-arg [scalar! any-string! any-word! binary! block!])"},

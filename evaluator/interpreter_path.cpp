@@ -115,7 +115,7 @@ struct Home {
 // Scalars whose path action changes the value reached in place.
 inline bool scalar_path_q(u32 t) {
     return t == TYPE_TIME || t == TYPE_DATE || t == TYPE_PAIR || t == TYPE_TUPLE || t == TYPE_POINT2D ||
-           t == TYPE_POINT3D;
+           t == TYPE_POINT3D || t == TYPE_EVENT;
 }
 
 // The home of what the path action of `container` answered for `selector`.

@@ -67,7 +67,6 @@ const char* const WORDS[] = {
     "caps-lock", "num-lock", "scroll-lock", "pause"};
 
 i32 symbol_ids[std::size(SYMBOLS)] = {};   // canonical ids (`top`: its own)
-u32 flags_block = 0;
 
 // The flag words of a face and their bits, in the order of the vocabulary.
 struct FlagWord {
@@ -148,6 +147,7 @@ void free_widget(Widget* w) {
     if (b.captured == w) b.captured = nullptr;
     if (b.last_window == w) b.last_window = nullptr;
     b.pressed.erase(std::remove(b.pressed.begin(), b.pressed.end(), w), b.pressed.end());
+    forget_delivery_target(w);
     for (WindowRecord* r : b.windows)
         if (r->focused == w) r->focused = nullptr;
     if (w->type == sym_window && w->data) {
@@ -180,18 +180,18 @@ void keep_widget(Widget* w) {
     handle_table::mark(w->slot, 0);
 }
 
-// The collector's roots of the backend: the event flags block, every
-// window's face (its pane holds the faces below, whose `state` handles keep
-// their widgets), the window widgets themselves and the widgets the input
+// The collector's roots of the backend: every window's face (its pane holds
+// the faces below, whose `state` handles keep their widgets), the window
+// widgets themselves, the targets of the deliveries under way, the widgets the input
 // goes to, and every widget's text.
 void mark_backend() {
-    if (flags_block) collector::mark_block(flags_block);
     for (WindowRecord* r : backend.windows) {
         keep_widget(r->window);
         keep_widget(r->focused);
     }
     for (Widget* w : {backend.focused, backend.hovered, backend.captured, backend.last_window}) keep_widget(w);
     for (Widget* w : backend.pressed) keep_widget(w);
+    for_each_delivery_target(keep_widget);
     handle_table::for_each(handle_type, keep_ui_text);
 }
 
@@ -299,12 +299,6 @@ void start_up() {
     sym_clear = symbol::resolve(symbol::make("clear"));
     sym_take = symbol::resolve(symbol::make("take"));
     sym_move = symbol::resolve(symbol::make("move"));
-    // Room for 4 flag words.
-    Cell* b = stack::push_slot();
-    cell::init(b, TYPE_UNSET);
-    block::make_at(b, 4);
-    flags_block = b->w2;
-    stack::pop(1);
     if (!registered) {
         collector::register_(mark_backend);
         registered = true;
@@ -317,8 +311,6 @@ i32 backend_symbol(const char* spelling) {
         if (std::strcmp(SYMBOLS[i], spelling) == 0) return symbol_ids[i];
     return 0;
 }
-
-u32 event_flags_block() { return flags_block; }
 
 void init(i32 color_support) {
     backend.color_support = color_support == 2 ? 2 : 4;
@@ -338,7 +330,6 @@ void reset() {
     for (WindowRecord* r : backend.windows) std::free(r);
     backend = Backend{};
     loop_count = 0;
-    flags_block = 0;
 }
 
 i32 live_widgets() { return widget_count; }

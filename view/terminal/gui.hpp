@@ -110,13 +110,24 @@ void post_quit_msg();
 // Runs the loop (one pass with no-wait); answers whether input was seen.
 bool do_events(bool no_wait);
 
+// The delivery stack of the loop: one record per event being delivered
+// (deliveries nest when an actor runs a loop of its own). A backend event!
+// names its delivery's slot and sequence number; once the delivery ends,
+// or its target widget is freed, the event reads as stale or without face.
+// `begin_delivery` answers the slot (raises `internal limit-hit` past 255
+// nested deliveries); `push_event` pushes the event! of the innermost one.
+u32 begin_delivery(Widget* target, float x, float y, i32 code, float delta);
+Cell* push_event(u32 type_code, u32 flags);
+void end_delivery();
+i32 delivery_depth();
+void forget_delivery_target(Widget* w);
+void for_each_delivery_target(void (*f)(Widget*));
+
 // The backend's symbols and words (made once, while the library boots).
 void start_up();
 // The canonical id of one of the backend's symbols by its spelling; 0 when
 // it is not one of them.
 i32 backend_symbol(const char* spelling);
-// The block the event! accessor `flags` collects flag words in.
-u32 event_flags_block();
 
 // `flags` facet -> bit set; a word outside the vocabulary raises
 // `script invalid-arg` with it.

@@ -10,6 +10,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
+#include "datatypes/event.hpp"
 #include "datatypes/handle.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/integer.hpp"
@@ -27,6 +28,7 @@
 #include "loader/lexer.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
+#include "runtime/roots.hpp"
 #include "view/terminal/gui.hpp"
 #include "view/terminal/terminal.hpp"
 
@@ -58,6 +60,16 @@ Cell* facet(const Cell* face, i32 i) { return context::value_at(context::cell_of
 Widget* handle_widget(const Cell* h) { return widget_of_handle(h); }
 
 // --- Start-up and init ---------------------------------------------------------
+
+// event! registers while the root block records, so that its words are
+// kept there like the backend's.
+RoutineValue register_event(const RoutineValue*, i32) {
+    bool was = boot::recording;
+    boot::recording = true;
+    event::register_type();
+    boot::recording = was;
+    return answer(stack::push(&unset::value));
+}
 
 RoutineValue gui_start_up(const RoutineValue*, i32) {
     start_up();
@@ -362,6 +374,7 @@ RoutineValue find_flag_q(const RoutineValue* args, i32) {
 }
 
 const boot::BootRoutine ROUTINES[] = {
+    {"register-event", R"("Internal Use Only")", register_event},
     {"gui-start-up", R"("Internal Use Only")", gui_start_up},
     {"gui-init", R"("Internal Use Only" platform [object!] depth [integer!])", gui_init},
     {"make-null-handle", R"()", make_null_handle},
