@@ -125,6 +125,8 @@ const char* const tokens[] = {
     "block?", "string?", "integer?", "none?", "series?", "object?", "map?", "binary?", "char?", "word?",
     // on-change handlers
     "on-change*:", "on-change*",
+    // events (last, so that the seeds' tokens keep their numbers)
+    "event!", "event?",
 };
 constexpr size_t TOKEN_COUNT = sizeof tokens / sizeof tokens[0];
 static_assert(TOKEN_COUNT > 240 && TOKEN_COUNT <= 240 + 256, "a byte picks the tokens past 240 after byte 15");
