@@ -231,7 +231,7 @@ void init_window(Widget* w, u32 face_flags) {
 
 // Removes the face from a font's or para's parent block (by identity).
 void unlink_parent(const Cell* face, const Cell* holder, i32 index) {
-    if (TYPE_OF(holder) != TYPE_OBJECT) return;
+    if (!object_field_q(holder, index)) return;
     Cell* list = facet(holder, index);
     if (TYPE_OF(list) != TYPE_BLOCK) return;
     i32 n = block::cell_count(series::buffer_of(list));
@@ -248,7 +248,7 @@ void unlink_parent(const Cell* face, const Cell* holder, i32 index) {
 // face destroyed itself): a pane that holds a face above it then ends the
 // walk there, its widget being gone.
 void destroy_face(const Cell* face, i32 depth) {
-    if (TYPE_OF(face) != TYPE_OBJECT || depth > 256) return;
+    if (!face_q(face) || depth > 256) return;
     RootCell hold(*face);
     Widget* w = face_handle_q(hold.get());
     if (!w && depth > 0) return;
@@ -372,7 +372,7 @@ Widget* widget_of_handle(const Cell* h) {
 }
 
 Widget* face_handle_q(const Cell* face) {
-    if (TYPE_OF(face) != TYPE_OBJECT) return nullptr;
+    if (!face_q(face)) return nullptr;
     const Cell* state = facet(face, FACE_OBJ_STATE);
     if (TYPE_OF(state) != TYPE_BLOCK) return nullptr;
     if (series::head_index(state) >= block::cell_count(series::buffer_of(state))) return nullptr;
@@ -543,7 +543,8 @@ void os_update_view(const Cell* face_in) {
 void os_update_facet(const Cell* owner, const Cell* word, const Cell*, const Cell* action, const Cell*, i32 index,
                      i32 part) {
     RootCell face(*owner);
-    if (word_is(word, sym_data) && TYPE_OF(face.get()) == TYPE_OBJECT) {
+    if (!face_q(face.get())) return;
+    if (word_is(word, sym_data)) {
         if (Widget* w = face_handle_q(face.get())) {
             Cell* data = facet(face.get(), FACE_OBJ_DATA);
             if (w->type == sym_text_list && TYPE_OF(data) == TYPE_BLOCK &&
@@ -560,7 +561,7 @@ void os_update_facet(const Cell* owner, const Cell* word, const Cell*, const Cel
             }
         }
     }
-    if (TYPE_OF(face.get()) == TYPE_OBJECT) os_update_view(face.get());
+    os_update_view(face.get());
 }
 
 void os_destroy_view(const Cell* face, bool) {
@@ -611,12 +612,12 @@ void get_text_size(const Cell* text, float* width, float* height) {
 }
 
 void update_font(const Cell* font, i32 flags) {
-    if (TYPE_OF(font) != TYPE_OBJECT) return;
+    if (!object_field_q(font, FONT_OBJ_STATE)) return;
     if ((flags >= 0 && flags <= 3) || flags == 5) cell::init(facet(font, FONT_OBJ_STATE), TYPE_NONE);
 }
 
 void update_para(const Cell* face, i32) {
-    if (TYPE_OF(face) != TYPE_OBJECT || !any_word_q(TYPE_OF(facet(face, FACE_OBJ_TYPE)))) return;
+    if (!face_q(face) || !any_word_q(TYPE_OF(facet(face, FACE_OBJ_TYPE)))) return;
     Cell* state = facet(face, FACE_OBJ_STATE);
     if (TYPE_OF(state) != TYPE_BLOCK || block::cell_count(series::buffer_of(state)) <= series::head_index(state) + 1)
         return;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "runtime/cell.hpp"
+#include "datatypes/context.hpp"
 
 namespace zir {
 namespace gui {
@@ -132,6 +133,13 @@ i32 backend_symbol(const char* spelling);
 // `flags` facet -> bit set; a word outside the vocabulary raises
 // `script invalid-arg` with it.
 u32 get_flags(const Cell* flags);
+
+// Whether an object has a field at position i; a face has one at each
+// facet position (any object can be handed in where a face is expected).
+inline bool object_field_q(const Cell* object, i32 i) {
+    return TYPE_OF(object) == TYPE_OBJECT && i < context::word_count(context::cell_of(object->w1));
+}
+inline bool face_q(const Cell* c) { return object_field_q(c, FACE_OBJ_DRAW); }
 
 // Widget of a face: null unless `state` is a block whose first value is a
 // live handle! of this backend's widgets.

@@ -56,6 +56,9 @@ void expect_type(const Cell* value, u32 type, const char* argument) {
 
 Cell* facet(const Cell* face, i32 i) { return context::value_at(context::cell_of(face->w1), i); }
 
+// An object argument read as a face: it must have every facet.
+void expect_face(const Cell* value, const char* argument) { expect(value, face_q(value), argument, TYPE_OBJECT); }
+
 // The handle! argument's widget, or null (a null handle, a stale one).
 Widget* handle_widget(const Cell* h) { return widget_of_handle(h); }
 
@@ -112,7 +115,7 @@ RoutineValue get_screen_size_r(const RoutineValue* args, i32) {
 }
 
 RoutineValue size_text(const RoutineValue* args, i32) {
-    expect_type(args[0].cell, TYPE_OBJECT, "face");
+    expect_face(args[0].cell, "face");
     const Cell* value = args[1].cell;
     const Cell* text;
     if (TYPE_OF(value) == TYPE_STRING) text = value;
@@ -129,7 +132,7 @@ RoutineValue size_text(const RoutineValue* args, i32) {
 }
 
 RoutineValue on_change_facet(const RoutineValue* args, i32) {
-    expect_type(args[0].cell, TYPE_OBJECT, "owner");
+    expect_face(args[0].cell, "owner");
     expect(args[1].cell, any_word_q(TYPE_OF(args[1].cell)), "word");
     expect_type(args[3].cell, TYPE_WORD, "action");
     expect_type(args[5].cell, TYPE_INTEGER, "index");
@@ -190,11 +193,12 @@ RoutineValue update_view(const RoutineValue* args, i32) {
         for (i32 i = series::head_index(value.get());; i++) {
             if (i >= block::cell_count(series::buffer_of(value.get()))) break;
             Cell face = *block::cell_at(value->w2, i);
-            if (TYPE_OF(&face) != TYPE_OBJECT) continue;   // changed by an update
+            if (!face_q(&face)) continue;   // changed by an update, or no face
             if (TYPE_OF(facet(&face, FACE_OBJ_STATE)) == TYPE_BLOCK) os_update_view(&face);
         }
     } else {
         require_object(value.get());
+        if (!face_q(value.get())) return answer_none();
         const Cell* type = facet(value.get(), FACE_OBJ_TYPE);
         bool screen = any_word_q(TYPE_OF(type)) && symbol::resolve(i32(type->w2)) == backend_symbol("screen");
         if (!screen) os_update_view(value.get());
@@ -216,7 +220,7 @@ RoutineValue redraw(const RoutineValue* args, i32) { return on_widget<os_redraw,
 RoutineValue show_window(const RoutineValue* args, i32) { return on_widget<os_show_window, TYPE_HANDLE>(args, "id"); }
 
 RoutineValue make_view(const RoutineValue* args, i32) {
-    expect_type(args[0].cell, TYPE_OBJECT, "face");
+    expect_face(args[0].cell, "face");
     expect_type(args[1].cell, TYPE_HANDLE, "parent");
     Widget* parent = handle_widget(args[1].cell);
     Widget* w = os_make_view(args[0].cell, parent);
@@ -237,7 +241,7 @@ RoutineValue draw_image(const RoutineValue* args, i32) {
 }
 
 RoutineValue draw_face(const RoutineValue* args, i32) {
-    expect_type(args[0].cell, TYPE_OBJECT, "face");
+    expect_face(args[0].cell, "face");
     expect_type(args[1].cell, TYPE_BLOCK, "cmds");
     get_flags(facet(args[0].cell, FACE_OBJ_FLAGS));
     return answer_none();
@@ -309,7 +313,7 @@ RoutineValue request_dir(const RoutineValue* args, i32) {
 }
 
 RoutineValue text_box_metrics(const RoutineValue* args, i32) {
-    expect_type(args[0].cell, TYPE_OBJECT, "box");
+    expect_face(args[0].cell, "box");
     expect_type(args[2].cell, TYPE_INTEGER, "type");
     Cell type = *facet(args[0].cell, FACE_OBJ_TYPE);
     if (!any_word_q(TYPE_OF(&type)) || symbol::resolve(i32(type.w2)) != backend_symbol("rich-text"))
