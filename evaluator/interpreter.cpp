@@ -827,7 +827,7 @@ namespace {
 // `p` holds, and the operators after it, while tracing is off: the word's
 // case of `expression` without the others, with the same try point.
 [[gnu::noinline]] i32 word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn) {
-    return at_try_point(p, [&] {
+    return at_try_point(p, [&]() __attribute__((always_inline)) {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
         // A function value written in the code itself is called unnamed.
