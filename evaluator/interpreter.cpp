@@ -840,6 +840,10 @@ namespace {
     });
 }
 
+// word_call of a native or action whose row is known by its record (below).
+[[gnu::noinline]] i32 native_word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
+                                       const NativePlan& row);
+
 // A paren! and the operators after it, while tracing is off: the paren's
 // case of `expression` without the others, with the same try point.
 [[gnu::noinline]] i32 paren_expression(const Code& code, i32 p, bool prefix_only, bool push) {
@@ -1056,9 +1060,15 @@ namespace {
             v = word_slot(c);
             if (!v) return expression_caught(code, p, prefix_only, push, fv);
             if (callable_q(TYPE_OF(v))) {
-                if (const NativePlan* row = conditional_row(v)) {
-                    i32 after = conditional_expression(code, p, prefix_only, push, v, *row);
-                    if (after >= 0) return after;
+                if (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) {
+                    if (const u32 plan = known_plan(v)) {
+                        const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
+                        if (row.conditional) {
+                            i32 after = conditional_expression(code, p, prefix_only, push, v, row);
+                            if (after >= 0) return after;
+                        }
+                        return native_word_call(code, p, prefix_only, push, v, row);
+                    }
                 }
                 return word_call(code, p, prefix_only, push, v);
             }
@@ -2380,6 +2390,26 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 close:
     close_call(slot, code, p, push, &name);
     return p;
+}
+
+// word_call of a native or action whose row is known by its record (`row`):
+// the direct call's native case alone, so that the commonest call of the
+// walk is a machine frame of its own size.
+[[gnu::noinline]] i32 native_word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
+                                       const NativePlan& row) {
+    return at_try_point(p, [&]() __attribute__((always_inline)) {
+        check_machine_stack();
+        Cell* left = push ? stack::top : stack::arguments;
+        Cell name = *cell_at(code, p);
+        name.header &= ~FLAG_NEW_LINE;
+        Cell* slot = stack::push(fn);
+        stack::mark_body(name.w2, name.w1);
+        i32 after;
+        if (ZIR_UNLIKELY(row.conditional)) after = conditional_call(slot, code, p + 1, &name, row);
+        else after = native_by_row(slot, code, p + 1, &name, u32(&row - native_plans));
+        close_call(slot, code, after, push, &name);
+        return operand_tail(left, code, after, prefix_only, push);
+    });
 }
 
 }  // namespace
