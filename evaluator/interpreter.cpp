@@ -821,24 +821,33 @@ namespace {
 }
 
 
+template <bool FunctionOnly = false>
 [[gnu::always_inline]] inline i32 direct_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* word);
 
 // A call of the function, native, action or routine `fn` that the word at
 // `p` holds, and the operators after it, while tracing is off: the word's
 // case of `expression` without the others, with the same try point.
+// `FunctionOnly`: `fn` is a function! (the natives' cases are left out).
+template <bool FunctionOnly = false>
 [[gnu::noinline]] i32 word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn) {
-    return at_try_point(p, [&] {
+    return at_try_point(p, [&]() __attribute__((always_inline)) {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
         // A function value written in the code itself is called unnamed.
         const Cell* at = cell_at(code, p);
         const Cell word = TYPE_OF(at) == TYPE_WORD ? *at : anon_word;
         Cell* slot = stack::push(fn);
-        i32 after = TYPE_OF(slot) == TYPE_ROUTINE ? -1 : direct_call(slot, code, p + 1, push, &word);
+        i32 after = !FunctionOnly && TYPE_OF(slot) == TYPE_ROUTINE
+                        ? -1
+                        : direct_call<FunctionOnly>(slot, code, p + 1, push, &word);
         if (after < 0) after = eval_code(slot, code, p + 1, push, nullptr, 0, &word, slot, 0, 0);
         return operand_tail(left, code, after, prefix_only, push);
     });
 }
+
+// word_call of a native or action whose row is known by its record (below).
+[[gnu::noinline]] i32 native_word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
+                                       const NativePlan& row);
 
 // A paren! and the operators after it, while tracing is off: the paren's
 // case of `expression` without the others, with the same try point.
@@ -1056,9 +1065,17 @@ namespace {
             v = word_slot(c);
             if (!v) return expression_caught(code, p, prefix_only, push, fv);
             if (callable_q(TYPE_OF(v))) {
-                if (const NativePlan* row = conditional_row(v)) {
-                    i32 after = conditional_expression(code, p, prefix_only, push, v, *row);
-                    if (after >= 0) return after;
+                if (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) {
+                    if (const u32 plan = known_plan(v)) {
+                        const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
+                        if (row.conditional) {
+                            i32 after = conditional_expression(code, p, prefix_only, push, v, row);
+                            if (after >= 0) return after;
+                        }
+                        return native_word_call(code, p, prefix_only, push, v, row);
+                    }
+                } else if (TYPE_OF(v) == TYPE_FUNCTION) {
+                    return word_call<true>(code, p, prefix_only, push, v);
                 }
                 return word_call(code, p, prefix_only, push, v);
             }
@@ -2293,9 +2310,10 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 // the same frames, cells, errors and exits. Answers -1, having done nothing,
 // when the argument cache is not built yet or asks for a literal argument.
 // (Its plans: see "Call plans".)
+template <bool FunctionOnly>
 [[gnu::always_inline]] inline i32 direct_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* word) {
     u32 cache, plan;
-    const bool native = TYPE_OF(slot) != TYPE_FUNCTION;
+    const bool native = !FunctionOnly && TYPE_OF(slot) != TYPE_FUNCTION;
     Cell body;
     if (native) {
         // A native or action whose plan is known by its record: the record
@@ -2325,7 +2343,7 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
     }
     Cell name = *word;
     name.header &= ~FLAG_NEW_LINE;
-    if (plan & PLAN_ROW) {
+    if (!FunctionOnly && (plan & PLAN_ROW)) {
         stack::mark_body(name.w2, name.w1);
         const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
         if (row.conditional) p = conditional_call(slot, code, p, &name, row);
@@ -2380,6 +2398,26 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 close:
     close_call(slot, code, p, push, &name);
     return p;
+}
+
+// word_call of a native or action whose row is known by its record (`row`):
+// the direct call's native case alone, so that the commonest call of the
+// walk is a machine frame of its own size.
+[[gnu::noinline]] i32 native_word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
+                                       const NativePlan& row) {
+    return at_try_point(p, [&]() __attribute__((always_inline)) {
+        check_machine_stack();
+        Cell* left = push ? stack::top : stack::arguments;
+        Cell name = *cell_at(code, p);
+        name.header &= ~FLAG_NEW_LINE;
+        Cell* slot = stack::push(fn);
+        stack::mark_body(name.w2, name.w1);
+        i32 after;
+        if (ZIR_UNLIKELY(row.conditional)) after = conditional_call(slot, code, p + 1, &name, row);
+        else after = native_by_row(slot, code, p + 1, &name, u32(&row - native_plans));
+        close_call(slot, code, after, push, &name);
+        return operand_tail(left, code, after, prefix_only, push);
+    });
 }
 
 }  // namespace

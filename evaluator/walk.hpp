@@ -437,6 +437,12 @@ inline bool callable_q(u32 t) { return (CALLABLE_TYPES & type_bit(t)) != 0; }
 
 // The row of the native `fn` when its plan is known by its record; null
 // otherwise.
+// The call plan of the native or action `fn` known by its record, or 0.
+[[gnu::always_inline]] inline u32 known_plan(const Cell* fn) {
+    const i32 n = native_slot_of(fn);
+    return n < 0 || native_slots[n].record != fn->w3 ? 0 : native_slots[n].plan;
+}
+
 [[gnu::always_inline]] inline const NativePlan* known_row(const Cell* fn) {
     const i32 n = native_slot_of(fn);
     if (n < 0 || native_slots[n].record != fn->w3 || native_slots[n].plan == 0) return nullptr;
