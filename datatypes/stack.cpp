@@ -60,8 +60,8 @@ inline void write_frame(const Frame& f) {
 
 void init() {
     if (!value_node) collector::register_(mark_stacks);
-    value_node = memory::alloc_fixed_series(VALUE_CELLS, 16, 0);
-    call_node = memory::alloc_fixed_series(i64(CALL_FRAMES) * sizeof(Frame) / 16, 16, 0);
+    value_node = memory::alloc_fixed_series(VALUE_CELLS + RESERVE_CELLS, 16, 0);
+    call_node = memory::alloc_fixed_series(i64(CALL_FRAMES + RESERVE_FRAMES) * sizeof(Frame) / 16, 16, 0);
     bottom = top = arguments = reinterpret_cast<Cell*>(series::data(node_buffer(value_node)));
     limit = bottom + VALUE_CELLS;
     call_bottom = call_top = reinterpret_cast<Frame*>(series::data(node_buffer(call_node)));
@@ -81,6 +81,16 @@ void overflow() {
     top = (top - bottom) > OVERFLOW_RELIEF ? top - OVERFLOW_RELIEF : bottom;
     cycles::reset();
     fire(ERR_INTERNAL, "stack-overflow");
+}
+
+Reserve::Reserve() : saved_limit(limit), saved_call_limit(call_limit) {
+    limit = bottom + VALUE_CELLS + RESERVE_CELLS;
+    call_limit = call_bottom + CALL_FRAMES + RESERVE_FRAMES;
+}
+
+Reserve::~Reserve() {
+    limit = saved_limit;
+    call_limit = saved_call_limit;
 }
 
 void keep_error() {

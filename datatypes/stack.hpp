@@ -107,6 +107,21 @@ void init();
 
 [[noreturn]] void overflow();
 
+// Room kept past the limits of both stacks for the tracer's error event of
+// an overflow: the tracer runs language code, which needs stack room. While
+// a Reserve lives, the limits take that room in; an overflow inside it is
+// raised as any other.
+constexpr i32 RESERVE_CELLS = 2000;
+constexpr i32 RESERVE_FRAMES = 1000;
+struct Reserve {
+    Cell* saved_limit;
+    Frame* saved_call_limit;
+    Reserve();
+    ~Reserve();
+    Reserve(const Reserve&) = delete;
+    Reserve& operator=(const Reserve&) = delete;
+};
+
 // --- The value stack ---------------------------------------------------------
 
 inline Cell* push_slot() {

@@ -104,7 +104,27 @@ void arm_machine_limit() {
     machine_limit = steps_left >= 0 ? reinterpret_cast<const char*>(UINTPTR_MAX) : stack_floor;
 }
 
+// The machine stack the tracer may use below the floor: half the margin
+// (half the smallest one while the margin of the stack in use is unknown).
+size_t tracer_machine_room = MACHINE_MARGIN_MIN / 2;
+bool in_tracer_room = false;
+
 }  // namespace
+
+TracerRoom::TracerRoom() : taken(!in_tracer_room), saved_floor(stack_floor) {
+    if (!taken) return;
+    in_tracer_room = true;
+    stacks.emplace();
+    if (stack_floor) stack_floor -= tracer_machine_room;
+    arm_machine_limit();
+}
+
+TracerRoom::~TracerRoom() {
+    if (!taken) return;
+    in_tracer_room = false;
+    stack_floor = saved_floor;
+    arm_machine_limit();
+}
 
 void set_step_budget(i64 steps) {
     steps_left = steps;
@@ -2777,6 +2797,7 @@ const char* set_machine_stack(const void* low, size_t size) {
     const char* old = stack_floor;
     size_t margin = size / 16 > MACHINE_MARGIN_MIN ? size / 16 : MACHINE_MARGIN_MIN;
     stack_floor = static_cast<const char*>(low) + margin;
+    tracer_machine_room = margin / 2;
     arm_machine_limit();
     return old;
 }
@@ -2796,6 +2817,7 @@ const char* set_machine_stack() {
 
 void restore_machine_stack(const char* limit) {
     stack_floor = limit;
+    tracer_machine_room = MACHINE_MARGIN_MIN / 2;
     arm_machine_limit();
 }
 

@@ -27,6 +27,8 @@
 // position errors report; the user code it evaluates is traced.
 #pragma once
 
+#include <optional>
+
 #include "datatypes/stack.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/collector.hpp"
@@ -334,6 +336,19 @@ u32 trace_mask_of(const Cell* tracer_fn);
 // `tracing` first). `code` may be null; `position` is an index into its
 // series; `reference` and `value` may be null (none!).
 void trace_event(u32 event, const Code* code, i32 position, const Cell* reference, const Cell* value);
+// The room a tracer runs in: the stacks' reserve and part of the machine
+// stack's margin, past the limits the traced code meets, so that the tracer
+// can still run when the traced code overflows (its error event) or has
+// nearly done so. Taken once: a tracer's own trace runs in the same room.
+struct TracerRoom {
+    bool taken;
+    const char* saved_floor;
+    std::optional<stack::Reserve> stacks;
+    TracerRoom();
+    ~TracerRoom();
+    TracerRoom(const TracerRoom&) = delete;
+    TracerRoom& operator=(const TracerRoom&) = delete;
+};
 // Installs a tracer (what `do/trace` does) and sends `init`; `stop_tracing`
 // sends `end` and removes it.
 void start_tracing(const Cell* tracer_fn);

@@ -83,6 +83,7 @@ u32 trace_mask_of(const Cell* fn) {
 
 void trace_event(u32 event, const Code* code, i32 position, const Cell* reference, const Cell* value) {
     if (!(trace_mask & event) || !delivering || TYPE_OF(&tracer) != TYPE_FUNCTION) return;
+    TracerRoom room;
     // Copies first: the cells given may lie in buffers the calls below move.
     Cell ref = reference && (event & WITH_REFERENCE) ? *reference : none::value;
     Cell val = value ? *value : none::value;

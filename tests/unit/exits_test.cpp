@@ -196,6 +196,46 @@ TEST_F(Exits, DeepRecursionOnASmallMachineStackIsAnErrorToo) {
     EXPECT_EQ(o.after, "3");
 }
 
+// A tracer hears the overflow of the code it traces, whichever limit it
+// meets first, and runs in room of its own at every event, the last ones
+// included.
+void small_traced_thread(void* p) {
+    auto* o = static_cast<Overflow*>(p);
+    def("zz-down", "[]", "[zz-down]");
+    def("zz-wide", "[a b c d e f g h i j]", "[zz-wide a b c d e f g h i j]");
+    eval_mold("zz-heard: copy []");
+    def("zz-t", "[event code offset value ref frame]", "[if event = 'error [append zz-heard value/id]]");
+    o->calls = eval_report("do/trace [zz-down] :zz-t");
+    o->cells = eval_report("do/trace [zz-wide 1 2 3 4 5 6 7 8 9 10] :zz-t");
+    o->after = eval_mold("append zz-heard 1 + 2");
+}
+
+TEST_F(Exits, ATracerHearsTheOverflowOfTracedCode) {
+    for (size_t size : {size_t(2) << 20, size_t(64) << 20}) {
+        SCOPED_TRACE(size);
+        Overflow o;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, size);
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(
+                      &thread, &attr,
+                      [](void* p) -> void* {
+                          const char* limit = interpreter::set_machine_stack();
+                          small_traced_thread(static_cast<Overflow*>(p));
+                          interpreter::restore_machine_stack(limit);
+                          return nullptr;
+                      },
+                      &o),
+                  0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+        EXPECT_EQ(o.calls.substr(0, o.calls.find('\n')), "*** Internal Error: stack overflow");
+        EXPECT_EQ(o.cells.substr(0, o.cells.find('\n')), "*** Internal Error: stack overflow");
+        EXPECT_EQ(o.after, "[stack-overflow stack-overflow 3]");
+    }
+}
+
 // The program's evaluator runs on a stack of its own, switched to on the
 // main thread: the interpreter is told its bounds, and recursion stops above
 // its end. Run in a child process, as nothing returns from that stack.
