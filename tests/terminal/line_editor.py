@@ -65,6 +65,16 @@ class Session:
         x, y = self.tmux("display", "-p", "#{cursor_x} #{cursor_y}").split()
         return int(x), int(y)
 
+    def wait_cursor(self, want, what):
+        """The cursor at `want`, (column, row), once the program has taken
+        the keys sent before: they may still be on their way."""
+        end = time.monotonic() + TIMEOUT
+        while time.monotonic() < end:
+            if self.cursor() == want:
+                return
+            time.sleep(0.02)
+        raise AssertionError("cursor at %r, not %r (%s); screen:\n%s" % (self.cursor(), want, what, self.screen()))
+
     def pid(self):
         return int(self.tmux("display", "-p", "#{pane_pid}"))
 
@@ -147,7 +157,7 @@ def typing_editing_and_enter(s, home):
     s.keys("Enter")
     s.wait_text("== 6")
     s.wait(lambda t: t.rstrip().endswith(">>"), "the next prompt")
-    assert s.cursor()[0] == 3
+    s.wait(lambda t: s.cursor()[0] == 3, "the cursor after the prompt")
 
 
 @case
@@ -237,11 +247,9 @@ def long_line_and_wide_character(s, home):
     i = next(i for i, r in enumerate(rows) if r.startswith('>> print "y'))
     assert rows[i] == '>> print "' + "y" * 69, repr(rows[i])
     assert rows[i + 1].startswith('\u4e2dz"'), repr(rows[i + 1])
-    x, y = s.cursor()
-    assert (x, y) == (4, i + 1), (x, y, i)   # after the wide character (2 cells), "z" and the quote
+    s.wait_cursor((4, i + 1), "after the wide character (2 cells), \"z\" and the quote")
     s.keys("Left", "Left", "Left")
-    x, y = s.cursor()
-    assert (x, y) == (0, i + 1), (x, y)      # on the wide character, at the next row's start
+    s.wait_cursor((0, i + 1), "on the wide character, at the next row's start")
     s.keys("Enter")
     s.wait(lambda t: t.count("z") >= 2, "printed wide")
 
@@ -342,7 +350,7 @@ def prompt_over_several_rows(s, home):
     rows = s.wait(lambda t: "third> Zabc" in t, "the edited line").split("\n")
     i = rows.index("third> Zabc")
     assert rows[i - 2:i] == ["first", ""], rows
-    assert s.cursor() == (8, i), (s.cursor(), i)
+    s.wait_cursor((8, i), "after the inserted letter")
     s.keys("Enter")
     s.wait_text('== "Zabc"')
 
