@@ -22,12 +22,12 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/time.hpp"
 #include "datatypes/word.hpp"
-#include "runtime/char_width.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/handle_table.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/roots.hpp"
+#include "view/terminal/text_walk.hpp"
 
 namespace zir {
 namespace gui {
@@ -594,20 +594,18 @@ void get_screen_size(i32* columns, i32* rows) {
     *rows = r;
 }
 
-void get_text_size(const Cell* text, float* width, float* height) {
+void text_extent(const Cell* text, i32 limit, i32* columns, i32* lines) {
+    TextWalker walk(limit);
     i32 n = string::zs_abs_length(text);
-    i64 line = 0, widest = 0, lines = 1;
-    for (i32 i = series::head_index(text); i < n; i++) {
-        u32 cp = string::get_char_at(text, i);
-        if (cp == '\n') {
-            widest = std::max(widest, line);
-            line = 0;
-            lines++;
-        } else {
-            line += std::max(0, unicode::char_width(cp));
-        }
-    }
-    *width = float(std::max(widest, line));
+    for (i32 i = series::head_index(text); i < n; i++) walk.place(string::get_char_at(text, i));
+    *columns = walk.widest();
+    *lines = walk.lines();
+}
+
+void get_text_size(const Cell* text, float* width, float* height) {
+    i32 columns, lines;
+    text_extent(text, -1, &columns, &lines);
+    *width = float(columns);
     *height = float(lines);
 }
 

@@ -165,7 +165,10 @@ WindowRecord* window_record_of(Widget* w);
 
 // The terminal size, read again: 80x24 without a terminal or for 0.
 void get_screen_size(i32* columns, i32* rows);
-// Widest line in columns and number of lines of a string's text.
+// Widest line in columns and number of lines of a string's text, from its
+// position; limit >= 0 breaks lines before the character that passes it.
+void text_extent(const Cell* text, i32 limit, i32* columns, i32* lines);
+// text_extent without a limit, as floats.
 void get_text_size(const Cell* text, float* width, float* height);
 
 void update_font(const Cell* font, i32 flags);

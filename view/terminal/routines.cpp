@@ -1,8 +1,11 @@
 // The terminal backend's routines: the platform context's words, the widget
 // routines of `TUI-helpers`, the backend's start-up and initialisation (all
 // handed to the library by `boot-value`), and its global routines.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "boot/routines.hpp"
 #include "boot/system.hpp"
@@ -11,6 +14,7 @@
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/event.hpp"
+#include "datatypes/float.hpp"
 #include "datatypes/handle.hpp"
 #include "datatypes/image.hpp"
 #include "datatypes/integer.hpp"
@@ -21,6 +25,7 @@
 #include "datatypes/point.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/stack.hpp"
+#include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/unset.hpp"
@@ -31,6 +36,7 @@
 #include "runtime/roots.hpp"
 #include "view/terminal/gui.hpp"
 #include "view/terminal/terminal.hpp"
+#include "view/terminal/text_walk.hpp"
 
 namespace zir {
 namespace gui {
@@ -312,6 +318,63 @@ RoutineValue request_dir(const RoutineValue* args, i32) {
     return call_helper("TUI-helpers/request-dir", args, 5);
 }
 
+// A coordinate in whole cells: floored, NaN as 0, kept far from overflow.
+i32 whole_cells(float f) {
+    if (std::isnan(f)) return 0;
+    return i32(std::clamp(std::floor(f), -1e9f, 1e9f));
+}
+
+// The width a face's lines are broken at: its size's x, unlimited (-1) when
+// the size is not a point.
+i32 width_limit(const Cell* face) {
+    const Cell* size = facet(face, FACE_OBJ_SIZE);
+    if (TYPE_OF(size) == TYPE_PAIR) return std::max(0, pair::x_of(size));
+    if (TYPE_OF(size) == TYPE_POINT2D) return std::max(0, whole_cells(point2D::x_of(size)));
+    return -1;
+}
+
+// gui/OS-text-box-metrics face arg type, over a rich-text face's string:
+// 0 and 6 the upper and lower edge of character `arg`, 1 and 5 the index at
+// point `arg`, 2 the line height, 3 the text's size, else the line count.
+RoutineValue os_text_box_metrics(const Cell* face, const Cell* arg, i32 type) {
+    const Cell* text = facet(face, FACE_OBJ_TEXT);
+    i32 limit = width_limit(face);
+    std::vector<u32> cps;
+    for (i32 i = series::head_index(text), n = string::zs_abs_length(text); i < n; i++)
+        cps.push_back(string::get_char_at(text, i));
+    i32 count = i32(cps.size());
+    switch (type) {
+    case 0:
+    case 6: {
+        expect_type(arg, TYPE_INTEGER, "arg0");
+        TextPlace at = place_of_index(cps.data(), count, limit, integer::get(arg));
+        return answer(point2D::push(float(at.column), float(at.line + (type == 6))));
+    }
+    case 1:
+    case 5: {
+        i32 x, y;
+        if (TYPE_OF(arg) == TYPE_PAIR) {
+            x = pair::x_of(arg);
+            y = pair::y_of(arg);
+        } else {
+            expect_type(arg, TYPE_POINT2D, "arg0");
+            x = whole_cells(point2D::x_of(arg));
+            y = whole_cells(point2D::y_of(arg));
+        }
+        i32 index = index_at_place(cps.data(), count, limit, x, y);
+        return answer(integer::push(type == 5 && index > count ? index - 1 : index));
+    }
+    case 2:
+        return answer(float_::push_value(1.0));
+    default: {
+        i32 columns, lines;
+        text_extent(text, limit, &columns, &lines);
+        if (type == 3) return answer(point2D::push(float(columns), float(lines)));
+        return answer(integer::push(lines));
+    }
+    }
+}
+
 RoutineValue text_box_metrics(const RoutineValue* args, i32) {
     expect_face(args[0].cell, "box");
     expect_type(args[2].cell, TYPE_INTEGER, "type");
@@ -319,7 +382,7 @@ RoutineValue text_box_metrics(const RoutineValue* args, i32) {
     if (!any_word_q(TYPE_OF(&type)) || symbol::resolve(i32(type.w2)) != backend_symbol("rich-text"))
         fire(ERR_SCRIPT, "face-type", &type);
     if (TYPE_OF(facet(args[0].cell, FACE_OBJ_TEXT)) != TYPE_STRING) return answer_none();
-    fire(ERR_INTERNAL, "not-done");
+    return os_text_box_metrics(args[0].cell, args[1].cell, integer::get(args[2].cell));
 }
 
 RoutineValue set_dark_mode(const RoutineValue* args, i32) {
