@@ -27,6 +27,7 @@
 #include "runtime/handle_table.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/roots.hpp"
+#include "view/terminal/cells.hpp"
 #include "view/terminal/text_walk.hpp"
 
 namespace zir {
@@ -35,6 +36,7 @@ namespace gui {
 using collector::RootCell;
 
 Backend backend;
+CellBuffer cell_buffer;
 
 namespace {
 
