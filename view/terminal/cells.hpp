@@ -78,5 +78,11 @@ struct CellBuffer {
 // The buffer the current frame is painted into.
 extern CellBuffer cell_buffer;
 
+// An RGBA colour (R in the low byte, then G, B, alpha) as the nearest colour
+// of the 256-colour palette (a palette colour word); 0, the default colour,
+// for a fully transparent one (alpha 0xFF). The nearest of the colour cube
+// and the grey ramp by squared distance; a tie goes to the grey.
+u32 rgb_to_256(u32 colour);
+
 }  // namespace gui
 }  // namespace zir

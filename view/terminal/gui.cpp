@@ -36,7 +36,6 @@ namespace gui {
 using collector::RootCell;
 
 Backend backend;
-CellBuffer cell_buffer;
 
 namespace {
 
