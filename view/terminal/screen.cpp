@@ -278,6 +278,7 @@ void put_pen(std::string& out, Pen& from, const Pen& to) {
 u32 glyph_of(const ScreenCell* row, i32 x, i32 width, i32* columns) {
     const ScreenCell& c = row[x];
     *columns = 1;
+    if (c.attrs & ATTR_CONTINUATION) return ' ';   // no wide character before it
     if (c.attrs & ATTR_MASKED) return '*';
     u32 code = c.code;
     if (code == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0)) return ' ';
