@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "runtime/char_width.hpp"
+#include "unit/eval_support.hpp"
+#include "unit/view_support.hpp"
 #include "view/terminal/cells.hpp"
 #include "view/terminal/screen.hpp"
 #include "view/terminal/terminal.hpp"
@@ -566,6 +568,158 @@ TEST_F(Screen, WriteErrorEndsTheFrameAndTheNextIsWhole) {
     gui::screen.sink.fd = 1000;
     gui::write_next_frame_whole();
     EXPECT_FALSE(gui::flush_frame(false));
+}
+
+// --- The repaint of a frame ---------------------------------------------------------------
+
+// What the test renderer paints: its text at the widget's place, the caret
+// after the first character when the widget has the focus.
+std::string painted = "hi";
+i32 paint_calls = 0;
+bool nest_a_frame = false, shrink_the_buffer = false;
+
+i32 paint_text(gui::Widget* w, i32 x, i32 y) {
+    paint_calls++;
+    for (size_t i = 0; i < painted.size(); i++)
+        if (gui::cell_buffer.inside(x + i32(i), y)) gui::cell_buffer.at(x + i32(i), y).code = u32(u8(painted[i]));
+    if (gui::has_focus_q(w)) {
+        gui::screen.caret_x = x + 1;
+        gui::screen.caret_y = y;
+    }
+    // Code run by a renderer may run a frame or change the buffer.
+    if (nest_a_frame) {
+        gui::backend.redraw = true;
+        gui::render_frame();
+    }
+    if (shrink_the_buffer) gui::cell_buffer.resize(3, 2);
+    return 0;
+}
+
+struct RenderFrame : test::EvalTest {
+    std::string out;
+    gui::Widget* window = nullptr;
+    gui::Widget* field = nullptr;
+    void SetUp() override {
+        EvalTest::SetUp();
+        gui::start_up();
+        fresh(&out, 30, 8);
+        terminal::active = true;
+        painted = "hi";
+        paint_calls = 0;
+        nest_a_frame = shrink_the_buffer = false;
+        // A window larger than the terminal, with a field at 2x1.
+        Cell win = test::face("type: 'window size: 20x10 pane: copy []");
+        test::set_global("win", &win);
+        window = test::show(win, nullptr);
+        Cell f = test::face("type: 'field offset: 2x1 size: 5x1");
+        test::set_global("f", &f);
+        test::eval("append win/pane f");
+        field = test::show(f, window);
+        field->on_render = paint_text;
+        field->flags |= gui::WIDGET_FLAG_EDITABLE;
+        // The window's rectangle, as a change of its size sets it.
+        gui::WindowRecord* r = gui::window_record_of(window);
+        r->x1 = r->y1 = 0;
+        r->x2 = 20;
+        r->y2 = 10;
+        gui::os_show_window(window);
+        gui::change_focus(field);
+    }
+    void TearDown() override {
+        terminal::active = false;
+        gui::reset();
+        fresh(nullptr);
+        EvalTest::TearDown();
+    }
+};
+
+// The whole first frame of the fixture's window: 20 x 8 cells (cut to the
+// terminal), "hi" at 2x1.
+std::string first_frame(const char* caret) {
+    std::string blank(20, ' ');
+    std::string bytes = "\r\033[0J" + blank + "\033[49m\r\n" + "  hi" + std::string(16, ' ') + "\033[49m\r\n";
+    for (i32 y = 2; y < 7; y++) bytes += blank + "\033[49m\r\n";
+    return bytes + blank + caret;
+}
+
+TEST_F(RenderFrame, PaintsTheCurrentWindowOnlyWhenAsked) {
+    gui::backend.redraw = false;
+    gui::render_frame();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(paint_calls, 0);
+
+    gui::backend.redraw = true;
+    gui::render_frame();
+    EXPECT_EQ(gui::cell_buffer.width, 20);
+    EXPECT_EQ(gui::cell_buffer.height, 8);
+    EXPECT_EQ(out, first_frame("\r\033[6A\033[3C"));
+    EXPECT_EQ(gui::screen.cursor_row, 1);
+    EXPECT_FALSE(gui::backend.redraw);
+
+    // Painted again, nothing changed: nothing written.
+    out.clear();
+    gui::backend.redraw = true;
+    gui::render_frame();
+    EXPECT_EQ(paint_calls, 2);
+    EXPECT_EQ(out, "");
+
+    // Another text, and the focus gone: the cursor hides, the changes follow.
+    painted = "ho";
+    gui::change_focus(window);
+    gui::backend.redraw = true;
+    gui::render_frame();
+    EXPECT_EQ(out, "\033[?25lo");
+    EXPECT_TRUE(gui::backend.cursor_hidden);
+}
+
+TEST_F(RenderFrame, AnchorsTheInlineView) {
+    gui::backend.redraw = true;
+    gui::render_frame();
+    gui::screen.origin_row = 5;   // 5 + 8 rows pass the terminal's 8
+    gui::render_frame();
+    EXPECT_EQ(gui::screen.origin_row, 0);
+    gui::backend.rows = 20;
+    gui::screen.origin_row = 15;
+    gui::render_frame();
+    EXPECT_EQ(gui::screen.origin_row, 12);
+    gui::screen.origin_row = 3;
+    gui::render_frame();
+    EXPECT_EQ(gui::screen.origin_row, 3);
+    gui::screen.alternate = true;
+    gui::render_frame();
+    EXPECT_EQ(gui::screen.origin_row, 0);
+}
+
+TEST_F(RenderFrame, NothingWhileTheUiIsNotActive) {
+    terminal::active = false;
+    gui::backend.redraw = true;
+    gui::render_frame();
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(gui::backend.redraw);
+}
+
+TEST_F(RenderFrame, RendererThatRunsAFrameOrResizesTheBuffer) {
+    nest_a_frame = true;
+    gui::backend.redraw = true;
+    gui::render_frame();
+    EXPECT_EQ(paint_calls, 1) << "no frame inside a frame";
+    EXPECT_EQ(out, first_frame("\r\033[6A\033[3C"));
+
+    // The buffer is flushed at the size the painting left.
+    nest_a_frame = false;
+    shrink_the_buffer = true;
+    out.clear();
+    gui::backend.redraw = true;
+    gui::render_frame();
+    EXPECT_EQ(out, "\r\033[1A\033[0J   \033[49m\r\n   \r\033[3C");
+}
+
+TEST_F(RenderFrame, LeavingMovesBelowTheView) {
+    gui::backend.redraw = true;
+    gui::render_frame();
+    out.clear();
+    gui::leave_view();
+    EXPECT_EQ(out, "\033[6B\r\n");
 }
 
 }  // namespace screen_test
