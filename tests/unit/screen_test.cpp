@@ -383,37 +383,39 @@ struct Mode {
     i32 extra_columns;   // terminal columns past the view's width
 };
 
-// Terminal A: the frame `a` whole, then the changes to `b`; terminal B: `b`
-// whole. Both from the same start. Answers the bytes of the changes.
-std::string compare_after_changes(const CellBuffer& a, const CellBuffer& b, const Mode& m, bool caret_a,
-                                  bool caret_b, std::mt19937& rng) {
+// Terminal one: the first frame whole, then the changes to each next one;
+// terminal two: the last frame whole. Both from the same start. Each frame
+// has its caret (or none) at a random place. Answers the bytes of the last
+// changes.
+std::string compare_after_changes(const std::vector<CellBuffer>& frames, const Mode& m, std::mt19937& rng) {
+    const CellBuffer& last = frames.back();
     // libvterm keeps a pending wrap across a carriage return on a terminal of
     // one column, which no terminal of use has.
-    i32 rows = a.height + 4, columns = std::max(a.width + m.extra_columns, 2);
+    i32 rows = last.height + 4, columns = std::max(last.width + m.extra_columns, 2);
     Term one(rows, columns), two(rows, columns);
     std::string start = m.alternate ? "" : std::string(size_t(m.start_row), '\n') + "> ";
     one.feed(start);
     two.feed(start);
 
-    std::string out;
+    std::string out, changes;
+    bool caret = false;
     fresh(&out, columns, rows, m.alternate);
-    gui::screen.caret_x = i32(rng() % u32(a.width + 1));
-    gui::screen.caret_y = i32(rng() % u32(a.height));
-    one.feed(flush(out, a, caret_a));
-    gui::screen.caret_x = i32(rng() % u32(a.width + 1));
-    gui::screen.caret_y = i32(rng() % u32(a.height));
-    std::string changes = flush(out, b, caret_b);
-    one.feed(changes);
-    VTermPos caret{gui::screen.caret_y, gui::screen.caret_x};
+    for (const CellBuffer& f : frames) {
+        gui::screen.caret_x = i32(rng() % u32(f.width + 1));
+        gui::screen.caret_y = i32(rng() % u32(f.height));
+        caret = rng() % 2;
+        changes = flush(out, f, caret);
+        one.feed(changes);
+    }
+    VTermPos at{gui::screen.caret_y, gui::screen.caret_x};
 
     fresh(&out, columns, rows, m.alternate);
-    gui::screen.caret_x = caret.col;
-    gui::screen.caret_y = caret.row;
-    two.feed(flush(out, b, caret_b));
+    gui::screen.caret_x = at.col;
+    gui::screen.caret_y = at.row;
+    two.feed(flush(out, last, caret));
 
-    std::string diff = difference(one, two);
-    EXPECT_EQ(diff, "");
-    if (caret_b) {
+    EXPECT_EQ(difference(one, two), "");
+    if (caret) {
         VTermPos p = one.cursor(), q = two.cursor();
         EXPECT_EQ(p.row, q.row);
         EXPECT_EQ(p.col, q.col);
@@ -427,16 +429,19 @@ TEST_F(Screen, ChangesLeaveTheScreenOfTheWholeFrame) {
     for (i32 round = 0; round < 300; round++) {
         const Mode& m = modes[round % std::size(modes)];
         i32 width = 1 + i32(rng() % 24), height = 1 + i32(rng() % 7);
-        CellBuffer a;
-        a.resize(width, height);
-        a.clear();
-        scribble(a, rng, 100);
-        CellBuffer b = a;
-        // Few cells, many, or every one changed.
-        u32 shares[] = {2, 30, 100};
-        scribble(b, rng, shares[rng() % 3]);
+        std::vector<CellBuffer> frames(1);
+        frames[0].resize(width, height);
+        frames[0].clear();
+        scribble(frames[0], rng, 100);
+        // Then one to three frames, each with few cells, many, or every one
+        // changed.
+        for (u32 n = 1 + rng() % 3; n > 0; n--) {
+            frames.push_back(frames.back());
+            const u32 shares[] = {2, 30, 100};
+            scribble(frames.back(), rng, shares[rng() % 3]);
+        }
         SCOPED_TRACE("round " + std::to_string(round));
-        compare_after_changes(a, b, m, rng() % 2, rng() % 2, rng);
+        compare_after_changes(frames, m, rng);
         if (HasFailure()) break;
     }
 }
@@ -471,7 +476,7 @@ TEST_F(Screen, OneChangedCellWritesOneShortRun) {
         CellBuffer b = a;
         b.at(17, 5) = {'Q', colour_word(TRUE_COLOUR, 0x123456), colour_word(PALETTE, 99), gui::ATTR_UNDERLINE};
         if (b.at(18, 5).attrs & gui::ATTR_CONTINUATION) b.at(18, 5) = {'R', 0, 0, 0};
-        std::string changes = compare_after_changes(a, b, m, false, false, rng);
+        std::string changes = compare_after_changes({a, b}, m, rng);
         EXPECT_EQ(std::count(changes.begin(), changes.end(), 'Q'), 1);
         EXPECT_LE(changes.size(), 60u) << changes;
     }
@@ -498,7 +503,7 @@ TEST_F(Screen, ShortUnchangedGapIsWrittenAgain) {
     f.at(4, 0).code = 'Y';
     f.at(14, 0).code = 'Z';
     // "d" again is shorter than a move; the long gap is a move.
-    EXPECT_EQ(flush(out, f), "\033[18DXdY\033[9CZ");
+    EXPECT_EQ(flush(out, f), "\033[3GXdY\033[9CZ");
 }
 
 TEST_F(Screen, FrameAfterEraseOrResizeIsWhole) {

@@ -33,15 +33,27 @@ struct Pen {
     bool operator==(const Pen&) const = default;
 };
 
+// Where the walk of a frame stands at the start or end of a row: the cell
+// written last (its look only) and the terminal's pen.
+struct RowState {
+    ScreenCell previous;
+    Pen pen;
+    bool operator==(const RowState&) const = default;
+};
+
 // What the terminal shows: one ScreenCell per column, the character written
-// there (or RIGHT_HALF) with the pen it was written with.
+// there (or RIGHT_HALF) with the pen it was written with; and how it came
+// to show it: the frame's cells and each row's states at its start and end.
 struct Shown {
     i32 width = 0, height = 0;
     bool valid = false;
     std::vector<ScreenCell> cells;
+    std::vector<ScreenCell> frame;
+    std::vector<RowState> entry, exit;
 };
-Shown shown;                  // what the last flush left on the terminal
-std::vector<ScreenCell> image;   // what this frame leaves, built by each flush
+Shown shown;   // what the last flush left on the terminal
+Shown next;    // what this flush leaves
+std::vector<u8> row_changed;   // per row: its cells may show differently from the last flush
 i32 shown_cursor_column = UNKNOWN;
 bool painting = false;
 
@@ -199,75 +211,80 @@ struct Rendition {
     }
 };
 
+// The parameters of one SGR escape, collected before it is written.
+struct Codes {
+    char text[128];
+    size_t size = 0;
+    void add(const char* t) {
+        while (*t) text[size++] = *t++;
+    }
+    void number(u32 n) {
+        char digits[10];
+        int i = 0;
+        do {
+            digits[i++] = char('0' + n % 10);
+            n /= 10;
+        } while (n);
+        while (i) text[size++] = digits[--i];
+        text[size++] = ';';
+    }
+};
+
 // The codes of a pen's colour as written (a colour the pen holds).
-void put_pen_colour(std::string& out, u32 word, bool foreground) {
+void pen_colour(Codes& out, u32 word, bool foreground) {
     u32 value = colour_value(word);
     switch (colour_kind(word)) {
-    case COLOUR_BASIC: put_number(out, (value <= 7 ? (foreground ? 30 : 40) : (foreground ? 80 : 90)) + value); break;
+    case COLOUR_BASIC: out.number((value <= 7 ? (foreground ? 30 : 40) : (foreground ? 80 : 90)) + value); break;
     case COLOUR_PALETTE:
-        out += foreground ? "38;5;" : "48;5;";
-        put_number(out, value);
+        out.add(foreground ? "38;5;" : "48;5;");
+        out.number(value);
         break;
     case COLOUR_TRUE:
-        out += foreground ? "38;2;" : "48;2;";
-        put_number(out, value >> 16);
-        out += ';';
-        put_number(out, value >> 8 & 0xFF);
-        out += ';';
-        put_number(out, value & 0xFF);
+        out.add(foreground ? "38;2;" : "48;2;");
+        out.number(value >> 16);
+        out.number(value >> 8 & 0xFF);
+        out.number(value & 0xFF);
         break;
-    default: out += foreground ? "39" : "49"; break;
+    default: out.add(foreground ? "39;" : "49;"); break;
     }
 }
 
-void put_on_codes(std::string& out, u32 attrs) {
+void on_codes(Codes& out, u32 attrs) {
     static constexpr struct { u32 bit; const char* code; } ON[] = {
         {ATTR_BOLD, "1;"}, {ATTR_DIM, "2;"}, {ATTR_ITALIC, "3;"}, {ATTR_UNDERLINE, "4;"}, {ATTR_REVERSE, "7;"},
         {ATTR_STRIKE, "9;"}};
     for (const auto& a : ON)
-        if (attrs & a.bit) out += a.code;
+        if (attrs & a.bit) out.add(a.code);
 }
 
 // One escape taking the terminal from pen `from` to pen `to`: the codes of
 // what changed, or a reset and the codes of `to`, whichever is shorter.
 void put_pen(std::string& out, Pen& from, const Pen& to) {
     if (from == to) return;
-    std::string changed, reset;
+    Codes changed, reset;
     // From the current pen: 22 ends bold and dim together.
     u32 attrs = from.attrs;
     u32 off = attrs & ~to.attrs;
     if (off & (ATTR_BOLD | ATTR_DIM)) {
-        changed += "22;";
+        changed.add("22;");
         attrs &= ~(ATTR_BOLD | ATTR_DIM);
     }
-    if (off & ATTR_ITALIC) changed += "23;";
-    if (off & ATTR_UNDERLINE) changed += "24;";
-    if (off & ATTR_REVERSE) changed += "27;";
-    if (off & ATTR_STRIKE) changed += "29;";
+    if (off & ATTR_ITALIC) changed.add("23;");
+    if (off & ATTR_UNDERLINE) changed.add("24;");
+    if (off & ATTR_REVERSE) changed.add("27;");
+    if (off & ATTR_STRIKE) changed.add("29;");
     attrs &= to.attrs;
-    put_on_codes(changed, to.attrs & ~attrs);
-    if (from.fg != to.fg) {
-        put_pen_colour(changed, to.fg, true);
-        changed += ';';
-    }
-    if (from.bg != to.bg) {
-        put_pen_colour(changed, to.bg, false);
-        changed += ';';
-    }
+    on_codes(changed, to.attrs & ~attrs);
+    if (from.fg != to.fg) pen_colour(changed, to.fg, true);
+    if (from.bg != to.bg) pen_colour(changed, to.bg, false);
     // From the reset pen.
-    reset = "0;";
-    put_on_codes(reset, to.attrs);
-    if (to.fg) {
-        put_pen_colour(reset, to.fg, true);
-        reset += ';';
-    }
-    if (to.bg) {
-        put_pen_colour(reset, to.bg, false);
-        reset += ';';
-    }
-    const std::string& best = reset.size() < changed.size() ? reset : changed;
+    reset.add("0;");
+    on_codes(reset, to.attrs);
+    if (to.fg) pen_colour(reset, to.fg, true);
+    if (to.bg) pen_colour(reset, to.bg, false);
+    const Codes& best = reset.size < changed.size ? reset : changed;
     out += "\033[";
-    out.append(best, 0, best.size() - 1);
+    out.append(best.text, best.size - 1);
     out += 'm';
     from = to;
 }
@@ -281,7 +298,8 @@ u32 glyph_of(const ScreenCell* row, i32 x, i32 width, i32* columns) {
     if (c.attrs & ATTR_CONTINUATION) return ' ';   // no wide character before it
     if (c.attrs & ATTR_MASKED) return '*';
     u32 code = c.code;
-    if (code == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0)) return ' ';
+    if (code >= 0x20 && code < 0x7F) return code;
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) return ' ';
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0xFFFD;
     int w = unicode::char_width(code);
     if (w == 0) return ' ';
@@ -292,36 +310,66 @@ u32 glyph_of(const ScreenCell* row, i32 x, i32 width, i32* columns) {
     return code;
 }
 
-// Walks the frame as the whole flush writes it: each row's cells with the
-// changes of rendition from the previously written cell, "\033[49m\r\n"
-// between rows, a reset after the last. Fills `image` with what the terminal
-// then shows. With Emit the bytes are appended to `out`.
+// Walks a row as the whole flush writes it, from the state `s`: each cell
+// with the changes of rendition from the previously written cell. Fills
+// `shows` with what the terminal then shows; with Emit the bytes are
+// appended to `out`. Answers the state at the row's end.
+template <bool Emit>
+RowState walk_row(std::string& out, const ScreenCell* row, ScreenCell* shows, i32 width, RowState s) {
+    Rendition<Emit> r{out, s.pen};
+    for (i32 x = 0; x < width; x++) {
+        const ScreenCell& c = row[x];
+        i32 columns;
+        u32 g = glyph_of(row, x, width, &columns);
+        r.changes(s.previous, c);
+        s.previous = c;
+        if (Emit) put_utf8(out, g);
+        shows[x] = {g, r.pen.bg, r.pen.fg, r.pen.attrs};
+        if (columns == 2) shows[++x] = {RIGHT_HALF, r.pen.bg, r.pen.fg, r.pen.attrs};
+    }
+    s.previous.code = 0;
+    s.pen = r.pen;
+    return s;
+}
+
+// Walks the frame as the whole flush writes it: the rows, "\033[49m\r\n"
+// between them, a reset after the last; fills `next` with what the terminal
+// then shows. With Emit the bytes are appended to `out`. Without, a row
+// whose cells and starting state are those of the last flush shows as it
+// did: it is copied, not walked, and `row_changed` says so.
 template <bool Emit>
 void walk_frame(std::string& out, const CellBuffer& frame) {
     i32 width = frame.width, height = frame.height;
-    image.resize(size_t(width) * size_t(height));
-    Rendition<Emit> r{out, Pen{}};
-    ScreenCell previous{};
+    size_t count = size_t(width) * size_t(height);
+    next.width = width;
+    next.height = height;
+    next.cells.resize(count);
+    next.frame.assign(frame.cells.begin(), frame.cells.begin() + ptrdiff_t(count));
+    next.entry.resize(size_t(height));
+    next.exit.resize(size_t(height));
+    row_changed.assign(size_t(height), 1);
+    RowState s{};
     for (i32 y = 0; y < height; y++) {
-        const ScreenCell* row = frame.cells.data() + size_t(y) * size_t(width);
-        ScreenCell* shows = image.data() + size_t(y) * size_t(width);
-        for (i32 x = 0; x < width; x++) {
-            const ScreenCell& c = row[x];
-            i32 columns;
-            u32 g = glyph_of(row, x, width, &columns);
-            r.changes(previous, c);
-            previous = c;
-            if (Emit) put_utf8(out, g);
-            shows[x] = {g, r.pen.bg, r.pen.fg, r.pen.attrs};
-            if (columns == 2) shows[++x] = {RIGHT_HALF, r.pen.bg, r.pen.fg, r.pen.attrs};
+        size_t base = size_t(y) * size_t(width);
+        const ScreenCell* row = frame.cells.data() + base;
+        next.entry[size_t(y)] = s;
+        if (!Emit && shown.entry[size_t(y)] == s &&
+            std::equal(row, row + width, shown.frame.data() + base)) {
+            std::copy_n(shown.cells.data() + base, width, next.cells.data() + base);
+            s = shown.exit[size_t(y)];
+            row_changed[size_t(y)] = 0;
+        } else {
+            s = walk_row<Emit>(out, row, next.cells.data() + base, width, s);
         }
+        next.exit[size_t(y)] = s;
         if (y < height - 1) {
-            previous.bg = 0;
-            r.pen.bg = 0;
+            s.previous.bg = 0;
+            s.pen.bg = 0;
             if (Emit) out += "\033[49m\r\n";
         }
     }
-    r.changes(previous, ScreenCell{});
+    Rendition<Emit> r{out, s.pen};
+    r.changes(s.previous, ScreenCell{});
     // A colour word of no known kind sets bold, which no change to an empty
     // cell takes back.
     if (r.pen != Pen{}) r.code(0);
@@ -362,17 +410,30 @@ void move_to(std::string& out, Cursor& at, const Pen& pen, i32 row, i32 column, 
         else if (column < from && from - column <= 3) candidate.append(size_t(from - column), '\b');
         else if (column < from) put_move(candidate, u32(from - column), 'D');
     };
-    auto from_start = [&] {
-        candidate += '\r';
-        if (column > 0) put_move(candidate, u32(column), 'C');
+    // From the row's start; or to the column by its number, which is also
+    // the move from a column we cannot be sure of: a terminal may keep a
+    // pending wrap across a carriage return there (libvterm after a wide
+    // character in the last column).
+    auto from_start = [&](const std::string& prefix) {
+        if (at.column != UNKNOWN) {
+            candidate = prefix;
+            candidate += '\r';
+            if (column > 0) put_move(candidate, u32(column), 'C');
+            consider();
+        }
+        candidate = prefix;
+        candidate += "\033[";
+        if (column > 0) put_number(candidate, u32(column + 1));
+        candidate += 'G';
+        consider();
     };
     if (at.row == row) {
         if (at.column != UNKNOWN) {
             horizontal(at.column);
             consider();
             // The unchanged characters between, written again.
-            if (column > at.column && column <= width && image[size_t(row) * size_t(width) + size_t(at.column)].code != RIGHT_HALF) {
-                const ScreenCell* shows = image.data() + size_t(row) * size_t(width);
+            const ScreenCell* shows = next.cells.data() + size_t(row) * size_t(width);
+            if (column > at.column && column <= width && shows[at.column].code != RIGHT_HALF) {
                 bool same_pen = true;
                 size_t cost = 0;
                 for (i32 x = at.column; x < column && same_pen && cost < best.size(); x++) {
@@ -387,8 +448,7 @@ void move_to(std::string& out, Cursor& at, const Pen& pen, i32 row, i32 column, 
                 }
             }
         }
-        from_start();
-        consider();
+        from_start("");
     } else {
         std::string vertical;
         if (row > at.row) put_move(vertical, u32(row - at.row), 'B');
@@ -398,10 +458,8 @@ void move_to(std::string& out, Cursor& at, const Pen& pen, i32 row, i32 column, 
             horizontal(at.column);
             consider();
         }
-        candidate = vertical;
-        from_start();
-        consider();
-        if (row > at.row && row - at.row <= 4) {
+        from_start(vertical);
+        if (at.column != UNKNOWN && row > at.row && row - at.row <= 4) {
             candidate += '\r';
             candidate.append(size_t(row - at.row), '\n');
             if (column > 0) put_move(candidate, u32(column), 'C');
@@ -412,11 +470,12 @@ void move_to(std::string& out, Cursor& at, const Pen& pen, i32 row, i32 column, 
     at = {row, column};
 }
 
-// The changes from the shown copy to `image`, run by run.
+// The changes from the shown copy to `next`, run by run.
 void write_changes(std::string& out, Cursor& at, Pen& pen, i32 width, i32 height) {
     const ScreenCell* old = shown.cells.data();
-    const ScreenCell* now = image.data();
+    const ScreenCell* now = next.cells.data();
     for (i32 y = 0; y < height; y++) {
+        if (!row_changed[size_t(y)]) continue;
         size_t base = size_t(y) * size_t(width);
         i32 x = 0;
         while (x < width) {
@@ -479,6 +538,11 @@ bool write_sink(const std::string& bytes) {
     return true;
 }
 
+// The last column of the frame `next` holds the second half of a wide character.
+bool ends_in_wide_character(i32 width, i32 height) {
+    return next.cells[size_t(height) * size_t(width) - 1].code == RIGHT_HALF;
+}
+
 bool shows_caret(const Widget* focused) { return focused && (focused->flags & WIDGET_FLAG_EDITABLE); }
 
 // A size in cells from a rectangle's float extent, cut to [0, limit].
@@ -538,11 +602,16 @@ bool flush_frame(bool caret) {
         }
         walk_frame<true>(out, frame);
         at = {height - 1, column_after(width)};
+        // After a wide character in the terminal's last column some terminals
+        // keep the pending wrap across a carriage return (libvterm): the
+        // caret's column is then taken as unknown, and the next move sets it
+        // by number.
+        bool wide_at_end = at.column == UNKNOWN && ends_in_wide_character(width, height);
         if (place_caret) {
             out += '\r';
             if (height - (cy + 1) > 0) put_count(out, u32(height - (cy + 1)), 'A');
             if (cx > 0) put_count(out, u32(cx), 'C');
-            at = {cy, std::min(cx, backend.columns - 1)};
+            at = {cy, wide_at_end ? UNKNOWN : std::min(cx, backend.columns - 1)};
         }
     } else {
         std::string scratch;
@@ -558,9 +627,7 @@ bool flush_frame(bool caret) {
         out += "\033[?25h";
         backend.cursor_hidden = false;
     }
-    shown.cells.swap(image);
-    shown.width = width;
-    shown.height = height;
+    std::swap(shown, next);
     shown.valid = true;
     screen.cursor_row = at.row;
     shown_cursor_column = at.column;
@@ -606,7 +673,7 @@ void leave_view() {
     }
     cell_buffer = CellBuffer{};
     shown = Shown{};
-    image = std::vector<ScreenCell>{};
+    next = Shown{};
     frame_output = std::string{};
     screen.drawn = false;
     screen.cursor_row = 0;
