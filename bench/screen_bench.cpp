@@ -9,7 +9,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <thread>
 
 #include "view/terminal/screen.hpp"
@@ -78,6 +77,16 @@ void BM_ScreenFrameMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenFrameMemory)->Arg(EVERY_CELL)->Arg(ONE_CELL)->Arg(NOTHING)->Unit(benchmark::kMicrosecond);
 
+// The painting alone, to tell the flush's share.
+void BM_ScreenPaint(benchmark::State& state) {
+    gui::cell_buffer.resize(WIDTH, HEIGHT);
+    i32 round = 0;
+    for (auto _ : state) paint(round++);
+    benchmark::DoNotOptimize(gui::cell_buffer.cells.data());
+    gui::cell_buffer = gui::CellBuffer{};
+}
+BENCHMARK(BM_ScreenPaint)->Unit(benchmark::kMicrosecond);
+
 // Into a pseudo-terminal in raw mode (no output processing), its master
 // drained by a thread.
 void BM_ScreenFramePty(benchmark::State& state) {
@@ -91,17 +100,15 @@ void BM_ScreenFramePty(benchmark::State& state) {
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);
     tcsetattr(slave, TCSANOW, &raw);
-    std::atomic<i64> drained{0};
     std::thread reader([&] {
         char chunk[65536];
-        ssize_t n;
-        while ((n = read(master, chunk, sizeof chunk)) > 0) drained += n;
+        while (read(master, chunk, sizeof chunk) > 0) {
+        }
     });
     run(state, Case(state.range(0)), nullptr, slave);
     close(slave);
     reader.join();
     close(master);
-    state.counters["drained"] = benchmark::Counter(double(drained.load()));
 }
 BENCHMARK(BM_ScreenFramePty)->Arg(EVERY_CELL)->Arg(ONE_CELL)->Arg(NOTHING)->Unit(benchmark::kMicrosecond);
 
