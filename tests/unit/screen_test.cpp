@@ -334,6 +334,114 @@ std::string difference(const Term& a, const Term& b) {
     return "";
 }
 
+// libvterm does not keep dim. This small terminal does, and nothing else of
+// the rendition: the characters written, with the dim of the moment; the
+// cursor with its pending wrap; the moves, the erase and the SGR codes the
+// flush writes.
+struct DimTerm {
+    struct Spot {
+        u32 code = 0;
+        bool dim = false;
+    };
+    i32 rows, columns, row = 0, column = 0;
+    bool wrap = false, dim = false;
+    std::vector<Spot> grid;
+    DimTerm(i32 r, i32 c) : rows(r), columns(c), grid(size_t(r * c)) {}
+
+    void down() {
+        if (++row < rows) return;
+        row = rows - 1;
+        grid.erase(grid.begin(), grid.begin() + columns);
+        grid.resize(size_t(rows * columns));
+    }
+    void put(u32 code) {
+        i32 w = unicode::char_width(code);
+        if (wrap || column + w > columns) {
+            column = 0;
+            down();
+        }
+        wrap = false;
+        grid[size_t(row * columns + column)] = {code, dim};
+        if (w == 2) grid[size_t(row * columns + column + 1)] = {u32(-1), dim};
+        column += w;
+        if (column >= columns) {
+            column = columns - 1;
+            wrap = true;
+        }
+    }
+    void sgr(const std::vector<i32>& p) {
+        for (size_t i = 0; i < p.size(); i++) {
+            if (p[i] == 38 || p[i] == 48) i += p[i + 1] == 5 ? 2 : 4;
+            else if (p[i] == 0 || p[i] == 22) dim = false;
+            else if (p[i] == 2) dim = true;
+        }
+    }
+    void csi(const std::vector<i32>& p, char final) {
+        i32 n = p.empty() || p[0] == 0 ? 1 : p[0];
+        wrap = false;
+        switch (final) {
+        case 'A': row = std::max(0, row - n); break;
+        case 'B': row = std::min(rows - 1, row + n); break;
+        case 'C': column = std::min(columns - 1, column + n); break;
+        case 'D': column = std::max(0, column - n); break;
+        case 'G': column = std::min(columns - 1, n - 1); break;
+        case 'H':
+            row = std::min(rows - 1, n - 1);
+            column = p.size() > 1 ? std::min(columns - 1, p[1] - 1) : 0;
+            break;
+        case 'J': std::fill(grid.begin() + row * columns + column, grid.end(), Spot{}); break;
+        case 'm': sgr(p.empty() ? std::vector<i32>{0} : p); break;
+        default: ADD_FAILURE() << "unexpected final " << final;
+        }
+    }
+    void feed(const std::string& bytes) {
+        for (size_t i = 0; i < bytes.size();) {
+            u8 b = u8(bytes[i]);
+            if (b == 0x1B) {
+                ASSERT_EQ(bytes[i + 1], '[');
+                i += 2;
+                bool is_private = bytes[i] == '?';
+                if (is_private) i++;
+                std::vector<i32> p;
+                i32 value = 0;
+                bool any = false;
+                for (; bytes[i] >= '0' && bytes[i] <= ';'; i++) {
+                    if (bytes[i] == ';') {
+                        p.push_back(value);
+                        value = 0;
+                    } else {
+                        value = value * 10 + (bytes[i] - '0');
+                    }
+                    any = true;
+                }
+                if (any) p.push_back(value);
+                char final = bytes[i++];
+                if (!is_private) csi(p, final);
+            } else if (b == '\r') {
+                column = 0, wrap = false, i++;
+            } else if (b == '\n') {
+                down(), wrap = false, i++;
+            } else if (b == '\b') {
+                column = std::max(0, column - 1), wrap = false, i++;
+            } else {
+                i32 n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+                u32 code = n == 1 ? b : b & (0x3F >> (n - 1));
+                for (i32 k = 1; k < n; k++) code = code << 6 | (u8(bytes[i + size_t(k)]) & 0x3F);
+                put(code);
+                i += size_t(n);
+            }
+        }
+    }
+};
+
+// Where the two small terminals' characters or dim differ ("" when nowhere).
+std::string dim_difference(const DimTerm& a, const DimTerm& b) {
+    for (size_t i = 0; i < a.grid.size(); i++)
+        if (a.grid[i].code != b.grid[i].code || a.grid[i].dim != b.grid[i].dim)
+            return "row " + std::to_string(i / size_t(a.columns)) + " column " + std::to_string(i % size_t(a.columns));
+    return "";
+}
+
 // A random cell's look: colours of every kind, any attribute.
 u32 random_colour(std::mt19937& rng) {
     switch (rng() % 6) {
@@ -393,9 +501,12 @@ std::string compare_after_changes(const std::vector<CellBuffer>& frames, const M
     // one column, which no terminal of use has.
     i32 rows = last.height + 4, columns = std::max(last.width + m.extra_columns, 2);
     Term one(rows, columns), two(rows, columns);
+    DimTerm dim_one(rows, columns), dim_two(rows, columns);
     std::string start = m.alternate ? "" : std::string(size_t(m.start_row), '\n') + "> ";
     one.feed(start);
     two.feed(start);
+    dim_one.feed(start);
+    dim_two.feed(start);
 
     std::string out, changes;
     bool caret = false;
@@ -406,15 +517,19 @@ std::string compare_after_changes(const std::vector<CellBuffer>& frames, const M
         caret = rng() % 2;
         changes = flush(out, f, caret);
         one.feed(changes);
+        dim_one.feed(changes);
     }
     VTermPos at{gui::screen.caret_y, gui::screen.caret_x};
 
     fresh(&out, columns, rows, m.alternate);
     gui::screen.caret_x = at.col;
     gui::screen.caret_y = at.row;
-    two.feed(flush(out, last, caret));
+    std::string whole = flush(out, last, caret);
+    two.feed(whole);
+    dim_two.feed(whole);
 
     EXPECT_EQ(difference(one, two), "");
+    EXPECT_EQ(dim_difference(dim_one, dim_two), "");
     if (caret) {
         VTermPos p = one.cursor(), q = two.cursor();
         EXPECT_EQ(p.row, q.row);
