@@ -9,7 +9,11 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/char_width.hpp"
 #include "unit/eval_support.hpp"

@@ -21,12 +21,11 @@ std::string frame_output;
 namespace {
 
 constexpr size_t OUTPUT_CAPACITY = 2000;
-constexpr u32 WRITTEN_ATTRS = ATTR_BOLD | ATTR_DIM | ATTR_REVERSE | ATTR_UNDERLINE | ATTR_STRIKE | ATTR_ITALIC;
 constexpr u32 RIGHT_HALF = 0xFFFFFFFF;   // in the shown copy: the second column of a wide character
 constexpr i32 UNKNOWN = -1;              // a cursor column we cannot be sure of
 
 // The terminal's graphic rendition as our escapes leave it: attribute bits
-// (WRITTEN_ATTRS) and colours as written (0 default, basic 0..7 and 10..17,
+// (bold, dim, reverse, underline, strike, italic) and colours as written (0 default, basic 0..7 and 10..17,
 // palette, true colour).
 struct Pen {
     u32 attrs = 0, fg = 0, bg = 0;
