@@ -489,6 +489,15 @@ void scribble(CellBuffer& f, std::mt19937& rng, u32 share_percent) {
         }
 }
 
+// A frame of random cells.
+CellBuffer random_frame(i32 width, i32 height, std::mt19937& rng) {
+    CellBuffer f;
+    f.resize(width, height);
+    f.clear();
+    scribble(f, rng, 100);
+    return f;
+}
+
 struct Mode {
     bool alternate;
     i32 start_row;       // inline: the row the view starts at
@@ -548,10 +557,7 @@ TEST_F(Screen, ChangesLeaveTheScreenOfTheWholeFrame) {
     for (i32 round = 0; round < 300; round++) {
         const Mode& m = modes[round % std::size(modes)];
         i32 width = 1 + i32(rng() % 24), height = 1 + i32(rng() % 7);
-        std::vector<CellBuffer> frames(1);
-        frames[0].resize(width, height);
-        frames[0].clear();
-        scribble(frames[0], rng, 100);
+        std::vector<CellBuffer> frames{random_frame(width, height, rng)};
         // Then one to three frames, each with few cells, many, or every one
         // changed.
         for (u32 n = 1 + rng() % 3; n > 0; n--) {
@@ -567,10 +573,7 @@ TEST_F(Screen, ChangesLeaveTheScreenOfTheWholeFrame) {
 
 TEST_F(Screen, UnchangedFrameWritesNothing) {
     std::mt19937 rng(7);
-    CellBuffer a;
-    a.resize(30, 6);
-    a.clear();
-    scribble(a, rng, 100);
+    CellBuffer a = random_frame(30, 6, rng);
     for (bool alternate : {false, true}) {
         fresh(&out, 30, 10, alternate);
         gui::screen.caret_x = 4;
@@ -587,10 +590,7 @@ TEST_F(Screen, UnchangedFrameWritesNothing) {
 
 TEST_F(Screen, OneChangedCellWritesOneShortRun) {
     std::mt19937 rng(11);
-    CellBuffer a;
-    a.resize(40, 8);
-    a.clear();
-    scribble(a, rng, 100);
+    CellBuffer a = random_frame(40, 8, rng);
     for (const Mode& m : {Mode{true, 0, 0}, Mode{false, 3, 0}}) {
         CellBuffer b = a;
         b.at(17, 5) = {'Q', colour_word(TRUE_COLOUR, 0x123456), colour_word(PALETTE, 99), gui::ATTR_UNDERLINE};
@@ -643,10 +643,7 @@ TEST_F(Screen, FrameAfterEraseOrResizeIsWhole) {
 
 TEST_F(Screen, WriteToNonBlockingPipeDeliversEverything) {
     std::mt19937 rng(3);
-    CellBuffer big;
-    big.resize(200, 60);
-    big.clear();
-    scribble(big, rng, 100);
+    CellBuffer big = random_frame(200, 60, rng);
     std::string expected = flush(out, big);
     ASSERT_GT(expected.size(), 65536u * 2);
 

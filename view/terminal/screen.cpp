@@ -60,14 +60,21 @@ Pen pen_of(const ScreenCell& c) { return {c.attrs, c.fg, c.bg}; }
 
 // --- Bytes ------------------------------------------------------------------------
 
-void put_number(std::string& out, u32 n) {
+// The decimal digits of n into `text`; answers how many.
+size_t decimal(u32 n, char* text) {
     char digits[10];
-    int i = 0;
+    size_t i = 0, size = 0;
     do {
         digits[i++] = char('0' + n % 10);
         n /= 10;
     } while (n);
-    while (i) out += digits[--i];
+    while (i) text[size++] = digits[--i];
+    return size;
+}
+
+void put_number(std::string& out, u32 n) {
+    char text[10];
+    out.append(text, decimal(n, text));
 }
 
 void put_utf8(std::string& out, u32 c) {
@@ -218,13 +225,7 @@ struct Codes {
         while (*t) text[size++] = *t++;
     }
     void number(u32 n) {
-        char digits[10];
-        int i = 0;
-        do {
-            digits[i++] = char('0' + n % 10);
-            n /= 10;
-        } while (n);
-        while (i) text[size++] = digits[--i];
+        size += decimal(n, text + size);
         text[size++] = ';';
     }
 };
