@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -664,6 +665,56 @@ TEST_F(Screen, WriteToNonBlockingPipeDeliversEverything) {
     reader.join();
     close(fds[0]);
     EXPECT_EQ(received, expected);
+}
+
+void on_alarm(int) {}
+
+TEST_F(Screen, WriteInterruptedBySignalsDeliversEverything) {
+    std::mt19937 rng(5);
+    CellBuffer big = random_frame(200, 60, rng);
+    std::string expected = flush(out, big);
+
+    // A blocking pipe, full when the frame comes and read late, and a timer
+    // whose signal interrupts the write (no restart): EINTR while nothing
+    // is taken, short writes after.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    std::string filler(4096, 'f');
+    size_t filled = 0;
+    for (ssize_t n; (n = write(fds[1], filler.data(), filler.size())) > 0;) filled += size_t(n);
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) & ~O_NONBLOCK);
+    struct sigaction alarm_action {}, old{};
+    alarm_action.sa_handler = on_alarm;
+    sigaction(SIGALRM, &alarm_action, &old);
+    std::string received;
+    std::thread reader([&] {
+        sigset_t alarm_only;
+        sigemptyset(&alarm_only);
+        sigaddset(&alarm_only, SIGALRM);
+        pthread_sigmask(SIG_BLOCK, &alarm_only, nullptr);
+        usleep(20000);
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(fds[0], chunk, sizeof chunk)) > 0) {
+            received.append(chunk, size_t(n));
+            usleep(200);
+        }
+    });
+    itimerval every{{0, 2000}, {0, 2000}}, off{};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    fresh(nullptr, 80, 24);
+    gui::screen.sink.fd = fds[1];
+    gui::cell_buffer = big;
+    bool written = gui::flush_frame(false);
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &old, nullptr);
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    EXPECT_TRUE(written);
+    ASSERT_EQ(received.size(), filled + expected.size());
+    EXPECT_EQ(received.substr(filled), expected);
 }
 
 TEST_F(Screen, WriteErrorEndsTheFrameAndTheNextIsWhole) {
