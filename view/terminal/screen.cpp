@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
 
 #include "runtime/char_width.hpp"
 #include "runtime/console.hpp"
@@ -25,8 +25,8 @@ constexpr u32 RIGHT_HALF = 0xFFFFFFFF;   // in the shown copy: the second column
 constexpr i32 UNKNOWN = -1;              // a cursor column we cannot be sure of
 
 // The terminal's graphic rendition as our escapes leave it: attribute bits
-// (bold, dim, reverse, underline, strike, italic) and colours as written (0 default, basic 0..7 and 10..17,
-// palette, true colour).
+// (bold, dim, reverse, underline, strike, italic) and colours as written (0
+// default, basic 0..7 and 10..17, palette, true colour).
 struct Pen {
     u32 attrs = 0, fg = 0, bg = 0;
     bool operator==(const Pen&) const = default;
