@@ -156,6 +156,8 @@ struct PlanNative {
     PlanStep args[PLAN_NATIVE_ARGS];
     u8 entry[PLAN_NATIVE_ARGS];   // each argument's entry in the row (a `return:` takes none)
     u8 lit_words;                 // bit k: argument k is a lit-word written there (its word is passed)
+    bool function;                // fn is a function! (entry: its argument cache's entries)
+    u32 call_plan;                // the function's call plan
 };
 
 // A block whose cells a plan copied: the body, then each chosen block.
@@ -515,7 +517,11 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
     const auto native_at = [&s](i32 at) -> const Cell* {
         if (at >= s.end || TYPE_OF(s.cells + at) != TYPE_WORD) return nullptr;
         const Cell* v = word_slot(s.g, s.cells + at);
-        return v && (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) ? v : nullptr;
+        if (!v) return nullptr;
+        if (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) return v;
+        u8 entries[PLAN_NATIVE_ARGS];
+        u32 plan_bits;
+        return statement_function_entries(v, entries, PLAN_NATIVE_ARGS, &plan_bits) >= 0 ? v : nullptr;
     };
     const Cell* v = native_at(q);
     if (set && !v) {
@@ -542,9 +548,22 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         v = native_at(q);
     }
     if (!v) return -1;
-    const NativePlan* row = known_row(v);
-    if (!row || row->conditional || row->lead > u32(NATIVE_PLAN_ARGS) || (row->literal & ((1u << row->lead) - 1)))
-        return -1;
+    // A function's arguments: its cache's entries that take one, each of
+    // them evaluated.
+    NativePlan own{};
+    const NativePlan* row;
+    if (TYPE_OF(v) == TYPE_FUNCTION) {
+        const i32 n = statement_function_entries(v, pn.entry, PLAN_NATIVE_ARGS, &pn.call_plan);
+        if (n < 0) return -1;
+        own.lead = u32(n);
+        pn.function = true;
+        row = &own;
+    } else {
+        row = known_row(v);
+        if (!row || row->conditional || row->lead > u32(NATIVE_PLAN_ARGS) ||
+            (row->literal & ((1u << row->lead) - 1)))
+            return -1;
+    }
     pn.fn = *v;
     pn.word = copy_at(q);
     pn.target = copy_at(p);
@@ -560,7 +579,7 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
             q = -1;
             break;
         }
-        pn.entry[n] = u8(k);
+        if (!pn.function) pn.entry[n] = u8(k);
         PlanStep& arg = pn.args[n];
         arg.slice = 0;
         arg.at = q;
@@ -617,8 +636,16 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
             const NativePlan* row = conditional_row(v);
             if (!row && !nested && slice == 0 && TYPE_OF(v) != TYPE_FUNCTION) return plan_native(plan, s, p, false, step);
             if (nested || !row || row->lead < 2 || row->lead > 3) {
-                if (!plan.calls_ok || TYPE_OF(v) != TYPE_FUNCTION) return -1;
-                return step->end = plan_call_expression(plan, slice, s, p, step);
+                if (TYPE_OF(v) != TYPE_FUNCTION) return -1;
+                // A call the plan makes without a frame, else in the walk's.
+                if (plan.calls_ok && (step->end = plan_call_expression(plan, slice, s, p, step)) >= 0)
+                    return step->end;
+                if (nested || slice != 0) return -1;
+                *step = PlanStep{};
+                step->kind = STEP_VALUE;
+                step->at = p;
+                step->chosen[0] = step->chosen[1] = CHOSEN_WALK;
+                return plan_native(plan, s, p, false, step);
             }
             const u32 header = v->header, w1 = v->w1, w3 = v->w3;
             const i32 e = plan_expression(plan, slice, s, p + 1, step);
@@ -1255,12 +1282,16 @@ BodyWalk* trusting = nullptr;
     }
     const Cell* fn = word_slot(cells + pn.word);
     if (!fn || !same_cell(fn, &pn.fn)) return -1;
-    // (The same native record: its row is the one read into the plan.)
-    const NativePlan* row = known_row(fn);
-    if (!row) return -1;
-    for (i32 k = 0; k < i32(pn.walk.lead); k++) {
-        const u32 t = TYPE_OF(args + k);
-        if (t >= 64 || !((row->types[pn.entry[k]] >> t) & 1)) return -1;
+    if (pn.function) {
+        if (!statement_function_fits(fn, args, pn.entry, i32(pn.walk.lead), pn.call_plan)) return -1;
+    } else {
+        // (The same native record: its row is the one read into the plan.)
+        const NativePlan* row = known_row(fn);
+        if (!row) return -1;
+        for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+            const u32 t = TYPE_OF(args + k);
+            if (t >= 64 || !((row->types[pn.entry[k]] >> t) & 1)) return -1;
+        }
     }
     if (pn.walk.shape == NATIVE_OPERAND) {
         const Cell* op = word_slot(cells + pn.op);

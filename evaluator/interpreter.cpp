@@ -2475,12 +2475,82 @@ i32 given_native_call(const Code& code, i32 p, bool prefix_only, bool push, cons
     });
 }
 
+// given_native_call of a function! (statement_function_entries took it, and
+// its arguments fit it): the direct call's framed way, its arguments pushed
+// into the frame as lead_arguments would leave them.
+i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn, const Cell* args,
+                        i32 given, i32 after) {
+    return at_try_point(p, [&] {
+        check_machine_stack();
+        Cell* left = push ? stack::top : stack::arguments;
+        Cell name = *cell_at(code, p);
+        Cell* slot = stack::push(fn);
+        name.header &= ~FLAG_NEW_LINE;
+        const Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
+        const u32 cache = cached->w2, plan = cached->w3;
+        const Cell body = cached[function::RECORD_BODY - 1];
+        // Library functions leave the frames compiled code left.
+        stack::mark(name.w2, name.w1, (plan & PLAN_LIBRARY) ? stack::FRAME_FUNCTION : stack::FLAGS_CALL);
+        for (i32 k = 0; k < given; k++) stack::push(args + k);
+        const i32 lead = i32(plan & PLAN_MAX_LEAD);
+        if (plan & PLAN_REFINEMENTS) unused_refinements(cache, lead);
+        if (const i32 extra = i32((plan >> 8) & PLAN_MAX_EXTRA); extra > 0) function::push_unused_refinement(extra);
+        if (!(plan & PLAN_TYPE_TEST) || !type_test(slot, &body))
+            run_body(slot, &body, &name, (plan & PLAN_LIBRARY) != 0, false, (plan & PLAN_PLAIN_BODY) != 0);
+        close_call(slot, code, after, push, &name);
+        return operand_tail(left, code, after, prefix_only, push);
+    });
+}
+
+[[gnu::always_inline]] inline i32 given_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
+                                             const Cell* args, i32 lead, i32 after) {
+    if (TYPE_OF(fn) == TYPE_FUNCTION) return given_function_call(code, p, prefix_only, push, fn, args, lead, after);
+    return given_native_call(code, p, prefix_only, push, fn, args, lead, after);
+}
+
 }  // namespace
+
+i32 statement_function_entries(const Cell* fn, u8* entries, i32 most, u32* plan_out) {
+    if (TYPE_OF(fn) != TYPE_FUNCTION) return -1;
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
+    const u32 plan = cached->w3;
+    if (!(plan & PLAN_KNOWN) || (plan & (PLAN_GENERAL | PLAN_ENTRY | PLAN_ROW))) return -1;
+    const i32 lead = i32(plan & PLAN_MAX_LEAD);
+    SeriesBuffer* s = node_buffer(cached->w2);
+    if (lead > cells_in(s)) return -1;
+    const Cell* e = series::head_cells(s);
+    i32 n = 0;
+    for (i32 k = 0; k < lead; k++) {
+        const u32 mode = arg_mode(e + k);
+        if (mode == 3) continue;
+        if (mode != 0 || n == most) return -1;
+        entries[n++] = u8(k);
+    }
+    *plan_out = plan;
+    return n;
+}
+
+bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries, i32 n, u32 plan) {
+    // (A record's cache and call plan, once made, are never made again: the
+    // same plan is the same cache.)
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK || cached->w3 != plan) return false;
+    if (plan & PLAN_PLAIN_ARGS) {
+        for (i32 k = 0; k < n; k++)
+            if (TYPE_OF(args + k) == TYPE_UNSET) return false;
+        return true;
+    }
+    const Cell* e = series::head_cells(node_buffer(cached->w2));
+    for (i32 k = 0; k < n; k++)
+        if (!typeset::has_q(e + entries[k], TYPE_OF(args + k))) return false;
+    return true;
+}
 
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                      const Cell* left_value) {
     const i32 lead = ns.lead;
-    if (ns.shape == NATIVE_ALONE) return given_native_call(code, ns.word, false, false, fn, args, lead, ns.after);
+    if (ns.shape == NATIVE_ALONE) return given_call(code, ns.word, false, false, fn, args, lead, ns.after);
     if (ns.shape == NATIVE_SET) {
         // set_word_call's way (set_word_expression takes no call).
         return at_try_point(ns.at, [&] {
@@ -2489,7 +2559,7 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
             const Cell word = *cell_at(code, ns.at);
             stack::mark_body(word.w2, word.w1);
             stack::push(&word);
-            const i32 after = given_native_call(code, ns.word, false, true, fn, args, lead, ns.after);
+            const i32 after = given_call(code, ns.word, false, true, fn, args, lead, ns.after);
             if (ZIR_LIKELY(stack::pending == 0)) {
                 if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &word, stack::arguments + 1);
                 set_word_value(stack::arguments, stack::arguments + 1);
@@ -2516,7 +2586,7 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
     const u32 lt = TYPE_OF(left);
     stack::top = left + 1;
     stack::mark_body(name.w2, name.w1);
-    p = given_native_call(code, p + 1, true, true, fn, args, lead, ns.after);
+    p = given_call(code, p + 1, true, true, fn, args, lead, ns.after);
     stack::arguments = (--stack::call_top)->arguments;
     if (ZIR_LIKELY(stack::pending == 0)) {
         if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {

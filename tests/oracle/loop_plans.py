@@ -603,12 +603,48 @@ def kind_native_calls(r):
             "reduce [s n lg bl mold bod]" % (body, loop))
 
 
+# Functions called by their words in loop bodies, alone, set to a word or
+# the right operand of an operator (`s: s + fa i`), which plans call in the
+# walk's frames when the body needs one: bodies calling natives, choosing
+# blocks, setting locals, leaving the loop (break, throw) or the function
+# (return), refusing an argument of the wrong type; library functions
+# (first, mod, replace); while the body rebinds the functions' words (to a
+# native, to another function of more arguments, to a plain value), changes
+# the functions' bodies and its own block from inside a call, recycles, and
+# raises errors whose `where`, `near` and call-stack depth are kept.
+FUNCS = ("fa: func [x] [length? append copy [1 2] x] fb2: func [x [integer!] y] [pick reduce [x y] 2] "
+         "fc: func [x /local t] [t: x * 2 if t > 6 [t: t - 1] t + length? lg] "
+         "fd: func [x] [if x > 3 [return x * 10] x + 1] fe: func [x] [if x = 3 [break] x] "
+         "ff2: func [x] [if x = 4 [throw x] x] fg: func [x /neg] [either neg [0 - x] [first reduce [x]]] "
+         "fh: func [x] [append bod [n: n + 1] x] fk: func [x] [poke fbd 1 x * 3 x] fbd: reflect :fa 'body "
+         "fm: func [x] [clear bod x] fr2: func [x] [recycle x] fs: func [x [string!]] [x] ")
+FUNC_USES = ["s: s + fa i", "n: fa i", "fa i", "s: s + fb2 i 5", "n: fb2 i i", "s: s + fc i", "s: s + fd i",
+             "n: fd i + 1", "s: s + fe i", "s: s + ff2 i", "s: s + fg i", "s: s + fh i", "s: s + fk i",
+             "s: s + first bl", "s: s + mod i 3", "n: n + last bl", "append lg replace copy {a-b} {-} i",
+             "s: s + fm i", "s: s + fr2 i", "s: s + fb2 {x} 1", "s: s + fs i", "n: fs {t}", "s: s + fa zz-nothing",
+             "s: s * fa i", "n: n < fc i"]
+FUNC_HOSTILE = ["fa: :length?", "fa: func [x] [x * 100]", "fa: func [x y] [x + y]", "fa: 7", "fc: :fa",
+                "fb2: func [x y z] [z]", "fd: :fe", "poke fbd 2 'insert", "append fbd [+ 1]", "clear fbd",
+                "first: :last", "append bod [n: n + 1]", "clear skip bod 2", "unset 'fa", "recycle", "zz-big",
+                "set '+ :-", "set '+ :zz-plus", "bl: copy [9 8]"]
+
+
+def kind_function_calls(r):
+    body = " ".join(mixed_statements(r, FUNC_USES, FUNC_HOSTILE, 1, 4))
+    n = r.randint(2, 6)
+    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
+                     "repeat i %d [%s]" % (n, body), "repeat i %d bod" % n])
+    return (FUNCS + "zz-plus: :+ zz-first: :first bod: [%s] zz-e: try [catch [%s]] set '+ :zz-plus "
+            "first: :zz-first if error? zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
+            "reduce [s n lg bl mold bod]" % (body, loop))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
          ("calls", kind_calls), ("methods-words", kind_methods_words), ("errors", kind_errors),
          ("chosen-search", kind_chosen_search), ("refinements", kind_refinements),
-         ("native-calls", kind_native_calls)]
+         ("native-calls", kind_native_calls), ("function-calls", kind_function_calls)]
 
 
 def program(seed, k, only=None):
