@@ -158,6 +158,7 @@ struct PlanNative {
     u8 lit_words;                 // bit k: argument k is a lit-word written there (its word is passed)
     bool function;                // fn is a function! (entry: its argument cache's entries)
     u32 call_plan;                // the function's call plan
+    bool method;                  // reached by a path (statement_method)
 };
 
 // A block whose cells a plan copied: the body, then each chosen block.
@@ -504,8 +505,10 @@ i32 plan_repeat(BodyPlan& plan, const Span& s, i32 p, const Cell* v, PlanStep* s
 // statement of one of native_statement's shapes: `set` when `p` holds a
 // set-word. The native's row is known, it chooses no block (if, either ...
 // are taken as conditionals), takes every argument evaluated, up to
-// PLAN_NATIVE_ARGS of them, each a plain expression. Answers where the
-// statement ends, or -1.
+// PLAN_NATIVE_ARGS of them, each a plain expression. A function! called by
+// its word or a method by its path is taken the same way when
+// statement_function_entries takes it (its arguments checked against its
+// argument cache at each run). Answers where the statement ends, or -1.
 i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) {
     PlanNative pn{};
     pn.walk.at = p;
@@ -515,8 +518,10 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
     i32 q = set ? p + 1 : p;
     if (q >= s.end) return -1;
     const auto native_at = [&s](i32 at) -> const Cell* {
-        if (at >= s.end || TYPE_OF(s.cells + at) != TYPE_WORD) return nullptr;
-        const Cell* v = word_slot(s.g, s.cells + at);
+        if (at >= s.end) return nullptr;
+        const Cell* v = TYPE_OF(s.cells + at) == TYPE_WORD   ? word_slot(s.g, s.cells + at)
+                        : TYPE_OF(s.cells + at) == TYPE_PATH ? statement_method(s.cells + at)
+                                                             : nullptr;
         if (!v) return nullptr;
         if (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) return v;
         u8 entries[PLAN_NATIVE_ARGS];
@@ -565,6 +570,7 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
             return -1;
     }
     pn.fn = *v;
+    pn.method = TYPE_OF(s.cells + q) == TYPE_PATH;
     pn.word = copy_at(q);
     pn.target = copy_at(p);
     pn.walk.word = q;
@@ -607,6 +613,16 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
     return step->end = q;
 }
 
+// plan_native of the body's statement at `p` alone, over a step another
+// reading gave up.
+i32 plan_native_anew(BodyPlan& plan, const Span& s, i32 p, PlanStep* step) {
+    *step = PlanStep{};
+    step->kind = STEP_VALUE;
+    step->at = p;
+    step->chosen[0] = step->chosen[1] = CHOSEN_WALK;
+    return plan_native(plan, s, p, false, step);
+}
+
 // Reads the statement at `p` of slice `slice` into a step; answers where it
 // ends, or -1 when the walk must take it. A chosen block's statement
 // (`nested`) is a set-word or a value only.
@@ -641,11 +657,7 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
                 if (plan.calls_ok && (step->end = plan_call_expression(plan, slice, s, p, step)) >= 0)
                     return step->end;
                 if (nested || slice != 0) return -1;
-                *step = PlanStep{};
-                step->kind = STEP_VALUE;
-                step->at = p;
-                step->chosen[0] = step->chosen[1] = CHOSEN_WALK;
-                return plan_native(plan, s, p, false, step);
+                return plan_native_anew(plan, s, p, step);
             }
             const u32 header = v->header, w1 = v->w1, w3 = v->w3;
             const i32 e = plan_expression(plan, slice, s, p + 1, step);
@@ -677,7 +689,12 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
     } else if (TYPE_OF(c) == TYPE_GET_WORD || callable_q(TYPE_OF(c))) {
         return -1;
     }
-    return step->end = plan_expression(plan, slice, s, p, step);
+    step->end = plan_expression(plan, slice, s, p, step);
+    if (step->end < 0 && TYPE_OF(c) == TYPE_PATH && !nested && slice == 0) {
+        // A method called by its path.
+        return plan_native_anew(plan, s, p, step);
+    }
+    return step->end;
 }
 
 // `return` of one plain expression (what exit_block takes) in the slice
@@ -1257,8 +1274,9 @@ BodyWalk* trusting = nullptr;
 
 // A native's call that a plan makes (M_NATIVE_CALL), the left operand of
 // its operator in `left`, its arguments in `args`: the words checked to
-// hold what the plan read (the native, the operator), the arguments' types
-// checked against the native's row, then the statement run in the walk's
+// hold what the plan read (the native, the operator; a method's path read
+// again), the arguments' types checked against the native's row (a
+// function's argument cache), then the statement run in the walk's
 // frames by native_statement. -1, having done nothing, when the walk is to
 // take the statement (it raises any error the checks foresee); 1 when the
 // round is over (an exit pending, or the rest walked); 0 when the plan
@@ -1280,7 +1298,7 @@ BodyWalk* trusting = nullptr;
         }
         args = words;
     }
-    const Cell* fn = word_slot(cells + pn.word);
+    const Cell* fn = pn.method ? statement_method(cells + pn.word) : word_slot(cells + pn.word);
     if (!fn || !same_cell(fn, &pn.fn)) return -1;
     if (pn.function) {
         if (!statement_function_fits(fn, args, pn.entry, i32(pn.walk.lead), pn.call_plan)) return -1;

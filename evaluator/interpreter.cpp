@@ -2483,7 +2483,11 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
     return at_try_point(p, [&] {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
-        Cell name = *cell_at(code, p);
+        // A method's path (statement_method took it) names the call by its
+        // element, as eval_path names it.
+        const Cell* at = cell_at(code, p);
+        Cell name = TYPE_OF(at) == TYPE_PATH ? series::head_cells(node_buffer(at->w2))[at->w1 + 1] : *at;
+        if (!any_word_q(TYPE_OF(&name))) name = anon_word;
         Cell* slot = stack::push(fn);
         name.header &= ~FLAG_NEW_LINE;
         const Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
@@ -2529,6 +2533,12 @@ i32 statement_function_entries(const Cell* fn, u8* entries, i32 most, u32* plan_
     }
     *plan_out = plan;
     return n;
+}
+
+const Cell* statement_method(const Cell* path) {
+    if (TYPE_OF(path) != TYPE_PATH || cells_in(node_buffer(path->w2)) - i32(path->w1) != 2) return nullptr;
+    const Cell* r = short_path_value(path, true);
+    return r && TYPE_OF(r) == TYPE_FUNCTION ? r : nullptr;
 }
 
 bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries, i32 n, u32 plan) {

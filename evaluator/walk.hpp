@@ -633,6 +633,11 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
 // its call plan to `plan`; answers their count, or -1 for a function it
 // does not take.
 i32 statement_function_entries(const Cell* fn, u8* entries, i32 most, u32* plan);
+// The function a method's path (`obj/method`, two cells) reaches as the
+// walk's eval_path reaches it when it calls it by call_without_refinements
+// (short_path_value); native_statement calls it the same way, named by
+// the element. Null for any other path.
+const Cell* statement_method(const Cell* path);
 // Whether the function's call plan is still `plan` and `args` fit the
 // types of its entries at `entries`.
 bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries, i32 n, u32 plan);
