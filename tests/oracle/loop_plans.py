@@ -619,19 +619,21 @@ FUNCS = ("fa: func [x] [length? append copy [1 2] x] fb2: func [x [integer!] y] 
          "fh: func [x] [append bod [n: n + 1] x] fk: func [x] [poke fbd 1 x * 3 x] fbd: reflect :fa 'body "
          "fm: func [x] [clear bod x] fr2: func [x] [recycle x] fs: func [x [string!]] [x] "
          "fo: make object! [v: 0 add: func [k] [v: v + k] get: func [] [v] two: func [p q [integer!]] [p + q]] "
-         "fo2: make fo [v: 100] fp: 'fo/add fb3: reduce [:fa] ")
+         "fo2: make fo [v: 100] fp: 'fo/add fb3: reduce [:fa] fos: reduce [fo fo2 make fo [v: 7]] ")
 FUNC_USES = ["s: s + fa i", "n: fa i", "fa i", "s: s + fb2 i 5", "n: fb2 i i", "s: s + fc i", "s: s + fd i",
              "n: fd i + 1", "s: s + fe i", "s: s + ff2 i", "s: s + fg i", "s: s + fh i", "s: s + fk i",
              "s: s + first bl", "s: s + mod i 3", "n: n + last bl", "append lg replace copy {a-b} {-} i",
              "s: s + fm i", "s: s + fr2 i", "s: s + fb2 {x} 1", "s: s + fs i", "n: fs {t}", "s: s + fa zz-nothing",
              "s: s * fa i", "n: n < fc i", "fo/add i", "s: s + fo/get", "n: fo/two i 1", "s: s + fo/two i {x}",
-             "s: s + fo/add 1", "s: s + fb3/1 i", "fo2/add i"]
+             "s: s + fo/add 1", "s: s + fb3/1 i", "fo2/add i", "foreach fx fos [fx/add i]",
+             "foreach fx fos [s: s + fx/two i 2]", "s: s + fos/2/get"]
 FUNC_HOSTILE = ["fa: :length?", "fa: func [x] [x * 100]", "fa: func [x y] [x + y]", "fa: 7", "fc: :fa",
                 "fb2: func [x y z] [z]", "fd: :fe", "poke fbd 2 'insert", "append fbd [+ 1]", "clear fbd",
                 "first: :last", "append bod [n: n + 1]", "clear skip bod 2", "unset 'fa", "recycle", "zz-big",
                 "set '+ :-", "set '+ :zz-plus", "bl: copy [9 8]", "fo: fo2", "fo/add: :negate",
                 "fo/get: func [] [v * 2]", "fo/two: 5", "fo: make object! [add: get: two: none]",
-                "fo/add: func [k] [clear bod k]", "poke fb3 1 :length?"]
+                "fo/add: func [k] [clear bod k]", "poke fb3 1 :length?", "poke fos 2 make object! [v: 1]",
+                "fos/3/add: 9", "fos/1/two: :add", "append fos make fo []"]
 
 
 def kind_function_calls(r):
@@ -641,7 +643,7 @@ def kind_function_calls(r):
                      "repeat i %d [%s]" % (n, body), "repeat i %d bod" % n])
     return (FUNCS + "zz-plus: :+ zz-first: :first bod: [%s] set/any 'zz-e try [catch [%s]] set '+ :zz-plus "
             "first: :zz-first if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
-            "reduce [s n lg bl mold bod fo/v fo2/v]" % (body, loop))
+            "reduce [s n lg bl mold bod fo/v fo2/v fos/3/v]" % (body, loop))
 
 
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
