@@ -192,6 +192,10 @@ struct BodyPlan {
     // may be taken after a walk (a path's field word is bound by its first
     // walk), so a plan that stopped is made again, twice at most.
     i32 tries = 0;
+    // Plans made again because a call it makes without a frame turned out
+    // to need one (stale_calls_q), against a callee's plan that comes and
+    // goes in its cache.
+    i32 restaled = 0;
     // The plan takes the whole body, stores nothing and walks no chosen
     // block: a call can run it without opening a frame (planned_call).
     bool frameless = false;
@@ -558,6 +562,9 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
     NativePlan own{};
     const NativePlan* row;
     if (TYPE_OF(v) == TYPE_FUNCTION) {
+        // (A function's call by its word alone costs the walk's round less
+        // than the plan's checks and comparison: left to the walk.)
+        if (pn.walk.shape == NATIVE_ALONE && TYPE_OF(s.cells + q) == TYPE_WORD) return -1;
         const i32 n = statement_function_entries(v, pn.entry, PLAN_NATIVE_ARGS, &pn.call_plan);
         if (n < 0) return -1;
         own.lead = u32(n);
@@ -1811,6 +1818,22 @@ inline bool ready_q(const BodyPlan& plan) {
            native_slots[plan.waiting].plan != 0;
 }
 
+// Whether a call the plan makes without a frame (plan_call_at) has a callee
+// whose own plan, made since, does not run without one: every such call
+// gives up, and the walk takes the statement. The plan made again takes it
+// in the walk's frames (plan_native).
+bool stale_calls_q(const BodyPlan& plan) {
+    if (plan.restaled >= 2) return false;
+    for (const PlanCall& call : plan.calls) {
+        if (call.plain_body) continue;
+        const BodyPlan* known = call_plan_entry(&call.body);
+        if (known && known != &plan && known->node == call.body.w2 && known->head == i32(call.body.w1) &&
+            !known->frameless)
+            return true;
+    }
+    return false;
+}
+
 // Whether a plan that stopped short of its body's end is to be made again.
 inline bool retry_q(const BodyPlan& plan) {
     return !plan.slices.empty() && plan.resume < plan.slices[0].tail && plan.tries < 2;
@@ -1832,7 +1855,7 @@ inline bool retry_q(const BodyPlan& plan) {
             // Plans are never freed: a loop's state may point at one.
             if (!plan) plan = entry = new BodyPlan;
             make_plan(*plan, body);
-            plan->tries = 0;
+            plan->tries = plan->restaled = 0;
             walk->plan = plan;
             walk->checked = walk_entries;
             return plan;
@@ -1840,11 +1863,14 @@ inline bool retry_q(const BodyPlan& plan) {
         walk->plan = plan;
     }
     const bool same = plan_matches(*plan);
-    if (!same || retry_q(*plan) || ready_q(*plan)) {
+    const bool stale = same && stale_calls_q(*plan);
+    if (!same || retry_q(*plan) || ready_q(*plan) || stale) {
         if (plan->running) return nullptr;
         const i32 tries = same ? plan->tries + 1 : 0;
+        const i32 restaled = same ? plan->restaled + stale : 0;
         make_plan(*plan, body);
         plan->tries = tries;
+        plan->restaled = restaled;
     }
     walk->checked = walk_entries;
     return plan;

@@ -692,7 +692,15 @@ i32 expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv);
 
 namespace {
 
-bool plain_body_shape_q(const Cell* body) {
+// Whether a body has the shape of one plain expression: operands and
+// operators in turn. A word of another context than the function's own
+// (`own`) is looked at as it is now: one holding a function where an
+// operand stands (`pick s 1`, `clear b append b x`), or anything but an
+// op! where an operator stands, makes a body that would only be tried and
+// walked at every call. (The words may be rebound later: the plan is a
+// guess, which plain_block_value checks at each call, and a body missed
+// only misses the shortcut.)
+bool plain_body_shape_q(const Cell* body, u32 own) {
     if (TYPE_OF(body) != TYPE_BLOCK) return false;
     SeriesBuffer* b = node_buffer(body->w2);
     const i32 n = cells_in(b), head = i32(body->w1);
@@ -702,6 +710,13 @@ bool plain_body_shape_q(const Cell* body) {
         u32 t = TYPE_OF(c + k);
         bool operand = ((k - head) & 1) == 0;
         if (t != TYPE_WORD && !(operand && (t == TYPE_PATH || (LITERAL_TYPES & type_bit(t))))) return false;
+        if (t != TYPE_WORD) continue;
+        if (c[k].w1 == own) {
+            if (!operand) return false;
+            continue;
+        }
+        const Cell* v = word_value_q(c + k);
+        if (operand ? v && callable_q(TYPE_OF(v)) : !v || TYPE_OF(v) != TYPE_OP) return false;
     }
     return true;
 }
@@ -2069,7 +2084,7 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         }
         if (plain) plan |= PLAN_PLAIN_ARGS;
         if (type_test_shape_q(body)) plan |= PLAN_TYPE_TEST;
-        if (plain_body_shape_q(body)) plan |= PLAN_PLAIN_BODY;
+        if (plain_body_shape_q(body, fn->w1)) plan |= PLAN_PLAIN_BODY;
         if (sets_q(body, fn->w1)) plan |= PLAN_SETS;
     }
     if (u32(lead) > PLAN_MAX_LEAD || extra < 0 || u32(extra) > PLAN_MAX_EXTRA) {

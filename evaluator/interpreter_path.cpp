@@ -249,49 +249,47 @@ const Cell* short_path_value(const Cell* path, bool get) {
 
 namespace {
 
-// The method `obj/method` reaches when its element word is not bound to the
-// object yet (bound to another object made from the same prototype, say):
-// the field found by its symbol, as the object's path action finds it; with
-// `bind`, the element is bound to the object in the path, as the walk leaves
-// it, and its element as it was before in `name`. Null, having changed
+// The call of `obj/method` whose element word is not bound to the object
+// yet (it is bound to another object made from the same prototype, say),
+// `v` the object the head word holds: the field found by its symbol, as
+// the object's path action finds it, the element bound to the object in
+// the path, as the walk leaves it, and the method called as eval_path
+// calls a bound one, named by the element as it was. -1, having changed
 // nothing, unless the field holds a function.
-const Cell* method_by_symbol(const Cell* path, bool bind, Cell* name) {
-    SeriesBuffer* s = node_buffer(path->w2);
-    const i32 head = i32(path->w1);
-    if (cells_of(s) - head != 2) return nullptr;
-    Cell* cells = series::head_cells(s) + head;
-    if (TYPE_OF(&cells[0]) != TYPE_WORD || TYPE_OF(&cells[1]) != TYPE_WORD) return nullptr;
-    const Cell* v = word_value_q(&cells[0]);
-    if (!v || TYPE_OF(v) != TYPE_OBJECT) return nullptr;
+i32 rebound_method_call(const Cell* v, Cell* cells, const Code& code, i32 position, bool push) {
+    if (TYPE_OF(&cells[1]) != TYPE_WORD) return -1;
     const u32 node = v->w1;
     const Cell* ctx = context::cell_of(node);
-    if (ctx->header & context::ON_STACK) return nullptr;
+    if (ctx->header & context::ON_STACK) return -1;
     const i32 slot = context::find_word(node, i32(cells[1].w2), true);
-    if (slot < 0 || slot >= context::word_count(ctx)) return nullptr;
+    if (slot < 0 || slot >= context::word_count(ctx)) return -1;
     const Cell* field = context::value_at(ctx, slot);
-    if (!function_q(TYPE_OF(field))) return nullptr;
-    *name = cells[1];
-    if (bind) {
-        cells[1].w1 = node;
-        cells[1].w3 = u32(slot);
-    }
-    return field;
+    if (!function_q(TYPE_OF(field))) return -1;
+    const Cell name = cells[1];
+    cells[1].w1 = node;
+    cells[1].w3 = u32(slot);
+    Cell* fn = stack::push(field);
+    const i32 p = call_without_refinements(fn, code, position, &name);
+    if (ZIR_LIKELY(stack::pending == 0) && !push) stack::set_last_top(fn);
+    return p;
 }
 
 // A function called by a path naming refinements, `f/r` or `o/m/r` (the
 // method's word bound to its object by an earlier walk), without the walk's
 // work cells: the path is kept on the stack below the call, where the walk
-// keeps it, as the arguments may drop it from the code. -1, having done
+// keeps it, as the arguments may drop it from the code; or a method whose
+// element is bound to another object (rebound_method_call). -1, having done
 // nothing, for any other path.
 i32 refinement_path_call(const Cell* path_in, const Code& code, i32 position, bool push) {
     SeriesBuffer* s = node_buffer(path_in->w2);
     const i32 head = i32(path_in->w1);
     const i32 n = cells_of(s) - head;
     if (n < 2) return -1;
-    const Cell* cells = series::head_cells(s) + head;
+    Cell* cells = series::head_cells(s) + head;
     if (TYPE_OF(&cells[0]) != TYPE_WORD) return -1;
     const Cell* v = word_value_q(&cells[0]);
     if (!v) return -1;
+    if (n == 2 && TYPE_OF(v) == TYPE_OBJECT) return rebound_method_call(v, cells, code, position, push);
     i32 index = 1;
     const Cell* name = &cells[0];
     if (TYPE_OF(v) == TYPE_OBJECT && n >= 3) {
@@ -346,15 +344,6 @@ i32 eval_path(const Cell* path_in, const Code& code, i32 position, bool set, boo
             return p;
         }
         if (!get) {
-            // A method whose element is bound to another object: bound to
-            // this one and called as above, named by the element as it was.
-            Cell name;
-            if (const Cell* m = method_by_symbol(path_in, true, &name)) {
-                Cell* slot = stack::push(m);
-                const i32 p = call_without_refinements(slot, code, position, &name);
-                if (ZIR_LIKELY(stack::pending == 0) && !push) stack::set_last_top(slot);
-                return p;
-            }
             const i32 p = refinement_path_call(path_in, code, position, push);
             if (p >= 0) return p;
         }
