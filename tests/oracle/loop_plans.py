@@ -36,7 +36,12 @@ a short one, has programs of every kind:
   remainders), their errors too;
 - functions with refinements and locals called by paths naming refinements
   (of functions and of methods), by words and by apply, while the loop
-  redefines them, changes their spec blocks and rebinds a refinement's word.
+  redefines them, changes their spec blocks and rebinds a refinement's word;
+- functions (the library's among them) and methods called in loop bodies
+  by their words and paths with plain arguments, while the loop rebinds
+  them, changes their bodies, replaces their objects, and the calls change
+  the loop's own block, recycle, leave by break, throw and return, or
+  refuse an argument.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
@@ -45,7 +50,7 @@ rebind, and prints the block's value (or its error's id and `near`) and the
 program's words. A batch whose process fails (a crash, a sanitizer's report,
 a time-out) is split in halves and run again until the program is found.
 In the sanitizer and fuzzing builds (from the build folder's CMakeCache.txt)
-200 programs run instead of 4000, some sixteen of each kind: there the collector's
+200 programs run instead of 4000, a dozen of each kind: there the collector's
 stress mode collects every few allocations, and a program costs some ten
 times what it costs in the normal build.
 """
