@@ -556,6 +556,37 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         q = e + 1;
         v = native_at(q);
     }
+    if (!v && q < s.end && TYPE_OF(s.cells + q) == TYPE_PATH) {
+        // A path calling a function the walk evaluates as its operand: the
+        // plan computes the operators' left operand only.
+        const Cell* path = s.cells + q;
+        const Cell* head = series::head_cells(node_buffer(path->w2)) + path->w1;
+        const i32 arity =
+            cells_in(node_buffer(path->w2)) > i32(path->w1) && TYPE_OF(head) == TYPE_WORD
+                ? path_call_arity(path, word_slot(s.g, head))
+                : -1;
+        if (arity < 0) return -1;
+        const bool calls = plan.calls_ok;
+        plan.calls_ok = false;
+        i32 e = q + 1;
+        for (i32 k = 0; k < arity && e >= 0; k++) {
+            PlanStep scratch{};
+            scratch.slice = 0;
+            e = e < s.end ? plan_expression(plan, 0, s, e, &scratch) : -1;
+        }
+        plan.calls_ok = calls;
+        if (e < 0) return -1;
+        pn.walk.word = q;
+        pn.walk.walked = true;
+        pn.walk.lead = 0;
+        pn.walk.after = e;
+        pn.word = copy_at(q);
+        pn.target = copy_at(p);
+        step->kind = STEP_NATIVE;
+        step->blocks = i32(plan.natives.size());
+        plan.natives.push_back(pn);
+        return step->end = e;
+    }
     if (!v) return -1;
     // A function's arguments: its cache's entries that take one, each of
     // them evaluated.
@@ -1305,9 +1336,12 @@ BodyWalk* trusting = nullptr;
         }
         args = words;
     }
-    const Cell* fn = pn.method ? statement_method(cells + pn.word) : word_slot(cells + pn.word);
-    if (!fn || !same_cell(fn, &pn.fn)) return -1;
-    if (pn.function) {
+    const Cell* fn = pn.walk.walked ? nullptr : pn.method ? statement_method(cells + pn.word) : word_slot(cells + pn.word);
+    if (pn.walk.walked) {
+        // (The walk evaluates the path and its arguments.)
+    } else if (!fn || !same_cell(fn, &pn.fn)) {
+        return -1;
+    } else if (pn.function) {
         if (!statement_function_fits(fn, args, pn.entry, i32(pn.walk.lead), pn.call_plan)) return -1;
     } else {
         // (The same native record: its row is the one read into the plan.)

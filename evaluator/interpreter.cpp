@@ -2521,10 +2521,13 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
     });
 }
 
-[[gnu::always_inline]] inline i32 given_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
-                                             const Cell* args, i32 lead, i32 after) {
-    if (TYPE_OF(fn) == TYPE_FUNCTION) return given_function_call(code, p, prefix_only, push, fn, args, lead, after);
-    return given_native_call(code, p, prefix_only, push, fn, args, lead, after);
+// The call of a native's statement: a path's is the walk's own operand.
+[[gnu::always_inline]] inline i32 given_call(const Code& code, const NativeStatement& ns, i32 p, bool prefix_only,
+                                             bool push, const Cell* fn, const Cell* args) {
+    if (ns.walked) return expression_caught(code, p, prefix_only, push, false);
+    if (TYPE_OF(fn) == TYPE_FUNCTION)
+        return given_function_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
+    return given_native_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
 }
 
 }  // namespace
@@ -2556,6 +2559,45 @@ const Cell* statement_method(const Cell* path) {
     return r && TYPE_OF(r) == TYPE_FUNCTION ? r : nullptr;
 }
 
+i32 path_call_arity(const Cell* path, const Cell* head) {
+    if (TYPE_OF(path) != TYPE_PATH || !head) return -1;
+    SeriesBuffer* ps = node_buffer(path->w2);
+    const i32 n = cells_in(ps) - i32(path->w1);
+    const Cell* e = series::head_cells(ps) + path->w1;
+    const Cell* fn = head;
+    i32 k = 1;
+    if (TYPE_OF(head) == TYPE_OBJECT && n >= 2 && TYPE_OF(e + 1) == TYPE_WORD) {
+        const Cell* ctx = context::cell_of(head->w1);
+        if (ctx->header & context::ON_STACK) return -1;
+        const i32 slot = context::find_word(head->w1, i32(e[1].w2), true);
+        if (slot < 0 || slot >= context::word_count(ctx)) return -1;
+        fn = context::value_at(ctx, slot);
+        k = 2;
+    }
+    if (TYPE_OF(fn) != TYPE_FUNCTION || n < k) return -1;
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_KNOWN) || (cached->w3 & (PLAN_GENERAL | PLAN_ENTRY)))
+        return -1;
+    SeriesBuffer* cs = node_buffer(cached->w2);
+    const i32 count = cells_in(cs);
+    const Cell* c = series::head_cells(cs);
+    i32 args = 0;
+    for (i32 j = 0; j < count && TYPE_OF(c + j) == TYPE_TYPESET; j++)
+        if (arg_mode(c + j) == 0) args++;
+    // Each refinement named, by its symbol: its arguments after it.
+    for (; k < n; k++) {
+        if (TYPE_OF(e + k) != TYPE_WORD) return -1;
+        i32 j = 0;
+        while (j < count && !(TYPE_OF(c + j) == TYPE_REFINEMENT && c[j].w2 == e[k].w2)) j++;
+        if (j == count) return -1;
+        for (j++; j < count && TYPE_OF(c + j) == TYPE_TYPESET; j++) {
+            if (arg_mode(c + j) != 0) return -1;
+            args++;
+        }
+    }
+    return args;
+}
+
 bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries, i32 n, u32 plan) {
     // (A record's cache and call plan, once made, are never made again: the
     // same plan is the same cache.)
@@ -2574,8 +2616,7 @@ bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries
 
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                      const Cell* left_value) {
-    const i32 lead = ns.lead;
-    if (ns.shape == NATIVE_ALONE) return given_call(code, ns.word, false, false, fn, args, lead, ns.after);
+    if (ns.shape == NATIVE_ALONE) return given_call(code, ns, ns.word, false, false, fn, args);
     if (ns.shape == NATIVE_SET) {
         // set_word_call's way (set_word_expression takes no call).
         return at_try_point(ns.at, [&] {
@@ -2584,7 +2625,7 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
             const Cell word = *cell_at(code, ns.at);
             stack::mark_body(word.w2, word.w1);
             stack::push(&word);
-            const i32 after = given_call(code, ns.word, false, true, fn, args, lead, ns.after);
+            const i32 after = given_call(code, ns, ns.word, false, true, fn, args);
             if (ZIR_LIKELY(stack::pending == 0)) {
                 if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &word, stack::arguments + 1);
                 set_word_value(stack::arguments, stack::arguments + 1);
@@ -2611,7 +2652,7 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
     const u32 lt = TYPE_OF(left);
     stack::top = left + 1;
     stack::mark_body(name.w2, name.w1);
-    p = given_call(code, p + 1, true, true, fn, args, lead, ns.after);
+    p = given_call(code, ns, p + 1, true, true, fn, args);
     stack::arguments = (--stack::call_top)->arguments;
     if (ZIR_LIKELY(stack::pending == 0)) {
         if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {

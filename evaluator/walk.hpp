@@ -623,6 +623,7 @@ struct NativeStatement {
     i32 op;      // the operator's word (NATIVE_OPERAND)
     u8 shape;
     u8 lead;
+    bool walked;   // the call is a path's, run as the walk's operand (below)
 };
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                      const Cell* left);
@@ -638,6 +639,16 @@ i32 statement_function_entries(const Cell* fn, u8* entries, i32 most, u32* plan)
 // (short_path_value); native_statement calls it the same way, named by
 // the element. Null for any other path.
 const Cell* statement_method(const Cell* path);
+// A path that calls a function (`f/ref args`, `obj/method/ref args`, a
+// method whose element is bound to another object), `head` the value its
+// head word holds: how many arguments the call takes as the function found
+// now takes them (its leading ones, then those of each refinement the
+// path names), or -1 for any other path. A plan takes such a statement as
+// a native's whose call is the walk's own operand (`walked`: the path and
+// its arguments evaluated by expression_caught, as the walk evaluates
+// them); the count is only its guess of where the statement ends, which
+// the walk decides.
+i32 path_call_arity(const Cell* path, const Cell* head);
 // Whether the function's call plan is still `plan` and `args` fit the
 // types of its entries at `entries`.
 bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries, i32 n, u32 plan);
