@@ -156,7 +156,6 @@ struct PlanNative {
     PlanStep args[PLAN_NATIVE_ARGS];
     u8 entry[PLAN_NATIVE_ARGS];   // each argument's entry in the row (a `return:` takes none)
     u8 lit_words;                 // bit k: argument k is a lit-word written there (its word is passed)
-    bool function;                // fn is a function! (entry: its argument cache's entries)
     u32 call_plan;                // the function's call plan
     bool method;                  // reached by a path (statement_method)
 };
@@ -577,7 +576,7 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         plan.calls_ok = calls;
         if (e < 0) return -1;
         pn.walk.word = q;
-        pn.walk.walked = true;
+        pn.walk.callee = CALLEE_WALKED;
         pn.walk.lead = 0;
         pn.walk.after = e;
         pn.word = copy_at(q);
@@ -599,7 +598,7 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         const i32 n = statement_function_entries(v, pn.entry, PLAN_NATIVE_ARGS, &pn.call_plan);
         if (n < 0) return -1;
         own.lead = u32(n);
-        pn.function = true;
+        pn.walk.callee = CALLEE_FUNCTION;
         row = &own;
     } else {
         row = known_row(v);
@@ -623,7 +622,7 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
             q = -1;
             break;
         }
-        if (!pn.function) pn.entry[n] = u8(k);
+        if (pn.walk.callee == CALLEE_NATIVE) pn.entry[n] = u8(k);
         PlanStep& arg = pn.args[n];
         arg.slice = 0;
         arg.at = q;
@@ -859,6 +858,16 @@ void make_plan(BodyPlan& plan, const Cell* body) {
         moved.resize(plan.steps.size());
         moved[size_t(index)] = true;
         p = end;
+    }
+    // Calls of functions and paths the plan makes last, before a statement
+    // it cannot take: each round would compare the plan with the body again
+    // after the call and once more after the walk took the rest, for a call
+    // whose own cost is much the same either way. The walk takes them.
+    while (p < tail && !body_steps.empty() && body_steps.back().kind == STEP_NATIVE) {
+        const PlanNative& pn = plan.natives[size_t(body_steps.back().blocks)];
+        if (pn.walk.callee == CALLEE_NATIVE) break;
+        p = body_steps.back().at;
+        body_steps.pop_back();
     }
     moved.resize(plan.steps.size());
     plan.resume = p;
@@ -1336,14 +1345,9 @@ BodyWalk* trusting = nullptr;
         }
         args = words;
     }
-    const Cell* fn = pn.walk.walked ? nullptr : pn.method ? statement_method(cells + pn.word) : word_slot(cells + pn.word);
-    if (pn.walk.walked) {
-        // (The walk evaluates the path and its arguments.)
-    } else if (!fn || !same_cell(fn, &pn.fn)) {
-        return -1;
-    } else if (pn.function) {
-        if (!statement_function_fits(fn, args, pn.entry, i32(pn.walk.lead), pn.call_plan)) return -1;
-    } else {
+    if (ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
+        const Cell* fn = word_slot(cells + pn.word);
+        if (!fn || !same_cell(fn, &pn.fn)) return -1;
         // (The same native record: its row is the one read into the plan.)
         const NativePlan* row = known_row(fn);
         if (!row) return -1;
@@ -1351,7 +1355,13 @@ BodyWalk* trusting = nullptr;
             const u32 t = TYPE_OF(args + k);
             if (t >= 64 || !((row->types[pn.entry[k]] >> t) & 1)) return -1;
         }
+    } else if (pn.walk.callee == CALLEE_FUNCTION) {
+        const Cell* fn = pn.method ? statement_method(cells + pn.word) : word_slot(cells + pn.word);
+        if (!fn || !same_cell(fn, &pn.fn) ||
+            !statement_function_fits(fn, args, pn.entry, i32(pn.walk.lead), pn.call_plan))
+            return -1;
     }
+    // (CALLEE_WALKED: the walk evaluates the path and its arguments.)
     if (pn.walk.shape == NATIVE_OPERAND) {
         const Cell* op = word_slot(cells + pn.op);
         const u32 lt = TYPE_OF(left);
@@ -1856,7 +1866,7 @@ inline bool ready_q(const BodyPlan& plan) {
 // whose own plan, made since, does not run without one: every such call
 // gives up, and the walk takes the statement. The plan made again takes it
 // in the walk's frames (plan_native).
-bool stale_calls_q(const BodyPlan& plan) {
+[[gnu::noinline]] bool stale_calls_q(const BodyPlan& plan) {
     if (plan.restaled >= 2) return false;
     for (const PlanCall& call : plan.calls) {
         if (call.plain_body) continue;
@@ -1897,11 +1907,10 @@ inline bool retry_q(const BodyPlan& plan) {
         walk->plan = plan;
     }
     const bool same = plan_matches(*plan);
-    const bool stale = same && stale_calls_q(*plan);
-    if (!same || retry_q(*plan) || ready_q(*plan) || stale) {
+    if (!same || retry_q(*plan) || ready_q(*plan) || (!plan->calls.empty() && stale_calls_q(*plan))) {
         if (plan->running) return nullptr;
         const i32 tries = same ? plan->tries + 1 : 0;
-        const i32 restaled = same ? plan->restaled + stale : 0;
+        const i32 restaled = same ? plan->restaled + stale_calls_q(*plan) : 0;
         make_plan(*plan, body);
         plan->tries = tries;
         plan->restaled = restaled;

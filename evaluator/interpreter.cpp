@@ -2524,10 +2524,10 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
 // The call of a native's statement: a path's is the walk's own operand.
 [[gnu::always_inline]] inline i32 given_call(const Code& code, const NativeStatement& ns, i32 p, bool prefix_only,
                                              bool push, const Cell* fn, const Cell* args) {
-    if (ns.walked) return expression_caught(code, p, prefix_only, push, false);
-    if (TYPE_OF(fn) == TYPE_FUNCTION)
-        return given_function_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
-    return given_native_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
+    if (ZIR_LIKELY(ns.callee == CALLEE_NATIVE))
+        return given_native_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
+    if (ns.callee == CALLEE_WALKED) return expression_caught(code, p, prefix_only, push, false);
+    return given_function_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
 }
 
 }  // namespace

@@ -623,8 +623,11 @@ struct NativeStatement {
     i32 op;      // the operator's word (NATIVE_OPERAND)
     u8 shape;
     u8 lead;
-    bool walked;   // the call is a path's, run as the walk's operand (below)
+    u8 callee;   // a NativeCallee: what is called
 };
+// A native or action; a function! (statement_function_entries); a path's
+// call run as the walk's own operand (path_call_arity).
+enum NativeCallee : u8 { CALLEE_NATIVE, CALLEE_FUNCTION, CALLEE_WALKED };
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                      const Cell* left);
 // native_statement takes a function! too, called the direct call's framed
@@ -644,7 +647,7 @@ const Cell* statement_method(const Cell* path);
 // head word holds: how many arguments the call takes as the function found
 // now takes them (its leading ones, then those of each refinement the
 // path names), or -1 for any other path. A plan takes such a statement as
-// a native's whose call is the walk's own operand (`walked`: the path and
+// a native's whose call is the walk's own operand (CALLEE_WALKED: the path and
 // its arguments evaluated by expression_caught, as the walk evaluates
 // them); the count is only its guess of where the statement ends, which
 // the walk decides.
