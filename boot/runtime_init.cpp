@@ -189,6 +189,7 @@ void init_tables(bool words_from_image) {
         zirbin::adopt_specs = true;
         boot::record_own_specs();
     } else {
+        zirbin::init_state();   // a memory reset forgets the specs an image gave
         actions::define_words();
         natives::define_words();
         boot::record_own_specs();

@@ -18,7 +18,7 @@
 #include "view/terminal/render.hpp"
 
 namespace zir {
-namespace render_test {
+namespace render_library_test {
 
 using gui::ScreenCell;
 
@@ -292,16 +292,23 @@ TEST_F(Render, ImageCellsOfAnyFaceSizeStayBounded) {
     run("img: make image! [3x3 0.0.255]");
     struct Case {
         const char* size;
-        bool cells;
-    } cases[] = {{"0x5", false}, {"5x0", false}, {"-3x2", false}, {"100000x100000", true},
-                 {"(1e30, 1e30)", true}, {"make point2D! [1.#NaN 2]", false}};
+        i32 columns, rows;   // 0: no cells
+    } cases[] = {{"0x5", 0, 0},
+                 {"5x0", 0, 0},
+                 {"-3x2", 0, 0},
+                 {"100000x1", gui::IMAGE_MAX_COLUMNS, 1},
+                 {"2x100000", 2, gui::IMAGE_MAX_ROWS},
+                 {"(1e30, 1)", gui::IMAGE_MAX_COLUMNS, 1},
+                 {"(-1e30, 1)", 0, 0},
+                 {"make point2D! [1.#NaN 2]", 0, 0}};
     for (const Case& c : cases) {
         std::string face = std::string("make face! [type: 'base image: img size: ") + c.size + "]";
         show_window(face);
         auto* cells = static_cast<gui::CellList*>(widget("win/pane/1")->image_cells);
-        EXPECT_EQ(cells != nullptr, c.cells) << c.size;
+        EXPECT_EQ(cells != nullptr, c.columns > 0) << c.size;
         if (cells) {
-            EXPECT_EQ(cells->count, gui::IMAGE_MAX_COLUMNS * gui::IMAGE_MAX_ROWS) << c.size;
+            EXPECT_EQ(cells->width, c.columns) << c.size;
+            EXPECT_EQ(cells->count, c.columns * c.rows) << c.size;
         }
         run("unview/all");
     }
@@ -542,5 +549,5 @@ TEST_F(Render, FacesChangedBetweenPaints) {
     EXPECT_EQ(gui::live_widgets(), 0);
 }
 
-}  // namespace render_test
+}  // namespace render_library_test
 }  // namespace zir
