@@ -50,6 +50,9 @@ u32 true_colour(u32 r, u32 g, u32 b) {
     return rgb_to_256(r | g << 8 | b << 16);
 }
 
+// A pixel word (0xAARRGGBB) as a colour word.
+u32 pixel_colour(u32 pixel) { return true_colour(pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF); }
+
 // --- Cells of the buffer ------------------------------------------------------------
 
 // Before columns [x1, x2) of row y are written: a wide character cut in two
@@ -241,8 +244,7 @@ void make_image_cells(Widget* w) {
                 c = ScreenCell{' ', 0, 0, 0};
                 continue;
             }
-            auto colour = [](u32 pixel) { return true_colour(pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF); };
-            c = ScreenCell{LOWER_HALF_BLOCK, colour(upper), colour(lower), 0};
+            c = ScreenCell{LOWER_HALF_BLOCK, pixel_colour(upper), pixel_colour(lower), 0};
         }
     image_backend::release(scaled->w2);
     w->image_cells = list;
@@ -428,7 +430,7 @@ namespace {
 const Cell* hint_of(const Cell* face) {
     const Cell* options = facet(face, FACE_OBJ_OPTIONS);
     if (TYPE_OF(options) != TYPE_BLOCK) return nullptr;
-    i32 hint = symbol::resolve(symbol::make("hint"));
+    i32 hint = backend_symbol("hint");
     i32 n = block::cell_count(series::buffer_of(options));
     for (i32 i = series::head_index(options); i + 1 < n; i++)
         if (word_is(block::cell_at(options->w2, i), hint)) {
@@ -445,7 +447,8 @@ void draw_image_cells(const CellList* list, i32 x, i32 y, const ClipRect& clip) 
         i32 first = std::max(0, clip.x1 - x), last = std::min(list->width, clip.x2 - x);
         if (first >= last) return;
         split_wide(x + first, x + last, y + j);
-        for (i32 i = first; i < last; i++) cell_buffer.at(x + i, y + j) = list->cells()[size_t(j) * size_t(list->width) + size_t(i)];
+        const ScreenCell* row = list->cells() + size_t(j) * size_t(list->width);
+        for (i32 i = first; i < last; i++) cell_buffer.at(x + i, y + j) = row[i];
     }
 }
 
