@@ -43,7 +43,7 @@ void check(const gui::ClipRect& clip, i32 x, i32 y, gui::TextPlace size) {
                 if (column == 0 || first.code != c.code || (first.attrs & gui::ATTR_CONTINUATION) ||
                     unicode::char_width(c.code) != 2)
                     std::abort();
-            } else if (unicode::char_width(c.code) == 2 && !(c.attrs & gui::ATTR_MASKED)) {
+            } else if (unicode::char_width(c.code) == 2) {
                 if (column + 1 >= WIDTH || !(b.cells[size_t(row) * WIDTH + size_t(column) + 1].attrs &
                                              gui::ATTR_CONTINUATION))
                     std::abort();

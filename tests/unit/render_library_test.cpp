@@ -78,8 +78,8 @@ struct Render : ::testing::Test {
 };
 
 // The buffer painted from a window: one string a row, each cell as the
-// flush shows it ("*" masked, a continuation cell nothing), "." for a cell
-// nothing painted.
+// flush shows it ("*" masked, a continuation cell nothing but after a masked
+// character, where it is a space), "." for a cell nothing painted.
 std::vector<std::string> paint(gui::Widget* window, i32 width, i32 height) {
     gui::cell_buffer.resize(width, height);
     gui::cell_buffer.clear();
@@ -89,7 +89,10 @@ std::vector<std::string> paint(gui::Widget* window, i32 width, i32 height) {
         std::u32string row;
         for (i32 x = 0; x < width; x++) {
             const ScreenCell& c = gui::cell_buffer.at(x, y);
-            if (c.attrs & gui::ATTR_CONTINUATION) continue;
+            if (c.attrs & gui::ATTR_CONTINUATION) {
+                if (c.attrs & gui::ATTR_MASKED) row += U' ';
+                continue;
+            }
             row += (c.attrs & gui::ATTR_MASKED) ? U'*' : c.code ? char32_t(c.code) : U'.';
         }
         rows.push_back(test::utf8(row));
@@ -185,7 +188,7 @@ TEST_F(Render, FacesArePaintedIntoTheirClippedBoxes) {
          "abXY ...|........|........|"},
         {"an empty box paints nothing", "make face! [type: 'base size: 0x3 text: \"abc\"]", "........|........|........|"},
         {"a password face shows stars",
-         "make face! [type: 'base size: 5x1 text: \"ab\xE4\xB8\xAD\" flags: [password]]", "**** ...|........|........|"},
+         "make face! [type: 'base size: 5x1 text: \"ab\xE4\xB8\xAD\" flags: [password]]", "***  ...|........|........|"},
         {"an empty field shows its hint",
          "make face! [type: 'field size: 6x1 text: \"\" options: [hint: \"type\"] flags: [password]]",
          "type  ..|........|........|"},

@@ -89,9 +89,7 @@ void put_char(i32 x, i32 y, i32 width, u32 code, u32 fg, u32 attrs, const u32* b
         c.code = code;
         c.fg = fg;
         if (bg) c.bg = *bg;
-        // A masked wide character is two masked cells: the flush writes one
-        // "*" for each, as many columns as the character takes.
-        c.attrs = i == 0 || (attrs & ATTR_MASKED) ? attrs : attrs | ATTR_CONTINUATION;
+        c.attrs = i == 0 ? attrs : attrs | ATTR_CONTINUATION;
     }
 }
 
