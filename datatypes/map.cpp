@@ -392,6 +392,18 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
     return cell_at(parent->w2, at + 1);
 }
 
+const Cell* path_value_q(const Cell* map, const Cell* key) {
+    if (!valid_key_type_q(TYPE_OF(key))) return nullptr;
+    hash_table::Walk walk;
+    const Cell* c = hash_table::find_next(map->w3, key, COMP_EQUAL, &walk);
+    return c && c[1].header != 0 ? c + 1 : &none::value;
+}
+
+Cell* path_set(const Cell* map, const Cell* key, Cell* value) {
+    Cell m = *map;
+    return set_key(&m, key, value, &none::value, false);
+}
+
 namespace {
 
 i32 compare_pairs(const Cell* a, const Cell* b, i32 op) {

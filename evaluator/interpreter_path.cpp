@@ -12,6 +12,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/map.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
@@ -225,7 +226,12 @@ namespace {
 constexpr i32 MAX_SHORT_PATH = 8;
 }  // namespace
 
-const Cell* short_path_value(const Cell* path, bool get) {
+namespace {
+
+// The container the last element of a short path selects in (every step but
+// the last read as short_path_value reads it), and that element; null when
+// the path is no short path.
+[[gnu::always_inline]] inline const Cell* short_path_container(const Cell* path, const Cell** last) {
     SeriesBuffer* s = node_buffer(path->w2);
     i32 head = i32(path->w1);
     const i32 n = cells_of(s) - head;
@@ -240,11 +246,47 @@ const Cell* short_path_value(const Cell* path, bool get) {
     } else {
         v = word_value_q(&cells[0]);
     }
-    if (!v) return nullptr;
-    // Each step but the last reaches a block or an object (a function there
-    // would be called by the walk: path_element answers null for it).
+    // Each step but the last reaches a block, an object or a map (a function
+    // there would be called by the walk: path_element answers null for it).
     for (i32 k = 1; v && k < n - 1; k++) v = path_element(v, &cells[k], false);
-    return v ? path_element(v, &cells[n - 1], get) : nullptr;
+    *last = &cells[n - 1];
+    return v;
+}
+
+// A set-path whose last step writes a field of an object that nobody hears
+// of (as a set-word writes one, `context::quiet_field_cell`), its word bound
+// to the object by an earlier walk, or a key of a map, its other steps those
+// of a short path: the value written as the path action writes it, without
+// the walk's work cells. Null, having done nothing, for any other path.
+const Cell* short_path_set(const Cell* path, Cell* value) {
+    const Cell* e;
+    const Cell* v = short_path_container(path, &e);
+    if (!v) return nullptr;
+    if (TYPE_OF(v) == TYPE_OBJECT) {
+        if (TYPE_OF(e) != TYPE_WORD || e->w1 != v->w1 || i32(e->w3) < 0 || v->w3 != 0) return nullptr;
+        Cell* field = context::quiet_field_cell(e);
+        if (!field) return nullptr;
+        *field = *value;
+        return value;
+    }
+    if (TYPE_OF(v) == TYPE_MAP && TYPE_OF(e) != TYPE_PAREN) {
+        if (TYPE_OF(e) == TYPE_GET_WORD) {
+            e = word_value_q(e);
+            if (!e) return nullptr;
+        }
+        if (!map::valid_key_type_q(TYPE_OF(e))) return nullptr;
+        const Cell map = *v, key = *e;
+        return map::path_set(&map, &key, value);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const Cell* short_path_value(const Cell* path, bool get) {
+    const Cell* e;
+    const Cell* v = short_path_container(path, &e);
+    return v ? path_element(v, e, get) : nullptr;
 }
 
 namespace {
@@ -295,7 +337,17 @@ i32 refinement_path_call(const Cell* path_in, const Code& code, i32 position, bo
 
 i32 eval_path(const Cell* path_in, const Code& code, i32 position, bool set, bool get, bool push, bool pass,
               Locator* locator) {
-    if (ZIR_LIKELY(!tracing) && !set && !locator) {
+    // (`pass`: the path action compares case, as `get/case` asks: maps
+    // compare keys so, which the shortcuts do not.)
+    if (set && ZIR_LIKELY(!tracing) && !locator && !pass) {
+        if (const Cell* r = short_path_set(path_in, stack::arguments)) {
+            const Cell result = *r;
+            if (push) stack::push(&result);
+            else stack::set_last_top(&result);
+            return position;
+        }
+    }
+    if (ZIR_LIKELY(!tracing) && !set && !locator && !pass) {
         const Cell* r = short_path_value(path_in, true);
         // (A function reached by more than one step is called by the walk,
         // which names the call.)

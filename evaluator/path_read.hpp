@@ -5,6 +5,7 @@
 
 #include "datatypes/context.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/map.hpp"
 #include "datatypes/series.hpp"
 #include "evaluator/interpreter.hpp"
 #include "runtime/cell.hpp"
@@ -13,10 +14,11 @@ namespace zir {
 namespace interpreter {
 
 // The cell `v/e` names when the answer is plain: an element within the
-// block `v` (`e` an integer, or a get-word holding one: `blk/:k`), or a
-// field of the object `v` that the word `e` is bound to already (by an
-// earlier walk). Null for anything else, an unset! value, or (unless `get`)
-// a function, which the walk would call.
+// block `v` (`e` an integer, or a get-word holding one: `blk/:k`), a field
+// of the object `v` that the word `e` is bound to already (by an earlier
+// walk), or the value of the key `e` (or the get-word's value) in the map
+// `v`, none's cell when it has none. Null for anything else, an unset!
+// value, or (unless `get`) a function, which the walk would call.
 [[gnu::always_inline]] inline const Cell* path_element(const Cell* v, const Cell* e, bool get) {
     const Cell* r = nullptr;
     if (TYPE_OF(v) == TYPE_BLOCK && (TYPE_OF(e) == TYPE_INTEGER || TYPE_OF(e) == TYPE_GET_WORD)) {
@@ -38,6 +40,12 @@ namespace interpreter {
             SeriesBuffer* values = node_buffer(ctx->w2);
             if (e->w3 < u32((values->tail - values->offset) >> 4)) r = series::head_cells(values) + e->w3;
         }
+    } else if (TYPE_OF(v) == TYPE_MAP && TYPE_OF(e) != TYPE_PAREN) {
+        if (TYPE_OF(e) == TYPE_GET_WORD) {
+            e = word_value_q(e);
+            if (!e) return nullptr;
+        }
+        r = map::path_value_q(v, e);
     }
     if (!r) return nullptr;
     const u32 t = TYPE_OF(r);

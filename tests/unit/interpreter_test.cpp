@@ -959,6 +959,62 @@ TEST_F(FastPaths, ShortPathsGiveWhatTheirWalkGives) {
     EXPECT_EQ(run("zz-r: zz-o/p/f"), "error no-arg where f stack 3 r -1 s -1");
 }
 
+// Maps read and written by paths (`m/:k`, `m/key`, `m/:k: v`) and fields
+// of objects written by set-paths (`o/a: v`, `o/p/x: v`) go without the
+// walk's work cells while tracing is off: what the walk gives, for every
+// kind of key (folded text, words, integers, a key no map takes, an unset
+// word), a key put anew (its text copied), a value that is a function, a
+// field not bound yet, `self`, a missing field, and writes in loops.
+TEST_F(FastPaths, MapPathsAndSetPathsGiveWhatTheirWalkGives) {
+    def("zz-quiet", "[event code offset value ref frame]", "[none]");
+    const char* prelude =
+        "zz-m: make map! [a 1 \"Key\" 2 3 three f 4] zz-o: make object! [a: 1 p: make object! [x: 5] m: zz-m] ";
+    const char* cases[] = {
+        "zz-s: 'a zz-r: zz-m/:zz-s",
+        "zz-s: \"KEY\" zz-r: zz-m/:zz-s + 1",
+        "zz-s: 3 zz-r: zz-m/:zz-s",
+        "zz-s: \"none\" zz-r: zz-m/:zz-s",
+        "zz-s: [1] zz-r: zz-m/:zz-s",
+        "unset 'zz-s zz-r: zz-m/:zz-s",
+        "zz-r: zz-m/a + zz-m/f",
+        "zz-r: zz-m/zz",
+        "zz-r: zz-o/m/a * 10",
+        "zz-s: \"key\" zz-r: zz-o/m/:zz-s",
+        "zz-m/g: func [x] [x * 3] zz-r: zz-m/g 4",
+        "zz-m/g: func [x] [x * 3] zz-r: :zz-m/g",
+        "zz-s: \"key\" zz-m/:zz-s: 20 zz-r: zz-m",
+        "zz-s: \"new\" zz-r: zz-m/:zz-s: 7 append zz-s \"er\" zz-s: zz-m",
+        "zz-s: 'b zz-m/:zz-s: 8 zz-r: zz-m/b",
+        "zz-s: [1] zz-m/:zz-s: 8 zz-r: zz-m",
+        "unset 'zz-s zz-m/:zz-s: 8 zz-r: zz-m",
+        "zz-o/m/c: 9 zz-r: zz-m",
+        "zz-s: 0 repeat i 5 [zz-m/:i: i * i zz-s: zz-s + zz-m/:i] zz-r: zz-m",
+        "zz-m/a: none zz-r: zz-m/a",
+        "zz-r: zz-o/a: 10 zz-s: zz-o/a",
+        "zz-o/p/x: 6 zz-r: zz-o/p/x + zz-o/a",
+        "zz-o/self: 1 zz-r: zz-o",
+        "zz-o/b: 1 zz-r: zz-o",
+        "zz-o/p: none zz-o/p/x: 1",
+        "zz-o/p/x: func [] [1] zz-r: :zz-o/p/x",
+        "zz-s: 0 repeat i 3 [zz-o/a: i zz-s: zz-s + zz-o/a] zz-r: zz-s",
+        "zz-s: make zz-o [] zz-s/a: 2 zz-r: zz-o/a + zz-s/a",
+        "zz-s: 0 repeat i 3 [zz-o/p/x: i if i = 2 [zz-o/p: make object! [x: 0]] zz-s: zz-s + zz-o/p/x] zz-r: zz-s",
+    };
+    for (const char* c : cases) {
+        cell::init(&minus, TYPE_NONE);
+        std::string code = std::string(prelude) + c;
+        std::string fast = outcome(code.c_str(), false);
+        EXPECT_EQ(fast, outcome(code.c_str(), true)) << c;
+    }
+    auto run = [&](const char* c) { return outcome((std::string(prelude) + c).c_str(), false); };
+    EXPECT_EQ(run("zz-s: \"KEY\" zz-r: zz-m/:zz-s + 1"), "3 r 3 s \"KEY\"");
+    EXPECT_EQ(run("zz-s: \"new\" zz-m/:zz-s: 7 append zz-s \"er\" zz-r: select zz-m \"new\" "
+                  "zz-s: select zz-m \"newer\""),
+              "none r 7 s none");
+    EXPECT_EQ(run("zz-r: zz-o/a: 10 zz-s: zz-o/a"), "10 r 10 s 10");
+    EXPECT_EQ(run("zz-s: [1] zz-m/:zz-s: 8"), "error invalid-path where set-path stack 2 r -1 s [1]");
+}
+
 // Calls by a path naming refinements (`f/r`, `o/m/r`) go a direct way
 // while tracing is off: results, errors, where and the stack must be the
 // walk's, whatever the arguments do to the path, the function or its words.
