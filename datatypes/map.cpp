@@ -79,10 +79,11 @@ void append_pair(Cell* map, const Cell* key, const Cell* value, const hash_table
 // Sets a key: an absent one is added (a copy of the key, normalised), a dead
 // pair comes back to life. Answers the value.
 Cell* set_key(Cell* map, const Cell* key, Cell* value, const Cell* path, bool case_) {
-    RootCell m(*map);
+    // (The search allocates nothing: only a key put anew needs the cells rooted.)
     hash_table::Walk miss;
-    i32 at = key_index(m.get(), key, lookup_op(case_, false), &miss);
+    i32 at = key_index(map, key, lookup_op(case_, false), &miss);
     if (at < 0) {
+        RootCell m(*map);
         RootCell k(*key);
         RootCell v(*value);
         // The copy normalize_key makes hashes as the key did: put_absent
@@ -91,8 +92,8 @@ Cell* set_key(Cell* map, const Cell* key, Cell* value, const Cell* path, bool ca
         append_pair(m.get(), k.get(), v.get(), miss);
         return value;
     }
-    Cell* slot = cell_at(m->w2, at + 1);
-    if (slot->header == 0) hash_table::record(m->w3)->count++;
+    Cell* slot = cell_at(map->w2, at + 1);
+    if (slot->header == 0) hash_table::record(map->w3)->count++;
     *slot = *value;
     return value;
 }
