@@ -78,6 +78,13 @@ void append_pair(Cell* map, const Cell* key, const Cell* value, const hash_table
 
 // Sets a key: an absent one is added (a copy of the key, normalised), a dead
 // pair comes back to life. Answers the value.
+// The value of a key found at `at` set (a dead pair revived).
+inline void set_at(const Cell* map, i32 at, const Cell* value) {
+    Cell* slot = cell_at(map->w2, at + 1);
+    if (slot->header == 0) hash_table::record(map->w3)->count++;
+    *slot = *value;
+}
+
 Cell* set_key(Cell* map, const Cell* key, Cell* value, const Cell* path, bool case_) {
     // (The search allocates nothing: only a key put anew needs the cells rooted.)
     hash_table::Walk miss;
@@ -92,9 +99,7 @@ Cell* set_key(Cell* map, const Cell* key, Cell* value, const Cell* path, bool ca
         append_pair(m.get(), k.get(), v.get(), miss);
         return value;
     }
-    Cell* slot = cell_at(map->w2, at + 1);
-    if (slot->header == 0) hash_table::record(map->w3)->count++;
-    *slot = *value;
+    set_at(map, at, value);
     return value;
 }
 
@@ -403,6 +408,13 @@ const Cell* path_value_q(const Cell* map, const Cell* key) {
 Cell* path_set(const Cell* map, const Cell* key, Cell* value) {
     Cell m = *map;
     return set_key(&m, key, value, &none::value, false);
+}
+
+bool path_set_present(const Cell* map, const Cell* key, const Cell* value) {
+    const i32 at = key_index(map, key, COMP_EQUAL);
+    if (at < 0) return false;
+    set_at(map, at, value);
+    return true;
 }
 
 namespace {

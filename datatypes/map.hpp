@@ -48,6 +48,9 @@ const Cell* path_value_q(const Cell* map, const Cell* key);
 // A path's write of a key (`m/:k: v`), as the path action makes it: answers
 // `value`. The key's type must be a key's.
 Cell* path_set(const Cell* map, const Cell* key, Cell* value);
+// path_set for a key the map has already, which allocates nothing; false,
+// having done nothing, when it has not.
+bool path_set_present(const Cell* map, const Cell* key, const Cell* value);
 
 // Adds the pairs of the block from its head (the `extend` native): a key
 // there gets the new value, a new one is added. Answers the map.

@@ -789,6 +789,32 @@ namespace {
     return after;
 }
 
+// `path: value ...` whose value is a plain operand with the operators that
+// need nothing more, and whose path short_path_set writes without failing
+// or allocating (a quiet field, a map's key it has): the value computed and
+// written with no frame, as set_field_expression writes a field. -1, having
+// done nothing, for anything else: the full path takes the statement from
+// its start.
+[[gnu::noinline]] i32 set_path_expression(const Code& code, i32 p, bool push) {
+    const Span s = span_of(code);
+    if (p + 1 >= s.end) return -1;
+    const Cell* v = plain_operand(s.g, s.cells + p + 1);
+    if (!v) return -1;
+    Cell* t = stack::top;
+    if (ZIR_UNLIKELY(t + 2 + stack::OVERFLOW_MARGIN >= stack::limit)) return -1;
+    t[1] = *v;
+    i32 after = p + 2;
+    if (const Cell* op = op_in(s, after)) after = plain_infix_first(t + 1, s, after, op);
+    if (after < 0 || !short_path_set(s.cells + p, t + 1, false)) return -1;
+    if (push) {
+        *t = t[1];
+        stack::top = t + 1;
+    } else {
+        stack::set_last_top(t + 1);
+    }
+    return after;
+}
+
 // `word: value ...` while tracing is off, the value beginning with a plain
 // operand and the word outside any object (whose fields track changes).
 // Answers -1, having done nothing, for anything else. The cells are laid out
@@ -1132,6 +1158,10 @@ namespace {
             i32 after = set_word_expression(code, p, push);
             if (after >= 0) return after;
             return set_word_call(code, p, prefix_only, push);
+        }
+        if (TYPE_OF(c) == TYPE_SET_PATH) {
+            i32 after = set_path_expression(code, p, push);
+            if (after >= 0) return after;
         }
         if (TYPE_OF(c) == TYPE_PAREN) return paren_expression(code, p, prefix_only, push);
     }

@@ -999,6 +999,15 @@ TEST_F(FastPaths, MapPathsAndSetPathsGiveWhatTheirWalkGives) {
         "zz-s: 0 repeat i 3 [zz-o/a: i zz-s: zz-s + zz-o/a] zz-r: zz-s",
         "zz-s: make zz-o [] zz-s/a: 2 zz-r: zz-o/a + zz-s/a",
         "zz-s: 0 repeat i 3 [zz-o/p/x: i if i = 2 [zz-o/p: make object! [x: 0]] zz-s: zz-s + zz-o/p/x] zz-r: zz-s",
+        // Values computed before the write: operators, overflow, a call,
+        // an operator that needs one, an error, none at all.
+        "zz-s: 3 zz-o/a: zz-s * 2 + 1 zz-m/a: zz-s - 1 zz-r: reduce [zz-o/a zz-m/a]",
+        "zz-o/a: 2147483647 + 1 zz-m/a: -2147483648 - 1 zz-r: reduce [zz-o/a zz-m/a]",
+        "zz-o/a: negate 4 zz-m/a: \"a\" < \"b\" zz-r: reduce [zz-o/a zz-m/a]",
+        "zz-o/a: zz-s / 0",
+        "zz-m/a: zz-missing",
+        "zz-r: [zz-o/a:] do zz-r",
+        "zz-s: 'zz zz-r: zz-m/:zz-s: 1 + 2 zz-s: zz-m",
     };
     for (const char* c : cases) {
         cell::init(&minus, TYPE_NONE);
