@@ -329,6 +329,13 @@ void make_at(Cell* c, i32 n) {
     c->w3 = 0;
 }
 
+void make_of(Cell* c, const Cell* cells, i32 n, i32 room) {
+    make_at(c, n + room);
+    SeriesBuffer* b = node_buffer(c->w2);
+    if (n > 0) std::memcpy(series::tail(b), cells, u64(n) * sizeof(Cell));
+    b->tail += u32(n) * sizeof(Cell);
+}
+
 void make_fixed_at(Cell* c, i32 n, bool fixed) {
     if (n < 1) n = 1;
     u32 node = fixed ? memory::alloc_fixed_series(n, 16, 0) : memory::alloc_unset_cells(n);
