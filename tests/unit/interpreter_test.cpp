@@ -545,7 +545,8 @@ TEST_F(FastPaths, RecursionStopsAtTheStacksLimits) {
     for (const char* c : {"zz-arg 1", "zz-body 1", "zz-paren 1", "zz-if 1",
                           "zz-o: make object! [f: func [n] [zz-o/f n + 1]] zz-o/f 1",
                           "zz-ref: func [n /deeper] [zz-ref/deeper n + 1] zz-ref 1",
-                          "zz-o: make object! [f: func [n /r] [zz-o/f/r n + 1]] zz-o/f 1"}) {
+                          "zz-o: make object! [f: func [n /r] [zz-o/f/r n + 1]] zz-o/f 1",
+                          "zz-o: make object! [a: 0] zz-g: func [n] [zz-o/a: 1 + zz-g n] zz-g 1"}) {
         stack::Checkpoint cp;
         EXPECT_EQ(eval_error(c), "internal stack-overflow") << c;
         EXPECT_EQ(stack::call_top, cp.call_top) << c;
@@ -1008,6 +1009,12 @@ TEST_F(FastPaths, MapPathsAndSetPathsGiveWhatTheirWalkGives) {
         "zz-m/a: zz-missing",
         "zz-r: [zz-o/a:] do zz-r",
         "zz-s: 'zz zz-r: zz-m/:zz-s: 1 + 2 zz-s: zz-m",
+        // Values whose operators call: an error there, an exit, recursion.
+        "zz-o/a: 1 + zz-missing",
+        "zz-m/a: 1 + zz-o/p",
+        "zz-s: 0 repeat i 3 [zz-o/a: 1 + either i > 1 [break] [i] zz-s: zz-s + zz-o/a] zz-r: zz-s",
+        "zz-s: func [n] [either n > 0 [zz-o/a: 1 + zz-s n - 1] [0]] zz-r: zz-s 50",
+        "zz-s: func [] [zz-m/b: 2 * zz-o/a: 3 * zz-m/a: 4 + length? \"ab\"] zz-r: reduce [zz-s zz-o/a zz-m]",
     };
     for (const char* c : cases) {
         cell::init(&minus, TYPE_NONE);
