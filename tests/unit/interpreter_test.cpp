@@ -523,6 +523,16 @@ struct FastPaths : EvalTest {
         stack::top = cp.top;
         return out + " r " + global_mold("zz-r") + " s " + global_mold("zz-s");
     }
+    // Each case after the prelude comes out the same, traced or not.
+    template <size_t N>
+    void expect_walk_alike(const char* prelude, const char* const (&cases)[N]) {
+        for (const char* c : cases) {
+            cell::init(&minus, TYPE_NONE);
+            std::string code = std::string(prelude) + c;
+            std::string fast = outcome(code.c_str(), false);
+            EXPECT_EQ(fast, outcome(code.c_str(), true)) << c;
+        }
+    }
     // zz-minus, an operator made from a function, which a case redefines
     // (none! in the tests that do not make it: the cell is stored as a
     // global's value, so it is never left uninitialised).
@@ -947,12 +957,7 @@ TEST_F(FastPaths, ShortPathsGiveWhatTheirWalkGives) {
         "zz-s: 0 repeat i 3 [zz-s: zz-s + zz-o/p/x if i = 2 [unset in zz-o/p 'x]] zz-r: zz-s",
         "zz-s: 0 repeat i 3 [zz-s: zz-s + zz-o/p/x if i = 2 [zz-o/p/x: :zz-quiet]] zz-r: zz-s",
     };
-    for (const char* c : cases) {
-        cell::init(&minus, TYPE_NONE);
-        std::string code = std::string(prelude) + c;
-        std::string fast = outcome(code.c_str(), false);
-        EXPECT_EQ(fast, outcome(code.c_str(), true)) << c;
-    }
+    expect_walk_alike(prelude, cases);
     auto run = [&](const char* c) { return outcome((std::string(prelude) + c).c_str(), false); };
     EXPECT_EQ(run("zz-s: 2 zz-r: zz-b/:zz-s + zz-b/:zz-s"), "40 r 40 s 2");
     EXPECT_EQ(run("zz-s: 2 zz-r: zz-o/q/:zz-s/:zz-s"), "3 r 3 s 2");
@@ -1016,12 +1021,7 @@ TEST_F(FastPaths, MapPathsAndSetPathsGiveWhatTheirWalkGives) {
         "zz-s: func [n] [either n > 0 [zz-o/a: 1 + zz-s n - 1] [0]] zz-r: zz-s 50",
         "zz-s: func [] [zz-m/b: 2 * zz-o/a: 3 * zz-m/a: 4 + length? \"ab\"] zz-r: reduce [zz-s zz-o/a zz-m]",
     };
-    for (const char* c : cases) {
-        cell::init(&minus, TYPE_NONE);
-        std::string code = std::string(prelude) + c;
-        std::string fast = outcome(code.c_str(), false);
-        EXPECT_EQ(fast, outcome(code.c_str(), true)) << c;
-    }
+    expect_walk_alike(prelude, cases);
     auto run = [&](const char* c) { return outcome((std::string(prelude) + c).c_str(), false); };
     EXPECT_EQ(run("zz-s: \"KEY\" zz-r: zz-m/:zz-s + 1"), "3 r 3 s \"KEY\"");
     EXPECT_EQ(run("zz-s: \"new\" zz-m/:zz-s: 7 append zz-s \"er\" zz-r: select zz-m \"new\" "
