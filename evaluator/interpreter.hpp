@@ -122,8 +122,8 @@ const Cell* lone_value(const Cell* block);
 const Cell* short_path_value(const Cell* path, bool get);
 // A set-path written without the walk of eval_path, as the walk writes it:
 // its steps but the last those of a short path, the last a field of an
-// object (its word bound to it already) whose change nobody hears, or a key
-// of a map. Answers `value`, or null, having done nothing, for any other
+// object (its word bound to it already) whose change nobody hears, an
+// element within a block no owner hears of, or a key of a map. Answers `value`, or null, having done nothing, for any other
 // path, or (unless `may_add`) a key the map has not: putting it allocates.
 // With `may_add` false nothing fails, allocates or runs.
 const Cell* short_path_set(const Cell* path, Cell* value, bool may_add);

@@ -257,8 +257,10 @@ namespace {
 
 // A set-path whose last step writes a field of an object that nobody hears
 // of (as a set-word writes one, `context::quiet_field_cell`), its word bound
-// to the object by an earlier walk, or a key of a map, its other steps those
-// of a short path: the value written as the path action writes it, without
+// to the object by an earlier walk, an element within a block no owner
+// hears of (an integer, or a get-word holding one), or a key of a map, its
+// other steps those of a short path: the value written as the path action
+// writes it, without
 // the walk's work cells. Null, having done nothing, for any other path, or
 // (unless `may_add`) for a key the map has not, whose putting allocates.
 const Cell* short_path_set(const Cell* path, Cell* value, bool may_add) {
@@ -270,6 +272,18 @@ const Cell* short_path_set(const Cell* path, Cell* value, bool may_add) {
         Cell* field = context::quiet_field_cell(e);
         if (!field) return nullptr;
         *field = *value;
+        return value;
+    }
+    if (TYPE_OF(v) == TYPE_BLOCK && (TYPE_OF(e) == TYPE_INTEGER || TYPE_OF(e) == TYPE_GET_WORD)) {
+        // As `poke` stores it, for a block no owner hears of.
+        if (TYPE_OF(e) == TYPE_GET_WORD) {
+            e = word_value_q(e);
+            if (!e || TYPE_OF(e) != TYPE_INTEGER) return nullptr;
+        }
+        SeriesBuffer* b = node_buffer(v->w2);
+        const i64 k = i64(v->w1) + integer::get(e) - 1;
+        if ((b->flags & SERIES_OWNED) || integer::get(e) < 1 || k >= cells_of(b)) return nullptr;
+        series::head_cells(b)[k] = *value;
         return value;
     }
     if (TYPE_OF(v) == TYPE_MAP && TYPE_OF(e) != TYPE_PAREN) {
