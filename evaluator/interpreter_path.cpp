@@ -276,14 +276,9 @@ const Cell* short_path_set(const Cell* path, Cell* value, bool may_add) {
     }
     if (TYPE_OF(v) == TYPE_BLOCK && (TYPE_OF(e) == TYPE_INTEGER || TYPE_OF(e) == TYPE_GET_WORD)) {
         // As `poke` stores it, for a block no owner hears of.
-        if (TYPE_OF(e) == TYPE_GET_WORD) {
-            e = word_value_q(e);
-            if (!e || TYPE_OF(e) != TYPE_INTEGER) return nullptr;
-        }
-        SeriesBuffer* b = node_buffer(v->w2);
-        const i64 k = i64(v->w1) + integer::get(e) - 1;
-        if ((b->flags & SERIES_OWNED) || integer::get(e) < 1 || k >= cells_of(b)) return nullptr;
-        series::head_cells(b)[k] = *value;
+        Cell* c = (node_buffer(v->w2)->flags & SERIES_OWNED) ? nullptr : block_element(v, e);
+        if (!c) return nullptr;
+        *c = *value;
         return value;
     }
     if (TYPE_OF(v) == TYPE_MAP && TYPE_OF(e) != TYPE_PAREN) {

@@ -13,6 +13,19 @@
 namespace zir {
 namespace interpreter {
 
+// The cell of the block `v` that `e` names from the block's head, 1 the
+// first, when `e` is an integer or a get-word holding one (its value read as
+// the walk reads it); null past the tail or for anything else, which goes
+// the walk's way.
+[[gnu::always_inline]] inline Cell* block_element(const Cell* v, const Cell* e) {
+    if (TYPE_OF(e) == TYPE_GET_WORD) e = word_value_q(e);
+    if (!e || TYPE_OF(e) != TYPE_INTEGER) return nullptr;
+    SeriesBuffer* b = node_buffer(v->w2);
+    const i64 k = i64(v->w1) + integer::get(e) - 1;
+    if (integer::get(e) < 1 || k >= i64((b->tail - b->offset) >> 4)) return nullptr;
+    return series::head_cells(b) + k;
+}
+
 // The cell `v/e` names when the answer is plain: an element within the
 // block `v` (`e` an integer, or a get-word holding one: `blk/:k`), a field
 // of the object `v` that the word `e` is bound to already (by an earlier
@@ -22,16 +35,7 @@ namespace interpreter {
 [[gnu::always_inline]] inline const Cell* path_element(const Cell* v, const Cell* e, bool get) {
     const Cell* r = nullptr;
     if (TYPE_OF(v) == TYPE_BLOCK && (TYPE_OF(e) == TYPE_INTEGER || TYPE_OF(e) == TYPE_GET_WORD)) {
-        // (A get-word's value is read as the walk reads it; anything but an
-        // integer goes the walk's way.)
-        if (TYPE_OF(e) == TYPE_GET_WORD) {
-            e = word_value_q(e);
-            if (!e || TYPE_OF(e) != TYPE_INTEGER) return nullptr;
-        }
-        SeriesBuffer* b = node_buffer(v->w2);
-        const i64 k = i64(v->w1) + integer::get(e) - 1;
-        const i32 n = i32((b->tail - b->offset) >> 4);
-        if (integer::get(e) >= 1 && k < n) r = series::head_cells(b) + k;
+        r = block_element(v, e);
     } else if (TYPE_OF(v) == TYPE_OBJECT && TYPE_OF(e) == TYPE_WORD && e->w1 == v->w1 && i32(e->w3) >= 0) {
         const Cell* ctx = context::cell_of(v->w1);
         if (ZIR_UNLIKELY(ctx->header & context::ON_STACK)) {
