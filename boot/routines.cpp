@@ -195,8 +195,11 @@ RoutineValue count_chars(const RoutineValue* args, i32) {
 // being read), so depth costs no machine stack. When it finds a directive,
 // the blocks of that path are remembered as holding one: the preprocessor
 // then asks again of each block on the way down, and each answer is at once.
-// A remembered block may have lost its directive since, or its node may have
-// been reused: a true answer only costs the caller a closer look. Past a
+// A remembered block may have lost its directive since: a true answer only
+// costs the caller a closer look. A block that dies is forgotten by the
+// collection that finds it dead, which may give its node to another block
+// (a block holding itself, said to hold a directive, would be refused as
+// endless). Past a
 // number of blocks that plain code seldom reaches, the walk starts again
 // keeping the blocks it has seen, so that code which holds itself ends.
 // Nothing here allocates language memory, so the cells are read in place.
@@ -205,9 +208,14 @@ constexpr i64 WALK_WITHOUT_SEEN = 1 << 16;
 constexpr size_t HOLDERS_KEPT = 1 << 16;
 std::unordered_set<u32> directive_holders;
 
+void forget_dead_holders() {
+    std::erase_if(directive_holders, [](u32 node) { return !collector::marked_q(node); });
+}
+
 RoutineValue directive_in_q(const RoutineValue* args, i32) {
     Cell* code = args[0].cell;
     Cell* names = args[1].cell;
+    collector::register_weak_sweep(forget_dead_holders);
     if (directive_holders.count(code->w2)) return int_answer(1);
     std::vector<i32> wanted;
     SeriesBuffer* nb = series::buffer_of(names);

@@ -329,6 +329,13 @@ void make_at(Cell* c, i32 n) {
     c->w3 = 0;
 }
 
+void make_of(Cell* c, const Cell* cells, i32 n, i32 room) {
+    make_at(c, n + room);
+    SeriesBuffer* b = node_buffer(c->w2);
+    if (n > 0) std::memcpy(series::tail(b), cells, u64(n) * sizeof(Cell));
+    b->tail += u32(n) * sizeof(Cell);
+}
+
 void make_fixed_at(Cell* c, i32 n, bool fixed) {
     if (n < 1) n = 1;
     u32 node = fixed ? memory::alloc_fixed_series(n, 16, 0) : memory::alloc_unset_cells(n);
@@ -645,12 +652,19 @@ Search search(Cell* series, const Cell* value_in, Cell* part, bool only, bool ca
         const Cell a = *c;
         return f(&a, &value, op) == 0;
     };
+    // (find's equality, the commonest, is word::compare's equality of the
+    // canonical symbols, an issue equal to issues only: the key's symbol is
+    // resolved once.)
+    const i32 key_symbol = word_key ? symbol::resolve(i32(value.w2)) : 0;
     auto matches = [&](i64 at) {
         const Cell* c = cell_at(node, at);
         if (word_key) {
             const u32 ct = TYPE_OF(c);
-            if (ct >= TYPE_WORD && ct <= TYPE_ISSUE && datatype::table[ct][ACT_COMPARE - 1] == word_compare)
-                return word::compare(c, &value, op) == 0;
+            if (ct >= TYPE_WORD && ct <= TYPE_ISSUE && datatype::table[ct][ACT_COMPARE - 1] == word_compare) {
+                if (op != COMP_FIND) return word::compare(c, &value, op) == 0;
+                if (vt == TYPE_ISSUE && ct != TYPE_ISSUE) return false;
+                return c->w2 == value.w2 || symbol::resolve(i32(c->w2)) == key_symbol;
+            }
         }
         switch (mode) {
             case TYPE: return TYPE_OF(c) == value.w1;

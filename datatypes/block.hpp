@@ -81,6 +81,9 @@ void insert_block(Cell* block, const Cell* other);
 
 // An empty block! of n cells (1 when n < 0) in the cell, keeping its new-line flag.
 void make_at(Cell* c, i32 n);
+// A block! in the cell holding copies of the n cells (which an allocation
+// does not move: a stack's), with room for `room` more.
+void make_of(Cell* c, const Cell* cells, i32 n, i32 room);
 // An empty block of at least one cell: with `fixed`, a buffer outside the
 // collector's frames that never moves, else a buffer of unset cells.
 void make_fixed_at(Cell* c, i32 n, bool fixed);

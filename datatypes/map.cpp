@@ -78,11 +78,19 @@ void append_pair(Cell* map, const Cell* key, const Cell* value, const hash_table
 
 // Sets a key: an absent one is added (a copy of the key, normalised), a dead
 // pair comes back to life. Answers the value.
+// The value of a key found at `at` set (a dead pair revived).
+inline void set_at(const Cell* map, i32 at, const Cell* value) {
+    Cell* slot = cell_at(map->w2, at + 1);
+    if (slot->header == 0) hash_table::record(map->w3)->count++;
+    *slot = *value;
+}
+
 Cell* set_key(Cell* map, const Cell* key, Cell* value, const Cell* path, bool case_) {
-    RootCell m(*map);
+    // (The search allocates nothing: only a key put anew needs the cells rooted.)
     hash_table::Walk miss;
-    i32 at = key_index(m.get(), key, lookup_op(case_, false), &miss);
+    i32 at = key_index(map, key, lookup_op(case_, false), &miss);
     if (at < 0) {
+        RootCell m(*map);
         RootCell k(*key);
         RootCell v(*value);
         // The copy normalize_key makes hashes as the key did: put_absent
@@ -91,9 +99,7 @@ Cell* set_key(Cell* map, const Cell* key, Cell* value, const Cell* path, bool ca
         append_pair(m.get(), k.get(), v.get(), miss);
         return value;
     }
-    Cell* slot = cell_at(m->w2, at + 1);
-    if (slot->header == 0) hash_table::record(m->w3)->count++;
-    *slot = *value;
+    set_at(map, at, value);
     return value;
 }
 
@@ -390,6 +396,25 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
     i32 at = key_index(parent, element, lookup_op(case_, false));
     if (at < 0 || !live_q(parent->w2, at)) return none_cell();
     return cell_at(parent->w2, at + 1);
+}
+
+const Cell* path_value_q(const Cell* map, const Cell* key) {
+    if (!valid_key_type_q(TYPE_OF(key))) return nullptr;
+    hash_table::Walk walk;
+    const Cell* c = hash_table::find_next(map->w3, key, COMP_EQUAL, &walk);
+    return c && c[1].header != 0 ? c + 1 : &none::value;
+}
+
+Cell* path_set(const Cell* map, const Cell* key, Cell* value) {
+    Cell m = *map;
+    return set_key(&m, key, value, &none::value, false);
+}
+
+bool path_set_present(const Cell* map, const Cell* key, const Cell* value) {
+    const i32 at = key_index(map, key, COMP_EQUAL);
+    if (at < 0) return false;
+    set_at(map, at, value);
+    return true;
 }
 
 namespace {

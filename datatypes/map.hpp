@@ -40,6 +40,18 @@ Cell* make_from_pairs(Cell* c, u32 block);
 Cell* push(const Cell* map);
 i32 key_count(const Cell* map);
 
+// What a path reads for `key` (as `m/key` and `m/:k` do, case folded): the
+// value cell, or none's when the key is absent; null when the key's type
+// cannot be a key, for the path's walk to answer. Neither allocates nor
+// fails; the cell is good until the next allocation.
+const Cell* path_value_q(const Cell* map, const Cell* key);
+// A path's write of a key (`m/:k: v`), as the path action makes it: answers
+// `value`. The key's type must be a key's.
+Cell* path_set(const Cell* map, const Cell* key, Cell* value);
+// path_set for a key the map has already, which allocates nothing; false,
+// having done nothing, when it has not.
+bool path_set_present(const Cell* map, const Cell* key, const Cell* value);
+
 // Adds the pairs of the block from its head (the `extend` native): a key
 // there gets the new value, a new one is added. Answers the map.
 Cell* extend(Cell* map, const Cell* block, bool case_);

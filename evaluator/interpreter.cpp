@@ -804,6 +804,56 @@ namespace {
     return after;
 }
 
+// The rest of `path: value ...` once the value's operators that need
+// nothing more are done (the value above the top) and the operator at `at`
+// needs a call: the set-path's frame opened over the value, as the full
+// path has it there, with the expression's try point, and the rest as the
+// full path goes on.
+[[gnu::noinline]] i32 set_path_call(const Code& code, i32 p, i32 at, bool push) {
+    const Cell value = stack::top[1];
+    return at_try_point(p, [&] {
+        check_machine_stack();
+        const Cell path = *cell_at(code, p);
+        stack::mark_body(u32(words.set_path), 0);
+        i32 after = infix_calls(stack::push(&value), code, at);
+        if (ZIR_LIKELY(stack::pending == 0)) {
+            if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &path, stack::arguments);
+            eval_path(&path, code, p + 1, true, false, false, false, nullptr);
+        }
+        if (push) stack::unwind_last();
+        else stack::unwind_set_last();
+        return after;
+    });
+}
+
+// `path: value ...` whose value begins with a plain operand, and whose path
+// short_path_set writes without failing or allocating (a quiet field, a
+// map's key it has): the value computed and written with no frame, as
+// set_field_expression writes a field; when an operator of the value needs
+// a call, the statement goes on from it in the set-path's frame
+// (set_path_call). -1, having done nothing, for anything else: the full
+// path takes the statement from its start.
+[[gnu::noinline]] i32 set_path_expression(const Code& code, i32 p, bool push) {
+    const Span s = span_of(code);
+    if (p + 1 >= s.end) return -1;
+    const Cell* v = plain_operand(s.g, s.cells + p + 1);
+    if (!v) return -1;
+    Cell* t = stack::top;
+    if (ZIR_UNLIKELY(t + 2 + stack::OVERFLOW_MARGIN >= stack::limit)) return -1;
+    t[1] = *v;
+    i32 after = p + 2;
+    if (const Cell* op = op_in(s, after)) after = plain_infix_first(t + 1, s, after, op);
+    if (after < 0) return set_path_call(code, p, ~after, push);
+    if (!short_path_set(s.cells + p, t + 1, false)) return -1;
+    if (push) {
+        *t = t[1];
+        stack::top = t + 1;
+    } else {
+        stack::set_last_top(t + 1);
+    }
+    return after;
+}
+
 // `word: value ...` while tracing is off, the value beginning with a plain
 // operand and the word outside any object (whose fields track changes).
 // Answers -1, having done nothing, for anything else. The cells are laid out
@@ -1147,6 +1197,10 @@ namespace {
             i32 after = set_word_expression(code, p, push);
             if (after >= 0) return after;
             return set_word_call(code, p, prefix_only, push);
+        }
+        if (TYPE_OF(c) == TYPE_SET_PATH) {
+            i32 after = set_path_expression(code, p, push);
+            if (after >= 0) return after;
         }
         if (TYPE_OF(c) == TYPE_PAREN) return paren_expression(code, p, prefix_only, push);
     }

@@ -114,11 +114,19 @@ Cell* word_value_q(const Cell* word);
 const Cell* lone_value(const Cell* block);
 // The value a path of a word and up to seven elements reaches, read without
 // the walk of eval_path: each element an element within a block (an integer
-// or a get-word holding one), or the field of an object the element word is
-// bound to already. Null for any other path, or when a value reached is
+// or a get-word holding one), the field of an object the element word is
+// bound to already, or a key of a map (the element, or the get-word's
+// value). Null for any other path, or when a value reached is
 // unset! or (unless `get`, and then only the last) a function. Good until
 // the next allocation.
 const Cell* short_path_value(const Cell* path, bool get);
+// A set-path written without the walk of eval_path, as the walk writes it:
+// its steps but the last those of a short path, the last a field of an
+// object (its word bound to it already) whose change nobody hears, an
+// element within a block no owner hears of, or a key of a map. Answers `value`, or null, having done nothing, for any other
+// path, or (unless `may_add`) a key the map has not: putting it allocates.
+// With `may_add` false nothing fails, allocates or runs.
+const Cell* short_path_set(const Cell* path, Cell* value, bool may_add);
 
 // --- Blocks and expressions ---------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/integer.hpp"
+#include "datatypes/map.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
@@ -225,7 +226,12 @@ namespace {
 constexpr i32 MAX_SHORT_PATH = 8;
 }  // namespace
 
-const Cell* short_path_value(const Cell* path, bool get) {
+namespace {
+
+// The container the last element of a short path selects in (every step but
+// the last read as short_path_value reads it), and that element; null when
+// the path is no short path.
+[[gnu::always_inline]] inline const Cell* short_path_container(const Cell* path, const Cell** last) {
     SeriesBuffer* s = node_buffer(path->w2);
     i32 head = i32(path->w1);
     const i32 n = cells_of(s) - head;
@@ -240,11 +246,58 @@ const Cell* short_path_value(const Cell* path, bool get) {
     } else {
         v = word_value_q(&cells[0]);
     }
-    if (!v) return nullptr;
-    // Each step but the last reaches a block or an object (a function there
-    // would be called by the walk: path_element answers null for it).
+    // Each step but the last reaches a block, an object or a map (a function
+    // there would be called by the walk: path_element answers null for it).
     for (i32 k = 1; v && k < n - 1; k++) v = path_element(v, &cells[k], false);
-    return v ? path_element(v, &cells[n - 1], get) : nullptr;
+    *last = &cells[n - 1];
+    return v;
+}
+
+}  // namespace
+
+// A set-path whose last step writes a field of an object that nobody hears
+// of (as a set-word writes one, `context::quiet_field_cell`), its word bound
+// to the object by an earlier walk, an element within a block no owner
+// hears of (an integer, or a get-word holding one), or a key of a map, its
+// other steps those of a short path: the value written as the path action
+// writes it, without
+// the walk's work cells. Null, having done nothing, for any other path, or
+// (unless `may_add`) for a key the map has not, whose putting allocates.
+const Cell* short_path_set(const Cell* path, Cell* value, bool may_add) {
+    const Cell* e;
+    const Cell* v = short_path_container(path, &e);
+    if (!v) return nullptr;
+    if (TYPE_OF(v) == TYPE_OBJECT) {
+        if (TYPE_OF(e) != TYPE_WORD || e->w1 != v->w1 || i32(e->w3) < 0 || v->w3 != 0) return nullptr;
+        Cell* field = context::quiet_field_cell(e);
+        if (!field) return nullptr;
+        *field = *value;
+        return value;
+    }
+    if (TYPE_OF(v) == TYPE_BLOCK && (TYPE_OF(e) == TYPE_INTEGER || TYPE_OF(e) == TYPE_GET_WORD)) {
+        // As `poke` stores it, for a block no owner hears of.
+        Cell* c = (node_buffer(v->w2)->flags & SERIES_OWNED) ? nullptr : block_element(v, e);
+        if (!c) return nullptr;
+        *c = *value;
+        return value;
+    }
+    if (TYPE_OF(v) == TYPE_MAP && TYPE_OF(e) != TYPE_PAREN) {
+        if (TYPE_OF(e) == TYPE_GET_WORD) {
+            e = word_value_q(e);
+            if (!e) return nullptr;
+        }
+        if (!map::valid_key_type_q(TYPE_OF(e))) return nullptr;
+        const Cell map = *v, key = *e;
+        if (!may_add) return map::path_set_present(&map, &key, value) ? value : nullptr;
+        return map::path_set(&map, &key, value);
+    }
+    return nullptr;
+}
+
+const Cell* short_path_value(const Cell* path, bool get) {
+    const Cell* e;
+    const Cell* v = short_path_container(path, &e);
+    return v ? path_element(v, e, get) : nullptr;
 }
 
 namespace {
@@ -280,7 +333,7 @@ i32 rebound_method_call(const Cell* v, Cell* cells, const Code& code, i32 positi
 // keeps it, as the arguments may drop it from the code; or a method whose
 // element is bound to another object (rebound_method_call). -1, having done
 // nothing, for any other path.
-i32 refinement_path_call(const Cell* path_in, const Code& code, i32 position, bool push) {
+[[gnu::noinline]] i32 refinement_path_call(const Cell* path_in, const Code& code, i32 position, bool push) {
     SeriesBuffer* s = node_buffer(path_in->w2);
     const i32 head = i32(path_in->w1);
     const i32 n = cells_of(s) - head;
@@ -320,34 +373,13 @@ i32 refinement_path_call(const Cell* path_in, const Code& code, i32 position, bo
 
 }  // namespace
 
-i32 eval_path(const Cell* path_in, const Code& code, i32 position, bool set, bool get, bool push, bool pass,
-              Locator* locator) {
-    if (ZIR_LIKELY(!tracing) && !set && !locator) {
-        const Cell* r = short_path_value(path_in, true);
-        // (A function reached by more than one step is called by the walk,
-        // which names the call.)
-        if (r && !get && function_q(TYPE_OF(r)) && cells_of(node_buffer(path_in->w2)) - i32(path_in->w1) != 2)
-            r = nullptr;
-        if (r) {
-            if (get || !function_q(TYPE_OF(r))) {
-                if (push) stack::push(r);
-                else stack::set_last_top(r);
-                return position;
-            }
-            // A method (`obj/method`, its word bound to the object by an
-            // earlier walk) or a function in a block: called as the walk
-            // below calls it, named by the element, no refinement after it.
-            const Cell name = series::head_cells(node_buffer(path_in->w2))[path_in->w1 + 1];
-            Cell* slot = stack::push(r);
-            const i32 p = call_without_refinements(slot, code, position, &name);
-            if (ZIR_LIKELY(stack::pending == 0) && !push) stack::set_last_top(slot);
-            return p;
-        }
-        if (!get) {
-            const i32 p = refinement_path_call(path_in, code, position, push);
-            if (p >= 0) return p;
-        }
-    }
+namespace {
+
+// The walk of a path, every element through its value's path action (see
+// eval_path). Kept apart from eval_path's shortcuts, whose paths then pay
+// for none of its registers and frame.
+[[gnu::noinline]] i32 walk_path(const Cell* path_in, const Code& code, i32 position, bool set, bool get, bool push,
+                                bool pass, Locator* locator) {
     Walk w;
     w.base = stack::top;
     w.path = stack::push(path_in);
@@ -526,6 +558,49 @@ i32 eval_path(const Cell* path_in, const Code& code, i32 position, bool set, boo
     if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_EXIT, &pc, -1, nullptr, w.value);
     finish(w, w.value, push);
     return position;
+}
+
+}  // namespace
+
+i32 eval_path(const Cell* path_in, const Code& code, i32 position, bool set, bool get, bool push, bool pass,
+              Locator* locator) {
+    // (`pass`: the path action compares case, as `get/case` asks: maps
+    // compare keys so, which the shortcuts do not.)
+    if (set && ZIR_LIKELY(!tracing) && !locator && !pass) {
+        if (const Cell* r = short_path_set(path_in, stack::arguments, true)) {
+            const Cell result = *r;
+            if (push) stack::push(&result);
+            else stack::set_last_top(&result);
+            return position;
+        }
+    }
+    if (ZIR_LIKELY(!tracing) && !set && !locator && !pass) {
+        const Cell* r = short_path_value(path_in, true);
+        // (A function reached by more than one step is called by the walk,
+        // which names the call.)
+        if (r && !get && function_q(TYPE_OF(r)) && cells_of(node_buffer(path_in->w2)) - i32(path_in->w1) != 2)
+            r = nullptr;
+        if (r) {
+            if (get || !function_q(TYPE_OF(r))) {
+                if (push) stack::push(r);
+                else stack::set_last_top(r);
+                return position;
+            }
+            // A method (`obj/method`, its word bound to the object by an
+            // earlier walk) or a function in a block: called as the walk
+            // below calls it, named by the element, no refinement after it.
+            const Cell name = series::head_cells(node_buffer(path_in->w2))[path_in->w1 + 1];
+            Cell* slot = stack::push(r);
+            const i32 p = call_without_refinements(slot, code, position, &name);
+            if (ZIR_LIKELY(stack::pending == 0) && !push) stack::set_last_top(slot);
+            return p;
+        }
+        if (!get) {
+            const i32 p = refinement_path_call(path_in, code, position, push);
+            if (p >= 0) return p;
+        }
+    }
+    return walk_path(path_in, code, position, set, get, push, pass, locator);
 }
 
 bool eval_path_locator(const Cell* path, bool get, bool set, Locator* locator) {

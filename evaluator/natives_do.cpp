@@ -326,9 +326,7 @@ constexpr i64 REDUCE_GATHERED = 64;
 // The values from `first` to the stack's top made into a new block at
 // `target` with room for `more`, and taken off the stack.
 void make_gathered(Cell* target, Cell* first, i32 more) {
-    i32 n = i32(stack::top - first);
-    block::make_at(target, n + more);
-    for (i32 i = 0; i < n; i++) block::zs_append(target, first + i);
+    block::make_of(target, first, i32(stack::top - first), more);
     stack::top = first;
 }
 

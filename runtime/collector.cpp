@@ -26,6 +26,7 @@ void (*mark_image_hook)(const Cell* image) = nullptr;
 void (*moved_hook)() = nullptr;
 void (*mark_weak_hook)() = nullptr;
 void (*sweep_weak_hook)() = nullptr;
+std::vector<void (*)()> weak_sweeps;
 
 namespace {
 
@@ -513,6 +514,7 @@ u32 do_cycle(bool give_back) {
     mark_roots();
     handle_table::sweep();
     if (sweep_weak_hook) sweep_weak_hook();
+    for (auto sweep : weak_sweeps) sweep();
     bool evacuated = evacuating_cycle(stats.cycles) && evacuate();
     if (!evacuated) compact();
     sweep_big_frames();
@@ -532,6 +534,12 @@ u32 do_cycle(bool give_back) {
 }
 
 void register_(MarkCallback callback) { callbacks.push_back(callback); }
+
+void register_weak_sweep(void (*sweep)()) {
+    for (auto known : weak_sweeps)
+        if (known == sweep) return;
+    weak_sweeps.push_back(sweep);
+}
 
 void unregister(MarkCallback callback) {
     for (MarkCallback& cb : callbacks)

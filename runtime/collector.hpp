@@ -119,6 +119,10 @@ extern void (*moved_hook)();
 // dead keys.
 extern void (*mark_weak_hook)();
 extern void (*sweep_weak_hook)();
+// A table of nodes that keeps none of them alive (a cache) is called with
+// the weak tables' sweep, to drop the nodes not marked (marked_q): a
+// collection gives their ids to new buffers. Registered once.
+void register_weak_sweep(void (*sweep)());
 
 // Forgets what the collector knows of the heap (the frames and node ids stress
 // mode holds back, the growth budget): for a memory reset.

@@ -651,12 +651,39 @@ def kind_function_calls(r):
             "reduce [s n lg bl mold bod fo/v fo2/v fos/3/v]" % (body, loop))
 
 
+# Maps read and written by paths (`mp/:k`, `mp/key`, `mp/:k: v`) and object
+# fields written by set-paths (`ob/v: i`, `no/o/v: s`), which the walk takes
+# without its work cells: while the body puts keys anew, empties or swaps
+# the map, gives keys values that are functions or of types no map takes,
+# swaps and empties the objects on the path, and recycles.
+MAPS = ("mp: make map! [a 1 \"K1\" 2 3 4] ks: \"k1\" kw: 'a on: make object! [m: mp p: ob] "
+        "mf: func [] [5] ")
+MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "mp/:i: i", "mp/:ks: s",
+            "mp/a: mp/a + 1", "mp/:kw: i * 2", "on/m/:kw: n", "n: n + any [on/m/b 1]", "ob/v: i",
+            "s: s + ob/v", "no/o/v: s", "on/p/w: 0.5 * i", "f1: f1 + no/o/w", "append lg mp/:ks",
+            "append lg mp/zz", "n: n + length? mp", "mp/:ks: mp/:ks", "mp/:kw: 1 + any [mp/:kw 0]",
+            "ob/v: s + length? lg", "no/o/v: 2 * either i > 2 [mf] [i]", "mp/:i: i + select mp kw",
+            "bl/:a: i", "bl/2: bl/2 + 1", "bl2/:b/2: s + length? bl"]
+MAP_HOSTILE = ["mp: make map! []", "clear mp", "mp/a: none", "mp/a: :mf", "mp/:kw: :mf", "ks: \"new\"",
+               "ks: [1]", "unset 'ks", "kw: 'zz", "append ks \"x\"", "ob: make ob [v: 9]", "no/o: none",
+               "no/o: make object! [v: 1]", "ob/v: :mf", "on/m: bl", "remove/part find mp 'a 1",
+               "mp: make map! [a 0.5]", "recycle", "zz-big", "clear bl", "a: 0", "bl: next bl",
+               "bl2: [[1]]"]
+
+
+def kind_maps_set_paths(r):
+    body = " ".join(mixed_statements(r, MAP_USES, MAP_HOSTILE, 2, 5))
+    return (MAPS + "zz-e: try [%s] if error? zz-e [append lg reduce [zz-e/id zz-e/where mold/flat zz-e/near]] "
+            "reduce [mold/flat mp ob/v lg]" % any_loop(r, body))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
          ("calls", kind_calls), ("methods-words", kind_methods_words), ("errors", kind_errors),
          ("chosen-search", kind_chosen_search), ("refinements", kind_refinements),
-         ("native-calls", kind_native_calls), ("function-calls", kind_function_calls)]
+         ("native-calls", kind_native_calls), ("function-calls", kind_function_calls),
+         ("maps-set-paths", kind_maps_set_paths)]
 
 
 def program(seed, k, only=None):

@@ -523,6 +523,16 @@ struct FastPaths : EvalTest {
         stack::top = cp.top;
         return out + " r " + global_mold("zz-r") + " s " + global_mold("zz-s");
     }
+    // Each case after the prelude comes out the same, traced or not.
+    template <size_t N>
+    void expect_walk_alike(const char* prelude, const char* const (&cases)[N]) {
+        for (const char* c : cases) {
+            cell::init(&minus, TYPE_NONE);
+            std::string code = std::string(prelude) + c;
+            std::string fast = outcome(code.c_str(), false);
+            EXPECT_EQ(fast, outcome(code.c_str(), true)) << c;
+        }
+    }
     // zz-minus, an operator made from a function, which a case redefines
     // (none! in the tests that do not make it: the cell is stored as a
     // global's value, so it is never left uninitialised).
@@ -545,7 +555,8 @@ TEST_F(FastPaths, RecursionStopsAtTheStacksLimits) {
     for (const char* c : {"zz-arg 1", "zz-body 1", "zz-paren 1", "zz-if 1",
                           "zz-o: make object! [f: func [n] [zz-o/f n + 1]] zz-o/f 1",
                           "zz-ref: func [n /deeper] [zz-ref/deeper n + 1] zz-ref 1",
-                          "zz-o: make object! [f: func [n /r] [zz-o/f/r n + 1]] zz-o/f 1"}) {
+                          "zz-o: make object! [f: func [n /r] [zz-o/f/r n + 1]] zz-o/f 1",
+                          "zz-o: make object! [a: 0] zz-g: func [n] [zz-o/a: 1 + zz-g n] zz-g 1"}) {
         stack::Checkpoint cp;
         EXPECT_EQ(eval_error(c), "internal stack-overflow") << c;
         EXPECT_EQ(stack::call_top, cp.call_top) << c;
@@ -946,17 +957,90 @@ TEST_F(FastPaths, ShortPathsGiveWhatTheirWalkGives) {
         "zz-s: 0 repeat i 3 [zz-s: zz-s + zz-o/p/x if i = 2 [unset in zz-o/p 'x]] zz-r: zz-s",
         "zz-s: 0 repeat i 3 [zz-s: zz-s + zz-o/p/x if i = 2 [zz-o/p/x: :zz-quiet]] zz-r: zz-s",
     };
-    for (const char* c : cases) {
-        cell::init(&minus, TYPE_NONE);
-        std::string code = std::string(prelude) + c;
-        std::string fast = outcome(code.c_str(), false);
-        EXPECT_EQ(fast, outcome(code.c_str(), true)) << c;
-    }
+    expect_walk_alike(prelude, cases);
     auto run = [&](const char* c) { return outcome((std::string(prelude) + c).c_str(), false); };
     EXPECT_EQ(run("zz-s: 2 zz-r: zz-b/:zz-s + zz-b/:zz-s"), "40 r 40 s 2");
     EXPECT_EQ(run("zz-s: 2 zz-r: zz-o/q/:zz-s/:zz-s"), "3 r 3 s 2");
     EXPECT_EQ(run("zz-r: zz-o/p/f 4"), "8 r 8 s -1");
     EXPECT_EQ(run("zz-r: zz-o/p/f"), "error no-arg where f stack 3 r -1 s -1");
+}
+
+// Maps read and written by paths (`m/:k`, `m/key`, `m/:k: v`) and fields
+// of objects written by set-paths (`o/a: v`, `o/p/x: v`) go without the
+// walk's work cells while tracing is off: what the walk gives, for every
+// kind of key (folded text, words, integers, a key no map takes, an unset
+// word), a key put anew (its text copied), a value that is a function, a
+// field not bound yet, `self`, a missing field, and writes in loops.
+TEST_F(FastPaths, MapPathsAndSetPathsGiveWhatTheirWalkGives) {
+    def("zz-quiet", "[event code offset value ref frame]", "[none]");
+    const char* prelude =
+        "zz-m: make map! [a 1 \"Key\" 2 3 three f 4] zz-o: make object! [a: 1 p: make object! [x: 5] m: zz-m] ";
+    const char* cases[] = {
+        "zz-s: 'a zz-r: zz-m/:zz-s",
+        "zz-s: \"KEY\" zz-r: zz-m/:zz-s + 1",
+        "zz-s: 3 zz-r: zz-m/:zz-s",
+        "zz-s: \"none\" zz-r: zz-m/:zz-s",
+        "zz-s: [1] zz-r: zz-m/:zz-s",
+        "unset 'zz-s zz-r: zz-m/:zz-s",
+        "zz-r: zz-m/a + zz-m/f",
+        "zz-r: zz-m/zz",
+        "zz-r: zz-o/m/a * 10",
+        "zz-s: \"key\" zz-r: zz-o/m/:zz-s",
+        "zz-m/g: func [x] [x * 3] zz-r: zz-m/g 4",
+        "zz-m/g: func [x] [x * 3] zz-r: :zz-m/g",
+        "zz-s: \"key\" zz-m/:zz-s: 20 zz-r: zz-m",
+        "zz-s: \"new\" zz-r: zz-m/:zz-s: 7 append zz-s \"er\" zz-s: zz-m",
+        "zz-s: 'b zz-m/:zz-s: 8 zz-r: zz-m/b",
+        "zz-s: [1] zz-m/:zz-s: 8 zz-r: zz-m",
+        "unset 'zz-s zz-m/:zz-s: 8 zz-r: zz-m",
+        "zz-o/m/c: 9 zz-r: zz-m",
+        "zz-s: 0 repeat i 5 [zz-m/:i: i * i zz-s: zz-s + zz-m/:i] zz-r: zz-m",
+        "zz-m/a: none zz-r: zz-m/a",
+        "zz-r: zz-o/a: 10 zz-s: zz-o/a",
+        "zz-o/p/x: 6 zz-r: zz-o/p/x + zz-o/a",
+        "zz-o/self: 1 zz-r: zz-o",
+        "zz-o/b: 1 zz-r: zz-o",
+        "zz-o/p: none zz-o/p/x: 1",
+        "zz-o/p/x: func [] [1] zz-r: :zz-o/p/x",
+        "zz-s: 0 repeat i 3 [zz-o/a: i zz-s: zz-s + zz-o/a] zz-r: zz-s",
+        "zz-s: make zz-o [] zz-s/a: 2 zz-r: zz-o/a + zz-s/a",
+        "zz-s: 0 repeat i 3 [zz-o/p/x: i if i = 2 [zz-o/p: make object! [x: 0]] zz-s: zz-s + zz-o/p/x] zz-r: zz-s",
+        // Values computed before the write: operators, overflow, a call,
+        // an operator that needs one, an error, none at all.
+        "zz-s: 3 zz-o/a: zz-s * 2 + 1 zz-m/a: zz-s - 1 zz-r: reduce [zz-o/a zz-m/a]",
+        "zz-o/a: 2147483647 + 1 zz-m/a: -2147483648 - 1 zz-r: reduce [zz-o/a zz-m/a]",
+        "zz-o/a: negate 4 zz-m/a: \"a\" < \"b\" zz-r: reduce [zz-o/a zz-m/a]",
+        "zz-o/a: zz-s / 0",
+        "zz-m/a: zz-missing",
+        "zz-r: [zz-o/a:] do zz-r",
+        "zz-s: 'zz zz-r: zz-m/:zz-s: 1 + 2 zz-s: zz-m",
+        // Elements of blocks: by an integer or a get-word, out of range,
+        // zero, a float, a block cut short meanwhile, one an owner hears of.
+        "zz-s: [1 2 3] zz-s/2: 20 zz-r: zz-s",
+        "zz-s: next [1 2 3] zz-o/a: 2 zz-s/:zz-o/a: 30 zz-r: head zz-s",
+        "zz-s: [1 2 3] zz-s/4: 4 zz-r: zz-s",
+        "zz-s: [1 2 3] zz-s/0: 4 zz-r: zz-s",
+        "zz-s: [1 2 3] zz-o/a: 1.5 zz-s/:zz-o/a: 4 zz-r: zz-s",
+        "zz-s: [1 2 3] zz-r: zz-s/2: 1 + length? clear zz-s",
+        "zz-o/p: make object! [x: [1 2]] zz-o/p/x/1: 7 zz-r: zz-o/p",
+        "zz-s: make object! [b: none on-deep-change*: func [o w t a n i p] [zz-r: zz-r + 1]] zz-s/b: copy [1 2] "
+        "loop 2 [zz-s/b/1: zz-s/b/1 + 1] zz-s: zz-s/b",
+        "zz-s: [1 2 3] repeat i 3 [zz-s/:i: i * 2 if i = 1 [remove zz-s]] zz-r: zz-s",
+        // Values whose operators call: an error there, an exit, recursion.
+        "zz-o/a: 1 + zz-missing",
+        "zz-m/a: 1 + zz-o/p",
+        "zz-s: 0 repeat i 3 [zz-o/a: 1 + either i > 1 [break] [i] zz-s: zz-s + zz-o/a] zz-r: zz-s",
+        "zz-s: func [n] [either n > 0 [zz-o/a: 1 + zz-s n - 1] [0]] zz-r: zz-s 50",
+        "zz-s: func [] [zz-m/b: 2 * zz-o/a: 3 * zz-m/a: 4 + length? \"ab\"] zz-r: reduce [zz-s zz-o/a zz-m]",
+    };
+    expect_walk_alike(prelude, cases);
+    auto run = [&](const char* c) { return outcome((std::string(prelude) + c).c_str(), false); };
+    EXPECT_EQ(run("zz-s: \"KEY\" zz-r: zz-m/:zz-s + 1"), "3 r 3 s \"KEY\"");
+    EXPECT_EQ(run("zz-s: \"new\" zz-m/:zz-s: 7 append zz-s \"er\" zz-r: select zz-m \"new\" "
+                  "zz-s: select zz-m \"newer\""),
+              "none r 7 s none");
+    EXPECT_EQ(run("zz-r: zz-o/a: 10 zz-s: zz-o/a"), "10 r 10 s 10");
+    EXPECT_EQ(run("zz-s: [1] zz-m/:zz-s: 8"), "error invalid-path where set-path stack 2 r -1 s [1]");
 }
 
 // Calls by a path naming refinements (`f/r`, `o/m/r`) go a direct way
