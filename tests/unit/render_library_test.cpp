@@ -246,6 +246,7 @@ TEST_F(Render, UiTextAndLaidOutCellsAreDrawnFromTheCorner) {
     laid->cells()[0] = ScreenCell{'r', 5, 6, gui::ATTR_ITALIC};
     laid->cells()[1] = ScreenCell{0x4E2D, 7, 8, 0};
     laid->cells()[2] = ScreenCell{'z', 9, 10, 0};
+    std::free(reinterpret_cast<void*>(rich->data));   // the cells laid out from its text
     rich->data = reinterpret_cast<uintptr_t>(laid);   // freed with the widget
     EXPECT_EQ(joined(paint(w, 8, 3)), "[x]   ..| label..|r\xE4\xB8\xADz  ..|");
     const gui::CellBuffer& b = gui::cell_buffer;
