@@ -6,17 +6,14 @@
 // `draw` printed once; the rich-text widget's laid-out cells and styles.
 #include <cmath>
 
-#include "boot/boot_image.hpp"
-#include "boot/runtime_init.hpp"
-#include "boot/startup.hpp"
 #include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
-#include "runtime/memory.hpp"
 #include "runtime/print_hooks.hpp"
 #include "support.hpp"
 #include "values.hpp"
+#include "view_library_support.hpp"
 #include "view/terminal/draw.hpp"
 
 namespace zir {
@@ -24,54 +21,15 @@ namespace draw_library_test {
 
 using gui::ScreenCell;
 
-constexpr u32 STRESS_PERIOD = 7;
+using test::joined;
 
 i32 printed = 0;
 void count_prints(const Cell*, bool) { printed++; }
 
-struct Draw : ::testing::Test {
-    Cell* saved_top = nullptr;
-
-    static void SetUpTestSuite() {
-        collector::active = false;
-        collector::stress_period = 0;
-        memory::free_all_frames();
-        runtime::init_tables(true);
-        if (!boot::load_library(boot::EMBEDDED_IMAGE, boot::EMBEDDED_IMAGE_SIZE)) std::abort();
-    }
-    static void TearDownTestSuite() {
-        gui::reset();
-        test::reset_memory();
-        collector::active = false;
-    }
-    void SetUp() override {
-        saved_top = stack::top;
-        collector::active = true;
-        collector::stress_period = collector::STRESS ? STRESS_PERIOD : 0;
-        gui::backend.color_support = 4;
-    }
+struct Draw : test::LibraryView {
     void TearDown() override {
-        run("unview/all system/view/silent?: false");
-        gui::reset();
-        collector::stress_period = 0;
-        stack::top = saved_top;
-    }
-
-    static void run(const char* code) {
-        stack::KeepTop restore;
-        try {
-            boot::eval_source(reinterpret_cast<const u8*>(code), i64(std::strlen(code)), false);
-        } catch (const LanguageError& e) {
-            ADD_FAILURE() << code << ": " << test::mold(&e.error);
-        }
-    }
-    static Cell value(const char* code) {
-        stack::KeepTop restore;
-        return *boot::eval_source(reinterpret_cast<const u8*>(code), i64(std::strlen(code)), false);
-    }
-    static gui::Widget* widget(const char* face) {
-        Cell f = value(face);
-        return gui::face_handle_q(&f);
+        run("system/view/silent?: false");
+        LibraryView::TearDown();
     }
 };
 
@@ -99,33 +57,22 @@ gui::Widget* show_drawing(const std::string& draw, const char* size = "16x8", co
 // The buffer painted from the window: a string a row; "." a cell nothing
 // painted, "#" a full block, "o" a space on a fill colour other than the
 // default, box-drawing corners and sides as "+", "|" and "-".
-std::vector<std::string> paint(gui::Widget* window, i32 width, i32 height) {
-    gui::cell_buffer.resize(width, height);
-    gui::cell_buffer.clear();
-    gui::paint_window(window);
-    std::vector<std::string> rows;
-    for (i32 y = 0; y < height; y++) {
-        std::u32string row;
-        for (i32 x = 0; x < width; x++) {
-            const ScreenCell& c = gui::cell_buffer.at(x, y);
-            if (c.attrs & gui::ATTR_CONTINUATION) continue;
-            char32_t ch = c.code ? char32_t(c.code) : U'.';
-            if (ch == 0x2588) ch = U'#';
-            else if (ch == ' ' && c.bg != 0) ch = U'o';
-            else if (ch == 0x250C || ch == 0x2510 || ch == 0x2514 || ch == 0x2518) ch = U'+';
-            else if (ch == 0x2502) ch = U'|';
-            else if (ch == 0x2500) ch = U'-';
-            row += ch;
-        }
-        rows.push_back(test::utf8(row));
+char32_t shown(const ScreenCell& c) {
+    switch (c.code) {
+    case 0: return U'.';
+    case 0x2588: return U'#';
+    case 0x250C:
+    case 0x2510:
+    case 0x2514:
+    case 0x2518: return U'+';
+    case 0x2502: return U'|';
+    case 0x2500: return U'-';
+    case ' ': return c.bg != 0 ? U'o' : U' ';
+    default: return char32_t(c.code);
     }
-    return rows;
 }
-
-std::string joined(const std::vector<std::string>& rows) {
-    std::string s;
-    for (const std::string& r : rows) s += r + "|";
-    return s;
+std::vector<std::string> paint(gui::Widget* window, i32 width, i32 height) {
+    return test::paint_rows(window, width, height, shown);
 }
 
 // --- Grammar ------------------------------------------------------------------------
@@ -219,19 +166,8 @@ TEST_F(Draw, EveryCommandChecksItsArguments) {
         {"'box 0x0 1x1", "draw-invalid ['box 0x0 1x1]"},
         {"BOX 0x0 1x1 Fill-Pen off", ""},
         {"[[[line 0x0]]]", "draw-invalid []"},
-    };
-    run("img: make image! 2x2 fnt: make font! [color: 1.2.3] msg: \"hi\" "
-        "f2: make face! [text: \"face\"]");
-    for (const Case& c : cases) EXPECT_EQ(refusal(c.commands), c.refusal) << c.commands;
-}
-
-// `transform`: an optional pen, an optional centre, angle, scale x and y, a
-// translation point, an optional block.
-TEST_F(Draw, TransformTakesItsFormsInOrder) {
-    struct Case {
-        const char* commands;
-        const char* refusal;
-    } cases[] = {
+        // transform: an optional pen, an optional centre, angle, scale x and
+        // y, a translation point, an optional block.
         {"transform 30 1 1 5x5", ""},
         {"transform 2x2 30 1 1 5x5", ""},
         {"transform pen 2x2 30 1 1 5x5 [box 0x0 1x1]", ""},
@@ -240,6 +176,8 @@ TEST_F(Draw, TransformTakesItsFormsInOrder) {
         {"transform 2x2 30 1 5x5", "draw-invalid [5x5]"},
         {"transform pen pen 30 1 1 5x5", "draw-invalid [pen 30 1 1 5x5]"},
     };
+    run("img: make image! 2x2 fnt: make font! [color: 1.2.3] msg: \"hi\" "
+        "f2: make face! [text: \"face\"]");
     for (const Case& c : cases) EXPECT_EQ(refusal(c.commands), c.refusal) << c.commands;
 }
 
@@ -298,25 +236,15 @@ TEST_F(Draw, MarkersAreSetToTheBlockAfterThem) {
 // --- Painting -----------------------------------------------------------------------
 
 TEST_F(Draw, PrimitivesPaintCells) {
+    // Both corners are cells of the box.
+    const char* BOX = "+---------+ ||         | ||         | ||         | ||         | |+---------+ |";
     struct Case {
         const char* what;
         const char* draw;
         const char* rows;   // of a 12x6 buffer
     } cases[] = {
-        {"a box, its radius ignored", "box 0x0 10x5 2",
-         "+---------+ |"
-         "|         | |"
-         "|         | |"
-         "|         | |"
-         "|         | |"
-         "+---------+ |"},
-        {"corners in reverse order", "box 10x5 0x0",
-         "+---------+ |"
-         "|         | |"
-         "|         | |"
-         "|         | |"
-         "|         | |"
-         "+---------+ |"},
+        {"a box, its radius ignored", "box 0x0 10x5 2", BOX},
+        {"corners in reverse order", "box 10x5 0x0", BOX},
         {"cut by the buffer", "box 9x4 20x20", "            |            |            |            |         +--|         |  |"},
         {"the pen off: nothing", "pen off box 0x0 3x1", "            |            |            |            |            |            |"},
         {"the pen off, the fill on: only the fill", "pen off fill-pen 255.0.0 box 1x1 3x2",

@@ -177,6 +177,10 @@ struct Walk {
             *y = draw_cell(point2D::y_of(c));
         }
     }
+    void two_points(i32 i, i64* x0, i64* y0, i64* x1, i64* y1) const {
+        xy(i, x0, y0);
+        xy(i + 1, x1, y1);
+    }
     double num(i32 i) const {
         const Cell* c = at(i);
         return TYPE_OF(c) == TYPE_INTEGER ? double(integer::get(c)) : float_::get(c);
@@ -311,8 +315,7 @@ i32 command(const Walk& w, i32 i, Keyword k) {
         i32 next = w.point(w.point(a));
         if (w.number_q(next)) next++;   // the corner radius: ignored
         i64 x0, y0, x1, y1;
-        w.xy(a, &x0, &y0);
-        w.xy(a + 1, &x1, &y1);
+        w.two_points(a, &x0, &y0, &x1, &y1);
         draw_box(ctx, x0, y0, x1, y1);
         return next;
     }
@@ -320,8 +323,7 @@ i32 command(const Walk& w, i32 i, Keyword k) {
         i32 next = w.points(a, 2);
         for (i32 j = a; j + 1 < next; j++) {
             i64 x0, y0, x1, y1;
-            w.xy(j, &x0, &y0);
-            w.xy(j + 1, &x1, &y1);
+            w.two_points(j, &x0, &y0, &x1, &y1);
             draw_line(ctx, x0, y0, x1, y1);
         }
         return next;
