@@ -187,7 +187,7 @@ struct Walk {
     }
 };
 
-void walk_block(DrawContext& ctx, const Cell* block, i32 depth);
+void draw_block(DrawContext& ctx, const Cell* block, i32 depth);
 
 // A nested draw block at position i of the walk: refused when it is being
 // run already (or nested too deep).
@@ -196,7 +196,7 @@ void run_nested(const Walk& w, i32 i, DrawContext& ctx) {
     if (cycles::find_q(c->w2)) w.fail(i, true);
     if (w.depth >= MAX_NESTING) w.fail(i);
     Cell nested = *c;
-    walk_block(ctx, &nested, w.depth + 1);
+    draw_block(ctx, &nested, w.depth + 1);
 }
 
 i32 optional_nested(const Walk& w, i32 i) {
@@ -458,7 +458,7 @@ i32 command(const Walk& w, i32 i, Keyword k) {
     }
 }
 
-void walk_block(DrawContext& ctx, const Cell* block, i32 depth) {
+void draw_block(DrawContext& ctx, const Cell* block, i32 depth) {
     Walk w{ctx, *block, depth};
     collector::RootCell hold(w.block);
     cycles::Guard guard(w.block.w2);
@@ -507,7 +507,7 @@ void draw_start_up() {
 void run_draw(DrawContext& ctx, const Cell* block) {
     if (TYPE_OF(block) != TYPE_BLOCK || series::rest_length(block) <= 0) return;
     try {
-        walk_block(ctx, block, 0);
+        draw_block(ctx, block, 0);
     } catch (const SilentStop&) {
     }
 }
