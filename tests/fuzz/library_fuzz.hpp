@@ -5,7 +5,8 @@
 // by byte, so that every input gets through). The program answers an
 // integer from 0 to `last_answer`; any other answer, a language error
 // escaping it, a pending exit, or stacks and frames not back where they
-// were aborts with the input in hexadecimal.
+// were aborts with the input in hexadecimal. A target may check more from
+// C++ afterwards (`then`).
 #pragma once
 
 #include <cstdio>
@@ -28,6 +29,8 @@
 
 namespace zir::library_fuzz {
 
+struct Job;
+
 struct Check {
     const char* name;      // the target's name, in its reports
     const char* program;   // the checking program's text
@@ -42,6 +45,9 @@ struct Check {
     const char* const* withdrawn = nullptr;
     const char* setup = nullptr;
     i64 memory = 0;
+    // Run after the program's answer is checked (null: nothing), for checks
+    // made from C++; it aborts through `broken` on a fault.
+    void (*then)(const Job& job) = nullptr;
 };
 
 struct Job {
@@ -120,6 +126,7 @@ inline void run(const Job& job) {
     if (stack::arguments != checkpoint.arguments || stack::call_top != checkpoint.call_top)
         broken(job, "frames left open");
     if (parse::rule_head != 0 || parse::input_head != 0) broken(job, "the parse stacks not empty");
+    if (check.then) check.then(job);
     context::set(&name, &unset::value);
     stack::top = checkpoint.top;
 }

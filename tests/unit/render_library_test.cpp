@@ -15,6 +15,7 @@
 #include "runtime/memory.hpp"
 #include "support.hpp"
 #include "values.hpp"
+#include "view_library_support.hpp"
 #include "view/terminal/render.hpp"
 
 namespace zir {
@@ -22,88 +23,19 @@ namespace render_library_test {
 
 using gui::ScreenCell;
 
-// Library code allocates a lot: under stress, a collection every few
-// allocations still moves every buffer many times in each test.
-constexpr u32 STRESS_PERIOD = 7;
+using test::joined;
 
-// The whole library, booted once for the suite and taken away after it, so
-// that the other suites find the runtime as they expect it.
-struct Render : ::testing::Test {
-    Cell* saved_top = nullptr;
-
-    static void SetUpTestSuite() {
-        collector::active = false;
-        collector::stress_period = 0;
-        memory::free_all_frames();
-        runtime::init_tables(true);
-        if (!boot::load_library(boot::EMBEDDED_IMAGE, boot::EMBEDDED_IMAGE_SIZE)) std::abort();
-    }
-    static void TearDownTestSuite() {
-        gui::reset();
-        test::reset_memory();
-        collector::active = false;
-    }
-    void SetUp() override {
-        saved_top = stack::top;
-        collector::active = true;
-        collector::stress_period = collector::STRESS ? STRESS_PERIOD : 0;
-        gui::backend.color_support = 4;
-    }
-    void TearDown() override {
-        run("unview/all");
-        gui::reset();
-        collector::stress_period = 0;
-        stack::top = saved_top;
-    }
-
-    // Runs library code; a language error fails the test.
-    static void run(const char* code) {
-        stack::KeepTop restore;
-        try {
-            boot::eval_source(reinterpret_cast<const u8*>(code), i64(std::strlen(code)), false);
-        } catch (const LanguageError& e) {
-            ADD_FAILURE() << code << ": " << test::mold(&e.error);
-        }
-        EXPECT_EQ(stack::pending, 0u) << code;
-    }
-    static Cell value(const char* code) {
-        stack::KeepTop restore;
-        return *boot::eval_source(reinterpret_cast<const u8*>(code), i64(std::strlen(code)), false);
-    }
-    // The widget of the face an expression answers.
-    static gui::Widget* widget(const char* face) {
-        Cell f = value(face);
-        return gui::face_handle_q(&f);
-    }
-};
+struct Render : test::LibraryView {};
 
 // The buffer painted from a window: one string a row, each cell as the
 // flush shows it ("*" masked, a continuation cell nothing but after a masked
 // character, where it is a space), "." for a cell nothing painted.
-std::vector<std::string> paint(gui::Widget* window, i32 width, i32 height) {
-    gui::cell_buffer.resize(width, height);
-    gui::cell_buffer.clear();
-    gui::paint_window(window);
-    std::vector<std::string> rows;
-    for (i32 y = 0; y < height; y++) {
-        std::u32string row;
-        for (i32 x = 0; x < width; x++) {
-            const ScreenCell& c = gui::cell_buffer.at(x, y);
-            if (c.attrs & gui::ATTR_CONTINUATION) {
-                if (c.attrs & gui::ATTR_MASKED) row += U' ';
-                continue;
-            }
-            row += (c.attrs & gui::ATTR_MASKED) ? U'*' : c.code ? char32_t(c.code) : U'.';
-        }
-        rows.push_back(test::utf8(row));
-    }
-    return rows;
+char32_t shown(const ScreenCell& c) {
+    if (c.attrs & gui::ATTR_CONTINUATION) return (c.attrs & gui::ATTR_MASKED) ? U' ' : 0;
+    return (c.attrs & gui::ATTR_MASKED) ? U'*' : c.code ? char32_t(c.code) : U'.';
 }
-
-std::string joined(const std::vector<std::string>& rows) {
-    std::string s;
-    for (const std::string& r : rows) s += r + "|";
-    return s;
+std::vector<std::string> paint(gui::Widget* window, i32 width, i32 height) {
+    return test::paint_rows(window, width, height, shown);
 }
 
 // A window of 8x3 holding the faces of `pane` (a block's text), shown.
@@ -249,6 +181,7 @@ TEST_F(Render, UiTextAndLaidOutCellsAreDrawnFromTheCorner) {
     laid->cells()[0] = ScreenCell{'r', 5, 6, gui::ATTR_ITALIC};
     laid->cells()[1] = ScreenCell{0x4E2D, 7, 8, 0};
     laid->cells()[2] = ScreenCell{'z', 9, 10, 0};
+    std::free(reinterpret_cast<void*>(rich->data));   // the cells laid out from its text
     rich->data = reinterpret_cast<uintptr_t>(laid);   // freed with the widget
     EXPECT_EQ(joined(paint(w, 8, 3)), "[x]   ..| label..|r\xE4\xB8\xADz  ..|");
     const gui::CellBuffer& b = gui::cell_buffer;

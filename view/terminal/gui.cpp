@@ -28,6 +28,7 @@
 #include "runtime/platform.hpp"
 #include "runtime/roots.hpp"
 #include "view/terminal/cells.hpp"
+#include "view/terminal/draw.hpp"
 #include "view/terminal/render.hpp"
 #include "view/terminal/text_walk.hpp"
 
@@ -132,6 +133,7 @@ i32 widget_count = 0;
 i32 no_update(Widget*) { return 0; }
 i32 no_render(Widget*, i32, i32) { return 0; }   // a window paints nothing itself
 i32 no_event(Widget*, i32) { return 0; }
+i32 render_plain(Widget* w, i32 x, i32 y) { return render_face(x, y, w, 0); }   // no escapes read
 
 Widget* forgetting = nullptr;
 
@@ -470,6 +472,11 @@ Widget* os_make_view(const Cell* face_in, Widget* parent) {
         }
         make_image_cells(w);
     }
+    if (type_id == sym_rich_text) {
+        w->on_update = layout_rich_text;
+        w->on_render = render_plain;
+        layout_rich_text(w);
+    }
     return w;
 }
 
@@ -532,6 +539,8 @@ void os_update_view(const Cell* face_in) {
         if (bits & FACET_FLAGS_PASSWORD) w->flags |= WIDGET_FLAG_PASSWORD;
     }
     if (changes & (1u << FACE_OBJ_IMAGE)) make_image_cells(w);
+    // A changed `draw` block shows its failure again.
+    if (changes & (1u << FACE_OBJ_DRAW)) w->draw_error_shown = 0;
     // The widget's own update runs with automatic synchronisation off.
     Cell saved;
     cell::init(&saved, TYPE_NONE);

@@ -80,6 +80,7 @@ struct Widget {
     EventOp on_event;
     Cell face;             // the face object value
     i32 slot;              // its handle-table slot
+    u32 draw_error_shown;  // node of the `draw` block whose failure was printed, or 0
 };
 
 struct WindowRecord {

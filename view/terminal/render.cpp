@@ -17,6 +17,7 @@
 #include "runtime/char_width.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
+#include "view/terminal/draw.hpp"
 
 namespace zir {
 namespace gui {
@@ -495,8 +496,7 @@ i32 render_face(i32 x, i32 y, Widget* w, u32 flags) {
             draw_text(text, add_cells(x, offset.column), add_cells(y, offset.line), clip, state);
         }
     }
-    // The face's `draw` block runs here, through the draw dialect in a draw
-    // context on the widget, once the dialect exists.
+    draw_face_facet(w, x, y, clip);
     return 0;
 }
 

@@ -34,6 +34,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/roots.hpp"
+#include "view/terminal/draw.hpp"
 #include "view/terminal/gui.hpp"
 #include "view/terminal/render.hpp"
 #include "view/terminal/terminal.hpp"
@@ -83,6 +84,11 @@ RoutineValue register_event(const RoutineValue*, i32) {
 
 RoutineValue gui_start_up(const RoutineValue*, i32) {
     start_up();
+    return answer(stack::push(&unset::value));
+}
+
+RoutineValue draw_start_up_r(const RoutineValue*, i32) {
+    draw_start_up();
     return answer(stack::push(&unset::value));
 }
 
@@ -234,14 +240,15 @@ RoutineValue make_view(const RoutineValue* args, i32) {
     return answer(push_widget_handle(w));
 }
 
-// draw-image image cmds: the draw dialect's commands are still to come; an
-// empty block draws nothing, and the image's owner hears of the change.
+// draw-image image cmds: an image has no cells, so the commands are checked
+// and nothing is painted; a draw error reaches the caller. The image's owner
+// hears of the change.
 RoutineValue draw_image(const RoutineValue* args, i32) {
     expect_type(args[0].cell, TYPE_IMAGE, "image");
     expect_type(args[1].cell, TYPE_BLOCK, "cmds");
     const Cell* img = args[0].cell;
     if (image::width_of(img) == 0 || image::height_of(img) == 0) return answer_none();
-    if (series::rest_length(args[1].cell) > 0) fire(ERR_INTERNAL, "not-done");
+    check_draw(args[1].cell);
     Cell poke = *word::load("poke");
     ownership::check(img, i32(poke.w2), nullptr, -1, -1);
     return answer_none();
@@ -438,6 +445,7 @@ RoutineValue find_flag_q(const RoutineValue* args, i32) {
 const boot::BootRoutine ROUTINES[] = {
     {"register-event", R"("Internal Use Only")", register_event},
     {"gui-start-up", R"("Internal Use Only")", gui_start_up},
+    {"draw-start-up", R"("Internal Use Only")", draw_start_up_r},
     {"gui-init", R"("Internal Use Only" platform [object!] depth [integer!])", gui_init},
     {"make-null-handle", R"()", make_null_handle},
     {"fetch-all-screens", R"()", nothing},
