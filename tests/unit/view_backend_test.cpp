@@ -14,12 +14,14 @@
 #include "datatypes/string.hpp"
 #include "runtime/collector.hpp"
 #include "unit/eval_support.hpp"
+#include "unit/view_support.hpp"
 #include "view/terminal/gui.hpp"
 
 namespace zir {
 namespace view_backend_test {
 
 using namespace test;
+using view_support::face, view_support::facet, view_support::show;
 
 struct ViewBackend : EvalTest {
     void SetUp() override {
@@ -31,42 +33,6 @@ struct ViewBackend : EvalTest {
         EvalTest::TearDown();
     }
 };
-
-// A face! of the backend's layout: every facet, in order, with the given
-// ones set (a text of set-words and values).
-Cell face(const char* settings) {
-    std::string text =
-        "make object! [type: 'base offset: 0x0 size: 1x1 text: none image: none color: none menu: none "
-        "data: none enabled?: true visible?: true selected: none flags: none options: none parent: none "
-        "pane: none state: none rate: none edge: none para: none font: none actors: none extra: none "
-        "draw: none";
-    text += " ";
-    text += settings;
-    text += "]";
-    return *eval(text.c_str());
-}
-
-Cell* facet(const Cell* f, i32 i) { return context::value_at(context::cell_of(f->w1), i); }
-
-// Gives the face its view under the parent (null: none), as `show` does:
-// state is [handle 0 none false].
-gui::Widget* show(const Cell& f, gui::Widget* parent) {
-    collector::RootCell hold(f);
-    gui::Widget* w = gui::os_make_view(hold.get(), parent);
-    // Its handle is held at once: a widget no value names is released.
-    collector::RootCell handle(*gui::push_widget_handle(w));
-    stack::pop(1);
-    collector::RootCell state;
-    block::make_at(state.get(), 4);
-    block::zs_append(state.get(), handle.get());
-    Cell n;
-    cell::init(&n, TYPE_INTEGER);
-    block::zs_append(state.get(), &n);
-    cell::init(&n, TYPE_NONE);
-    block::zs_append(state.get(), &n);
-    *facet(hold.get(), gui::FACE_OBJ_STATE) = state.value;
-    return w;
-}
 
 void set_mask(const Cell& f, u32 mask) {
     Cell* state = facet(&f, gui::FACE_OBJ_STATE);

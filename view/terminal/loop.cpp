@@ -457,7 +457,10 @@ bool do_events(bool no_wait) {
         for (;;) {
             seen = look();
             if (no_wait && !seen) break;
+            // A hang-up, or an actor told of a size change, may end the level.
+            if (!no_wait && loop_count <= level) break;
             if (!no_wait) wait_rest(frame_start ? frame_start : clock_ms());
+            if (!no_wait && loop_count <= level) break;
             u64 now = clock_ms();
             u64 elapsed = ticking && now >= last_tick ? now - last_tick : 0;
             last_tick = now;
