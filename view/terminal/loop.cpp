@@ -75,6 +75,16 @@ bool ticking = false;   // last_tick holds a time
 // ends one level for it.
 bool throw_seen = false;
 
+// After language code ran: an error on its way to a `try` further out goes
+// on (it travels as a pending exit, see datatypes/stack.hpp); any other exit
+// still pending ends one level of the loop.
+void settle_pending() {
+    if (!stack::pending) return;
+    if (stack::pending == stack::THROW_ERROR) stack::raise_pending();
+    stack::take_pending();
+    throw_seen = true;
+}
+
 // ------------------------------------------------------------ deliveries
 
 struct Delivery {
@@ -123,10 +133,7 @@ bool call_awake(i32 type, u32 flags) {
     stack::unwind_func_last();
     Cell answer = *(stack::top - 1);
     stack::unwind();
-    if (stack::pending) {
-        stack::take_pending();
-        throw_seen = true;
-    }
+    settle_pending();
     return TYPE_OF(&answer) == TYPE_WORD && symbol::resolve(i32(answer.w2)) == backend_symbol("done");
 }
 
@@ -235,7 +242,13 @@ bool library_has(const char* name) {
 // caller's again afterwards.
 void close_windows() {
     if (backend.windows.empty()) return;
-    i32 count = loop_count;
+    struct KeepCount {
+        i32 saved = loop_count;
+        ~KeepCount() {
+            loop_count = saved;
+            throw_seen = false;
+        }
+    } keep_count;
     if (library_has("unview") && library_has("attempt")) {
         static const char code[] = "attempt [unview/all]";
         RootCell block;
@@ -243,7 +256,7 @@ void close_windows() {
                          nullptr, nullptr, nullptr, nullptr);
         stack::KeepTop keep;
         interpreter::eval_block(block.get(), false);
-        if (stack::pending) stack::take_pending();
+        settle_pending();
     }
     while (!backend.windows.empty()) {
         WindowRecord* r = backend.windows.back();
@@ -257,7 +270,6 @@ void close_windows() {
         // A face whose `state` no longer names its widget leaves the widget.
         if (!backend.windows.empty() && backend.windows.back() == r) destroy_widget(r->window);
     }
-    loop_count = count;
 }
 
 void clear_state() {

@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""The terminal view in a real terminal (tmux), 80x24.
+
+    view_terminal.py BUILD_DIR
+
+Each case runs a script that shows a view, in its own tmux server with a
+fresh HOME, and checks what the terminal is left with however the view
+ends: the same `stty -g` as before, the alternate screen left, mouse
+reporting off and the cursor shown, the shell's own screen back. Python 3
+standard library only.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import Session, child_pid
+
+CLEAN = "0 0 1"   # alternate screen off, no mouse reporting, cursor shown
+
+# A view whose timer runs TICK every 10th of a second; fullscreen and with
+# mouse reporting unless the case says otherwise.
+VIEW = """Zir []
+print "before the view"
+system/view/platform/mouse-event?: MOUSE
+ticks: 0
+win: make face! [type: 'window size: 20x3 flags: FLAGS pane: reduce [
+	make face! [type: 'base size: 1x1 rate: 10 actors: object [
+		on-time: func [f e] [ticks: ticks + 1 TICK]
+	]]
+]]
+view win
+print ["after the view" ticks]
+AFTER
+"""
+
+
+def script(tick="", mouse="true", flags="'fullscreen", after=""):
+    return (VIEW.replace("TICK", tick).replace("MOUSE", mouse).replace("FLAGS", flags)
+            .replace("AFTER", after))
+
+
+CASES = []
+
+
+def case(text, before=""):
+    def wrap(fn):
+        fn.script = text
+        fn.before = before
+        CASES.append(fn)
+        return fn
+    return wrap
+
+
+def ended_clean(s, status):
+    got = s.exit_status()
+    assert got == status, "exit status %d, not %d; screen:\n%s" % (got, status, s.screen())
+    assert s.modes_kept(), "stty -g differs after the view"
+    s.wait_modes(CLEAN, "after the view")
+
+
+@case(script(tick="if ticks = 15 [unview]"))
+def fullscreen_view_ends(s):
+    s.wait_modes("1 1 1", "while the view is shown")
+    ended_clean(s, 0)
+    # The shell's screen is back, and the output after the view follows it.
+    s.wait(lambda t: "before the view" in t and "after the view 15" in t, "the screen before and after")
+
+
+@case(script(tick="if ticks = 5 [unview]", mouse="false", flags="none"))
+def inline_view_ends(s):
+    ended_clean(s, 0)
+    s.wait_text("after the view 5")
+
+
+@case(script(tick="if ticks = 10 [quit/return 3]"))
+def quit_in_an_actor(s):
+    s.wait_modes("1 1 1", "while the view is shown")
+    ended_clean(s, 3)
+
+
+# An error that no actor catches unwinds the loop: the view's awake fails.
+@case(script(tick="") .replace("view win", "system/view/awake: func [event /with face] [1 / 0]\nview win"))
+def an_error_unwinds_the_loop(s):
+    ended_clean(s, 1)
+    s.wait_text("*** Math Error")
+
+
+def signal_case(sig, status):
+    def fn(s):
+        s.wait_modes("1 1 1", "while the view is shown")
+        os.kill(child_pid(s.pid()), sig)
+        ended_clean(s, status)
+    fn.__name__ = "signal_%s_restores_the_terminal" % signal.Signals(sig).name
+    return fn
+
+
+for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+    case(script())(signal_case(sig, 128 + sig))
+
+
+@case(script())
+def a_fatal_signal_restores_the_terminal(s):
+    s.wait_modes("1 1 1", "while the view is shown")
+    os.kill(child_pid(s.pid()), signal.SIGILL)
+    got = s.exit_status()
+    assert got != 0, "a fault ended with status 0"
+    assert s.modes_kept(), "stty -g differs after the fault"
+    s.wait_modes(CLEAN, "after the fault")
+    s.wait_text("*** Runtime Error")
+
+
+# Keys typed while the view is shown are the view's: the next `ask` does
+# not get them.
+@case(script(tick="if ticks = 15 [unview]", mouse="false", flags="none",
+             after='print ["asked" mold ask "? "]'))
+def keys_typed_during_the_view_are_dropped(s):
+    s.wait(lambda t: "before the view" in t, "the view")
+    time.sleep(0.3)
+    s.type("typed during")
+    s.wait_text("after the view 15")
+    s.wait(lambda t: t.rstrip().endswith("?"), "the ask prompt")
+    s.type("x")
+    s.keys("Enter")
+    s.wait_text('asked "x"')
+    ended_clean(s, 0)
+
+
+# With SIGHUP ignored the program meets the hang-up itself: its windows
+# close, the view ends, and the output that follows cannot be written:
+# the program ends (status 1) instead of waking for ever.
+@case(script(mouse="false"), before="trap '' HUP;")
+def a_hung_up_terminal_ends_the_program(s):
+    s.wait_modes("1 0 1", "while the view is shown")
+    shell = s.pid()
+    try:
+        s.tmux("kill-pane")
+    except subprocess.CalledProcessError:
+        pass   # the server went with its last pane
+    got = s.exit_status()
+    os.kill(shell, signal.SIGKILL)
+    assert got == 1, "exit status %d after the hang-up" % got
+
+
+def main():
+    program = os.path.abspath(os.path.join(sys.argv[1], "zir"))
+    if not shutil.which("tmux"):
+        print("tmux is missing")
+        return 1
+    failures = 0
+    for fn in CASES:
+        home = tempfile.mkdtemp(prefix="zir-vt-")
+        try:
+            path = os.path.join(home, "view.zir")
+            with open(path, "w") as f:
+                f.write(fn.script)
+            s = Session(program, home, args=path, before=fn.before)
+            try:
+                fn(s)
+                print("ok   " + fn.__name__)
+            except AssertionError as e:
+                failures += 1
+                print("FAIL %s: %s" % (fn.__name__, e))
+            finally:
+                s.close()
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
