@@ -21,7 +21,6 @@ namespace zir {
 namespace view_backend_test {
 
 using namespace test;
-using view_support::face, view_support::facet, view_support::show;
 
 struct ViewBackend : EvalTest {
     void SetUp() override {

@@ -19,7 +19,6 @@ namespace zir {
 namespace view_loop_test {
 
 using namespace test;
-using view_support::face, view_support::facet, view_support::show;
 
 // The clock: it moves only by the waits the loop asks for and by what a
 // test's widget says its work took.

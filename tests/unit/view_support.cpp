@@ -1,17 +1,15 @@
-// Faces and widgets for the terminal backend's tests: see view_support.hpp.
-#include "view_support.hpp"
+// Faces and their widgets in the terminal backend's tests: see view_support.hpp.
+#include "unit/view_support.hpp"
 
 #include <string>
 
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/stack.hpp"
-#include "eval_support.hpp"
 #include "runtime/collector.hpp"
+#include "unit/eval_support.hpp"
 
-namespace zir::view_support {
-
-using test::eval;
+namespace zir::test {
 
 Cell face(const char* settings) {
     std::string text =
@@ -45,4 +43,4 @@ gui::Widget* show(const Cell& f, gui::Widget* parent) {
     return w;
 }
 
-}  // namespace zir::view_support
+}  // namespace zir::test
