@@ -114,7 +114,7 @@ void discard_input() { tcflush(0, TCIFLUSH); }
 void set_reset_output(const char* bytes, size_t n) {
     if (n > RESET_CAPACITY) n = RESET_CAPACITY;
     int next = current ? 0 : 1;
-    std::memcpy(reset_buffers[next], bytes, n);
+    if (n > 0) std::memcpy(reset_buffers[next], bytes, n);
     reset_lengths[next] = sig_atomic_t(n);
     current = next;
 }
