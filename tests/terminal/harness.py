@@ -9,7 +9,9 @@ sees them (`modes`). Python 3 standard library only.
 """
 import difflib
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 
 SCREENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screens")
@@ -18,7 +20,7 @@ PROMPT = ">> "
 
 
 class Session:
-    def __init__(self, program, home, width=80, height=24, args="", before=""):
+    def __init__(self, program, home, width=80, height=24, args="", before="", env_home=None):
         self.sock = "zir-t-%d-%d" % (os.getpid(), time.monotonic_ns())
         self.dir = home
         self.status_file = os.path.join(home, "status")
@@ -29,7 +31,7 @@ class Session:
         shell = (
             "trap true INT; {before} stty -g > {d}/before; HOME={home} {prog} {args}; echo $? > {d}/status.tmp; "
             "stty -g > {d}/after; mv {d}/status.tmp {d}/status; sleep 600"
-        ).format(d=home, home=home, prog=program, args=args, before=before)
+        ).format(d=home, home=env_home or home, prog=program, args=args, before=before)
         subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null", "new-session", "-d",
                         "-x", str(width), "-y", str(height), "sh", "-c", shell], check=True)
 
@@ -139,3 +141,25 @@ def child_pid(shell_pid):
     raise AssertionError("no console process")
 
 
+
+
+def run_cases(cases, start, call):
+    """Runs each case in a fresh HOME: `start(case, home)` makes its
+    Session, `call(case, session, home)` runs the case. Prints one line per
+    case; answers the exit status (1 when any failed)."""
+    failures = 0
+    for fn in cases:
+        home = tempfile.mkdtemp(prefix="zir-t-")
+        try:
+            s = start(fn, home)
+            try:
+                call(fn, s, home)
+                print("ok   " + getattr(fn, "__name__", "?"))
+            except AssertionError as e:
+                failures += 1
+                print("FAIL %s: %s" % (getattr(fn, "__name__", "?"), e))
+            finally:
+                s.close()
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+    return 1 if failures else 0

@@ -10,12 +10,10 @@ status, so a terminal left in raw mode is seen.
 """
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
-from harness import PROMPT, Session, child_pid
+from harness import PROMPT, Session, child_pid, run_cases
 
 def history_file(home):
     path = os.path.join(home, ".zir", "Zir-Console", "console-cfg.zir")
@@ -387,61 +385,44 @@ CASES.append(signal_case(15))
 CASES.append(signal_case(1))
 
 
-def unwritable_home(program):
-    def run(s, home):
-        s.wait_text("*** Warning: cannot make the console configuration folder")
-        started(s)
-        s.type("cli-console-ctx/settings/cfg-path")
-        s.keys("Enter")
-        s.wait_text("== none")
-        s.type("q")
-        s.keys("Enter")
-        assert s.exit_status() == 0
-        assert s.screen().count("*** Warning") == 1, s.screen()
-    run.__name__ = "unwritable_home_warns_once"
-    return run
+# HOME is a path under a plain file: no folder can be made there.
+def unwritable_home(s, home):
+    s.wait_text("*** Warning: cannot make the console configuration folder")
+    started(s)
+    s.type("cli-console-ctx/settings/cfg-path")
+    s.keys("Enter")
+    s.wait_text("== none")
+    s.type("q")
+    s.keys("Enter")
+    assert s.exit_status() == 0
+    assert s.screen().count("*** Warning") == 1, s.screen()
+
+
+unwritable_home.__name__ = "unwritable_home_warns_once"
+unwritable_home.variant = "file"
+
+
+def start(program):
+    def make(fn, home):
+        run_home = home
+        if getattr(fn, "variant", None) == "file":
+            open(os.path.join(home, "plain"), "w").close()
+            run_home = os.path.join(home, "plain", "home")
+        args = ""
+        if hasattr(fn, "script"):
+            args = os.path.join(home, "script.zir")
+            with open(args, "w") as f:
+                f.write(fn.script)
+        return Session(program, home, args=args, env_home=run_home)
+    return make
 
 
 def main():
-    build = sys.argv[1]
-    program = os.path.abspath(os.path.join(build, "zir"))
+    program = os.path.abspath(os.path.join(sys.argv[1], "zir"))
     if not shutil.which("tmux"):
         print("tmux is missing")
         return 1
-    failures = 0
-    runs = [(fn, None) for fn in CASES] + [(unwritable_home(program), "file")]
-    for fn, variant in runs:
-        home = tempfile.mkdtemp(prefix="zir-le-")
-        try:
-            run_home = home
-            if variant == "file":
-                open(os.path.join(home, "plain"), "w").close()
-                run_home = os.path.join(home, "plain", "home")
-            args = ""
-            if hasattr(fn, "script"):
-                args = os.path.join(home, "script.zir")
-                with open(args, "w") as f:
-                    f.write(fn.script)
-            s = Session(program, home, args=args)
-            if variant:
-                s.close()
-                shell = ("trap true INT; stty -g > {d}/before; HOME={h} {p}; echo $? > {d}/status.tmp; "
-                         "stty -g > {d}/after; "
-                         "mv {d}/status.tmp {d}/status; sleep 600").format(d=home, h=run_home, p=program)
-                s.sock += "b"
-                subprocess.run(["tmux", "-L", s.sock, "-f", "/dev/null", "new-session", "-d", "-x", "80",
-                                "-y", "24", "sh", "-c", shell], check=True)
-            try:
-                fn(s, home)
-                print("ok   " + getattr(fn, "__name__", "unwritable_home"))
-            except AssertionError as e:
-                failures += 1
-                print("FAIL %s: %s" % (getattr(fn, "__name__", "?"), e))
-            finally:
-                s.close()
-        finally:
-            shutil.rmtree(home, ignore_errors=True)
-    return 1 if failures else 0
+    return run_cases(CASES + [unwritable_home], start(program), lambda fn, s, home: fn(s, home))
 
 
 if __name__ == "__main__":

@@ -14,10 +14,11 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-from harness import Session, child_pid
+from harness import Session, child_pid, run_cases
+
+PROGRAM = None
 
 CLEAN = "0 0 1"   # alternate screen off, no mouse reporting, cursor shown
 
@@ -169,30 +170,20 @@ def a_hung_up_terminal_ends_the_program(s):
     assert got == 1, "exit status %d after the hang-up" % got
 
 
+def start(fn, home):
+    path = os.path.join(home, "view.zir")
+    with open(path, "w") as f:
+        f.write(fn.script)
+    return Session(PROGRAM, home, args=path, before=fn.before)
+
+
 def main():
-    program = os.path.abspath(os.path.join(sys.argv[1], "zir"))
+    global PROGRAM
+    PROGRAM = os.path.abspath(os.path.join(sys.argv[1], "zir"))
     if not shutil.which("tmux"):
         print("tmux is missing")
         return 1
-    failures = 0
-    for fn in CASES:
-        home = tempfile.mkdtemp(prefix="zir-vt-")
-        try:
-            path = os.path.join(home, "view.zir")
-            with open(path, "w") as f:
-                f.write(fn.script)
-            s = Session(program, home, args=path, before=fn.before)
-            try:
-                fn(s)
-                print("ok   " + fn.__name__)
-            except AssertionError as e:
-                failures += 1
-                print("FAIL %s: %s" % (fn.__name__, e))
-            finally:
-                s.close()
-        finally:
-            shutil.rmtree(home, ignore_errors=True)
-    return 1 if failures else 0
+    return run_cases(CASES, start, lambda fn, s, home: fn(s))
 
 
 if __name__ == "__main__":

@@ -87,6 +87,12 @@ u64 elapsed_of(gui::Widget* w) {
     return ~u64(0);
 }
 
+// A widget whose timer never fires: its time so far is noted by the pacer
+// (which runs first: the frames before the current one).
+gui::Widget* watched = nullptr;
+std::vector<u64> elapsed;
+void note_elapsed() { elapsed.push_back(elapsed_of(watched)); }
+
 struct Loop : EvalTest {
     std::string output;
     void SetUp() override {
@@ -123,6 +129,11 @@ struct Loop : EvalTest {
         pace = widget("", pacer);
         gui::set_timer(pace, 0);
     }
+    void watch() {
+        elapsed.clear();
+        watched = widget("");
+        gui::set_timer(watched, 1000000);
+    }
     // A widget in the window, its events recorded (or given to `op`).
     gui::Widget* widget(const char* settings, gui::EventOp op = record) {
         Cell f = face((std::string("type: 'base ") + settings).c_str());
@@ -138,13 +149,9 @@ struct Loop : EvalTest {
 // the 40 ms; every other frame waits out its 33 ms.
 TEST_F(Loop, ASlowFrameAdvancesTimersByWhatItTook) {
     open_window();
-    static gui::Widget* watched;
-    static std::vector<u64> elapsed;
-    elapsed.clear();
-    watched = widget("");
-    gui::set_timer(watched, 1000000);
+    watch();
     at_frame = [](i32 f) {
-        elapsed.push_back(elapsed_of(watched));   // the frames before this one
+        note_elapsed();
         if (f == 2) now += 40;
         if (f == 4) gui::post_quit_msg();
     };
@@ -182,15 +189,11 @@ TEST_F(Loop, ARateOfThreeFiresEveryElevenFrames) {
 TEST_F(Loop, InputCutsTheWaitShortAndCountsForWhatItLasted) {
     terminal::active = true;
     open_window();
-    static gui::Widget* watched;
-    static std::vector<u64> elapsed;
-    elapsed.clear();
-    watched = widget("");
-    gui::set_timer(watched, 1000000);
+    watch();
     static terminal::Anchor anchor;
     static std::string kept;
     at_frame = [](i32 f) {
-        elapsed.push_back(elapsed_of(watched));
+        note_elapsed();
         if (f == 3) {
             anchor = terminal::anchor;
             kept = gui::input;
