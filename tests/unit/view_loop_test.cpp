@@ -10,6 +10,7 @@
 #include "console/tty.hpp"
 #include "runtime/console.hpp"
 #include "runtime/fire.hpp"
+#include "services/natives_system.hpp"
 #include "unit/eval_support.hpp"
 #include "unit/view_support.hpp"
 #include "view/terminal/gui.hpp"
@@ -251,6 +252,23 @@ TEST_F(Loop, ANoWaitPassWithNothingReadDoesNothing) {
     }
     // With the UI on it looked once; without it, it read nothing at all.
     EXPECT_EQ(waits, (std::vector<int>{0}));
+}
+
+// `wait`, after its sleep, runs one frame while the UI is on and the
+// terminal sent something; nothing otherwise.
+TEST_F(Loop, WaitRunsOneFrameWhenTheTerminalSentSomething) {
+    EXPECT_EQ(natives::wait_events, gui::wait_events);
+    open_window();
+    gui::wait_events();
+    terminal::active = true;
+    gui::wait_events();
+    EXPECT_EQ(frame, 0);
+    answers = {tty::WAIT_INPUT};
+    incoming = "k";
+    gui::wait_events();
+    EXPECT_EQ(frame, 1);
+    EXPECT_EQ(gui::loop_count, 0);
+    EXPECT_EQ(waits, (std::vector<int>{0, 0, 0}));   // looked, never waited
 }
 
 // A view opened from an actor runs a loop of its own, nested: it ends when
