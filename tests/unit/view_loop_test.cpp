@@ -374,6 +374,19 @@ TEST_F(Loop, AResizeReachesEveryWindow) {
     EXPECT_EQ(frames_seen(window, 30), (std::vector<i32>{0}));
 }
 
+// A window shown without a widget that shows a caret hides the cursor,
+// once, while the UI is on.
+TEST_F(Loop, AWindowWithoutCaretsHidesTheCursor) {
+    open_window();
+    gui::os_show_window(window);
+    EXPECT_EQ(output, "");
+    terminal::active = true;
+    gui::os_show_window(window);
+    gui::os_show_window(window);
+    EXPECT_EQ(output, "\033[?25l");
+    EXPECT_TRUE(gui::backend.cursor_hidden);
+}
+
 TEST_F(Loop, RatesGiveIntervals) {
     struct Case {
         const char* rate;

@@ -27,6 +27,7 @@
 #include "runtime/platform.hpp"
 #include "runtime/roots.hpp"
 #include "view/terminal/cells.hpp"
+#include "view/terminal/terminal.hpp"
 #include "view/terminal/text_walk.hpp"
 
 namespace zir {
@@ -582,6 +583,7 @@ void os_show_window(Widget* w) {
     WindowRecord* r = reinterpret_cast<WindowRecord*>(win->data);
     backend.current = r;
     change_focus(r->focused ? r->focused : win, r);
+    if (r->carets == 0 && terminal::active) terminal::hide_cursor();
     backend.hovered = nullptr;
     backend.captured = nullptr;
     backend.pressed.clear();

@@ -179,9 +179,10 @@ bool deliver(i32 type, Widget* w, const EventRecord& record, u32 flags);
 // An event for `awake` only (select, change), `value` read as `picked`:
 // nothing for a disabled widget or one without a face.
 bool send_face_event(i32 type, Widget* w, i32 value);
-// The terminal's size read again: the screen face takes it, every window
-// hears of it (its `on_event`, then a resize event whose offset is the new
-// size), and the view is drawn whole at the next frame.
+// The terminal's size read again: the screen face takes it and, while the
+// UI is on, every window hears of it (its `on_event`, then a resize event
+// whose offset is the new size) and the view is drawn whole at the next
+// frame.
 void resize();
 // The terminal is gone: the windows are closed and every level ends.
 void hang_up();

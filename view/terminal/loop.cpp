@@ -409,6 +409,7 @@ void resize() {
     get_screen_size(&backend.columns, &backend.rows);
     if (Cell* screen = screen_face())
         pair::make_at(context::value_at(context::cell_of(screen->w1), FACE_OBJ_SIZE), backend.columns, backend.rows);
+    if (!terminal::active) return;   // no view on this terminal to fit
     // The windows as they are now; a record closed by an earlier one's actor
     // is passed over.
     std::vector<WindowRecord*> windows = backend.windows;
