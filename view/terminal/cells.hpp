@@ -65,10 +65,10 @@ struct CellBuffer {
     // Each cell of the rectangle, cut to the buffer, becomes a space on `bg`
     // (foreground and attributes untouched).
     void fill(i32 x, i32 y, i32 w, i32 h, u32 bg) {
-        i32 x2 = x + w < width ? x + w : width, y2 = y + h < height ? y + h : height;
-        for (i32 j = y < 0 ? 0 : y; j < y2; j++)
-            for (i32 i = x < 0 ? 0 : x; i < x2; i++) {
-                ScreenCell& c = at(i, j);
+        i64 x2 = std::min<i64>(i64(x) + w, width), y2 = std::min<i64>(i64(y) + h, height);
+        for (i64 j = y < 0 ? 0 : y; j < y2; j++)
+            for (i64 i = x < 0 ? 0 : x; i < x2; i++) {
+                ScreenCell& c = at(i32(i), i32(j));
                 c.code = ' ';
                 c.bg = bg;
             }
