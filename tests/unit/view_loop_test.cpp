@@ -14,6 +14,7 @@
 #include "unit/eval_support.hpp"
 #include "unit/view_support.hpp"
 #include "view/terminal/gui.hpp"
+#include "view/terminal/screen.hpp"
 #include "view/terminal/terminal.hpp"
 
 namespace zir {
@@ -108,14 +109,15 @@ struct Loop : EvalTest {
         at_frame = nullptr;
         gui::clock_ms = fake_clock;
         gui::frame_wait = fake_wait;
-        terminal::capture = &output;
+        gui::screen = gui::ScreenState{};
+        gui::screen.sink.memory = &output;
     }
     void TearDown() override {
         terminal::active = false;
-        terminal::alternate_on = terminal::mouse_on = false;
-        terminal::capture = nullptr;
-        terminal::anchor = terminal::Anchor{};
+        terminal::mouse_on = false;
         gui::reset();
+        gui::leave_view();
+        gui::screen = gui::ScreenState{};
         EvalTest::TearDown();
     }
 
@@ -191,12 +193,12 @@ TEST_F(Loop, InputCutsTheWaitShortAndCountsForWhatItLasted) {
     terminal::active = true;
     open_window();
     watch();
-    static terminal::Anchor anchor;
+    static i32 origin_row;
     static std::string kept;
     at_frame = [](i32 f) {
         note_elapsed();
         if (f == 3) {
-            anchor = terminal::anchor;
+            origin_row = gui::screen.origin_row;
             kept = gui::input;
             gui::post_quit_msg();
         }
@@ -207,8 +209,7 @@ TEST_F(Loop, InputCutsTheWaitShortAndCountsForWhatItLasted) {
                tty::WAIT_INPUT};
     gui::do_events(false);
     EXPECT_EQ(elapsed, (std::vector<u64>{0, 5, 10}));
-    EXPECT_EQ(anchor.origin_row, 6);
-    EXPECT_EQ(anchor.origin_column, 2);
+    EXPECT_EQ(origin_row, 6);
     // Two frames' reports taken out; the third frame's input not looked at yet.
     EXPECT_EQ(kept, "ababa\x1b[7;3Rb");
     // Left by the outermost level: the input nobody read is dropped.
@@ -228,11 +229,11 @@ TEST_F(Loop, ReportsAreTakenOutOfTheInputAndKeysStay) {
         {"\x1b[A\x1b[9;9R", "\x1b[A", 8},
     };
     for (const Case& c : cases) {
-        terminal::anchor = terminal::Anchor{};
+        gui::screen.origin_row = 0;
         gui::input = c.in;
         gui::take_reports();
         EXPECT_EQ(gui::input, c.left) << c.in + 1;
-        EXPECT_EQ(terminal::anchor.origin_row, c.row) << c.in + 1;
+        EXPECT_EQ(gui::screen.origin_row, c.row) << c.in + 1;
     }
 }
 
@@ -445,15 +446,15 @@ TEST_F(Loop, PrintingErasesTheInlineViewAndAsksWhereTheCursorIs) {
     };
     for (const Case& c : cases) {
         terminal::active = c.active;
-        terminal::anchor.drawn = c.drawn;
-        terminal::anchor.cursor_row = c.cursor_row;
+        gui::screen.drawn = c.drawn;
+        gui::screen.cursor_row = c.cursor_row;
         gui::backend.redraw = false;
         output.clear();
         terminal::pre_print();
         EXPECT_EQ(output, c.before);
         if (c.active) {
-            EXPECT_FALSE(terminal::anchor.drawn);
-            EXPECT_EQ(terminal::anchor.cursor_row, 0);
+            EXPECT_FALSE(gui::screen.drawn);
+            EXPECT_EQ(gui::screen.cursor_row, 0);
         }
         output.clear();
         terminal::post_print();
@@ -485,7 +486,6 @@ std::string written_by(void (*f)()) {
 // nothing once the UI is off.
 TEST_F(Loop, TheResetUndoesTheModesOn) {
     terminal::active = true;
-    terminal::capture = &output;
     terminal::set_mouse_reporting(true);
     terminal::set_alternate_screen(true);
     EXPECT_EQ(written_by(tty::reset),

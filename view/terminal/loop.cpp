@@ -31,6 +31,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 #include "view/terminal/gui.hpp"
+#include "view/terminal/screen.hpp"
 #include "view/terminal/terminal.hpp"
 
 namespace zir {
@@ -221,6 +222,7 @@ void give_terminal_back() {
         input.clear();
         return;
     }
+    leave_view();
     terminal::set_mouse_reporting(false);
     terminal::set_alternate_screen(false);
     terminal::show_cursor();
@@ -281,7 +283,6 @@ void clear_state() {
     backend.pressed.clear();
     backend.alternate_screen = false;
     backend.redraw = false;
-    terminal::anchor = terminal::Anchor{};
 }
 
 // Leaving a waiting level: the outermost gives the terminal back and closes
@@ -421,18 +422,16 @@ void resize() {
         record.y = float(backend.rows);
         deliver(EVENT_RESIZE, r->window, record, 0);
     }
+    write_next_frame_whole();
     backend.redraw = true;
-    if (terminal::alternate_on) repaint();
+    if (screen.alternate) repaint();
 }
 
 void hang_up() {
     if (running > 0) loop_count = base_level;
 }
 
-void repaint() {
-    // The screen's flush is not in yet: a frame that wants one is done.
-    backend.redraw = false;
-}
+void repaint() { render_frame(); }
 
 void take_reports() {
     const u8* b = reinterpret_cast<const u8*>(input.data());

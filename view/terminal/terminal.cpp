@@ -1,8 +1,6 @@
 // Terminal GUI backend's modes and print steps: see terminal.hpp.
 #include "view/terminal/terminal.hpp"
 
-#include <errno.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,15 +10,15 @@
 #include "runtime/print_hooks.hpp"
 #include "services/natives_system.hpp"
 #include "view/terminal/gui.hpp"
+#include "view/terminal/screen.hpp"
 
 namespace zir {
 namespace terminal {
 
+using gui::screen;
+
 bool active = false;
-Anchor anchor;
-bool alternate_on = false;
 bool mouse_on = false;
-std::string* capture = nullptr;
 
 namespace {
 
@@ -36,33 +34,16 @@ void update_reset() {
     std::string undo;
     if (mouse_on)
         for (int m : MOUSE_MODES) undo += "\033[?" + std::to_string(m) + "l";
-    if (alternate_on) undo += "\033[?1049l";
+    if (screen.alternate) undo += "\033[?1049l";
     undo += "\033[?25h\033[0m";
     tty::set_reset_output(undo.data(), undo.size());
 }
 
 }  // namespace
 
-void write_bytes(const char* bytes, size_t n) {
-    if (capture) {
-        capture->append(bytes, n);
-        return;
-    }
+void write_bytes(const std::string& bytes) {
     console::flush();   // what was printed before goes first
-    while (n > 0) {
-        ssize_t w = ::write(1, bytes, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd out = {1, POLLOUT, 0};
-                if (poll(&out, 1, 1000) > 0) continue;
-            }
-            return;
-        }
-        if (w == 0) return;
-        bytes += w;
-        n -= size_t(w);
-    }
+    gui::write_sink(bytes);
 }
 
 bool enter_ui() {
@@ -71,7 +52,8 @@ bool enter_ui() {
     if (!tty::take_raw()) return false;
     gui::get_screen_size(&gui::backend.columns, &gui::backend.rows);
     active = true;
-    anchor = Anchor{};
+    screen.origin_row = screen.cursor_row = 0;
+    screen.drawn = false;
     update_reset();
     if (!gui::backend.alternate_screen) query_cursor();
     return true;
@@ -88,13 +70,14 @@ void set_private_mode(int n) { write_bytes("\033[?" + std::to_string(n) + "h"); 
 void reset_private_mode(int n) { write_bytes("\033[?" + std::to_string(n) + "l"); }
 
 void set_alternate_screen(bool on) {
-    if (on == alternate_on) return;
+    if (on == screen.alternate) return;
     if (on) {
         write_bytes("\033[?1049h\033[2J");
     } else {
         reset_private_mode(1049);
     }
-    alternate_on = on;
+    screen.alternate = on;
+    gui::write_next_frame_whole();
     update_reset();
 }
 
@@ -123,23 +106,22 @@ void cursor_down(int n) {
     if (n >= 1) write_bytes("\033[" + std::to_string(n) + "B");
 }
 
-void query_cursor() { write_bytes("\033[6n", 4); }
+void query_cursor() { write_bytes("\033[6n"); }
 
-void cursor_reported(int row, int column) {
-    anchor.origin_row = row > 0 ? row - 1 : 0;
-    anchor.origin_column = column > 0 ? column - 1 : 0;
-}
+// The view is drawn from column 0 of its first row: the column is not kept.
+void cursor_reported(int row, int) { screen.origin_row = row > 0 ? row - 1 : 0; }
 
 void pre_print() {
     if (!active) return;
-    if (anchor.drawn) {
+    if (screen.drawn) {
         std::string erase = "\r";
-        if (anchor.cursor_row > 0) erase += "\033[" + std::to_string(anchor.cursor_row) + "A";
+        if (screen.cursor_row > 0) erase += "\033[" + std::to_string(screen.cursor_row) + "A";
         erase += "\033[0J";
         write_bytes(erase);
     }
-    anchor.cursor_row = 0;
-    anchor.drawn = false;
+    // The next frame is written whole, below what is printed.
+    screen.cursor_row = 0;
+    screen.drawn = false;
     std::fflush(nullptr);
 }
 

@@ -20,28 +20,13 @@ namespace terminal {
 
 extern bool active;   // the UI owns the terminal
 
-// The view's place on the terminal. Inline (not on the alternate screen) the
-// view is drawn from the row the cursor stood on, which the terminal answers
-// to the cursor position query; the flush records how far below the view's
-// first row it left the cursor, and the print hooks erase the view from
-// there.
-struct Anchor {
-    int origin_row = 0;      // the terminal row of the view's first row (from 0)
-    int origin_column = 0;
-    int cursor_row = 0;      // rows the cursor sits below the view's first row
-    bool drawn = false;      // the view is on the terminal
-};
-extern Anchor anchor;
+// Mouse reporting is on (the alternate screen and the view's place on the
+// terminal are the screen's: gui::screen, screen.hpp).
+extern bool mouse_on;
 
-// Modes on now (the backend's requests are in gui::backend).
-extern bool alternate_on;   // the alternate screen is shown
-extern bool mouse_on;       // mouse reporting is on
-
-// Where the sequences go: standard output, or when set, appended to this
-// string (tests). Write failures are ignored.
-extern std::string* capture;
-void write_bytes(const char* bytes, size_t n);
-inline void write_bytes(const std::string& s) { write_bytes(s.data(), s.size()); }
+// Writes the bytes where the screen's frames go (gui::screen.sink), after
+// what was printed before. Write failures are ignored.
+void write_bytes(const std::string& bytes);
 
 // Takes the terminal for the UI when it is not taken yet: raw input, the
 // terminal size read again, and inline (no alternate screen requested) the
@@ -56,7 +41,8 @@ void leave_ui();
 // "\033[?Nh" and "\033[?Nl".
 void set_private_mode(int n);
 void reset_private_mode(int n);
-// The alternate screen (1049, then a clear when switched on); mouse
+// The alternate screen (1049, then a clear when switched on; the next frame
+// is written whole either way); mouse
 // reporting (1000, 1003, 1015 and 1006 in that order, both ways); the cursor
 // (25), each written only when it changes something.
 void set_alternate_screen(bool on);
@@ -67,7 +53,7 @@ void show_cursor();
 void cursor_down(int n);
 // "\033[6n": the answer comes as input and is decoded by the loop.
 void query_cursor();
-// The answer to the query: the view's origin (row and column from 1).
+// The answer to the query: the view's first row (row and column from 1).
 void cursor_reported(int row, int column);
 
 // Before plain output: erase the inline view. Nothing when the UI is off.
