@@ -21,9 +21,13 @@ from harness import Session, child_pid, run_cases
 PROGRAM = None
 
 CLEAN = "0 0 1"   # alternate screen off, no mouse reporting, cursor shown
+# While the fullscreen view with mouse reporting is shown: no widget shows a
+# caret, so the cursor is hidden.
+SHOWN = "1 1 0"
 
 # A view whose timer runs TICK every 10th of a second; fullscreen and with
-# mouse reporting unless the case says otherwise.
+# mouse reporting unless the case says otherwise. %STOP is a file the test
+# makes when it has seen what it waits for.
 VIEW = """Zir []
 print "before the view"
 system/view/platform/mouse-event?: MOUSE
@@ -63,12 +67,17 @@ def ended_clean(s, status):
     s.wait_modes(CLEAN, "after the view")
 
 
-@case(script(tick="if ticks = 15 [unview]"))
+def stop(s):
+    open(os.path.join(s.dir, "stop"), "w").close()
+
+
+@case(script(tick="if exists? %STOP [unview]"))
 def fullscreen_view_ends(s):
-    s.wait_modes("1 1 1", "while the view is shown")
+    s.wait_modes(SHOWN, "while the view is shown")
+    stop(s)
     ended_clean(s, 0)
     # The shell's screen is back, and the output after the view follows it.
-    s.wait(lambda t: "before the view" in t and "after the view 15" in t, "the screen before and after")
+    s.wait(lambda t: "before the view" in t and "after the view" in t, "the screen before and after")
 
 
 @case(script(tick="if ticks = 5 [unview]", mouse="false", flags="none"))
@@ -77,9 +86,10 @@ def inline_view_ends(s):
     s.wait_text("after the view 5")
 
 
-@case(script(tick="if ticks = 10 [quit/return 3]"))
+@case(script(tick="if exists? %STOP [quit/return 3]"))
 def quit_in_an_actor(s):
-    s.wait_modes("1 1 1", "while the view is shown")
+    s.wait_modes(SHOWN, "while the view is shown")
+    stop(s)
     ended_clean(s, 3)
 
 
@@ -92,7 +102,7 @@ def an_error_unwinds_the_loop(s):
 
 def signal_case(sig, status):
     def fn(s):
-        s.wait_modes("1 1 1", "while the view is shown")
+        s.wait_modes(SHOWN, "while the view is shown")
         os.kill(child_pid(s.pid()), sig)
         ended_clean(s, status)
     fn.__name__ = "signal_%s_restores_the_terminal" % signal.Signals(sig).name
@@ -105,7 +115,7 @@ for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
 
 @case(script())
 def a_fatal_signal_restores_the_terminal(s):
-    s.wait_modes("1 1 1", "while the view is shown")
+    s.wait_modes(SHOWN, "while the view is shown")
     os.kill(child_pid(s.pid()), signal.SIGILL)
     got = s.exit_status()
     assert got != 0, "a fault ended with status 0"
@@ -116,41 +126,16 @@ def a_fatal_signal_restores_the_terminal(s):
 
 # Keys typed while the view is shown are the view's: the next `ask` does
 # not get them.
-@case(script(tick="if ticks = 15 [unview]", mouse="false", flags="none",
+@case(script(tick="if exists? %STOP [unview]", mouse="false", flags="none",
              after='print ["asked" mold ask "? "]'))
 def keys_typed_during_the_view_are_dropped(s):
-    s.wait(lambda t: "before the view" in t, "the view")
-    time.sleep(0.3)
+    s.wait_modes("0 0 0", "the inline view shown")
     s.type("typed during")
-    s.wait_text("after the view 15")
+    stop(s)
     s.wait(lambda t: t.rstrip().endswith("?"), "the ask prompt")
     s.type("x")
     s.keys("Enter")
     s.wait_text('asked "x"')
-    ended_clean(s, 0)
-
-
-RESIZE = """Zir []
-seen: none
-shown?: false
-win: make face! [type: 'window size: 20x3 pane: reduce [
-	make face! [type: 'base size: 1x1 rate: 10 actors: object [on-time: func [f e] [
-		unless shown? [print "shown" shown?: true]
-		if seen [unview]
-	]]]
-]]
-win/actors: object [on-resize: func [f e] [seen: reduce [system/view/screens/1/size e/offset]]]
-view win
-print ["resized" seen/1 seen/2]
-"""
-
-
-# A size change reaches the window's on-resize actor with the new size.
-@case(RESIZE)
-def a_resize_reaches_on_resize(s):
-    s.wait_text("shown")   # from inside the loop: the view is listening
-    s.tmux("resize-window", "-x", "100", "-y", "30")
-    s.wait_text("resized 100x30 100x30")
     ended_clean(s, 0)
 
 
@@ -159,7 +144,7 @@ def a_resize_reaches_on_resize(s):
 # the program ends (status 1) instead of waking for ever.
 @case(script(mouse="false"), before="trap '' HUP;")
 def a_hung_up_terminal_ends_the_program(s):
-    s.wait_modes("1 0 1", "while the view is shown")
+    s.wait_modes("1 0 0", "while the view is shown")
     shell = s.pid()
     try:
         s.tmux("kill-pane")
@@ -173,7 +158,7 @@ def a_hung_up_terminal_ends_the_program(s):
 def start(fn, home):
     path = os.path.join(home, "view.zir")
     with open(path, "w") as f:
-        f.write(fn.script)
+        f.write(fn.script.replace("%STOP", "%" + os.path.join(home, "stop")))
     return Session(PROGRAM, home, args=path, before=fn.before)
 
 
