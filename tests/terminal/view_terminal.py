@@ -139,6 +139,30 @@ def keys_typed_during_the_view_are_dropped(s):
     ended_clean(s, 0)
 
 
+RESIZE = """Zir []
+seen: none
+shown?: false
+win: make face! [type: 'window size: 20x3 pane: reduce [
+	make face! [type: 'base size: 1x1 rate: 10 actors: object [on-time: func [f e] [
+		unless shown? [print "shown" shown?: true]
+		if seen [unview]
+	]]]
+]]
+win/actors: object [on-resize: func [f e] [seen: reduce [system/view/screens/1/size e/offset]]]
+view win
+print ["resized" seen/1 seen/2]
+"""
+
+
+# A size change reaches the window's on-resize actor with the new size.
+@case(RESIZE)
+def a_resize_reaches_on_resize(s):
+    s.wait_text("shown")   # from inside the loop: the view is listening
+    s.tmux("resize-window", "-x", "100", "-y", "30")
+    s.wait_text("resized 100x30 100x30")
+    ended_clean(s, 0)
+
+
 # With SIGHUP ignored the program meets the hang-up itself: its windows
 # close, the view ends, and the output that follows cannot be written:
 # the program ends (status 1) instead of waking for ever.
