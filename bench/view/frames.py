@@ -13,7 +13,8 @@ The terminal side answers the view's cursor position query and reads
 everything the program writes. Printed: for the busy view the bytes of the
 first frame, then per later frame the bytes written and the processor time
 (user and system, start-up included, over the ticks); for the idle view the
-bytes written after the first frame and the processor time per second.
+bytes written between the first frame and the view's end, and the
+processor time per second.
 """
 import os
 import resource
@@ -92,6 +93,13 @@ def first_frame(reads):
     return [r for r in reads if r[0] - start < 0.05]
 
 
+def between(reads, first):
+    """The sizes of the reads after the first frame and before the view's
+    end (the last 50 ms: the cursor moved below the view, modes set back)."""
+    end = reads[-1][0] - 0.05
+    return [n for t, n in reads[len(first):] if t < end]
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -100,15 +108,14 @@ def main():
     seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     reads, cpu, ticks = run(zir, seconds, True)
     first = first_frame(reads)
-    later = [n for _, n in reads[len(first):]]
+    later = between(reads, first)
     print("busy: %d ticks; first frame %d bytes; later frames %.1f bytes each (median read %d), "
           "%.3f ms of processor time per frame"
           % (ticks, sum(n for _, n in first), sum(later) / max(1, ticks - 1),
              statistics.median(later) if later else 0, cpu * 1000 / max(1, ticks)))
     reads, cpu, ticks = run(zir, seconds, False)
-    first = first_frame(reads)
-    later = sum(n for _, n in reads[len(first):])
-    print("idle: %d bytes after the first frame in %d s; %.2f ms of processor time per second"
+    later = sum(between(reads, first_frame(reads)))
+    print("idle: %d bytes between the first frame and the end in %d s; %.2f ms of processor time per second"
           % (later, seconds, cpu * 1000 / seconds))
 
 
