@@ -23,6 +23,7 @@
 #include "evaluator/parse.hpp"
 #include "loader/lexer.hpp"
 #include "runtime/fire.hpp"
+#include "runtime/memory.hpp"
 #include "fuzz_support.hpp"
 
 namespace zir::library_fuzz {
@@ -33,6 +34,14 @@ struct Check {
     i64 last_answer;       // the greatest integer the program may answer
     i64 steps;             // the interpreter's step budget; 0: none
     i64 parse_rounds;      // parse's round budget; 0: none
+    // For programs that run code from the input: global words unset after
+    // booting (what reaches files, processes, the terminal or the clock),
+    // null-terminated; a program run once after booting, before they are
+    // unset; a ceiling on the memory taken from the system and on the bytes
+    // allocated during one input (0: none).
+    const char* const* withdrawn = nullptr;
+    const char* setup = nullptr;
+    i64 memory = 0;
 };
 
 struct Job {
@@ -48,6 +57,35 @@ struct Job {
     std::abort();
 }
 
+// Lexes and evaluates a program's text at the top level; answers its value's cell.
+inline Cell* evaluate(const char* text) {
+    Cell* code = stack::push_slot();
+    cell::init(code, TYPE_UNSET);
+    lexer::transcode(code, reinterpret_cast<const u8*>(text), i64(std::char_traits<char>::length(text)),
+                     lexer::Options{}, nullptr, nullptr, nullptr, nullptr);
+    Cell* result = stack::top;
+    interpreter::eval_block(code, false);
+    return result;
+}
+
+// Once after booting: the setup program, then the withdrawn words.
+inline void prepare(const Check& check) {
+    if (check.setup) {
+        stack::Checkpoint checkpoint;
+        try {
+            evaluate(check.setup);
+        } catch (const LanguageError&) {
+            std::fprintf(stderr, "%s fuzz: the setup program failed\n", check.name);
+            std::abort();
+        }
+        stack::top = checkpoint.top;
+    }
+    for (const char* const* name = check.withdrawn; name && *name; name++) {
+        Cell w = *word::load(*name);
+        context::set(&w, &unset::value);
+    }
+}
+
 inline void run(const Job& job) {
     const Check& check = *job.check;
     stack::Checkpoint checkpoint;
@@ -57,18 +95,21 @@ inline void run(const Job& job) {
     string::append_utf8_lenient(input, job.data, i64(job.size));
     Cell name = *word::load("fuzz-input");
     context::set(&name, input);
-    Cell* code = stack::push_slot();
-    cell::init(code, TYPE_UNSET);
-    lexer::transcode(code, reinterpret_cast<const u8*>(check.program),
-                     i64(std::char_traits<char>::length(check.program)), lexer::Options{}, nullptr, nullptr,
-                     nullptr, nullptr);
-    Cell* result = stack::top;
     parse::round_budget = check.parse_rounds;
     if (check.steps > 0) interpreter::set_step_budget(check.steps);
+    if (check.memory > 0) {
+        memory::os_ceiling = memory::record.os_total + check.memory;
+        memory::bytes_left = check.memory;
+    }
+    Cell* result = nullptr;
     try {
-        interpreter::eval_block(code, false);
+        result = evaluate(check.program);
     } catch (const LanguageError&) {
         broken(job, "an error escaped try");
+    }
+    if (check.memory > 0) {
+        memory::os_ceiling = 0;
+        memory::bytes_left = -1;
     }
     if (check.steps > 0) interpreter::set_step_budget(-1);
     parse::round_budget = 0;
@@ -89,6 +130,7 @@ inline void* on_thread(void* p) {
     if (!booted) {
         boot::start(boot::EMBEDDED_IMAGE, boot::EMBEDDED_IMAGE_SIZE);
         if (stack::pending != 0) std::abort();
+        prepare(*static_cast<const Job*>(p)->check);
         booted = true;
     }
     run(*static_cast<const Job*>(p));
