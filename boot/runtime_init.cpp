@@ -14,6 +14,7 @@
 #include "datatypes/date.hpp"
 #include "datatypes/email.hpp"
 #include "datatypes/error.hpp"
+#include "datatypes/event.hpp"
 #include "datatypes/file.hpp"
 #include "datatypes/float.hpp"
 #include "datatypes/function.hpp"
@@ -168,6 +169,7 @@ void init_tables(bool words_from_image) {
     function::init_state();
     object::init_state();
     image::init_state();
+    event::init_state();
     catalog::init();
     bitset::init_state();
     point::init_state();
@@ -187,6 +189,7 @@ void init_tables(bool words_from_image) {
         zirbin::adopt_specs = true;
         boot::record_own_specs();
     } else {
+        zirbin::init_state();   // a memory reset forgets the specs an image gave
         actions::define_words();
         natives::define_words();
         boot::record_own_specs();

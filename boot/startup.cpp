@@ -70,21 +70,7 @@ void start(const u8* image, i64 length) {
     const char* folder = getenv("ZIR_LIBRARY");
     bool from_image = !(folder && *folder);
     runtime::init(from_image);
-    recording = true;
-    if (from_image) load_image(image, length);
-    else load_sources(library_files(folder));
-    zirbin::adopt_specs = false;
-    recording = false;
-    collector::active = true;
-    define_routines();
-    function::library_bodies = true;
-    run_statements();
-    if (stack::pending != 0) {
-        function::library_bodies = false;
-        return;
-    }
-    finish_boot();
-    function::library_bodies = false;
+    if (!load_library(image, length)) return;
     if constexpr (collector::STRESS) {
         const char* given = getenv("ZIR_STRESS_SEED");
         u32 seed = given && *given ? u32(strtoul(given, nullptr, 10)) : u32(time(nullptr));
@@ -94,6 +80,23 @@ void start(const u8* image, i64 length) {
         collector::stress_period = 1 + (mixed >> 26);
         fprintf(stderr, "stress seed %u (ZIR_STRESS_SEED), period %u\n", seed, collector::stress_period);
     }
+}
+
+bool load_library(const u8* image, i64 length) {
+    const char* folder = getenv("ZIR_LIBRARY");
+    recording = true;
+    if (!(folder && *folder)) load_image(image, length);
+    else load_sources(library_files(folder));
+    zirbin::adopt_specs = false;
+    recording = false;
+    collector::active = true;
+    define_routines();
+    function::library_bodies = true;
+    run_statements();
+    function::library_bodies = false;
+    if (stack::pending != 0) return false;
+    finish_boot();
+    return true;
 }
 
 const std::string* script_path() {

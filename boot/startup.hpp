@@ -30,6 +30,10 @@ extern Process process;
 // from a seed taken from ZIR_STRESS_SEED (or the clock), written to standard
 // error so that a failing run can be repeated.
 void start(const u8* image, i64 length);
+// What `start` does after the runtime's initialisation: the library loaded
+// and its statements run (the collector on). False when a statement left an
+// exit pending.
+bool load_library(const u8* image, i64 length);
 // The script named on the command line (the first argument after the
 // program that is not an option), null when none.
 const std::string* script_path();

@@ -309,6 +309,8 @@ u32 type_code_of(const Cell* word) {
 
 bool registered_q() { return done_registering; }
 
+void init_state() { done_registering = false; }
+
 void register_type() {
     if (done_registering) return;
     for (u32 i = 1; i <= TYPE_CODE_COUNT; i++) type_words[i] = *make_word(TYPE_NAMES[i], &type_symbols[i]);

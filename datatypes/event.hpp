@@ -64,6 +64,9 @@ u32 type_code_of(const Cell* word);
 // Registers the datatype and makes its words (the caller sets recording).
 void register_type();
 bool registered_q();
+// A fresh memory (a reset) holds none of the words made at registration: the
+// next `register_type` makes them again.
+void init_state();
 
 }  // namespace event
 }  // namespace zir

@@ -156,6 +156,8 @@ struct PlanNative {
     PlanStep args[PLAN_NATIVE_ARGS];
     u8 entry[PLAN_NATIVE_ARGS];   // each argument's entry in the row (a `return:` takes none)
     u8 lit_words;                 // bit k: argument k is a lit-word written there (its word is passed)
+    u32 call_plan;                // the function's call plan
+    bool method;                  // reached by a path (statement_method)
 };
 
 // A block whose cells a plan copied: the body, then each chosen block.
@@ -189,6 +191,10 @@ struct BodyPlan {
     // may be taken after a walk (a path's field word is bound by its first
     // walk), so a plan that stopped is made again, twice at most.
     i32 tries = 0;
+    // Plans made again because a call it makes without a frame turned out
+    // to need one (stale_calls_q), against a callee's plan that comes and
+    // goes in its cache.
+    i32 restaled = 0;
     // The plan takes the whole body, stores nothing and walks no chosen
     // block: a call can run it without opening a frame (planned_call).
     bool frameless = false;
@@ -502,8 +508,10 @@ i32 plan_repeat(BodyPlan& plan, const Span& s, i32 p, const Cell* v, PlanStep* s
 // statement of one of native_statement's shapes: `set` when `p` holds a
 // set-word. The native's row is known, it chooses no block (if, either ...
 // are taken as conditionals), takes every argument evaluated, up to
-// PLAN_NATIVE_ARGS of them, each a plain expression. Answers where the
-// statement ends, or -1.
+// PLAN_NATIVE_ARGS of them, each a plain expression. A function! called by
+// its word or a method by its path is taken the same way when
+// statement_function_entries takes it (its arguments checked against its
+// argument cache at each run). Answers where the statement ends, or -1.
 i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) {
     PlanNative pn{};
     pn.walk.at = p;
@@ -513,9 +521,15 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
     i32 q = set ? p + 1 : p;
     if (q >= s.end) return -1;
     const auto native_at = [&s](i32 at) -> const Cell* {
-        if (at >= s.end || TYPE_OF(s.cells + at) != TYPE_WORD) return nullptr;
-        const Cell* v = word_slot(s.g, s.cells + at);
-        return v && (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) ? v : nullptr;
+        if (at >= s.end) return nullptr;
+        const Cell* v = TYPE_OF(s.cells + at) == TYPE_WORD   ? word_slot(s.g, s.cells + at)
+                        : TYPE_OF(s.cells + at) == TYPE_PATH ? statement_method(s.cells + at)
+                                                             : nullptr;
+        if (!v) return nullptr;
+        if (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) return v;
+        u8 entries[PLAN_NATIVE_ARGS];
+        u32 plan_bits;
+        return statement_function_entries(v, entries, PLAN_NATIVE_ARGS, &plan_bits) >= 0 ? v : nullptr;
     };
     const Cell* v = native_at(q);
     if (set && !v) {
@@ -541,11 +555,59 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         q = e + 1;
         v = native_at(q);
     }
+    if (!v && q < s.end && TYPE_OF(s.cells + q) == TYPE_PATH) {
+        // A path calling a function the walk evaluates as its operand: the
+        // plan computes the operators' left operand only.
+        const Cell* path = s.cells + q;
+        const Cell* head = series::head_cells(node_buffer(path->w2)) + path->w1;
+        const i32 arity =
+            cells_in(node_buffer(path->w2)) > i32(path->w1) && TYPE_OF(head) == TYPE_WORD
+                ? path_call_arity(path, word_slot(s.g, head))
+                : -1;
+        if (arity < 0) return -1;
+        const bool calls = plan.calls_ok;
+        plan.calls_ok = false;
+        i32 e = q + 1;
+        for (i32 k = 0; k < arity && e >= 0; k++) {
+            PlanStep scratch{};
+            scratch.slice = 0;
+            e = e < s.end ? plan_expression(plan, 0, s, e, &scratch) : -1;
+        }
+        plan.calls_ok = calls;
+        if (e < 0) return -1;
+        pn.walk.word = q;
+        pn.walk.callee = CALLEE_WALKED;
+        pn.walk.lead = 0;
+        pn.walk.after = e;
+        pn.word = copy_at(q);
+        pn.target = copy_at(p);
+        step->kind = STEP_NATIVE;
+        step->blocks = i32(plan.natives.size());
+        plan.natives.push_back(pn);
+        return step->end = e;
+    }
     if (!v) return -1;
-    const NativePlan* row = known_row(v);
-    if (!row || row->conditional || row->lead > u32(NATIVE_PLAN_ARGS) || (row->literal & ((1u << row->lead) - 1)))
-        return -1;
+    // A function's arguments: its cache's entries that take one, each of
+    // them evaluated.
+    NativePlan own{};
+    const NativePlan* row;
+    if (TYPE_OF(v) == TYPE_FUNCTION) {
+        // (A function's call by its word alone costs the walk's round less
+        // than the plan's checks and comparison: left to the walk.)
+        if (pn.walk.shape == NATIVE_ALONE && TYPE_OF(s.cells + q) == TYPE_WORD) return -1;
+        const i32 n = statement_function_entries(v, pn.entry, PLAN_NATIVE_ARGS, &pn.call_plan);
+        if (n < 0) return -1;
+        own.lead = u32(n);
+        pn.walk.callee = CALLEE_FUNCTION;
+        row = &own;
+    } else {
+        row = known_row(v);
+        if (!row || row->conditional || row->lead > u32(NATIVE_PLAN_ARGS) ||
+            (row->literal & ((1u << row->lead) - 1)))
+            return -1;
+    }
     pn.fn = *v;
+    pn.method = TYPE_OF(s.cells + q) == TYPE_PATH;
     pn.word = copy_at(q);
     pn.target = copy_at(p);
     pn.walk.word = q;
@@ -560,7 +622,7 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
             q = -1;
             break;
         }
-        pn.entry[n] = u8(k);
+        if (pn.walk.callee == CALLEE_NATIVE) pn.entry[n] = u8(k);
         PlanStep& arg = pn.args[n];
         arg.slice = 0;
         arg.at = q;
@@ -586,6 +648,16 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
     plan.natives.push_back(pn);
     plan.kept.push_back(*v);
     return step->end = q;
+}
+
+// plan_native of the body's statement at `p` alone, over a step another
+// reading gave up.
+i32 plan_native_anew(BodyPlan& plan, const Span& s, i32 p, PlanStep* step) {
+    *step = PlanStep{};
+    step->kind = STEP_VALUE;
+    step->at = p;
+    step->chosen[0] = step->chosen[1] = CHOSEN_WALK;
+    return plan_native(plan, s, p, false, step);
 }
 
 // Reads the statement at `p` of slice `slice` into a step; answers where it
@@ -617,8 +689,12 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
             const NativePlan* row = conditional_row(v);
             if (!row && !nested && slice == 0 && TYPE_OF(v) != TYPE_FUNCTION) return plan_native(plan, s, p, false, step);
             if (nested || !row || row->lead < 2 || row->lead > 3) {
-                if (!plan.calls_ok || TYPE_OF(v) != TYPE_FUNCTION) return -1;
-                return step->end = plan_call_expression(plan, slice, s, p, step);
+                if (TYPE_OF(v) != TYPE_FUNCTION) return -1;
+                // A call the plan makes without a frame, else in the walk's.
+                if (plan.calls_ok && (step->end = plan_call_expression(plan, slice, s, p, step)) >= 0)
+                    return step->end;
+                if (nested || slice != 0) return -1;
+                return plan_native_anew(plan, s, p, step);
             }
             const u32 header = v->header, w1 = v->w1, w3 = v->w3;
             const i32 e = plan_expression(plan, slice, s, p + 1, step);
@@ -650,7 +726,12 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
     } else if (TYPE_OF(c) == TYPE_GET_WORD || callable_q(TYPE_OF(c))) {
         return -1;
     }
-    return step->end = plan_expression(plan, slice, s, p, step);
+    step->end = plan_expression(plan, slice, s, p, step);
+    if (step->end < 0 && TYPE_OF(c) == TYPE_PATH && !nested && slice == 0) {
+        // A method called by its path.
+        return plan_native_anew(plan, s, p, step);
+    }
+    return step->end;
 }
 
 // `return` of one plain expression (what exit_block takes) in the slice
@@ -777,6 +858,16 @@ void make_plan(BodyPlan& plan, const Cell* body) {
         moved.resize(plan.steps.size());
         moved[size_t(index)] = true;
         p = end;
+    }
+    // Calls of functions and paths the plan makes last, before a statement
+    // it cannot take: each round would compare the plan with the body again
+    // after the call and once more after the walk took the rest, for a call
+    // whose own cost is much the same either way. The walk takes them.
+    while (p < tail && !body_steps.empty() && body_steps.back().kind == STEP_NATIVE) {
+        const PlanNative& pn = plan.natives[size_t(body_steps.back().blocks)];
+        if (pn.walk.callee == CALLEE_NATIVE) break;
+        p = body_steps.back().at;
+        body_steps.pop_back();
     }
     moved.resize(plan.steps.size());
     plan.resume = p;
@@ -1230,8 +1321,9 @@ BodyWalk* trusting = nullptr;
 
 // A native's call that a plan makes (M_NATIVE_CALL), the left operand of
 // its operator in `left`, its arguments in `args`: the words checked to
-// hold what the plan read (the native, the operator), the arguments' types
-// checked against the native's row, then the statement run in the walk's
+// hold what the plan read (the native, the operator; a method's path read
+// again), the arguments' types checked against the native's row (a
+// function's argument cache), then the statement run in the walk's
 // frames by native_statement. -1, having done nothing, when the walk is to
 // take the statement (it raises any error the checks foresee); 1 when the
 // round is over (an exit pending, or the rest walked); 0 when the plan
@@ -1253,15 +1345,23 @@ BodyWalk* trusting = nullptr;
         }
         args = words;
     }
-    const Cell* fn = word_slot(cells + pn.word);
-    if (!fn || !same_cell(fn, &pn.fn)) return -1;
-    // (The same native record: its row is the one read into the plan.)
-    const NativePlan* row = known_row(fn);
-    if (!row) return -1;
-    for (i32 k = 0; k < i32(pn.walk.lead); k++) {
-        const u32 t = TYPE_OF(args + k);
-        if (t >= 64 || !((row->types[pn.entry[k]] >> t) & 1)) return -1;
+    if (ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
+        const Cell* fn = word_slot(cells + pn.word);
+        if (!fn || !same_cell(fn, &pn.fn)) return -1;
+        // (The same native record: its row is the one read into the plan.)
+        const NativePlan* row = known_row(fn);
+        if (!row) return -1;
+        for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+            const u32 t = TYPE_OF(args + k);
+            if (t >= 64 || !((row->types[pn.entry[k]] >> t) & 1)) return -1;
+        }
+    } else if (pn.walk.callee == CALLEE_FUNCTION) {
+        const Cell* fn = pn.method ? statement_method(cells + pn.word) : word_slot(cells + pn.word);
+        if (!fn || !same_cell(fn, &pn.fn) ||
+            !statement_function_fits(fn, args, pn.entry, i32(pn.walk.lead), pn.call_plan))
+            return -1;
     }
+    // (CALLEE_WALKED: the walk evaluates the path and its arguments.)
     if (pn.walk.shape == NATIVE_OPERAND) {
         const Cell* op = word_slot(cells + pn.op);
         const u32 lt = TYPE_OF(left);
@@ -1762,6 +1862,22 @@ inline bool ready_q(const BodyPlan& plan) {
            native_slots[plan.waiting].plan != 0;
 }
 
+// Whether a call the plan makes without a frame (plan_call_at) has a callee
+// whose own plan, made since, does not run without one: every such call
+// gives up, and the walk takes the statement. The plan made again takes it
+// in the walk's frames (plan_native).
+[[gnu::noinline]] bool stale_calls_q(const BodyPlan& plan) {
+    if (plan.restaled >= 2) return false;
+    for (const PlanCall& call : plan.calls) {
+        if (call.plain_body) continue;
+        const BodyPlan* known = call_plan_entry(&call.body);
+        if (known && known != &plan && known->node == call.body.w2 && known->head == i32(call.body.w1) &&
+            !known->frameless)
+            return true;
+    }
+    return false;
+}
+
 // Whether a plan that stopped short of its body's end is to be made again.
 inline bool retry_q(const BodyPlan& plan) {
     return !plan.slices.empty() && plan.resume < plan.slices[0].tail && plan.tries < 2;
@@ -1783,7 +1899,7 @@ inline bool retry_q(const BodyPlan& plan) {
             // Plans are never freed: a loop's state may point at one.
             if (!plan) plan = entry = new BodyPlan;
             make_plan(*plan, body);
-            plan->tries = 0;
+            plan->tries = plan->restaled = 0;
             walk->plan = plan;
             walk->checked = walk_entries;
             return plan;
@@ -1791,11 +1907,13 @@ inline bool retry_q(const BodyPlan& plan) {
         walk->plan = plan;
     }
     const bool same = plan_matches(*plan);
-    if (!same || retry_q(*plan) || ready_q(*plan)) {
+    if (!same || retry_q(*plan) || ready_q(*plan) || (!plan->calls.empty() && stale_calls_q(*plan))) {
         if (plan->running) return nullptr;
         const i32 tries = same ? plan->tries + 1 : 0;
+        const i32 restaled = same ? plan->restaled + stale_calls_q(*plan) : 0;
         make_plan(*plan, body);
         plan->tries = tries;
+        plan->restaled = restaled;
     }
     walk->checked = walk_entries;
     return plan;

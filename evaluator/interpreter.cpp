@@ -692,7 +692,15 @@ i32 expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv);
 
 namespace {
 
-bool plain_body_shape_q(const Cell* body) {
+// Whether a body has the shape of one plain expression: operands and
+// operators in turn. A word of another context than the function's own
+// (`own`) is looked at as it is now: one holding a function where an
+// operand stands (`pick s 1`, `clear b append b x`), or anything but an
+// op! where an operator stands, makes a body that would only be tried and
+// walked at every call. (The words may be rebound later: the plan is a
+// guess, which plain_block_value checks at each call, and a body missed
+// only misses the shortcut.)
+bool plain_body_shape_q(const Cell* body, u32 own) {
     if (TYPE_OF(body) != TYPE_BLOCK) return false;
     SeriesBuffer* b = node_buffer(body->w2);
     const i32 n = cells_in(b), head = i32(body->w1);
@@ -702,6 +710,13 @@ bool plain_body_shape_q(const Cell* body) {
         u32 t = TYPE_OF(c + k);
         bool operand = ((k - head) & 1) == 0;
         if (t != TYPE_WORD && !(operand && (t == TYPE_PATH || (LITERAL_TYPES & type_bit(t))))) return false;
+        if (t != TYPE_WORD) continue;
+        if (c[k].w1 == own) {
+            if (!operand) return false;
+            continue;
+        }
+        const Cell* v = word_value_q(c + k);
+        if (operand ? v && callable_q(TYPE_OF(v)) : !v || TYPE_OF(v) != TYPE_OP) return false;
     }
     return true;
 }
@@ -2069,7 +2084,7 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         }
         if (plain) plan |= PLAN_PLAIN_ARGS;
         if (type_test_shape_q(body)) plan |= PLAN_TYPE_TEST;
-        if (plain_body_shape_q(body)) plan |= PLAN_PLAIN_BODY;
+        if (plain_body_shape_q(body, fn->w1)) plan |= PLAN_PLAIN_BODY;
         if (sets_q(body, fn->w1)) plan |= PLAN_SETS;
     }
     if (u32(lead) > PLAN_MAX_LEAD || extra < 0 || u32(extra) > PLAN_MAX_EXTRA) {
@@ -2475,12 +2490,133 @@ i32 given_native_call(const Code& code, i32 p, bool prefix_only, bool push, cons
     });
 }
 
+// given_native_call of a function! (statement_function_entries took it, and
+// its arguments fit it): the direct call's framed way, its arguments pushed
+// into the frame as lead_arguments would leave them.
+i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn, const Cell* args,
+                        i32 given, i32 after) {
+    return at_try_point(p, [&] {
+        check_machine_stack();
+        Cell* left = push ? stack::top : stack::arguments;
+        // A method's path (statement_method took it) names the call by its
+        // element, as eval_path names it.
+        const Cell* at = cell_at(code, p);
+        Cell name = TYPE_OF(at) == TYPE_PATH ? series::head_cells(node_buffer(at->w2))[at->w1 + 1] : *at;
+        if (!any_word_q(TYPE_OF(&name))) name = anon_word;
+        Cell* slot = stack::push(fn);
+        name.header &= ~FLAG_NEW_LINE;
+        const Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
+        const u32 cache = cached->w2, plan = cached->w3;
+        const Cell body = cached[function::RECORD_BODY - 1];
+        // Library functions leave the frames compiled code left.
+        stack::mark(name.w2, name.w1, (plan & PLAN_LIBRARY) ? stack::FRAME_FUNCTION : stack::FLAGS_CALL);
+        for (i32 k = 0; k < given; k++) stack::push(args + k);
+        const i32 lead = i32(plan & PLAN_MAX_LEAD);
+        if (plan & PLAN_REFINEMENTS) unused_refinements(cache, lead);
+        if (const i32 extra = i32((plan >> 8) & PLAN_MAX_EXTRA); extra > 0) function::push_unused_refinement(extra);
+        if (!(plan & PLAN_TYPE_TEST) || !type_test(slot, &body))
+            run_body(slot, &body, &name, (plan & PLAN_LIBRARY) != 0, false, (plan & PLAN_PLAIN_BODY) != 0);
+        close_call(slot, code, after, push, &name);
+        return operand_tail(left, code, after, prefix_only, push);
+    });
+}
+
+// The call of a native's statement: a path's is the walk's own operand.
+[[gnu::always_inline]] inline i32 given_call(const Code& code, const NativeStatement& ns, i32 p, bool prefix_only,
+                                             bool push, const Cell* fn, const Cell* args) {
+    if (ZIR_LIKELY(ns.callee == CALLEE_NATIVE))
+        return given_native_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
+    if (ns.callee == CALLEE_WALKED) return expression_caught(code, p, prefix_only, push, false);
+    return given_function_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
+}
+
 }  // namespace
+
+i32 statement_function_entries(const Cell* fn, u8* entries, i32 most, u32* plan_out) {
+    if (TYPE_OF(fn) != TYPE_FUNCTION) return -1;
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
+    const u32 plan = cached->w3;
+    if (!(plan & PLAN_KNOWN) || (plan & (PLAN_GENERAL | PLAN_ENTRY | PLAN_ROW))) return -1;
+    const i32 lead = i32(plan & PLAN_MAX_LEAD);
+    SeriesBuffer* s = node_buffer(cached->w2);
+    if (lead > cells_in(s)) return -1;
+    const Cell* e = series::head_cells(s);
+    i32 n = 0;
+    for (i32 k = 0; k < lead; k++) {
+        const u32 mode = arg_mode(e + k);
+        if (mode == 3) continue;
+        if (mode != 0 || n == most) return -1;
+        entries[n++] = u8(k);
+    }
+    *plan_out = plan;
+    return n;
+}
+
+const Cell* statement_method(const Cell* path) {
+    if (TYPE_OF(path) != TYPE_PATH || cells_in(node_buffer(path->w2)) - i32(path->w1) != 2) return nullptr;
+    const Cell* r = short_path_value(path, true);
+    return r && TYPE_OF(r) == TYPE_FUNCTION ? r : nullptr;
+}
+
+i32 path_call_arity(const Cell* path, const Cell* head) {
+    if (TYPE_OF(path) != TYPE_PATH || !head) return -1;
+    SeriesBuffer* ps = node_buffer(path->w2);
+    const i32 n = cells_in(ps) - i32(path->w1);
+    const Cell* e = series::head_cells(ps) + path->w1;
+    const Cell* fn = head;
+    i32 k = 1;
+    if (TYPE_OF(head) == TYPE_OBJECT && n >= 2 && TYPE_OF(e + 1) == TYPE_WORD) {
+        const Cell* ctx = context::cell_of(head->w1);
+        if (ctx->header & context::ON_STACK) return -1;
+        const i32 slot = context::find_word(head->w1, i32(e[1].w2), true);
+        if (slot < 0 || slot >= context::word_count(ctx)) return -1;
+        fn = context::value_at(ctx, slot);
+        k = 2;
+    }
+    if (TYPE_OF(fn) != TYPE_FUNCTION || n < k) return -1;
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_KNOWN) || (cached->w3 & (PLAN_GENERAL | PLAN_ENTRY)))
+        return -1;
+    SeriesBuffer* cs = node_buffer(cached->w2);
+    const i32 count = cells_in(cs);
+    const Cell* c = series::head_cells(cs);
+    i32 args = 0;
+    for (i32 j = 0; j < count && TYPE_OF(c + j) == TYPE_TYPESET; j++)
+        if (arg_mode(c + j) == 0) args++;
+    // Each refinement named, by its symbol: its arguments after it.
+    for (; k < n; k++) {
+        if (TYPE_OF(e + k) != TYPE_WORD) return -1;
+        i32 j = 0;
+        while (j < count && !(TYPE_OF(c + j) == TYPE_REFINEMENT && c[j].w2 == e[k].w2)) j++;
+        if (j == count) return -1;
+        for (j++; j < count && TYPE_OF(c + j) == TYPE_TYPESET; j++) {
+            if (arg_mode(c + j) != 0) return -1;
+            args++;
+        }
+    }
+    return args;
+}
+
+bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries, i32 n, u32 plan) {
+    // (A record's cache and call plan, once made, are never made again: the
+    // same plan is the same cache.)
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK || cached->w3 != plan) return false;
+    if (plan & PLAN_PLAIN_ARGS) {
+        for (i32 k = 0; k < n; k++)
+            if (TYPE_OF(args + k) == TYPE_UNSET) return false;
+        return true;
+    }
+    const Cell* e = series::head_cells(node_buffer(cached->w2));
+    for (i32 k = 0; k < n; k++)
+        if (!typeset::has_q(e + entries[k], TYPE_OF(args + k))) return false;
+    return true;
+}
 
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                      const Cell* left_value) {
-    const i32 lead = ns.lead;
-    if (ns.shape == NATIVE_ALONE) return given_native_call(code, ns.word, false, false, fn, args, lead, ns.after);
+    if (ns.shape == NATIVE_ALONE) return given_call(code, ns, ns.word, false, false, fn, args);
     if (ns.shape == NATIVE_SET) {
         // set_word_call's way (set_word_expression takes no call).
         return at_try_point(ns.at, [&] {
@@ -2489,7 +2625,7 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
             const Cell word = *cell_at(code, ns.at);
             stack::mark_body(word.w2, word.w1);
             stack::push(&word);
-            const i32 after = given_native_call(code, ns.word, false, true, fn, args, lead, ns.after);
+            const i32 after = given_call(code, ns, ns.word, false, true, fn, args);
             if (ZIR_LIKELY(stack::pending == 0)) {
                 if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &word, stack::arguments + 1);
                 set_word_value(stack::arguments, stack::arguments + 1);
@@ -2516,7 +2652,7 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
     const u32 lt = TYPE_OF(left);
     stack::top = left + 1;
     stack::mark_body(name.w2, name.w1);
-    p = given_native_call(code, p + 1, true, true, fn, args, lead, ns.after);
+    p = given_call(code, ns, p + 1, true, true, fn, args);
     stack::arguments = (--stack::call_top)->arguments;
     if (ZIR_LIKELY(stack::pending == 0)) {
         if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {

@@ -249,20 +249,47 @@ const Cell* short_path_value(const Cell* path, bool get) {
 
 namespace {
 
+// The call of `obj/method` whose element word is not bound to the object
+// yet (it is bound to another object made from the same prototype, say),
+// `v` the object the head word holds: the field found by its symbol, as
+// the object's path action finds it, the element bound to the object in
+// the path, as the walk leaves it, and the method called as eval_path
+// calls a bound one, named by the element as it was. -1, having changed
+// nothing, unless the field holds a function.
+i32 rebound_method_call(const Cell* v, Cell* cells, const Code& code, i32 position, bool push) {
+    if (TYPE_OF(&cells[1]) != TYPE_WORD) return -1;
+    const u32 node = v->w1;
+    const Cell* ctx = context::cell_of(node);
+    if (ctx->header & context::ON_STACK) return -1;
+    const i32 slot = context::find_word(node, i32(cells[1].w2), true);
+    if (slot < 0 || slot >= context::word_count(ctx)) return -1;
+    const Cell* field = context::value_at(ctx, slot);
+    if (!function_q(TYPE_OF(field))) return -1;
+    const Cell name = cells[1];
+    cells[1].w1 = node;
+    cells[1].w3 = u32(slot);
+    Cell* fn = stack::push(field);
+    const i32 p = call_without_refinements(fn, code, position, &name);
+    if (ZIR_LIKELY(stack::pending == 0) && !push) stack::set_last_top(fn);
+    return p;
+}
+
 // A function called by a path naming refinements, `f/r` or `o/m/r` (the
 // method's word bound to its object by an earlier walk), without the walk's
 // work cells: the path is kept on the stack below the call, where the walk
-// keeps it, as the arguments may drop it from the code. -1, having done
+// keeps it, as the arguments may drop it from the code; or a method whose
+// element is bound to another object (rebound_method_call). -1, having done
 // nothing, for any other path.
 i32 refinement_path_call(const Cell* path_in, const Code& code, i32 position, bool push) {
     SeriesBuffer* s = node_buffer(path_in->w2);
     const i32 head = i32(path_in->w1);
     const i32 n = cells_of(s) - head;
     if (n < 2) return -1;
-    const Cell* cells = series::head_cells(s) + head;
+    Cell* cells = series::head_cells(s) + head;
     if (TYPE_OF(&cells[0]) != TYPE_WORD) return -1;
     const Cell* v = word_value_q(&cells[0]);
     if (!v) return -1;
+    if (n == 2 && TYPE_OF(v) == TYPE_OBJECT) return rebound_method_call(v, cells, code, position, push);
     i32 index = 1;
     const Cell* name = &cells[0];
     if (TYPE_OF(v) == TYPE_OBJECT && n >= 3) {

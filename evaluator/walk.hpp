@@ -602,9 +602,9 @@ void walk_from(const Code& code, bool library);
 // operators after the call. `shape`: prefix_only (bit 0), push (bit 1), the
 // argument chosen (bits 2-3), the count of arguments (from bit 4).
 [[gnu::noinline]] i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape);
-// A statement whose value is the call of a native or action by its word,
-// as a plan takes it: `native args` (NATIVE_ALONE), `word: native args`
-// (NATIVE_SET) or `word: left op native args` (NATIVE_OPERAND, `left` the
+// A statement whose value is the call of a native or action (or a
+// function, below) by its word, as a plan takes it: `native args`
+// (NATIVE_ALONE), `word: native args` (NATIVE_SET) or `word: left op native args` (NATIVE_OPERAND, `left` the
 // value the operators before `op` left), its arguments plain expressions
 // the plan computed (`args`, their types checked against the native's row)
 // and the native `fn` the word holds now, its row known. The walk's frames
@@ -623,9 +623,38 @@ struct NativeStatement {
     i32 op;      // the operator's word (NATIVE_OPERAND)
     u8 shape;
     u8 lead;
+    u8 callee;   // a NativeCallee: what is called
 };
+// A native or action; a function! (statement_function_entries); a path's
+// call run as the walk's own operand (path_call_arity).
+enum NativeCallee : u8 { CALLEE_NATIVE, CALLEE_FUNCTION, CALLEE_WALKED };
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                      const Cell* left);
+// native_statement takes a function! too, called the direct call's framed
+// way: one whose call plan is known and general enough (every leading
+// argument evaluated, no built-in entry). Writes the entries of its
+// argument cache that take an argument (at most `most`) to `entries` and
+// its call plan to `plan`; answers their count, or -1 for a function it
+// does not take.
+i32 statement_function_entries(const Cell* fn, u8* entries, i32 most, u32* plan);
+// The function a method's path (`obj/method`, two cells) reaches as the
+// walk's eval_path reaches it when it calls it by call_without_refinements
+// (short_path_value); native_statement calls it the same way, named by
+// the element. Null for any other path.
+const Cell* statement_method(const Cell* path);
+// A path that calls a function (`f/ref args`, `obj/method/ref args`, a
+// method whose element is bound to another object), `head` the value its
+// head word holds: how many arguments the call takes as the function found
+// now takes them (its leading ones, then those of each refinement the
+// path names), or -1 for any other path. A plan takes such a statement as
+// a native's whose call is the walk's own operand (CALLEE_WALKED: the path and
+// its arguments evaluated by expression_caught, as the walk evaluates
+// them); the count is only its guess of where the statement ends, which
+// the walk decides.
+i32 path_call_arity(const Cell* path, const Cell* head);
+// Whether the function's call plan is still `plan` and `args` fit the
+// types of its entries at `entries`.
+bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries, i32 n, u32 plan);
 
 // The call plan of a function, native or action (see "Call plans"), worked
 // out and kept in the argument cache's cell `cached`.

@@ -36,7 +36,12 @@ a short one, has programs of every kind:
   remainders), their errors too;
 - functions with refinements and locals called by paths naming refinements
   (of functions and of methods), by words and by apply, while the loop
-  redefines them, changes their spec blocks and rebinds a refinement's word.
+  redefines them, changes their spec blocks and rebinds a refinement's word;
+- functions (the library's among them) and methods called in loop bodies
+  by their words and paths with plain arguments, while the loop rebinds
+  them, changes their bodies, replaces their objects, and the calls change
+  the loop's own block, recycle, leave by break, throw and return, or
+  refuse an argument.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
@@ -45,7 +50,7 @@ rebind, and prints the block's value (or its error's id and `near`) and the
 program's words. A batch whose process fails (a crash, a sanitizer's report,
 a time-out) is split in halves and run again until the program is found.
 In the sanitizer and fuzzing builds (from the build folder's CMakeCache.txt)
-200 programs run instead of 4000, some sixteen of each kind: there the collector's
+200 programs run instead of 4000, a dozen of each kind: there the collector's
 stress mode collects every few allocations, and a program costs some ten
 times what it costs in the normal build.
 """
@@ -603,12 +608,55 @@ def kind_native_calls(r):
             "reduce [s n lg bl mold bod]" % (body, loop))
 
 
+# Functions called by their words in loop bodies, alone, set to a word or
+# the right operand of an operator (`s: s + fa i`), which plans call in the
+# walk's frames when the body needs one: bodies calling natives, choosing
+# blocks, setting locals, leaving the loop (break, throw) or the function
+# (return), refusing an argument of the wrong type; library functions
+# (first, mod, replace); while the body rebinds the functions' words (to a
+# native, to another function of more arguments, to a plain value), changes
+# the functions' bodies and its own block from inside a call, recycles, and
+# raises errors whose `where`, `near` and call-stack depth are kept.
+FUNCS = ("fa: func [x] [length? append copy [1 2] x] fb2: func [x [integer!] y] [pick reduce [x y] 2] "
+         "fc: func [x /local t] [t: x * 2 if t > 6 [t: t - 1] t + length? lg] "
+         "fd: func [x] [if x > 3 [return x * 10] x + 1] fe: func [x] [if x = 3 [break] x] "
+         "ff2: func [x] [if x = 4 [throw x] x] fg: func [x /neg] [either neg [0 - x] [first reduce [x]]] "
+         "fh: func [x] [append bod [n: n + 1] x] fk: func [x] [poke fbd 1 x * 3 x] fbd: reflect :fa 'body "
+         "fm: func [x] [clear bod x] fr2: func [x] [recycle x] fs: func [x [string!]] [x] "
+         "fo: make object! [v: 0 add: func [k] [v: v + k] get: func [] [v] two: func [p q [integer!]] [p + q]] "
+         "fo2: make fo [v: 100] fp: 'fo/add fb3: reduce [:fa] fos: reduce [fo fo2 make fo [v: 7]] ")
+FUNC_USES = ["s: s + fa i", "n: fa i", "fa i", "s: s + fb2 i 5", "n: fb2 i i", "s: s + fc i", "s: s + fd i",
+             "n: fd i + 1", "s: s + fe i", "s: s + ff2 i", "s: s + fg i", "s: s + fh i", "s: s + fk i",
+             "s: s + first bl", "s: s + mod i 3", "n: n + last bl", "append lg replace copy {a-b} {-} i",
+             "s: s + fm i", "s: s + fr2 i", "s: s + fb2 {x} 1", "s: s + fs i", "n: fs {t}", "s: s + fa zz-nothing",
+             "s: s * fa i", "n: n < fc i", "fo/add i", "s: s + fo/get", "n: fo/two i 1", "s: s + fo/two i {x}",
+             "s: s + fo/add 1", "s: s + fb3/1 i", "fo2/add i", "foreach fx fos [fx/add i]",
+             "foreach fx fos [s: s + fx/two i 2]", "s: s + fos/2/get"]
+FUNC_HOSTILE = ["fa: :length?", "fa: func [x] [x * 100]", "fa: func [x y] [x + y]", "fa: 7", "fc: :fa",
+                "fb2: func [x y z] [z]", "fd: :fe", "poke fbd 2 'insert", "append fbd [+ 1]", "clear fbd",
+                "first: :last", "append bod [n: n + 1]", "clear skip bod 2", "unset 'fa", "recycle", "zz-big",
+                "set '+ :-", "set '+ :zz-plus", "bl: copy [9 8]", "fo: fo2", "fo/add: :negate",
+                "fo/get: func [] [v * 2]", "fo/two: 5", "fo: make object! [add: get: two: none]",
+                "fo/add: func [k] [clear bod k]", "poke fb3 1 :length?", "poke fos 2 make object! [v: 1]",
+                "fos/3/add: 9", "fos/1/two: :add", "append fos make fo []"]
+
+
+def kind_function_calls(r):
+    body = " ".join(mixed_statements(r, FUNC_USES, FUNC_HOSTILE, 1, 4))
+    n = r.randint(2, 6)
+    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
+                     "repeat i %d [%s]" % (n, body), "repeat i %d bod" % n])
+    return (FUNCS + "zz-plus: :+ zz-first: :first bod: [%s] set/any 'zz-e try [catch [%s]] set '+ :zz-plus "
+            "first: :zz-first if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
+            "reduce [s n lg bl mold bod fo/v fo2/v fos/3/v]" % (body, loop))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
          ("calls", kind_calls), ("methods-words", kind_methods_words), ("errors", kind_errors),
          ("chosen-search", kind_chosen_search), ("refinements", kind_refinements),
-         ("native-calls", kind_native_calls)]
+         ("native-calls", kind_native_calls), ("function-calls", kind_function_calls)]
 
 
 def program(seed, k, only=None):

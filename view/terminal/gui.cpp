@@ -27,6 +27,7 @@
 #include "runtime/platform.hpp"
 #include "runtime/roots.hpp"
 #include "view/terminal/cells.hpp"
+#include "view/terminal/render.hpp"
 #include "view/terminal/terminal.hpp"
 #include "view/terminal/text_walk.hpp"
 
@@ -53,7 +54,7 @@ const char* const SYMBOLS[] = {
     "small", "mini", "all-over", "focusable", "over", "draggable", "resize", "no-title", "no-border",
     "no-min", "no-max", "no-buttons", "modal", "popup", "tri-state", "scrollable", "password", "no-sync",
     "fullscreen", "accelerated", "cursor", "arrow", "hand", "I-beam", "cross", "resize-ns", "resize-we",
-    "resize-ew", "drag-on"};
+    "resize-ew", "drag-on", "hint"};
 
 // The words it uses as values, made in the global context.
 const char* const WORDS[] = {
@@ -85,7 +86,7 @@ const FlagWord FLAG_WORDS[] = {
     {"no-border", FACET_FLAGS_NO_BORDER}};
 i32 flag_symbols[std::size(FLAG_WORDS)] = {};
 
-i32 sym_window, sym_screen, sym_text_list, sym_drop_list, sym_drop_down, sym_pane, sym_data, sym_remove,
+i32 sym_window, sym_field, sym_rich_text, sym_screen, sym_text_list, sym_drop_list, sym_drop_down, sym_pane, sym_data, sym_remove,
     sym_clear, sym_take, sym_move;
 
 // --- Faces ----------------------------------------------------------------------
@@ -119,7 +120,7 @@ u32 handle_type = 0;   // the widgets' handle-table type
 i32 widget_count = 0;
 
 i32 no_update(Widget*) { return 0; }
-i32 no_render(Widget*, i32, i32) { return 0; }
+i32 no_render(Widget*, i32, i32) { return 0; }   // a window paints nothing itself
 i32 no_event(Widget*, i32) { return 0; }
 
 Widget* forgetting = nullptr;
@@ -142,15 +143,19 @@ void free_widget(Widget* w) {
     forget_timers(w);
     for (WindowRecord* r : b.windows)
         if (r->focused == w) r->focused = nullptr;
-    if (w->type == sym_window && w->data) {
-        WindowRecord* r = reinterpret_cast<WindowRecord*>(w->data);
-        b.windows.erase(std::remove(b.windows.begin(), b.windows.end(), r), b.windows.end());
-        if (b.current == r) b.current = b.windows.empty() ? nullptr : b.windows.front();
-        std::free(r);
-    }
     forgetting = w;
     handle_table::for_each(handle_type, drop_parent_link);
     forgetting = nullptr;
+    if (w->type == sym_window && w->data) {
+        WindowRecord* r = reinterpret_cast<WindowRecord*>(w->data);
+        b.windows.erase(std::remove(b.windows.begin(), b.windows.end(), r), b.windows.end());
+        if (b.current == r) b.current = nullptr;
+        std::free(r);
+        // The last window left is shown in its place.
+        if (!b.windows.empty()) os_show_window(b.windows.back()->window);
+    } else if (w->type == sym_field || w->type == sym_rich_text) {
+        std::free(reinterpret_cast<void*>(w->data));   // the edit state, the laid-out cells
+    }
     std::free(w->image_cells);
     std::free(w);
     widget_count--;
@@ -284,6 +289,8 @@ void start_up() {
     for (size_t i = 0; i < std::size(FLAG_WORDS); i++)
         flag_symbols[i] = symbol::resolve(symbol::make(FLAG_WORDS[i].spelling));
     sym_window = backend_symbol("window");
+    sym_field = backend_symbol("field");
+    sym_rich_text = backend_symbol("rich-text");
     sym_screen = backend_symbol("screen");
     sym_text_list = backend_symbol("text-list");
     sym_drop_list = backend_symbol("drop-list");
@@ -380,6 +387,8 @@ Widget* face_handle_q(const Cell* face) {
     return widget_of_handle(block::cell_at(state->w2, series::head_index(state)));
 }
 
+bool window_q(const Widget* w) { return w->type == sym_window; }
+
 bool has_focus_q(const Widget* w) { return w && (w->flags & WIDGET_FLAG_FOCUSED); }
 
 uintptr_t widget_data(const Widget* w) { return w ? w->data : 0; }
@@ -436,7 +445,7 @@ Widget* os_make_view(const Cell* face_in, Widget* parent) {
     set_box_flags(w, face.get());
     w->parent = parent;
     w->on_update = no_update;
-    w->on_render = no_render;
+    w->on_render = render_default;
     w->on_event = no_event;
     w->face = face.value;
     cell::clear_new_line(&w->face);
@@ -459,6 +468,7 @@ Widget* os_make_view(const Cell* face_in, Widget* parent) {
             if (w->flags & WIDGET_FLAG_EDITABLE) r->carets++;
             if ((!r->focused || r->focused == r->window) && (w->flags & WIDGET_FLAG_FOCUSABLE)) change_focus(w, r);
         }
+        make_image_cells(w);
     }
     start_rate(w, facet(face.get(), FACE_OBJ_RATE));
     return w;
@@ -527,6 +537,7 @@ void os_update_view(const Cell* face_in) {
         if (bits & FACET_FLAGS_ALL_OVER) w->flags |= WIDGET_FLAG_ALL_OVER;
         if (bits & FACET_FLAGS_PASSWORD) w->flags |= WIDGET_FLAG_PASSWORD;
     }
+    if (changes & (1u << FACE_OBJ_IMAGE)) make_image_cells(w);
     // The widget's own update runs with automatic synchronisation off.
     Cell saved;
     cell::init(&saved, TYPE_NONE);

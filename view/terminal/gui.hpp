@@ -72,9 +72,10 @@ struct Widget {
     u32 flags;
     float x1, y1, x2, y2;  // box in cells, relative to the parent widget
     Widget* parent;        // null for a window
-    void* image_cells;     // the face image as cells (not made yet: null)
+    void* image_cells;     // the face image as cells (render.hpp's CellList), or null
     u32 ui_text;           // node of the text the renderer draws, or 0
-    uintptr_t data;        // per type: a window's WindowRecord*, a list's first shown row
+    uintptr_t data;        // per type: a window's WindowRecord*, a list's first shown row; a
+                           // field's or rich-text's block of the C heap (freed with the widget)
     UpdateOp on_update;
     RenderOp on_render;
     EventOp on_event;
@@ -229,6 +230,8 @@ inline bool face_q(const Cell* c) { return object_field_q(c, FACE_OBJ_DRAW); }
 // live handle! of this backend's widgets.
 Widget* face_handle_q(const Cell* face);
 bool has_focus_q(const Widget* w);
+// Whether the widget is a window's.
+bool window_q(const Widget* w);
 uintptr_t widget_data(const Widget* w);
 void set_widget_ui(Widget* w, u32 node);
 

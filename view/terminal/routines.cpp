@@ -35,6 +35,7 @@
 #include "runtime/fire.hpp"
 #include "runtime/roots.hpp"
 #include "view/terminal/gui.hpp"
+#include "view/terminal/render.hpp"
 #include "view/terminal/terminal.hpp"
 #include "view/terminal/text_walk.hpp"
 
@@ -316,12 +317,6 @@ RoutineValue request_file(const RoutineValue* args, i32) {
 RoutineValue request_dir(const RoutineValue* args, i32) {
     expect_chooser_args(args, "dir", "keep?");
     return call_helper("TUI-helpers/request-dir", args, 5);
-}
-
-// A coordinate in whole cells: floored, NaN as 0, kept far from overflow.
-i32 whole_cells(float f) {
-    if (std::isnan(f)) return 0;
-    return i32(std::clamp(std::floor(f), -1e9f, 1e9f));
 }
 
 // The width a face's lines are broken at: its size's x, unlimited (-1) when
