@@ -141,26 +141,122 @@ def keys_typed_during_the_view_are_dropped(s):
 
 RESIZE = """Zir []
 seen: none
-shown?: false
-win: make face! [type: 'window size: 20x3 pane: reduce [
-	make face! [type: 'base size: 1x1 rate: 10 actors: object [on-time: func [f e] [
-		unless shown? [print "shown" shown?: true]
-		if seen [unview]
-	]]]
-]]
-win/actors: object [on-resize: func [f e] [seen: reduce [system/view/screens/1/size e/offset]]]
-view win
-print ["resized" seen/1 seen/2]
+view/options [t: text "shown" 30 rate 10 on-time [if exists? %STOP [unview]]] [
+	actors: object [on-resize: func [f e] [
+		seen: reduce [system/view/screens/1/size e/offset]
+		t/text: rejoin ["resized " seen/1 " " seen/2]
+	]]
+]
+print "after"
 """
 
 
-# A size change reaches the window's on-resize actor with the new size.
+# A size change reaches the window's on-resize actor with the new size, and
+# the view is drawn again.
 @case(RESIZE)
 def a_resize_reaches_on_resize(s):
-    s.wait_text("shown")   # from inside the loop: the view is listening
+    s.wait_text("shown")
     s.tmux("resize-window", "-x", "100", "-y", "30")
     s.wait_text("resized 100x30 100x30")
+    s.expect_screen("resized")
+    stop(s)
+    s.wait_text("after")
     ended_clean(s, 0)
+
+
+# Layouts shown inline under the command that showed them; the view ends
+# when the test has seen it (a file appears).
+LAYOUT = """Zir []
+img: make image! [6x2 255.0.0]
+BEFORE
+print "command"
+view/options [LAYOUT] [rate: 10 actors: object [on-time: func [f e] [if exists? %STOP [unview]]]]
+print "after"
+"""
+
+
+def layout_case(name, layout, before=""):
+    def fn(s):
+        s.expect_screen(name, colours=True)
+        stop(s)
+        s.wait_text("after")
+        ended_clean(s, 0)
+    fn.__name__ = name
+    case(LAYOUT.replace("LAYOUT", layout).replace("BEFORE", before))(fn)
+
+
+layout_case("layout_buttons", 'button "One" button "Two" button "Three"')
+layout_case("layout_panel_grid", 'panel 2 [text "a" text "b" text "c" text "d"]')
+layout_case("layout_aligned_texts", 'below text "left" 20 text "center" 20 center text "right" 20 right')
+layout_case("layout_hint", 'field hint "name"')
+layout_case("layout_image", 'image img')
+layout_case("layout_plain_types", 'below area "multi^/line" 10x2 drop-list data ["x" "y"] panel [text "in"] toggle "t"')
+layout_case("layout_anchored_at_the_bottom", 'below text "1" text "2" text "3" text "4" text "5"',
+            before="loop 20 [print \"line\"]")
+
+
+TICKS = """Zir []
+print "command"
+n: 0
+view [t: text "tick 0" 10 rate 10 on-time [n: n + 1 t/text: rejoin ["tick " n // 10] if n = 40 [unview]]]
+print ["after" n]
+"""
+
+
+# A timer changes one text: the screen follows it, and each frame writes a
+# few bytes, not the view again.
+@case(TICKS)
+def a_timer_changes_one_text(s):
+    log = os.path.join(s.dir, "pane.log")
+    s.wait_text("tick 1")
+    s.tmux("pipe-pane", "-o", "cat >> " + log)
+    s.wait_text("tick 5")
+    s.wait_text("after 40")
+    s.tmux("pipe-pane")
+    with open(log, "rb") as f:
+        written = f.read()
+    # From tick 2 or so to 40: about 35 frames, each a cursor move and a digit.
+    assert 0 < len(written) < 35 * 16, "%d bytes written for about 35 frames: %r" % (len(written), written[:200])
+    ended_clean(s, 0)
+
+
+PRINTING = """Zir []
+print "command"
+n: 0
+view [t: text "tick 0" 10 rate 10 on-time [
+	n: n + 1
+	if n < 6 [t/text: rejoin ["tick " n]]
+	if n = 3 [print "printed by the actor"]
+	if n = 6 [t/text: "done"]
+	if exists? %STOP [unview]
+]]
+print "after"
+"""
+
+
+# Printed from an actor: the text goes above, the view is drawn again below.
+@case(PRINTING)
+def printing_from_an_actor(s):
+    s.wait_text("done")
+    s.expect_screen("printing_from_an_actor")
+    stop(s)
+    ended_clean(s, 0)
+
+
+FULLSCREEN = """Zir []
+print "the shell's screen"
+view/flags [text "full screen" rate 10 on-time [if exists? %STOP [unview]]] 'fullscreen
+print "after"
+"""
+
+
+@case(FULLSCREEN)
+def a_fullscreen_view_uses_the_alternate_screen(s):
+    s.wait_modes("1 0 0", "the view on the alternate screen")
+    s.expect_screen("fullscreen")
+    stop(s)
+    ended_clean(s, 0)
+    s.wait(lambda t: t.startswith("the shell's screen\nafter"), "the shell's screen back")
 
 
 # With SIGHUP ignored the program meets the hang-up itself: its windows
