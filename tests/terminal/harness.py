@@ -20,18 +20,22 @@ PROMPT = ">> "
 
 
 class Session:
-    def __init__(self, program, home, width=80, height=24, args="", before="", env_home=None):
+    def __init__(self, program, home, width=80, height=24, args="", before="", env_home=None, stderr=None):
         self.sock = "zir-t-%d-%d" % (os.getpid(), time.monotonic_ns())
         self.dir = home
         self.status_file = os.path.join(home, "status")
         # The shell outlives a Ctrl-C that reaches the program (its trap
         # runs once the program has ended) and records how it ended; `before`
         # is shell text run first (what it leaves on the screen stays
-        # there, and a trap it sets is the program's too).
+        # there, and a trap it sets is the program's too); with `stderr`
+        # the program's standard error goes to that file, off the screen
+        # (the stress build's seed line would shift a whole-screen
+        # comparison).
+        redirect = " 2>>" + stderr if stderr else ""
         shell = (
-            "trap true INT; {before} stty -g > {d}/before; HOME={home} {prog} {args}; echo $? > {d}/status.tmp; "
-            "stty -g > {d}/after; mv {d}/status.tmp {d}/status; sleep 600"
-        ).format(d=home, home=env_home or home, prog=program, args=args, before=before)
+            "trap true INT; {before} stty -g > {d}/before; HOME={home} {prog} {args}{redirect}; "
+            "echo $? > {d}/status.tmp; stty -g > {d}/after; mv {d}/status.tmp {d}/status; sleep 600"
+        ).format(d=home, home=env_home or home, prog=program, args=args, before=before, redirect=redirect)
         subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null", "new-session", "-d",
                         "-x", str(width), "-y", str(height), "sh", "-c", shell], check=True)
 

@@ -279,7 +279,7 @@ def start(fn, home):
     path = os.path.join(home, "view.zir")
     with open(path, "w") as f:
         f.write(fn.script.replace("%STOP", "%" + os.path.join(home, "stop")))
-    return Session(PROGRAM, home, args=path, before=fn.before)
+    return Session(PROGRAM, home, args=path, before=fn.before, stderr=os.path.join(home, "stderr"))
 
 
 def main():
