@@ -1,17 +1,13 @@
 // The line editor: see terminal.hpp.
 #include "console/terminal.hpp"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "boot/routines.hpp"
 #include "console/console_io.hpp"
+#include "console/tty.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/integer.hpp"
@@ -22,7 +18,6 @@
 #include "runtime/char_width.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/console.hpp"
-#include "runtime/fault.hpp"
 #include "runtime/platform.hpp"
 
 namespace zir {
@@ -68,24 +63,32 @@ Decoded decode_escape(const u8* b, size_t n, bool final) {
     if (b[1] != '[') return Decoded{27, 1};   // Esc, then the byte as a key of its own
     // CSI: parameter bytes 0x30-0x3F, intermediates 0x20-0x2F, one final byte.
     size_t i = 2;
-    int first = 0;          // the first parameter; modifiers after ";" are ignored
-    bool in_first = true;
+    int params[2] = {0, 0};   // the first two; modifiers after them are ignored
+    int count = 1;            // parameters seen (";" starts the next)
+    bool plain = true;        // digits and ";" only
     while (i < n && b[i] >= 0x30 && b[i] <= 0x3F) {
         if (b[i] >= '0' && b[i] <= '9') {
-            if (in_first && first < 10000) first = first * 10 + (b[i] - '0');
+            int& p = params[count - 1 < 2 ? count - 1 : 1];
+            if (count <= 2 && p < 100000) p = p * 10 + (b[i] - '0');
+        } else if (b[i] == ';') {
+            count++;
         } else {
-            in_first = false;
+            plain = false;
         }
         i++;
     }
-    while (i < n && b[i] >= 0x20 && b[i] <= 0x2F) i++;
+    while (i < n && b[i] >= 0x20 && b[i] <= 0x2F) {
+        plain = false;
+        i++;
+    }
     if (i >= n) {
         if (!final) return Decoded{0, 0};
         return Decoded{KEY_UNKNOWN, n};   // truncated sequence: dropped whole
     }
     u8 last = b[i];
     if (last < 0x40 || last > 0x7E) return Decoded{KEY_UNKNOWN, i};   // malformed: up to the stray byte
-    if (last == '~') return Decoded{tilde_key(first), i + 1};
+    if (last == '~') return Decoded{tilde_key(params[0]), i + 1};
+    if (last == 'R' && plain && count == 2) return Decoded{KEY_CURSOR_REPORT, i + 1, params[0], params[1]};
     return Decoded{letter_key(last), i + 1};   // modifiers ("1;5C") are ignored
 }
 
@@ -185,14 +188,9 @@ i64 fill_output(const std::u32string& text, size_t from, size_t to, i64 pos, int
 
 namespace {
 
-// Raw mode: the mode found before the edit, set back after it.
-termios saved_mode;
-volatile sig_atomic_t raw_on = 0;
-
-// SIGWINCH writes a byte here; the key reader polls it with the input.
-int winch_pipe[2] = {-1, -1};
-bool handlers_installed = false;
-struct sigaction previous_int, previous_term, previous_hup;
+// Whether this edit holds the terminal raw (tty.hpp): from the edit's start
+// to its end, through the quiet mode of a completion.
+bool holding = false;
 
 int columns = 80;
 int rows = 24;
@@ -231,75 +229,20 @@ std::vector<Edit> paused;
 std::u32string saved_line;
 size_t saved_cursor = 0;
 
-void on_end_signal(int sig) {
-    restore_mode();
-    const struct sigaction* prev = sig == SIGINT ? &previous_int : sig == SIGTERM ? &previous_term : &previous_hup;
-    if (!(prev->sa_flags & SA_SIGINFO) && prev->sa_handler != SIG_DFL && prev->sa_handler != SIG_IGN &&
-        prev->sa_handler != nullptr)
-        prev->sa_handler(sig);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void on_winch(int) {
-    int saved = errno;
-    char b = 1;
-    ssize_t ignored = ::write(winch_pipe[1], &b, 1);
-    (void)ignored;
-    errno = saved;
-}
-
-void install_handlers() {
-    if (handlers_installed) return;
-    handlers_installed = true;
-    runtime::before_fault_report = restore_mode;
-    struct sigaction sa{};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_end_signal;
-    sigaction(SIGINT, nullptr, &previous_int);
-    sigaction(SIGTERM, nullptr, &previous_term);
-    sigaction(SIGHUP, nullptr, &previous_hup);
-    // A signal the process ignores stays ignored.
-    if (previous_int.sa_handler != SIG_IGN) sigaction(SIGINT, &sa, nullptr);
-    if (previous_term.sa_handler != SIG_IGN) sigaction(SIGTERM, &sa, nullptr);
-    if (previous_hup.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);
-    if (pipe(winch_pipe) == 0) {
-        for (int fd : winch_pipe) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-        struct sigaction wa{};
-        sigemptyset(&wa.sa_mask);
-        wa.sa_handler = on_winch;
-        wa.sa_flags = SA_RESTART;
-        sigaction(SIGWINCH, &wa, nullptr);
-    }
-}
-
 bool enter_raw_mode() {
-    install_handlers();
-    // Back from a completion the saved mode is still the one found before
-    // the edit: the terminal is in the quiet mode now.
-    if (!raw_on && tcgetattr(0, &saved_mode) != 0) return false;
-    termios raw = saved_mode;
-    raw.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-    raw.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN | ISIG);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    raw_on = 1;
-    // TCSADRAIN, not TCSAFLUSH: keys typed ahead belong to this edit.
-    if (tcsetattr(0, TCSADRAIN, &raw) != 0) {
-        raw_on = 0;
-        return false;
+    // Back from a completion the terminal is still held, in the quiet mode.
+    if (holding) {
+        tty::set_raw();
+        return true;
     }
-    return true;
+    holding = tty::take_raw();
+    return holding;
 }
 
 void leave_raw_mode() {
-    if (!raw_on) return;
-    tcsetattr(0, TCSADRAIN, &saved_mode);
-    raw_on = 0;
+    if (!holding) return;
+    tty::give_back();
+    holding = false;
 }
 
 // While a completion runs in the language the terminal takes back its own
@@ -307,12 +250,7 @@ void leave_raw_mode() {
 // (they may be a hidden answer) nor held for a line: they wait, unseen, for
 // the edit that resumes. The mode found before the edit stays saved.
 void enter_quiet_mode() {
-    if (!raw_on) return;
-    termios quiet = saved_mode;
-    quiet.c_lflag &= ~tcflag_t(ECHO | ICANON);
-    quiet.c_cc[VMIN] = 1;
-    quiet.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSADRAIN, &quiet) != 0) leave_raw_mode();
+    if (holding) tty::set_quiet();
 }
 
 void read_window_size() {
@@ -333,33 +271,12 @@ void send(const std::string& bytes) {
 constexpr i32 KEY_HANG_UP = -100;   // internal: the terminal is gone
 constexpr i32 KEY_RESIZE = -101;    // internal: the window changed size
 
-// Waits for input up to `timeout_ms` (-1: no limit). 1: bytes were added to
-// `pending`; 0: time-out; 2: the window changed; -1: hang-up or read error.
+// Waits for input up to `timeout_ms` (-1: no limit): the bytes go to
+// `pending`; a window-size change is read at once (tty::wait_input).
 int wait_input(int timeout_ms) {
-    for (;;) {
-        pollfd fds[2] = {{0, POLLIN, 0}, {winch_pipe[0], POLLIN, 0}};
-        int r = poll(fds, winch_pipe[0] >= 0 ? 2 : 1, timeout_ms);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) return 0;
-        if (winch_pipe[0] >= 0 && (fds[1].revents & POLLIN)) {
-            char drain[64];
-            while (::read(winch_pipe[0], drain, sizeof drain) > 0) {
-            }
-            read_window_size();
-            return 2;
-        }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-            char buf[256];
-            ssize_t n = ::read(0, buf, sizeof buf);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) return -1;
-            pending.append(buf, size_t(n));
-            return 1;
-        }
-    }
+    int r = tty::wait_input(timeout_ms, &pending);
+    if (r == tty::WAIT_RESIZE) read_window_size();
+    return r;
 }
 
 i32 read_key() {
@@ -389,23 +306,15 @@ i32 read_key() {
 i64 cursor_column() {
     send("\x1b[6n");
     for (;;) {
-        size_t at = pending.find("\x1b[");
-        while (at != std::string::npos) {
-            size_t i = at + 2;
-            int row = 0, col = 0;
-            bool semi = false;
-            while (i < pending.size() && ((pending[i] >= '0' && pending[i] <= '9') || pending[i] == ';')) {
-                if (pending[i] == ';') semi = true;
-                else if (semi) col = col * 10 + (pending[i] - '0');
-                else row = row * 10 + (pending[i] - '0');
-                if (col > 100000 || row > 100000) break;
-                i++;
+        const u8* b = reinterpret_cast<const u8*>(pending.data());
+        for (size_t at = 0; at < pending.size();) {
+            Decoded d = decode_key(b + at, pending.size() - at, false);
+            if (d.used == 0) break;   // the rest is still coming
+            if (d.key == KEY_CURSOR_REPORT) {
+                pending.erase(at, d.used);
+                return d.column > 0 ? d.column - 1 : 0;
             }
-            if (i < pending.size() && pending[i] == 'R' && semi) {
-                pending.erase(at, i + 1 - at);
-                return col > 0 ? col - 1 : 0;
-            }
-            at = pending.find("\x1b[", at + 1);
+            at += d.used;
         }
         int r = wait_input(500);
         if (r == 0 || r < 0) return 0;
@@ -729,13 +638,6 @@ RoutineValue console_size(const RoutineValue*, i32) {
 }
 
 }  // namespace
-
-void restore_mode() {
-    if (raw_on) {
-        tcsetattr(0, TCSANOW, &saved_mode);
-        raw_on = 0;
-    }
-}
 
 // Runs (or resumes) the edit of one line for `_read-input` on a terminal:
 // answers DONE, HANG_UP (the line is "q"; every later edit answers the end

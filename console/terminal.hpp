@@ -1,9 +1,9 @@
 // The line editor: reads one line for `ask` when standard input is a
 // terminal, editing it in place with its own redraw.
 //
-// Each edit puts the terminal in raw mode (termios) and restores it before it
-// returns; a signal that ends the process (SIGTERM, SIGHUP, SIGINT, a fatal
-// report) restores it too. Keys arrive as bytes and are decoded here:
+// Each edit puts the terminal in raw mode (console/tty.hpp) and restores it
+// before it returns; a signal that ends the process (SIGTERM, SIGHUP,
+// SIGINT, a fatal report) restores it too. Keys arrive as bytes and are decoded here:
 // UTF-8 characters, control characters, and the escape sequences terminals
 // send for the arrows, Home/End, Insert, Delete and the Page keys; a lone Esc
 // is an Esc once no byte follows it within ESC_TIMEOUT_MS. Window-size
@@ -44,9 +44,15 @@ constexpr i32 KEY_PAGE_DOWN = -29;
 // sequence in one write; a human cannot type Esc and "[" this close.
 constexpr int ESC_TIMEOUT_MS = 50;
 
+// Not a key: the terminal's answer to the cursor position query
+// (ESC [ row ; column R), with the row and column counted from 1.
+constexpr i32 KEY_CURSOR_REPORT = -90;
+
 struct Decoded {
-    i32 key;        // as above; meaningless when `used` is 0
-    size_t used;    // bytes consumed; 0: the bytes are the start of a longer key
+    i32 key;         // as above; meaningless when `used` is 0
+    size_t used;     // bytes consumed; 0: the bytes are the start of a longer key
+    i32 row = 0;     // of a cursor position report
+    i32 column = 0;
 };
 
 // Decodes the first key of `bytes`. With `final` set no more bytes are
@@ -78,9 +84,6 @@ constexpr i32 EDIT_NOT_TERMINAL = -4;   // raw mode refused: read the line as re
 // Runs or resumes the edit of one line on the terminal into `line` (the
 // caller's string, rooted), adding it to `history` when Enter ends it.
 i32 edit_line(const Cell* prompt, bool hidden, Cell* line, Cell* history);
-
-// Restores the terminal's mode when an edit left it raw; async-signal-safe.
-void restore_mode();
 
 // Makes the editor's routines and binds their words.
 void define_routines();

@@ -41,6 +41,8 @@
 namespace zir {
 namespace natives {
 
+void (*wait_events)() = nullptr;
+
 namespace {
 
 // --- Helpers -------------------------------------------------------------------
@@ -165,8 +167,7 @@ i32 wait(i32 check, const i32* r) {
         default: fire(ERR_SCRIPT, "invalid-arg", v);
     }
     platform::wait(seconds);
-    // The terminal view backend would handle its pending events here; there
-    // is none yet.
+    if (wait_events) wait_events();
     answer_none();
     return 0;
 }

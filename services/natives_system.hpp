@@ -9,6 +9,10 @@
 namespace zir {
 namespace natives {
 
+// Run by `wait` after its sleep: the display backend's events pending
+// meanwhile (set at start-up by the terminal backend; null: none).
+extern void (*wait_events)();
+
 // Writes the entries of these natives into the table (slot n at index n - 1).
 void fill_system(action::Generic* table);
 

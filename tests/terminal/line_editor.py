@@ -10,104 +10,10 @@ status, so a terminal left in raw mode is seen.
 """
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
-TIMEOUT = 30   # seconds a screen may take to appear (a slow, shared machine)
-PROMPT = ">> "
-
-
-class Session:
-    def __init__(self, program, home, width=80, height=24, args=""):
-        self.sock = "zir-le-%d-%d" % (os.getpid(), time.monotonic_ns())
-        self.dir = home
-        self.status_file = os.path.join(home, "status")
-        # The shell outlives a Ctrl-C that reaches the program (its trap
-        # runs once the program has ended) and records how it ended.
-        shell = (
-            "trap true INT; stty -g > {d}/before; HOME={home} {prog} {args}; echo $? > {d}/status.tmp; "
-            "stty -g > {d}/after; mv {d}/status.tmp {d}/status; sleep 600"
-        ).format(d=home, home=home, prog=program, args=args)
-        subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null", "new-session", "-d",
-                        "-x", str(width), "-y", str(height), "sh", "-c", shell], check=True)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.sock] + list(args), check=True,
-                              stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p")
-
-    def rows(self):
-        return self.screen().split("\n")
-
-    def keys(self, *keys):
-        self.tmux("send-keys", *keys)
-
-    def type(self, text):
-        self.tmux("send-keys", "-l", text)
-
-    def wait(self, test, what):
-        end = time.monotonic() + TIMEOUT
-        while time.monotonic() < end:
-            s = self.screen()
-            if test(s):
-                return s
-            time.sleep(0.02)
-        raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, self.screen()))
-
-    def wait_text(self, text):
-        return self.wait(lambda s: text in s, repr(text))
-
-    def cursor(self):
-        x, y = self.tmux("display", "-p", "#{cursor_x} #{cursor_y}").split()
-        return int(x), int(y)
-
-    def wait_cursor(self, want, what):
-        """The cursor at `want`, (column, row), once the program has taken
-        the keys sent before: they may still be on their way."""
-        end = time.monotonic() + TIMEOUT
-        while time.monotonic() < end:
-            if self.cursor() == want:
-                return
-            time.sleep(0.02)
-        raise AssertionError("cursor at %r, not %r (%s); screen:\n%s" % (self.cursor(), want, what, self.screen()))
-
-    def pid(self):
-        return int(self.tmux("display", "-p", "#{pane_pid}"))
-
-    def exit_status(self):
-        end = time.monotonic() + TIMEOUT
-        while time.monotonic() < end:
-            if os.path.exists(self.status_file):
-                with open(self.status_file) as f:
-                    return int(f.read().strip())
-            time.sleep(0.02)
-        raise AssertionError("the program did not end; screen:\n%s" % self.screen())
-
-    def modes_kept(self):
-        with open(os.path.join(self.dir, "before")) as f:
-            before = f.read()
-        with open(os.path.join(self.dir, "after")) as f:
-            after = f.read()
-        return before == after
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.sock, "kill-server"], stderr=subprocess.DEVNULL)
-
-
-def child_pid(shell_pid):
-    """The console's process: the child of the pane's shell."""
-    end = time.monotonic() + TIMEOUT
-    while time.monotonic() < end:
-        out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(shell_pid)], stdout=subprocess.PIPE).stdout.split()
-        if out:
-            return int(out[0])
-        time.sleep(0.02)
-    raise AssertionError("no console process")
-
+from harness import PROMPT, Session, child_pid, run_cases
 
 def history_file(home):
     path = os.path.join(home, ".zir", "Zir-Console", "console-cfg.zir")
@@ -479,61 +385,44 @@ CASES.append(signal_case(15))
 CASES.append(signal_case(1))
 
 
-def unwritable_home(program):
-    def run(s, home):
-        s.wait_text("*** Warning: cannot make the console configuration folder")
-        started(s)
-        s.type("cli-console-ctx/settings/cfg-path")
-        s.keys("Enter")
-        s.wait_text("== none")
-        s.type("q")
-        s.keys("Enter")
-        assert s.exit_status() == 0
-        assert s.screen().count("*** Warning") == 1, s.screen()
-    run.__name__ = "unwritable_home_warns_once"
-    return run
+# HOME is a path under a plain file: no folder can be made there.
+def unwritable_home(s, home):
+    s.wait_text("*** Warning: cannot make the console configuration folder")
+    started(s)
+    s.type("cli-console-ctx/settings/cfg-path")
+    s.keys("Enter")
+    s.wait_text("== none")
+    s.type("q")
+    s.keys("Enter")
+    assert s.exit_status() == 0
+    assert s.screen().count("*** Warning") == 1, s.screen()
+
+
+unwritable_home.__name__ = "unwritable_home_warns_once"
+unwritable_home.variant = "file"
+
+
+def start(program):
+    def make(fn, home):
+        run_home = home
+        if getattr(fn, "variant", None) == "file":
+            open(os.path.join(home, "plain"), "w").close()
+            run_home = os.path.join(home, "plain", "home")
+        args = ""
+        if hasattr(fn, "script"):
+            args = os.path.join(home, "script.zir")
+            with open(args, "w") as f:
+                f.write(fn.script)
+        return Session(program, home, args=args, env_home=run_home)
+    return make
 
 
 def main():
-    build = sys.argv[1]
-    program = os.path.abspath(os.path.join(build, "zir"))
+    program = os.path.abspath(os.path.join(sys.argv[1], "zir"))
     if not shutil.which("tmux"):
         print("tmux is missing")
         return 1
-    failures = 0
-    runs = [(fn, None) for fn in CASES] + [(unwritable_home(program), "file")]
-    for fn, variant in runs:
-        home = tempfile.mkdtemp(prefix="zir-le-")
-        try:
-            run_home = home
-            if variant == "file":
-                open(os.path.join(home, "plain"), "w").close()
-                run_home = os.path.join(home, "plain", "home")
-            args = ""
-            if hasattr(fn, "script"):
-                args = os.path.join(home, "script.zir")
-                with open(args, "w") as f:
-                    f.write(fn.script)
-            s = Session(program, home, args=args)
-            if variant:
-                s.close()
-                shell = ("trap true INT; stty -g > {d}/before; HOME={h} {p}; echo $? > {d}/status.tmp; "
-                         "stty -g > {d}/after; "
-                         "mv {d}/status.tmp {d}/status; sleep 600").format(d=home, h=run_home, p=program)
-                s.sock += "b"
-                subprocess.run(["tmux", "-L", s.sock, "-f", "/dev/null", "new-session", "-d", "-x", "80",
-                                "-y", "24", "sh", "-c", shell], check=True)
-            try:
-                fn(s, home)
-                print("ok   " + getattr(fn, "__name__", "unwritable_home"))
-            except AssertionError as e:
-                failures += 1
-                print("FAIL %s: %s" % (getattr(fn, "__name__", "?"), e))
-            finally:
-                s.close()
-        finally:
-            shutil.rmtree(home, ignore_errors=True)
-    return 1 if failures else 0
+    return run_cases(CASES + [unwritable_home], start(program), lambda fn, s, home: fn(s, home))
 
 
 if __name__ == "__main__":

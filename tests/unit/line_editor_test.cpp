@@ -39,6 +39,33 @@ TEST(KeyDecoder, SequencesInTheirSeveralForms) {
     }
 }
 
+// The answer to the cursor position query: two decimal parameters and "R".
+// Anything else ending in "R" is no report.
+TEST(KeyDecoder, CursorPositionReports) {
+    struct Case {
+        const char* bytes;
+        i32 key, row, column;
+        size_t used;
+    } cases[] = {
+        {"\x1b[12;40R", terminal::KEY_CURSOR_REPORT, 12, 40, 8},
+        {"\x1b[1;1Rx", terminal::KEY_CURSOR_REPORT, 1, 1, 6},
+        {"\x1b[999999999;3R", terminal::KEY_CURSOR_REPORT, 999999, 3, 14},   // held within bounds
+        {"\x1b[5R", terminal::KEY_UNKNOWN, 0, 0, 4},
+        {"\x1b[1;2;3R", terminal::KEY_UNKNOWN, 0, 0, 8},
+        {"\x1b[?1;2R", terminal::KEY_UNKNOWN, 0, 0, 7},
+    };
+    for (const Case& c : cases) {
+        terminal::Decoded d = decode(c.bytes);
+        EXPECT_EQ(d.key, c.key) << c.bytes + 1;
+        EXPECT_EQ(d.used, c.used) << c.bytes + 1;
+        if (c.key == terminal::KEY_CURSOR_REPORT) {
+            EXPECT_EQ(d.row, c.row) << c.bytes + 1;
+            EXPECT_EQ(d.column, c.column) << c.bytes + 1;
+        }
+    }
+    EXPECT_EQ(decode("\x1b[12;4").used, 0u);   // cut off: waits for the rest
+}
+
 TEST(KeyDecoder, ALoneEscWaitsThenIsEsc) {
     for (const char* partial : {"\x1b", "\x1b[", "\x1bO", "\x1b[1;"}) {
         EXPECT_EQ(decode(partial).used, 0u) << partial + 1;   // more may come

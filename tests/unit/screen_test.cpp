@@ -789,8 +789,10 @@ struct RenderFrame : test::EvalTest {
         field = test::show(f, window);
         field->on_render = paint_text;
         field->flags |= gui::WIDGET_FLAG_EDITABLE;
-        // The window's rectangle, as a change of its size sets it.
+        // The window's rectangle, as a change of its size sets it, and its
+        // caret widget counted, as make-view counts a widget made with one.
         gui::WindowRecord* r = gui::window_record_of(window);
+        r->carets++;
         r->x1 = r->y1 = 0;
         r->x2 = 20;
         r->y2 = 10;

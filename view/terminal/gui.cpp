@@ -20,7 +20,6 @@
 #include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
-#include "datatypes/time.hpp"
 #include "datatypes/word.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
@@ -30,6 +29,7 @@
 #include "view/terminal/cells.hpp"
 #include "view/terminal/draw.hpp"
 #include "view/terminal/render.hpp"
+#include "view/terminal/terminal.hpp"
 #include "view/terminal/text_walk.hpp"
 
 namespace zir {
@@ -115,16 +115,6 @@ void read_xy(const Cell* c, float* x, float* y) {
     }
 }
 
-// A `rate` facet the backend can time: none, an integer above 0 or a time
-// above 0; anything else raises `script invalid-facet-type`.
-void check_rate(const Cell* rate) {
-    u32 t = TYPE_OF(rate);
-    if (t == TYPE_NONE) return;
-    if (t == TYPE_INTEGER && integer::get(rate) > 0) return;
-    if (t == TYPE_TIME && time::get(rate) > 0) return;
-    fire(ERR_SCRIPT, "invalid-facet-type", rate);
-}
-
 // --- Widgets --------------------------------------------------------------------
 
 u32 handle_type = 0;   // the widgets' handle-table type
@@ -152,6 +142,7 @@ void free_widget(Widget* w) {
     if (b.last_window == w) b.last_window = nullptr;
     b.pressed.erase(std::remove(b.pressed.begin(), b.pressed.end(), w), b.pressed.end());
     forget_delivery_target(w);
+    forget_timers(w);
     for (WindowRecord* r : b.windows)
         if (r->focused == w) r->focused = nullptr;
     forgetting = w;
@@ -204,6 +195,11 @@ void mark_backend() {
 }
 
 bool registered = false;
+
+// The timer of a `rate` facet (none: no timer).
+void start_rate(Widget* w, const Cell* rate) {
+    if (TYPE_OF(rate) != TYPE_NONE) set_timer(w, rate_interval(rate));
+}
 
 // The window widget above a widget (itself for a window), or null.
 Widget* window_of(Widget* w) {
@@ -263,9 +259,7 @@ void destroy_face(const Cell* face, i32 depth) {
     if (w) {
         unlink_parent(hold.get(), facet(hold.get(), FACE_OBJ_FONT), FONT_OBJ_PARENT);
         unlink_parent(hold.get(), facet(hold.get(), FACE_OBJ_PARA), PARA_OBJ_PARENT);
-        i32 slot = w->slot;
-        free_widget(w);
-        handle_table::free(slot, false);
+        destroy_widget(w);
         cell::init(facet(hold.get(), FACE_OBJ_STATE), TYPE_NONE);
     }
     Cell* pane = facet(hold.get(), FACE_OBJ_PANE);
@@ -339,10 +333,16 @@ void reset() {
     if (handle_type) handle_table::for_each(handle_type, free_slot_widget);
     for (WindowRecord* r : backend.windows) std::free(r);
     backend = Backend{};
-    loop_count = 0;
+    reset_loop();
 }
 
 i32 live_widgets() { return widget_count; }
+
+void destroy_widget(Widget* w) {
+    i32 slot = w->slot;
+    free_widget(w);
+    handle_table::free(slot, false);
+}
 
 // --- Flags ----------------------------------------------------------------------
 
@@ -426,7 +426,7 @@ void change_focus(Widget* w, WindowRecord* r) {
 Widget* os_make_view(const Cell* face_in, Widget* parent) {
     RootCell face(*face_in);
     u32 face_flags = get_flags(facet(face.get(), FACE_OBJ_FLAGS));
-    check_rate(facet(face.get(), FACE_OBJ_RATE));
+    rate_interval(facet(face.get(), FACE_OBJ_RATE));   // a rate it cannot time is refused before anything is made
     Cell* offset = facet(face.get(), FACE_OBJ_OFFSET);
     if (TYPE_OF(offset) == TYPE_PAIR) point2D::make_at(offset, float(pair::x_of(offset)), float(pair::y_of(offset)));
     u32 flags = 0;
@@ -477,6 +477,7 @@ Widget* os_make_view(const Cell* face_in, Widget* parent) {
         w->on_render = render_plain;
         layout_rich_text(w);
     }
+    start_rate(w, facet(face.get(), FACE_OBJ_RATE));
     return w;
 }
 
@@ -496,7 +497,12 @@ void os_update_view(const Cell* face_in) {
                           ? block::cell_at(state->w2, series::head_index(state) + 1)
                           : nullptr;
     u32 changes = mask_cell && TYPE_OF(mask_cell) == TYPE_INTEGER ? u32(integer::get(mask_cell)) : 0;
-    if (changes & (1u << FACE_OBJ_RATE)) check_rate(facet(face.get(), FACE_OBJ_RATE));
+    if (changes & (1u << FACE_OBJ_RATE)) {
+        const Cell* rate = facet(face.get(), FACE_OBJ_RATE);
+        rate_interval(rate);   // refused before the old timer stops
+        kill_timer(w);
+        start_rate(w, facet(face.get(), FACE_OBJ_RATE));
+    }
     if (changes & (1u << FACE_OBJ_OFFSET)) {
         float x, y;
         read_xy(facet(face.get(), FACE_OBJ_OFFSET), &x, &y);
@@ -597,6 +603,7 @@ void os_show_window(Widget* w) {
     WindowRecord* r = reinterpret_cast<WindowRecord*>(win->data);
     backend.current = r;
     change_focus(r->focused ? r->focused : win, r);
+    if (r->carets == 0 && terminal::active) terminal::hide_cursor();
     backend.hovered = nullptr;
     backend.captured = nullptr;
     backend.pressed.clear();

@@ -18,6 +18,7 @@
 // backend's start-up registers.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "runtime/cell.hpp"
@@ -107,11 +108,94 @@ struct Backend {
 };
 extern Backend backend;
 
-// The event loop's nesting (loop.cpp): every destroyed view ends one level.
+// --- The event loop (loop.cpp) ---------------------------------------------------
+//
+// The loop runs in frames paced at FRAME_MS: each frame reads what the
+// terminal sent (kept for the input step, but the cursor position report
+// the inline view anchors on is taken out at once), runs the face timers by
+// the time that passed since they last ran, repaints when something changed,
+// and ends when its level is popped. Levels nest: each waiting entry adds
+// one to the loop count and runs while the count stays above the value it
+// had on entry; `exit-event-loop`, every destroyed view and a throw that
+// escaped an actor take one off. The outermost waiting level owns the
+// terminal: it enters the UI, the alternate screen and mouse reporting, and
+// restores all on its way out (an error that unwinds it included), drops
+// the input nobody read, and closes the windows left. Without a terminal
+// (standard input is the script's) frames and timers run all the same and
+// nothing is read.
+
+constexpr i32 FRAME_MS = 33;
+
 extern i32 loop_count;
 void post_quit_msg();
-// Runs the loop (one pass with no-wait); answers whether input was seen.
+// Runs the loop: waiting, until its level ends; with `no_wait`, one frame
+// when the terminal sent something, nothing otherwise. Answers whether the
+// last look at the terminal found input.
 bool do_events(bool no_wait);
+// For the `wait` native, after its sleep: one no-wait pass while the UI is
+// on (from an actor of a running view), nothing otherwise.
+void wait_events();
+
+// The time the frames are measured by: milliseconds of CLOCK_MONOTONIC in
+// 64 bits, and the wait between frames (tty::wait_input: the terminal and
+// window-size changes end it early; `into` null: the terminal is not read).
+// Both may be replaced (tests).
+extern u64 (*clock_ms)();
+extern int (*frame_wait)(int timeout_ms, std::string* into);
+u64 monotonic_ms();
+
+// Face timers: one record per face with a `rate`, run in the order they were
+// set. A widget's records go with it when it is freed.
+struct Timer {
+    Widget* widget;     // null: killed while timers were running (dropped after the run)
+    u64 interval;       // milliseconds
+    u64 elapsed;        // milliseconds accumulated since it last fired
+    bool stopped;
+    bool one_shot;
+};
+void set_timer(Widget* w, u64 interval_ms);
+// Removes the last record set for the widget.
+void kill_timer(Widget* w);
+// Removes every record of the widget.
+void forget_timers(Widget* w);
+// Every record's time grows by `elapsed`; each that reaches its interval
+// fires (a time event to its widget) and starts again from 0.
+void run_timers(u64 elapsed);
+const std::vector<Timer>& timer_list();
+// The interval of a `rate` facet: an integer n gives 1000 / n ms, a time its
+// milliseconds; 0 for none. Anything else, or a rate not above 0, raises
+// `script invalid-facet-type`.
+u64 rate_interval(const Cell* rate);
+
+// The record of a delivered event: target, pointer position, key or picked
+// value, wheel delta.
+struct EventRecord {
+    float x = 0, y = 0;
+    i32 code = 0;
+    float delta = 0;
+};
+// An input event for a widget: nothing for a disabled one; its `on_event`
+// operation, then, while it has a face, `system/view/awake` with the event
+// behind a barrier frame. Answers whether awake answered `done`.
+bool deliver(i32 type, Widget* w, const EventRecord& record, u32 flags);
+// An event for `awake` only (select, change), `value` read as `picked`:
+// nothing for a disabled widget or one without a face.
+bool send_face_event(i32 type, Widget* w, i32 value);
+// The terminal's size read again: the screen face takes it and, while the
+// UI is on, every window hears of it (its `on_event`, then a resize event
+// whose offset is the new size) and the view is drawn whole at the next
+// frame.
+void resize();
+// The terminal is gone: the windows are closed and every level ends.
+void hang_up();
+// The repaint of a frame: the only place the loop paints.
+void repaint();
+// Bytes read from the terminal and not yet decoded (the input step's).
+extern std::string input;
+// Takes the cursor position reports out of `input` (the keys stay).
+void take_reports();
+// The loop's state as at start: no level, timer, input or clock (tests).
+void reset_loop();
 
 // The delivery stack of the loop: one record per event being delivered
 // (deliveries nest when an actor runs a loop of its own). A backend event!
@@ -162,6 +246,8 @@ void os_update_view(const Cell* face);
 void os_update_facet(const Cell* owner, const Cell* word, const Cell* value, const Cell* action,
                      const Cell* new_value, i32 index, i32 part);
 void os_destroy_view(const Cell* face, bool empty);
+// Frees one widget and its handle slot (its face keeps its `state`).
+void destroy_widget(Widget* w);
 void os_redraw(Widget* w);
 void os_show_window(Widget* w);
 void change_focus(Widget* w, WindowRecord* r = nullptr);

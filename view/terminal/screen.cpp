@@ -509,34 +509,6 @@ void write_changes(std::string& out, Cursor& at, Pen& pen, i32 width, i32 height
 
 // --- Output -----------------------------------------------------------------------
 
-// All of the bytes to the sink; false when the descriptor refused them.
-bool write_sink(const std::string& bytes) {
-    if (screen.sink.memory) {
-        screen.sink.memory->append(bytes);
-        return true;
-    }
-    const char* p = bytes.data();
-    size_t n = bytes.size();
-    while (n > 0) {
-        ssize_t w = ::write(screen.sink.fd, p, n);
-        if (w > 0) {
-            p += w;
-            n -= size_t(w);
-            continue;
-        }
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A descriptor in non-blocking mode: wait until it takes more.
-            pollfd out = {screen.sink.fd, POLLOUT, 0};
-            int ready = poll(&out, 1, -1);
-            if (ready < 0 && errno != EINTR) return false;
-            if (ready > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
-            continue;
-        }
-        return false;   // an error, or nothing taken
-    }
-    return true;
-}
 
 // The last column of the frame `next` holds the second half of a wide character.
 bool ends_in_wide_character(i32 width, i32 height) {
@@ -572,6 +544,34 @@ void write_colour(u32 word, bool foreground) {
 void write_attributes(const ScreenCell& previous, const ScreenCell& cell) {
     Rendition<true> r{frame_output, Pen{}};
     r.changes(previous, cell);
+}
+
+bool write_sink(const std::string& bytes) {
+    if (screen.sink.memory) {
+        screen.sink.memory->append(bytes);
+        return true;
+    }
+    const char* p = bytes.data();
+    size_t n = bytes.size();
+    while (n > 0) {
+        ssize_t w = ::write(screen.sink.fd, p, n);
+        if (w > 0) {
+            p += w;
+            n -= size_t(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor in non-blocking mode: wait until it takes more.
+            pollfd out = {screen.sink.fd, POLLOUT, 0};
+            int ready = poll(&out, 1, -1);
+            if (ready < 0 && errno != EINTR) return false;
+            if (ready > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+            continue;
+        }
+        return false;   // an error, or nothing taken
+    }
+    return true;
 }
 
 void write_next_frame_whole() { shown.valid = false; }

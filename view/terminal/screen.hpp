@@ -49,6 +49,10 @@ struct ScreenState {
 };
 extern ScreenState screen;
 
+// Writes all of the bytes to the sink; false when the descriptor refused
+// them.
+bool write_sink(const std::string& bytes);
+
 // The frame output buffer: one frame's bytes, written by the flush.
 extern std::string frame_output;
 
