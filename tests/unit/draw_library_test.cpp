@@ -274,6 +274,16 @@ TEST_F(Draw, PrimitivesPaintCells) {
     }
 }
 
+// A face given to `text` is drawn with its own text, wrapped only when its
+// para says so, in the pen colour.
+TEST_F(Draw, TextOfAFaceFollowsItsPara) {
+    run("wrapped: make face! [text: \"abcdef\" para: make para! [wrap?: true]] "
+        "unwrapped: make face! [text: \"abcdef\" para: make para! [wrap?: false]] "
+        "no-text: make face! [text: none] stranger: make object! [text: \"zz\"]");
+    gui::Widget* w = show_drawing("text 9x0 wrapped text 9x2 unwrapped text 0x3 no-text text 0x4 stranger", "12x6");
+    EXPECT_EQ(joined(paint(w, 12, 6)), "         abc|         def|         abc|            |            |            |");
+}
+
 TEST_F(Draw, CircleIsTwiceAsWideAsHigh) {
     gui::Widget* w = show_drawing("circle 10x5 3", "24x12");
     std::vector<std::string> rows = paint(w, 24, 12);
