@@ -4,6 +4,7 @@
 // painted into the cell buffer through a face's `draw` (boxes, lines,
 // triangles, circles, text, pens), huge and NaN coordinates; a failing
 // `draw` printed once; the rich-text widget's laid-out cells and styles.
+#include <array>
 #include <cmath>
 
 #include "datatypes/stack.hpp"
@@ -273,6 +274,16 @@ TEST_F(Draw, PrimitivesPaintCells) {
     }
 }
 
+// A face given to `text` is drawn with its own text, wrapped only when its
+// para says so, in the pen colour.
+TEST_F(Draw, TextOfAFaceFollowsItsPara) {
+    run("wrapped: make face! [text: \"abcdef\" para: make para! [wrap?: true]] "
+        "unwrapped: make face! [text: \"abcdef\" para: make para! [wrap?: false]] "
+        "no-text: make face! [text: none] stranger: make object! [text: \"zz\"]");
+    gui::Widget* w = show_drawing("text 9x0 wrapped text 9x2 unwrapped text 0x3 no-text text 0x4 stranger", "12x6");
+    EXPECT_EQ(joined(paint(w, 12, 6)), "         abc|         def|         abc|            |            |            |");
+}
+
 TEST_F(Draw, CircleIsTwiceAsWideAsHigh) {
     gui::Widget* w = show_drawing("circle 10x5 3", "24x12");
     std::vector<std::string> rows = paint(w, 24, 12);
@@ -417,6 +428,87 @@ TEST_F(Draw, RichTextCellsTakeTheirStyles) {
         EXPECT_EQ(test::mold(&error.args[0]), "[wavy]");
     }
     std::free(list);
+}
+
+}  // namespace draw_library_test
+}  // namespace zir
+
+namespace zir {
+namespace draw_library_test {
+
+// The cells of the stepping walks, plotted one by one as the textbook
+// algorithms do and kept where they fall inside the buffer, against the
+// primitives, which work out the part inside first.
+std::vector<std::string> cells_now() {
+    std::vector<std::string> rows;
+    gui::CellBuffer& b = gui::cell_buffer;
+    for (i32 y = 0; y < b.height; y++) {
+        std::string row;
+        for (i32 x = 0; x < b.width; x++) row += char(shown(b.at(x, y)));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void plot_walked(i64 x, i64 y, char32_t code, u32 fg) {
+    if (gui::cell_buffer.inside(i32(x), i32(y))) gui::cell_buffer.at(i32(x), i32(y)) = ScreenCell{code, gui::cell_buffer.at(i32(x), i32(y)).bg, fg, 0};
+}
+
+TEST_F(Draw, LinesAndEllipsesAreTheSteppedCells) {
+    gui::CellBuffer saved = gui::cell_buffer;
+    gui::cell_buffer.resize(10, 6);
+    gui::DrawContext ctx;
+    for (i64 x0 = -3; x0 < 13; x0++)
+        for (i64 y0 = -3; y0 < 9; y0++)
+            for (i64 x1 = -3; x1 < 13; x1++)
+                for (i64 y1 = -3; y1 < 9; y1++) {
+                    gui::cell_buffer.clear();
+                    gui::draw_line(ctx, x0, y0, x1, y1);
+                    std::vector<std::string> drawn = cells_now();
+                    gui::cell_buffer.clear();
+                    i64 dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0), sx = x0 < x1 ? 1 : -1,
+                        sy = y0 < y1 ? 1 : -1, err = dx + dy, x = x0, y = y0;
+                    for (;;) {
+                        plot_walked(x, y, 0x2588, 0);
+                        if (x == x1 && y == y1) break;
+                        i64 e2 = 2 * err;
+                        if (e2 >= dy) err += dy, x += sx;
+                        if (e2 <= dx) err += dx, y += sy;
+                    }
+                    ASSERT_EQ(drawn, cells_now()) << x0 << "," << y0 << " " << x1 << "," << y1;
+                }
+    gui::cell_buffer.resize(24, 12);
+    ctx.fill_on = true;
+    ctx.fill = 5;
+    for (i64 a = 0; a < 12; a++)
+        for (i64 b = 0; b < 7; b++) {
+            gui::cell_buffer.clear();
+            gui::draw_ellipse(ctx, 11, 5, a, b);
+            std::vector<std::string> drawn = cells_now();
+            gui::cell_buffer.clear();
+            i64 x = -a, y = 0, dx = b * b * (2 * x + 1), dy = a * a, err = dx + dy;
+            auto fill = [](i64 row, i64 from, i64 to) {
+                for (i64 k = from + 1; k < to; k++)
+                    if (gui::cell_buffer.inside(i32(k), i32(row))) gui::cell_buffer.at(i32(k), i32(row)) = ScreenCell{' ', 5, 0, 0};
+            };
+            std::vector<std::array<i64, 2>> outline;
+            while (x <= 0) {
+                fill(5 + y, 11 + x, 11 - x);
+                fill(5 - y, 11 + x, 11 - x);
+                outline.push_back({11 - x, 5 + y}), outline.push_back({11 + x, 5 + y});
+                outline.push_back({11 + x, 5 - y}), outline.push_back({11 - x, 5 - y});
+                i64 e2 = 2 * err;
+                if (e2 >= dx) x++, dx += 2 * b * b, err += dx;
+                if (e2 <= dy) y++, dy += 2 * a * a, err += dy;
+            }
+            while (y + 1 < b) {
+                y++;
+                outline.push_back({11, 5 + y}), outline.push_back({11, 5 - y});
+            }
+            for (auto [px, py] : outline) plot_walked(px, py, 0x2588, 0);
+            ASSERT_EQ(drawn, cells_now()) << a << "x" << b;
+        }
+    gui::cell_buffer = saved;
 }
 
 }  // namespace draw_library_test
