@@ -430,6 +430,20 @@ TEST_F(Draw, RichTextCellsTakeTheirStyles) {
     std::free(list);
 }
 
+// A rich-text face whose styles are refused when its widget is made leaves no
+// widget behind: none in the handle table or the window's record, none for
+// the collector to find later.
+TEST_F(Draw, RichTextRefusedAtMakingLeavesNoWidget) {
+    run("unview/all");
+    i32 before = gui::live_widgets();
+    Cell e = value("rt: make face! [type: 'rich-text size: 6x1 text: \"abc\" data: [1x2 wavy]] "
+                   "win: make face! [type: 'window size: 10x3 pane: reduce [rt]] try [view/no-wait win]");
+    EXPECT_NE(test::mold(&e).find("id: 'draw-invalid"), std::string::npos) << test::mold(&e);
+    EXPECT_EQ(gui::live_widgets(), before + 1) << "the window alone";
+    run("unview/all");
+    EXPECT_EQ(gui::live_widgets(), before);
+}
+
 }  // namespace draw_library_test
 }  // namespace zir
 

@@ -458,6 +458,20 @@ Widget* os_make_view(const Cell* face_in, Widget* parent) {
     w->y1 = y;
     w->x2 = x + width;
     w->y2 = y + height;
+    // Rich text is laid out before the widget is registered anywhere: a style
+    // it refuses raises with nothing left behind.
+    if (type_id == sym_rich_text) {
+        w->on_update = layout_rich_text;
+        w->on_render = render_plain;
+        try {
+            layout_rich_text(w);
+        } catch (...) {
+            std::free(reinterpret_cast<void*>(w->data));
+            std::free(w);
+            widget_count--;
+            throw;
+        }
+    }
     w->slot = handle_table::alloc(reinterpret_cast<uintptr_t>(w), handle_type);
 
     if (type_id == sym_window) init_window(w, face_flags);
@@ -471,11 +485,6 @@ Widget* os_make_view(const Cell* face_in, Widget* parent) {
             if ((!r->focused || r->focused == r->window) && (w->flags & WIDGET_FLAG_FOCUSABLE)) change_focus(w, r);
         }
         make_image_cells(w);
-    }
-    if (type_id == sym_rich_text) {
-        w->on_update = layout_rich_text;
-        w->on_render = render_plain;
-        layout_rich_text(w);
     }
     start_rate(w, facet(face.get(), FACE_OBJ_RATE));
     return w;
