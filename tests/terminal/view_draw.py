@@ -122,14 +122,18 @@ def a_failing_draw_is_printed_once(s):
 # Colours, backdrop and the four attributes on a rich-text face; the emoji
 # is one character (two columns), so the bold range after it (characters
 # 4 and 5) lands on "cd". The face's colour fills it past the text (the
-# bar after it keeps the trailing cells on the captured line).
+# bar after it keeps the trailing cells on the captured line). Below it, the
+# same text styled by the rich-text dialect: its ranges count characters
+# as the painter does, so "cd" is bold there too.
 RICH = """Zir []
 print "command"
 rt: make face! [type: 'rich-text size: 20x1 color: 0.0.255 text: "ab\U0001F600cdefghij"
 	data: [1x2 255.0.0 3x1 backdrop 0.255.0 4x2 bold 6x1 italic 7x1 underline 8x1 strike 9x1 backdrop 255.255.0]
 	rate: 10 actors: object [on-time: func [f e] [if exists? %DIR/stop [unview]]]
 ]
-view make face! [type: 'window size: 21x1 pane: reduce [rt make face! [type: 'text offset: 20x0 size: 1x1 text: "|"]]]
+made: rtd-layout ["ab\U0001F600" b ["cd"] 255.0.0 ["ef"]]
+made/offset: 0x1 made/size: 20x1
+view make face! [type: 'window size: 21x2 pane: reduce [rt make face! [type: 'text offset: 20x0 size: 1x1 text: "|"] made]]
 print "after"
 """
 
