@@ -122,8 +122,8 @@ def a_failing_draw_is_printed_once(s):
 # Colours, backdrop and the four attributes on a rich-text face; the emoji
 # is one character (two columns), so the bold range after it (characters
 # 4 and 5) lands on "cd". The face's colour fills it past the text (the
-# bar after it keeps the trailing cells on the captured line). Below it, the
-# same text styled by the rich-text dialect: its ranges count characters
+# bar after it keeps the trailing cells on the captured line). Below it, a
+# text after the same emoji styled by the rich-text dialect: its ranges count characters
 # as the painter does, so "cd" is bold there too.
 RICH = """Zir []
 print "command"
