@@ -1023,8 +1023,8 @@ TEST_F(FastPaths, MapPathsAndSetPathsGiveWhatTheirWalkGives) {
         "zz-s: [1 2 3] zz-o/a: 1.5 zz-s/:zz-o/a: 4 zz-r: zz-s",
         "zz-s: [1 2 3] zz-r: zz-s/2: 1 + length? clear zz-s",
         "zz-o/p: make object! [x: [1 2]] zz-o/p/x/1: 7 zz-r: zz-o/p",
-        "zz-s: make object! [b: none on-deep-change*: func [o w t a n i p] [zz-r: zz-r + 1]] zz-s/b: copy [1 2] "
-        "loop 2 [zz-s/b/1: zz-s/b/1 + 1] zz-s: zz-s/b",
+        ("zz-s: make object! [b: none on-deep-change*: func [o w t a n i p] [zz-r: zz-r + 1]] zz-s/b: copy [1 2] "
+         "loop 2 [zz-s/b/1: zz-s/b/1 + 1] zz-s: zz-s/b"),
         "zz-s: [1 2 3] repeat i 3 [zz-s/:i: i * 2 if i = 1 [remove zz-s]] zz-r: zz-s",
         // Values whose operators call: an error there, an exit, recursion.
         "zz-o/a: 1 + zz-missing",
