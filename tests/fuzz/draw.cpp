@@ -54,7 +54,7 @@ void paint(const library_fuzz::Job& job) {
     context::set(&name, &unset);
 }
 
-const library_fuzz::Check check{"draw", program, 1, 200000, 0, paint};
+const library_fuzz::Check check{"draw", program, 1, 200000, 0, nullptr, nullptr, 0, paint};
 
 }  // namespace
 
