@@ -167,6 +167,14 @@ const std::vector<Timer>& timer_list();
 // `script invalid-facet-type`.
 u64 rate_interval(const Cell* rate);
 
+// Type codes of the events the backend delivers (the event! type codes).
+enum EventType : i32 {
+    EVENT_DOWN = 1, EVENT_UP = 2, EVENT_MID_DOWN = 3, EVENT_MID_UP = 4, EVENT_ALT_DOWN = 5,
+    EVENT_ALT_UP = 6, EVENT_CLICK = 9, EVENT_DBL_CLICK = 10, EVENT_WHEEL = 11, EVENT_OVER = 12,
+    EVENT_KEY = 13, EVENT_KEY_DOWN = 14, EVENT_FOCUS = 17, EVENT_UNFOCUS = 18, EVENT_SELECT = 25,
+    EVENT_CHANGE = 26, EVENT_RESIZE = 30, EVENT_TIME = 33
+};
+
 // The record of a delivered event: target, pointer position, key or picked
 // value, wheel delta.
 struct EventRecord {
@@ -174,6 +182,9 @@ struct EventRecord {
     i32 code = 0;
     float delta = 0;
 };
+// The record of the innermost delivery, for a widget's `on_event` (a record
+// of zeros when nothing is being delivered).
+EventRecord delivered_record();
 // An input event for a widget: nothing for a disabled one; its `on_event`
 // operation, then, while it has a face, `system/view/awake` with the event
 // behind a barrier frame. Answers whether awake answered `done`.

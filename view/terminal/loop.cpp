@@ -56,8 +56,6 @@ int (*frame_wait)(int timeout_ms, std::string* into) = tty::wait_input;
 namespace {
 
 // Event type codes the loop hands out.
-constexpr i32 EVENT_RESIZE = 30;
-constexpr i32 EVENT_TIME = 33;
 
 // Reads of the terminal in one look: a paste larger than this waits for the
 // next frame.
@@ -330,6 +328,17 @@ void end_delivery() {
 }
 
 i32 delivery_depth() { return i32(deliveries.size()); }
+
+EventRecord delivered_record() {
+    EventRecord r;
+    if (deliveries.empty()) return r;
+    const Delivery& d = deliveries.back();
+    r.x = d.x;
+    r.y = d.y;
+    r.code = d.code;
+    r.delta = d.delta;
+    return r;
+}
 
 void forget_delivery_target(Widget* w) {
     for (Delivery& d : deliveries)
