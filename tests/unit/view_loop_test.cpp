@@ -188,7 +188,7 @@ TEST_F(Loop, ARateOfThreeFiresEveryElevenFrames) {
 
 // Input ends the wait early; the timers then advance by the 5 ms the wait
 // lasted, not by a whole frame. The cursor position report is taken out of
-// the input as it comes; the keys stay for the input step.
+// the input as it comes; the keys go to the input step.
 TEST_F(Loop, InputCutsTheWaitShortAndCountsForWhatItLasted) {
     terminal::active = true;
     open_window();
@@ -210,8 +210,8 @@ TEST_F(Loop, InputCutsTheWaitShortAndCountsForWhatItLasted) {
     gui::do_events(false);
     EXPECT_EQ(elapsed, (std::vector<u64>{0, 5, 10}));
     EXPECT_EQ(origin_row, 6);
-    // Two frames' reports taken out; the third frame's input not looked at yet.
-    EXPECT_EQ(kept, "ababa\x1b[7;3Rb");
+    // Two frames' input taken and routed; the third frame's not looked at yet.
+    EXPECT_EQ(kept, "a\x1b[7;3Rb");
     // Left by the outermost level: the input nobody read is dropped.
     EXPECT_EQ(gui::input, "");
 }
