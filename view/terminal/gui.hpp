@@ -250,6 +250,17 @@ struct HeldWidget {
     bool reached;
 };
 extern std::vector<HeldWidget> held_widgets;
+// Focus changes not told yet: the widget that lost the focus gets unfocus
+// and the one that took it focus, from the input step (at each frame and
+// after each event), never from inside make-view, show or a freeing.
+struct FocusNote {
+    Widget* widget;   // null once freed
+    i32 type;         // EVENT_FOCUS or EVENT_UNFOCUS
+};
+extern std::vector<FocusNote> focus_notes;
+// Delivers the notes there are now (those their actors add wait for the
+// next call).
+void tell_focus();
 // How long two clicks may be apart to make a double click.
 constexpr u64 DOUBLE_CLICK_MS = 500;
 
