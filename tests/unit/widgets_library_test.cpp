@@ -424,6 +424,23 @@ TEST_F(Widgets, CheckUnderHostileActors) {
     }
 }
 
+// A builder sets the face's text, and a reaction to that text may close the
+// window under the update that runs it.
+TEST_F(Widgets, BuilderReactionsClosingTheWindow) {
+    const char* cases[] = {"p/data: 1", "p/size: 6x1", "p/data: 0"};
+    for (const char* change : cases) {
+        show("p: make face! [type: 'progress size: 8x1 data: 0.5]");
+        run("react [if p/text <> \"[###   ]\" [unview/all]]");
+        run(change);
+        EXPECT_EQ(gui::live_widgets(), 0) << change;
+        run("clear system/reactivity/relations");
+    }
+    show_list("");
+    run("react [if find l/text \"^[[7mb\" [unview/all]]");
+    key(widget("l"), -21);
+    EXPECT_EQ(gui::live_widgets(), 0) << "the list's rebuild after a select";
+}
+
 // --- Group box, progress, base ----------------------------------------------------------------------
 
 TEST_F(Widgets, GroupBoxBorders) {

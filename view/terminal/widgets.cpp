@@ -92,13 +92,14 @@ void settle() {
 Widget* run_builder(Widget* w, const char* name, Cell* answer) {
     Held held(w);
     cell::init(answer, TYPE_NONE);
+    Cell name_word = *word::load(name);
     Cell helpers_word = *word::load("TUI-helpers");
     const Cell* helpers = interpreter::word_value_q(&helpers_word);
     if (!helpers || TYPE_OF(helpers) != TYPE_OBJECT) return held.widget();
-    Cell name_word = *word::load(name);
-    i32 slot = context::find_word(helpers->w1, symbol::resolve(i32(name_word.w2)), true);
+    u32 context_node = helpers->w1;
+    i32 slot = context::find_word(context_node, symbol::resolve(i32(name_word.w2)), true);
     if (slot < 0) return held.widget();
-    RootCell fn(*context::value_at(context::cell_of(helpers->w1), slot));
+    RootCell fn(*context::value_at(context::cell_of(context_node), slot));
     if (TYPE_OF(fn.get()) != TYPE_FUNCTION) return held.widget();
     {
         stack::KeepTop keep;
