@@ -171,6 +171,13 @@ Cell* do_math(i32 op) {
     switch (t) {
         case TYPE_INTEGER:
         case TYPE_CHAR:
+            // A division by zero is the error a try most often waits for:
+            // the walk's call of the action leaves it pending (nothing is
+            // left to do here).
+            if (ZIR_UNLIKELY(get(right) == 0) && (op == MATH_DIVIDE || op == MATH_REMAINDER)) {
+                fire_pending(ERR_MATH, "zero-divide");
+                return left;
+            }
             do_math_op(get(left), get(right), op, left);
             return left;
         case TYPE_FLOAT:

@@ -83,6 +83,8 @@ private:
 // that catches a LanguageError catches it the same.
 struct TryBoundError : LanguageError {
     using LanguageError::LanguageError;
+    // An error built and announced already, thrown after all.
+    explicit TryBoundError(const LanguageError& built) : LanguageError(built) {}
 };
 
 // Whether an error raised now would reach a `try` that takes it as a pending
@@ -150,6 +152,28 @@ template <class F>
 // Raises an error! value as it is (`do` of an error): its category and id are
 // read from its fields.
 [[noreturn]] void fire_value(const Cell* error);
+
+// Errors that need no C++ throw. While the walk runs the entry of a native or
+// an action, `errors_pend_at` holds that call's arguments (the value stack
+// position; null otherwise). Code that would raise at the entry's own level,
+// with nothing left to do after the raise but to return, may raise through
+// `fire_pending`: when the innermost try waits for the error and the call
+// running is still the walk's (its arguments at the stack's, no frame of its
+// own open), the error is built and announced as `fire` would, then made the
+// pending exit aimed at that try, and the function returns: the caller
+// returns at once, and the walk closes the native's frame and carries the
+// error on as after a `throw`. Otherwise it raises as `fire` (fire_value)
+// does. A throw costs the C++
+// unwinder some thousands of instructions a frame, twice; this costs none.
+extern const Cell* errors_pend_at;
+// The interpreter's: whether an error raised now may be made pending (the
+// try waits for it, and the walk's call is the one running), and the making
+// of it pending (false: it cannot, it is thrown as built).
+extern bool (*may_pend)();
+extern bool (*pend_error)(LanguageError& e);
+void fire_pending(ErrorCategory cat, const char* id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr,
+                  const Cell* arg3 = nullptr);
+void fire_value_pending(const Cell* error);
 
 // Called with every error about to be thrown whose value was built: the
 // interpreter fills in where it happened (`where`, `near`, the call-stack
