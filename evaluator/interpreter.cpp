@@ -458,11 +458,12 @@ bool try_waits_now() {
 }
 
 // Whether an error raised now may be left pending by the native or action
-// the walk is calling: the try waits for it, the call running is the walk's
-// (its arguments still the stack's), and the try's frame lies below it.
-bool may_pend_now() {
-    return errors_pend_at == stack::arguments && try_waits_now() && try_target.frame &&
-           try_target.frame < stack::call_top - 1;
+// `entry`: the try waits for it, the call running is the walk's of that
+// entry (its arguments still the stack's), and the try's frame lies below
+// the native's.
+bool may_pend_now(u32 entry) {
+    return errors_pend_at == stack::arguments && errors_pend_entry == entry && try_waits_now() &&
+           try_target.frame && try_target.frame < stack::call_top - 1;
 }
 
 // The error made the pending exit aimed at the innermost try, as
@@ -477,6 +478,14 @@ bool pend_error_now(LanguageError& e) {
     stack::pending_target = try_target.frame;
     stack::pending = stack::THROW_ERROR;
     return true;
+}
+
+// An error the walk raises at the start of an expression, a try waiting for
+// it: built and announced as `fire` builds it, then pending (or, its value
+// not to be had, thrown as built).
+[[gnu::cold]] void pend_walk_error(ErrorCategory cat, const char* id, const Cell* arg1) {
+    LanguageError e(cat, id, arg1, nullptr, nullptr);
+    if (!pend_error_now(e)) throw TryBoundError(e);
 }
 
 }  // namespace
@@ -1250,6 +1259,12 @@ i32 expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
             if (ZIR_UNLIKELY(!v)) v = context::get(&value);
             switch (TYPE_OF(v)) {
                 case TYPE_UNSET:
+                    // Nothing is pushed yet: the error may be left pending
+                    // here, as the expression's try point would leave it.
+                    if (try_waits_now() && try_target.frame && try_target.frame < stack::call_top) {
+                        pend_walk_error(ERR_SCRIPT, "no-value", &value);
+                        return p;
+                    }
                     fire(ERR_SCRIPT, "no-value", &value);
                 case TYPE_NATIVE:
                 case TYPE_ACTION:
@@ -1688,11 +1703,13 @@ void fetch_applied_refinements(Call& c) {
         action::Generic entry = n >= 1 && n <= ACTION_SLOTS ? actions::table[n - 1] : nullptr;
         if (!entry) fire(ERR_INTERNAL, "not-done");
         errors_pend_at = stack::arguments;
+        errors_pend_entry = n;
         guard_memory([&] { reinterpret_cast<action::StackEntry>(entry)(refs); });
     } else {
         action::Generic entry = n >= 1 && n <= u32(natives::NATIVES_SIZE) ? natives::table[n - 1] : nullptr;
         if (!entry) fire(ERR_INTERNAL, "not-done");
         errors_pend_at = stack::arguments;
+        errors_pend_entry = PEND_NATIVE + n;
         guard_memory([&] { reinterpret_cast<natives::Entry>(entry)(0, refs); });
     }
     errors_pend_at = nullptr;

@@ -141,7 +141,7 @@ void do_value(const Cell* value_in, bool expand, const Cell* script_args, const 
         }
         case TYPE_ERROR:
             // (`do` of an error ends here: the raise may be left pending.)
-            fire_value_pending(&value);
+            fire_value_pending(PEND_NATIVE + SLOT_DO, &value);
             return;
         default:
             eval_single(value_in);

@@ -116,19 +116,21 @@ void fire(ErrorCategory cat, const char* id, const Cell* arg1, const Cell* arg2,
 }
 
 const Cell* errors_pend_at = nullptr;
-bool (*may_pend)() = nullptr;
+u32 errors_pend_entry = 0;
+bool (*may_pend)(u32 entry) = nullptr;
 bool (*pend_error)(LanguageError& e) = nullptr;
 
-void fire_pending(ErrorCategory cat, const char* id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
-    if (!may_pend || !may_pend()) fire(cat, id, arg1, arg2, arg3);
+void fire_pending(u32 entry, ErrorCategory cat, const char* id, const Cell* arg1, const Cell* arg2,
+                  const Cell* arg3) {
+    if (!may_pend || !may_pend(entry)) fire(cat, id, arg1, arg2, arg3);
     LanguageError e(cat, id, arg1, arg2, arg3);
     if (pend_error(e)) return;
     errors_pend_at = nullptr;
     throw TryBoundError(e);
 }
 
-void fire_value_pending(const Cell* error_value) {
-    if (!may_pend || !may_pend()) fire_value(error_value);
+void fire_value_pending(u32 entry, const Cell* error_value) {
+    if (!may_pend || !may_pend(entry)) fire_value(error_value);
     LanguageError e(error_value);
     if (pend_error(e)) return;
     errors_pend_at = nullptr;

@@ -155,25 +155,32 @@ template <class F>
 
 // Errors that need no C++ throw. While the walk runs the entry of a native or
 // an action, `errors_pend_at` holds that call's arguments (the value stack
-// position; null otherwise). Code that would raise at the entry's own level,
-// with nothing left to do after the raise but to return, may raise through
-// `fire_pending`: when the innermost try waits for the error and the call
-// running is still the walk's (its arguments at the stack's, no frame of its
-// own open), the error is built and announced as `fire` would, then made the
-// pending exit aimed at that try, and the function returns: the caller
-// returns at once, and the walk closes the native's frame and carries the
-// error on as after a `throw`. Otherwise it raises as `fire` (fire_value)
-// does. A throw costs the C++
-// unwinder some thousands of instructions a frame, twice; this costs none.
+// position; null otherwise) and `errors_pend_entry` names the entry (an
+// action's slot, or PEND_NATIVE plus a native's slot). The code of that
+// entry, at the entry's own level (nothing of its own open, nothing left to
+// do after the raise but to return), may raise through `fire_pending`, naming
+// its entry: when the innermost try waits for the error and the call running
+// is still the walk's call of that entry (its arguments at the stack's), the
+// error is built and announced as `fire` would, then made the pending exit
+// aimed at that try, and the function returns: the caller returns at once,
+// and the walk closes the native's frame and carries the error on as after a
+// `throw`. Otherwise it raises as `fire` (fire_value) does. C++ code that
+// calls the same code directly (another native, a comparator) holds other
+// arguments or another entry, so its errors are thrown as ever. A throw
+// costs the C++ unwinder some thousands of instructions a frame, twice; this
+// costs none.
+constexpr u32 PEND_NATIVE = 0x100;
 extern const Cell* errors_pend_at;
-// The interpreter's: whether an error raised now may be made pending (the
-// try waits for it, and the walk's call is the one running), and the making
-// of it pending (false: it cannot, it is thrown as built).
-extern bool (*may_pend)();
+extern u32 errors_pend_entry;
+// The interpreter's: whether an error raised now by the entry may be made
+// pending (the try waits for it, the walk's call of that entry is the one
+// running), and the making of it pending (false: it cannot, and it is thrown
+// as built).
+extern bool (*may_pend)(u32 entry);
 extern bool (*pend_error)(LanguageError& e);
-void fire_pending(ErrorCategory cat, const char* id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr,
-                  const Cell* arg3 = nullptr);
-void fire_value_pending(const Cell* error);
+void fire_pending(u32 entry, ErrorCategory cat, const char* id, const Cell* arg1 = nullptr,
+                  const Cell* arg2 = nullptr, const Cell* arg3 = nullptr);
+void fire_value_pending(u32 entry, const Cell* error);
 
 // Called with every error about to be thrown whose value was built: the
 // interpreter fills in where it happened (`where`, `near`, the call-stack
