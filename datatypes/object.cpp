@@ -603,7 +603,12 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
     }
     auto missing = [&]() -> Cell* {
         if (get && last) return stack::push(&unset::value);
-        if (last) fire(ERR_SCRIPT, "invalid-path", where, element);
+        if (last) {
+            // (A missing field under a try: the walk's call may leave the
+            // error pending, and returns at once.)
+            fire_pending(ACT_EVAL_PATH, ERR_SCRIPT, "invalid-path", where, element);
+            return stack::push(&unset::value);
+        }
         fire(ERR_SCRIPT, "unset-path", where, element);
     };
     if (slot < 0) return missing();
