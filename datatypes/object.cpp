@@ -107,8 +107,17 @@ void copy_series_values(u32 ctx, bool bind) {
 
 // Rebuilds every function! of a context for its object.
 void rebuild_functions(u32 ctx) {
+    // Most objects hold no function (an error!, a record): their values are
+    // scanned in place, nothing allocated, before anything is held.
+    i32 first = 0;
+    {
+        const i32 n = size_of(ctx);
+        const Cell* values = series::head_cells(node_buffer(values_node(ctx)));
+        while (first < n && TYPE_OF(values + first) != TYPE_FUNCTION) first++;
+        if (first == n) return;
+    }
     RootNode hold(ctx);
-    for (i32 i = 0; i < size_of(ctx); i++) {
+    for (i32 i = first; i < size_of(ctx); i++) {
         if (TYPE_OF(value_of(ctx, i)) != TYPE_FUNCTION) continue;
         const Cell fn = *value_of(ctx, i);
         Cell* rebuilt = function::rebuild_for(&fn, ctx);
