@@ -6,8 +6,10 @@
 // exception is a `TryBoundError`: the interpreter catches it at the innermost
 // expression being evaluated and carries it on from there as a pending exit,
 // the way break, continue, return, exit and throw travel, so the C++ unwinder
-// crosses only the few frames between the raise and that expression. Any
-// other error travels as a C++ exception all the way to its catcher.
+// crosses only the few frames between the raise and that expression. The
+// errors a try waits for most often are not thrown at all: the native the
+// walk calls leaves them pending itself (`fire_pending`, below). Any other
+// error travels as a C++ exception all the way to its catcher.
 #pragma once
 
 #include <exception>
