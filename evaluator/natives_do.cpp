@@ -140,7 +140,9 @@ void do_value(const Cell* value_in, bool expand, const Cell* script_args, const 
             break;
         }
         case TYPE_ERROR:
-            fire_value(&value);
+            // (`do` of an error ends here: the raise may be left pending.)
+            fire_value_pending(PEND_NATIVE + SLOT_DO, &value);
+            return;
         default:
             eval_single(value_in);
     }
