@@ -11,6 +11,7 @@ import difflib
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -145,6 +146,24 @@ def child_pid(shell_pid):
     raise AssertionError("no console process")
 
 
+def script_session(program, home, text, before=""):
+    """A Session running `text` written to HOME/view.zir (UTF-8), its
+    standard error kept in HOME/stderr, off the screen."""
+    path = os.path.join(home, "view.zir")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return Session(program, home, args=path, before=before, stderr=os.path.join(home, "stderr"))
+
+
+def main(cases, start):
+    """The runner of a script of cases, given BUILD_DIR as its argument:
+    `start(case, home, program)` makes each case's Session, and the case is
+    called with it."""
+    program = os.path.abspath(os.path.join(sys.argv[1], "zir"))
+    if not shutil.which("tmux"):
+        print("tmux is missing")
+        return 1
+    return run_cases(cases, lambda fn, home: start(fn, home, program), lambda fn, s, home: fn(s))
 
 
 def run_cases(cases, start, call):
