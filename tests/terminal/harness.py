@@ -146,13 +146,14 @@ def child_pid(shell_pid):
     raise AssertionError("no console process")
 
 
-def script_session(program, home, text, before=""):
+def script_session(program, home, text, before="", **size):
     """A Session running `text` written to HOME/view.zir (UTF-8), its
-    standard error kept in HOME/stderr, off the screen."""
+    standard error kept in HOME/stderr, off the screen; `size` may give
+    the terminal's width and height."""
     path = os.path.join(home, "view.zir")
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
-    return Session(program, home, args=path, before=before, stderr=os.path.join(home, "stderr"))
+    return Session(program, home, args=path, before=before, stderr=os.path.join(home, "stderr"), **size)
 
 
 def main(cases, start):
