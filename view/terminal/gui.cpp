@@ -141,6 +141,8 @@ void free_widget(Widget* w) {
     if (b.captured == w) b.captured = nullptr;
     if (b.last_window == w) b.last_window = nullptr;
     b.pressed.erase(std::remove(b.pressed.begin(), b.pressed.end(), w), b.pressed.end());
+    for (HeldWidget& h : held_widgets)
+        if (h.widget == w) h.widget = nullptr;
     forget_delivery_target(w);
     forget_timers(w);
     for (WindowRecord* r : b.windows)
