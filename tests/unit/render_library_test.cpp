@@ -170,7 +170,7 @@ TEST_F(Render, CellsTakeTheFaceColoursAndTheRenderFlags) {
 
 TEST_F(Render, UiTextAndLaidOutCellsAreDrawnFromTheCorner) {
     gui::Widget* w = show_window(
-        "make face! [type: 'check size: 6x2 text: \"label\" para: make para! [align: 'right v-align: 'bottom]] "
+        "make face! [type: 'text size: 6x2 text: \"label\" para: make para! [align: 'right v-align: 'bottom]] "
         "make face! [type: 'rich-text offset: 0x2 size: 6x1 text: \"ignored\" color: 0.0.255]");
     gui::Widget* check = widget("win/pane/1");
     Cell ui = value("copy \"^(1B)[1m[x]^(1B)[0m \"");
