@@ -116,6 +116,91 @@ def enter_clicks_the_button(s):
     s.wait_text('clicked "xy"')
 
 
+# ----------------------------------------------------------------- mouse
+
+MOUSE = """Zir []
+print "command"
+system/view/platform/mouse-event?: true
+n: 0
+LAYOUT
+print "after"
+"""
+
+
+def mouse_case(layout):
+    return case(MOUSE.replace("LAYOUT", layout))
+
+
+# A click on the button's cell clicks it; the field keeps its text.
+@mouse_case('view [f: field "abc" button "OK" [print ["clicked" mold f/text] unview]]')
+def a_click_on_the_button(s):
+    s.wait_modes("0 1 1", "mouse reporting on, the field's caret shown")
+    s.expect_screen("input_mouse_field_button", colours=True)
+    col, row = find(s, "OK")
+    mouse(s, click(col, row))
+    ended(s)
+    s.expect_screen("input_mouse_clicked")
+
+
+# Two clicks sent together: click, then click and dbl-click on the second
+# release; the press and release of a third are an ordinary click.
+@mouse_case("""view [b: button "Twice"
+	on-click [n: n + 1]
+	on-dbl-click [print ["double after" n "clicks"] b/text: "Done"]
+	text "" 10 rate 10 on-time [if exists? %DIR/stop [print ["clicks" n] unview]]
+]""")
+def a_double_click(s):
+    s.wait_text("Twice")
+    col, row = find(s, "Twice")
+    mouse(s, click(col, row), click(col, row))
+    s.wait_text("double after 2 clicks")
+    s.wait_text("Done")
+    time.sleep(0.6)   # past the double-click time
+    col, row = find(s, "Done")   # below the printed line now
+    mouse(s, click(col, row))
+    time.sleep(0.2)
+    touch(s, "stop")
+    ended(s)
+    s.wait_text("clicks 3")
+
+
+# A `loose` base follows the pointer while the button is held (motion
+# reports with the button: 32), one cell at a time or ahead of it by more
+# than its width (it stays captured), and stays where it is released. The
+# pointer is over it before the press, as a person's would be.
+@mouse_case("""view [at 2x1 b: base 4x2 255.0.0 loose
+	at 28x5 text "" 1x1 rate 10 on-time [if exists? %DIR/stop [print ["at" b/offset] unview]]
+]""")
+def a_loose_base_dragged(s):
+    s.expect_screen("input_drag_before", colours=True)
+    col, row = 3, find(s, "command")[1] + 2
+    mouse(s, report(35, col, row), report(0, col, row), report(32, col + 1, row), report(32, col + 2, row + 1))
+    s.expect_screen("input_drag_stepped", colours=True)
+    mouse(s, report(32, col + 9, row + 2), report(0, col + 9, row + 2, press=False))
+    s.expect_screen("input_drag_after", colours=True)
+    touch(s, "stop")
+    ended(s)
+    s.wait_text("at (11, 3)")
+
+
+# The wheel goes to the face under the pointer: one notch up, two down.
+@mouse_case("""view [base 10x2 on-wheel [n: n + 1 print ["wheel" event/picked]]
+	text "" 2x1 rate 10 on-time [if exists? %DIR/stop [unview]]
+]""")
+def the_wheel(s):
+    s.wait_modes("0 1 0", "mouse reporting on")
+    col, row = 2, find(s, "command")[1] + 2
+    mouse(s, report(64, col, row), report(65, col, row), report(65, col + 1, row + 1))
+    s.wait_text("wheel 1.0\nwheel -1.0\nwheel -1.0")
+    touch(s, "stop")
+    ended(s)
+    s.expect_screen("input_wheel")
+
+
+def touch(s, name):
+    open(os.path.join(s.dir, name), "w").close()
+
+
 def start(fn, home, program):
     text = fn.script.replace("%DIR", "%" + home)
     return script_session(program, home, text, width=fn.size[0], height=fn.size[1])
