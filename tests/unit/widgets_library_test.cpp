@@ -23,12 +23,6 @@ using test::joined;
 
 struct Widgets : test::LibraryView {};
 
-// Each cell as the flush shows it; "." for a cell nothing painted.
-char32_t shown(const ScreenCell& c) {
-    if (c.attrs & gui::ATTR_CONTINUATION) return (c.attrs & gui::ATTR_MASKED) ? U' ' : 0;
-    return (c.attrs & gui::ATTR_MASKED) ? U'*' : c.code ? char32_t(c.code) : U'.';
-}
-
 // `win`, a window of the given size holding the faces of `pane`, shown.
 gui::Widget* show(const std::string& pane, const char* size = "10x4") {
     std::string code = std::string("log: copy [] win: make face! [type: 'window size: ") + size +
@@ -40,7 +34,7 @@ gui::Widget* show(const std::string& pane, const char* size = "10x4") {
 std::string paint(const char* size = "10x4") {
     i32 w = 0, h = 0;
     std::sscanf(size, "%dx%d", &w, &h);
-    return joined(test::paint_rows(Widgets::widget("win"), w, h, shown));
+    return joined(test::paint_rows(Widgets::widget("win"), w, h, test::flushed_glyph));
 }
 
 void key(gui::Widget* w, i32 k) {
@@ -275,7 +269,7 @@ void show_list(const char* actors = LOGGING) {
 
 // The rows of the list, the selected one in brackets.
 std::string list_rows() {
-    std::vector<std::string> rows = test::paint_rows(Widgets::widget("win"), 6, 2, shown);
+    std::vector<std::string> rows = test::paint_rows(Widgets::widget("win"), 6, 2, test::flushed_glyph);
     std::string s;
     for (i32 y = 0; y < 2; y++) {
         bool reversed = gui::cell_buffer.at(0, y).attrs & gui::ATTR_REVERSE;
@@ -422,6 +416,23 @@ TEST_F(Widgets, CheckUnderHostileActors) {
         run("unview/all");
         EXPECT_EQ(gui::live_widgets(), 0) << a;
     }
+}
+
+// A builder sets the face's text, and a reaction to that text may close the
+// window under the update that runs it.
+TEST_F(Widgets, BuilderReactionsClosingTheWindow) {
+    const char* cases[] = {"p/data: 1", "p/size: 6x1", "p/data: 0"};
+    for (const char* change : cases) {
+        show("p: make face! [type: 'progress size: 8x1 data: 0.5]");
+        run("react [if p/text <> \"[###   ]\" [unview/all]]");
+        run(change);
+        EXPECT_EQ(gui::live_widgets(), 0) << change;
+        run("clear system/reactivity/relations");
+    }
+    show_list("");
+    run("react [if find l/text \"^[[7mb\" [unview/all]]");
+    key(widget("l"), -21);
+    EXPECT_EQ(gui::live_widgets(), 0) << "the list's rebuild after a select";
 }
 
 // --- Group box, progress, base ----------------------------------------------------------------------

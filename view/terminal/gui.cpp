@@ -534,18 +534,30 @@ void os_update_view(const Cell* face_in) {
     if (changes & (1u << FACE_OBJ_IMAGE)) make_image_cells(w);
     // A changed `draw` block shows its failure again.
     if (changes & (1u << FACE_OBJ_DRAW)) w->draw_error_shown = 0;
-    // The widget's own update runs with automatic synchronisation off.
-    Cell saved;
-    cell::init(&saved, TYPE_NONE);
-    bool had = false;
-    if (Cell* sync = auto_sync_cell()) {
-        saved = *sync;
-        had = true;
-        logic::make_at(sync, false);
+    // The widget's own update runs with automatic synchronisation off, and
+    // gives it back however it ends (a builder may raise).
+    struct SyncOff {
+        Cell saved;
+        bool had = false;
+        SyncOff() {
+            if (Cell* sync = auto_sync_cell()) {
+                saved = *sync;
+                had = true;
+                logic::make_at(sync, false);
+            }
+        }
+        ~SyncOff() {
+            if (Cell* sync = auto_sync_cell(); sync && had) *sync = saved;
+        }
+    };
+    // The update may run language code that frees the widget.
+    RootCell handle(*push_widget_handle(w));
+    stack::pop(1);
+    {
+        SyncOff off;
+        w->on_update(w);
     }
-    w->on_update(w);
-    os_redraw(w);
-    if (Cell* sync = auto_sync_cell(); sync && had) *sync = saved;
+    if (Widget* still = widget_of_handle(handle.get())) os_redraw(still);
     // The widget may be gone if the update destroyed it: the mask is the face's.
     state = facet(face.get(), FACE_OBJ_STATE);
     if (TYPE_OF(state) == TYPE_BLOCK && block::cell_count(series::buffer_of(state)) > series::head_index(state) + 1) {

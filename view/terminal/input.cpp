@@ -305,8 +305,7 @@ void input_step() {
         if (d.used == 0) {
             // Cut off: the rest may be on its way, until the editor's time-out.
             u64 now = clock_ms();
-            if (now >= input_stamp && now - input_stamp < u64(terminal::ESC_TIMEOUT_MS)) break;
-            if (now < input_stamp) break;
+            if (now < input_stamp || now - input_stamp < u64(terminal::ESC_TIMEOUT_MS)) break;
             d = terminal::decode_key(b, n, true);
         }
         if (d.key == 27 && d.used == 1 && n > 1) {

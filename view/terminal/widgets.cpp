@@ -92,13 +92,14 @@ void settle() {
 Widget* run_builder(Widget* w, const char* name, Cell* answer) {
     Held held(w);
     cell::init(answer, TYPE_NONE);
+    Cell name_word = *word::load(name);
     Cell helpers_word = *word::load("TUI-helpers");
     const Cell* helpers = interpreter::word_value_q(&helpers_word);
     if (!helpers || TYPE_OF(helpers) != TYPE_OBJECT) return held.widget();
-    Cell name_word = *word::load(name);
-    i32 slot = context::find_word(helpers->w1, symbol::resolve(i32(name_word.w2)), true);
+    u32 context_node = helpers->w1;
+    i32 slot = context::find_word(context_node, symbol::resolve(i32(name_word.w2)), true);
     if (slot < 0) return held.widget();
-    RootCell fn(*context::value_at(context::cell_of(helpers->w1), slot));
+    RootCell fn(*context::value_at(context::cell_of(context_node), slot));
     if (TYPE_OF(fn.get()) != TYPE_FUNCTION) return held.widget();
     {
         stack::KeepTop keep;
@@ -349,7 +350,6 @@ i32 render_base(Widget* w, i32 x, i32 y) {
 }
 
 void init_base(Widget* w) {
-    w->on_render = render_base;
     const Cell* face = option(&w->face, "caret", true);
     if (!face || !face_q(face)) return;
     w->flags |= WIDGET_FLAG_CARET;
@@ -545,57 +545,57 @@ i32 text_list_event(Widget* w, i32 type) {
     return 1;
 }
 
+// The field's edit state, its caret flag, the caret at the text's end.
+void init_field(Widget* w) {
+    auto* s = static_cast<FieldState*>(std::calloc(1, sizeof(FieldState)));
+    if (!s) fire(ERR_INTERNAL, "no-memory");
+    w->data = reinterpret_cast<uintptr_t>(s);
+    w->flags |= WIDGET_FLAG_EDITABLE;
+    caret_to_end(w);
+}
+
+// The operations of each face type shown in its own way (null: the
+// default), whether its update also runs when the widget is made, and what
+// else it sets up.
+struct Kind {
+    const char* type;
+    UpdateOp update;
+    RenderOp render;
+    EventOp event;
+    bool update_now;
+    void (*init)(Widget*);
+};
+const Kind KINDS[] = {
+    {"field", update_field, render_field, field_event, false, init_field},
+    {"button", nullptr, render_button, button_event, false, nullptr},
+    {"base", nullptr, render_base, nullptr, false, init_base},
+    {"progress", update_progress, render_plain, nullptr, true, nullptr},
+    {"group-box", nullptr, render_group_box, nullptr, false, nullptr},
+    {"check", update_check, render_check, check_event, true, nullptr},
+    {"radio", update_radio, render_check, radio_event, true, nullptr},
+    {"text-list", update_text_list, nullptr, text_list_event, true, nullptr},
+    {"rich-text", layout_rich_text, render_plain, nullptr, true, nullptr},
+};
+
 }  // namespace
 
 void init_widget(Widget* w, u32 face_flags) {
-    i32 type = w->type;
-    if (type == backend_symbol("window")) {
+    if (w->type == backend_symbol("window")) {
         init_window(w, face_flags);
         return;
     }
+    const Kind* kind = nullptr;
+    for (const Kind& k : KINDS)
+        if (w->type == backend_symbol(k.type)) kind = &k;
+    if (!kind) return;
+    if (kind->update) w->on_update = kind->update;
+    if (kind->render) w->on_render = kind->render;
+    if (kind->event) w->on_event = kind->event;
     // Held as a value for the check below: a builder's code may free it.
     Cell handle = handle_of(w);
     try {
-        if (type == backend_symbol("field")) {
-            auto* s = static_cast<FieldState*>(std::calloc(1, sizeof(FieldState)));
-            if (!s) fire(ERR_INTERNAL, "no-memory");
-            w->data = reinterpret_cast<uintptr_t>(s);
-            w->flags |= WIDGET_FLAG_EDITABLE;
-            w->on_update = update_field;
-            w->on_render = render_field;
-            w->on_event = field_event;
-            caret_to_end(w);
-        } else if (type == backend_symbol("button")) {
-            w->on_render = render_button;
-            w->on_event = button_event;
-        } else if (type == backend_symbol("base")) {
-            init_base(w);
-        } else if (type == backend_symbol("progress")) {
-            w->on_update = update_progress;
-            w->on_render = render_plain;
-            update_progress(w);
-        } else if (type == backend_symbol("group-box")) {
-            w->on_render = render_group_box;
-        } else if (type == backend_symbol("check")) {
-            w->on_update = update_check;
-            w->on_render = render_check;
-            w->on_event = check_event;
-            update_check(w);
-        } else if (type == backend_symbol("radio")) {
-            w->on_update = update_radio;
-            w->on_render = render_check;
-            w->on_event = radio_event;
-            update_radio(w);
-        } else if (type == backend_symbol("text-list")) {
-            w->data = 0;
-            w->on_update = update_text_list;
-            w->on_event = text_list_event;
-            update_text_list(w);
-        } else if (type == backend_symbol("rich-text")) {
-            w->on_update = layout_rich_text;
-            w->on_render = render_plain;
-            layout_rich_text(w);
-        }
+        if (kind->init) kind->init(w);
+        if (kind->update_now) kind->update(w);
     } catch (...) {
         // A builder whose code destroyed the widget has left nothing to free.
         if (Widget* still = widget_of_handle(&handle)) destroy_widget(still);
