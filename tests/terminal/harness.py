@@ -159,8 +159,11 @@ def script_session(program, home, text, before="", **size):
 def main(cases, start):
     """The runner of a script of cases, given BUILD_DIR as its argument:
     `start(case, home, program)` makes each case's Session, and the case is
-    called with it."""
+    called with it. ZIR_CASES=NAME,NAME... runs only those cases."""
     program = os.path.abspath(os.path.join(sys.argv[1], "zir"))
+    only = os.environ.get("ZIR_CASES")
+    if only:
+        cases = [fn for fn in cases if fn.__name__ in only.split(",")]
     if not shutil.which("tmux"):
         print("tmux is missing")
         return 1

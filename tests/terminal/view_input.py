@@ -197,6 +197,122 @@ def the_wheel(s):
     s.expect_screen("input_wheel")
 
 
+# --------------------------------------------------------------- widgets
+
+# A text list takes the focus first: its first item is selected (reverse
+# video). Down and Up move the selection, scrolling when it leaves the
+# four shown rows; a click selects the item under the pointer. Each change
+# reaches its actor.
+@mouse_case("""view [t: text-list 10x4 data ["one" "two" "three" "four" "five" "six"]
+	on-change [write/append %DIR/log rejoin ["picked " t/selected newline]]
+	text "" 2x1 rate 10 on-time [if exists? %DIR/stop [print ["selected" t/selected] unview]]
+]""")
+def a_text_list_by_keys_and_clicks(s):
+    s.expect_screen("input_list_first", colours=True)
+    s.keys("Down", "Down")
+    s.expect_screen("input_list_third", colours=True)
+    s.keys("Down", "Down")
+    s.expect_screen("input_list_scrolled", colours=True)
+    s.keys("Up", "Up", "Up", "Up", "Up", "Up")
+    s.expect_screen("input_list_back_up", colours=True)
+    col, row = find(s, "four")
+    mouse(s, click(col, row))
+    s.expect_screen("input_list_clicked", colours=True)
+    touch(s, "stop")
+    ended(s)
+    s.wait_text("selected 4")
+    with open(os.path.join(s.dir, "log")) as f:
+        log = f.read()
+    want = "".join("picked %d\n" % n for n in (2, 3, 4, 5, 4, 3, 2, 1, 4))
+    assert log == want, "the changes were:\n%s" % log
+
+
+# Space toggles the focused check box; a click on a radio selects it (and
+# focuses it) and clears the other radio of its pane; Shift-Tab moves back
+# to the first radio, Space selects it again. The focused one is in reverse
+# video.
+@mouse_case("""view [c: check "sure" r1: radio "red" data true r2: radio "blue"
+	text "" 2x1 rate 10 on-time [if exists? %DIR/stop [print [c/data r1/data r2/data] unview]]
+]""")
+def checks_and_radios(s):
+    s.expect_screen("input_check_focused", colours=True)
+    s.keys("Space")
+    s.expect_screen("input_check_checked", colours=True)
+    col, row = find(s, "blue")
+    mouse(s, click(col, row))
+    s.expect_screen("input_radio_clicked", colours=True)
+    s.keys("BTab")
+    s.expect_screen("input_radio_red_focused", colours=True)
+    s.keys("Space")
+    s.expect_screen("input_radio_red_selected", colours=True)
+    touch(s, "stop")
+    ended(s)
+    s.wait_text("true true false")
+
+
+# A password field shows one "*" per character; its text is what was typed.
+@case("""Zir []
+print "command"
+view [f: field 12 password button "Go" [print ["typed" f/text] unview]]
+print "after"
+""")
+def a_password_field(s):
+    s.wait_modes("0 0 1", "the field's caret shown")
+    s.type("s3cret")
+    s.keys("BSpace")
+    s.type("T")
+    s.expect_screen("input_password")
+    s.keys("Tab", "Enter")
+    ended(s)
+    s.wait_text("typed s3creT")
+
+
+# A group box with round corners and its title on the top border; a
+# progress bar that its timer fills by half each time the test asks.
+@case("""Zir []
+print "command"
+view [
+	group-box 20x4 "Title" options [border-corners: round] [text "inside"]
+	p: progress 12 data 0 rate 10 on-time [
+		if exists? %DIR/step [delete %DIR/step p/data: p/data + 0.5]
+		if exists? %DIR/stop [print ["done" p/data] unview]
+	]
+]
+print "after"
+""")
+def a_group_box_and_a_progress_bar(s):
+    s.expect_screen("input_group_box_progress_0")
+    touch(s, "step")
+    s.expect_screen("input_group_box_progress_half")
+    touch(s, "step")
+    s.expect_screen("input_group_box_progress_full")
+    touch(s, "stop")
+    ended(s)
+    s.wait_text("done 1.0")
+
+
+# A base whose options name a caret face: while that face has the focus,
+# the cursor is shown at the base, not at the face.
+@case("""Zir []
+print "command"
+c: make face! [type: 'field offset: 2x0 size: 8x1 flags: 'focusable text: "caret"]
+b: make face! [type: 'base offset: 14x1 size: 3x1 options: reduce ['caret c]]
+view make face! [type: 'window size: 20x2 pane: reduce [c b
+	make face! [type: 'base offset: 0x1 size: 1x1 rate: 10 actors: object [
+		on-time: func [f e] [if exists? %DIR/stop [unview]]
+	]]
+]]
+print "after"
+""")
+def a_base_showing_the_caret(s):
+    s.wait_text("caret")
+    row = find(s, "command")[1] + 1
+    s.wait_modes("0 0 1", "the caret shown")
+    s.wait_cursor((14, row + 1), "the cursor at the base")
+    touch(s, "stop")
+    ended(s)
+
+
 def touch(s, name):
     open(os.path.join(s.dir, name), "w").close()
 
