@@ -54,23 +54,30 @@ class Session:
     def wait_modes(self, want, what):
         return self.wait(lambda _: self.modes() == want, "modes %r (%s), now %r" % (want, what, self.modes()))
 
-    def expect_screen(self, name, colours=False):
+    def expect_screen(self, name, colours=False, subst=()):
         """Waits for the whole pane to be tests/terminal/screens/NAME (with
         `colours`, as capture-pane -e writes it: colours and attributes as
-        escapes). ZIR_WRITE_SCREENS=1 writes the fixture from the screen as
-        it is instead, for a person to check."""
+        escapes), each (text, stand-in) pair of `subst` replaced in it
+        first (a path that differs per run). ZIR_WRITE_SCREENS=1 writes the
+        fixture from the screen as it is instead, for a person to check."""
         path = os.path.join(SCREENS, name)
+
+        def seen():
+            got = self.screen(colours)
+            for text, stand_in in subst:
+                got = got.replace(text, stand_in)
+            return got
         if os.environ.get("ZIR_WRITE_SCREENS"):
             time.sleep(1)
             with open(path, "w") as f:
-                f.write(self.screen(colours))
+                f.write(seen())
             return
         with open(path) as f:
             want = f.read()
         end = time.monotonic() + TIMEOUT
         got = ""
         while time.monotonic() < end:
-            got = self.screen(colours)
+            got = seen()
             if got == want:
                 return
             time.sleep(0.05)

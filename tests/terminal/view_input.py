@@ -21,10 +21,14 @@ CASES = []
 CLEAN = "0 0 1"   # alternate screen off, no mouse reporting, cursor shown
 
 
-def case(text, width=80, height=24):
+def case(text, width=80, height=24, files=()):
+    """A case running `text` (%DIR the case's HOME) in a terminal of the
+    given size; `files` are made in HOME first (a name ending in / a
+    folder)."""
     def wrap(fn):
         fn.script = text
         fn.size = (width, height)
+        fn.files = files
         CASES.append(fn)
         return fn
     return wrap
@@ -313,11 +317,140 @@ def a_base_showing_the_caret(s):
     ended(s)
 
 
+# -------------------------------------------------------------- choosers
+
+FOLDERS = ("fx/alpha/deep/", "fx/alpha/inner.txt", "fx/alpha/more.txt", "fx/alpha/other.zir", "fx/beta/",
+           "fx/a.txt", "fx/b.zir", "fx/c.txt")
+
+
+def home_path(s):
+    """The case's HOME as the choosers show it, and its stand-in."""
+    return ((s.dir + "/", "HOME/"),)
+
+
+# The file chooser by keys: the folders list has the focus (its group box
+# white, the first item selected); Down and Enter open a folder, filling
+# both lists again; Right goes to the files list (filtered by the suffix),
+# Enter copies a name into the field; Left goes back; Tab goes on to the
+# field and the " Open " button, whose Enter answers the folder and name.
+@case("""Zir []
+change-dir %DIR/fx/
+print "command"
+print ["answer:" mold request-file/title/filter "Pick one" ["Text" "*.txt"]]
+print "after"
+""", width=100, height=36, files=FOLDERS)
+def request_file_by_keys(s):
+    home = home_path(s)
+    s.expect_screen("chooser_file_start", colours=True, subst=home)
+    s.keys("Down", "Enter")
+    s.expect_screen("chooser_file_alpha", colours=True, subst=home)
+    s.keys("Right", "Down", "Enter")
+    s.expect_screen("chooser_file_chosen", colours=True, subst=home)
+    s.keys("Left")
+    s.expect_screen("chooser_file_back_left", colours=True, subst=home)
+    s.keys("Tab", "Tab")
+    s.wait_modes("0 0 1", "the field's caret")
+    s.keys("Tab")
+    s.expect_screen("chooser_file_open_focused", colours=True, subst=home)
+    s.keys("Enter")
+    ended(s, "answer: %" + s.dir + "/fx/alpha/more.txt\nafter")
+
+
+# " Cancel " answers none, whatever the field holds; so does Esc.
+@case("""Zir []
+change-dir %DIR/fx/
+print "command"
+print ["cancelled:" mold request-file/file "typed.txt"]
+print ["escaped:" mold request-file]
+print "after"
+""", width=100, height=36, files=FOLDERS)
+def request_file_cancelled(s):
+    s.wait_text("typed.txt")
+    s.keys("Tab", "Tab", "Tab", "Tab")
+    s.expect_screen("chooser_file_cancel_focused", colours=True, subst=home_path(s))
+    s.keys("Space")
+    s.wait_text("cancelled: none")
+    s.wait_text("Folders")
+    s.keys("Escape")
+    ended(s, "escaped: none\nafter")
+
+
+# The folder chooser by keys, from the folder it is given: Enter opens a
+# folder and shows it in the field too, Enter on ../ goes back up; Right
+# goes on to the field, Tab to " OK ", which answers the folder.
+@case("""Zir []
+print "command"
+print ["answer:" mold request-dir/dir %DIR/fx/]
+print "after"
+""", width=100, height=36, files=FOLDERS)
+def request_dir_by_keys(s):
+    home = home_path(s)
+    s.expect_screen("chooser_dir_start", colours=True, subst=home)
+    s.keys("Down", "Enter")
+    s.expect_screen("chooser_dir_alpha", subst=home)
+    s.keys("Enter")
+    s.expect_screen("chooser_dir_back_up", subst=home)
+    s.keys("Down", "Down", "Enter")
+    s.expect_screen("chooser_dir_beta", subst=home)
+    s.keys("Right")
+    s.wait_modes("0 0 1", "the field's caret")
+    s.keys("Tab")
+    s.expect_screen("chooser_dir_ok_focused", colours=True, subst=home)
+    s.keys("Enter")
+    ended(s, "answer: %" + s.dir + "/fx/beta/\nafter")
+
+
+# ------------------------------------------------- alert, help, Esc
+
+@case("""Zir []
+print "command"
+alert ["Hello" 1 + 1]
+print "after"
+""")
+def an_alert_closed_by_enter(s):
+    s.expect_screen("input_alert", colours=True)
+    s.keys("Enter")
+    ended(s)
+
+
+# `help` of an image shows it in a view; Esc closes it.
+@case("""Zir []
+img: make image! [6x4 0.0.255]
+print "command"
+help img
+print "after"
+""")
+def help_of_an_image_closed_by_esc(s):
+    s.expect_screen("input_help_image", colours=True)
+    s.keys("Escape")
+    ended(s)
+
+
+# Esc closes every window of the screen, not only the one it reached.
+@case("""Zir []
+print "command"
+view/no-wait [text "first window"]
+view [text "second window"]
+print ["after" length? system/view/screens/1/pane]
+""")
+def esc_closes_every_window(s):
+    s.expect_screen("input_two_windows")
+    s.keys("Escape")
+    ended(s, "after 0")
+
+
 def touch(s, name):
     open(os.path.join(s.dir, name), "w").close()
 
 
 def start(fn, home, program):
+    for name in fn.files:
+        path = os.path.join(home, name)
+        if name.endswith("/"):
+            os.makedirs(path, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            open(path, "w").close()
     text = fn.script.replace("%DIR", "%" + home)
     return script_session(program, home, text, width=fn.size[0], height=fn.size[1])
 
