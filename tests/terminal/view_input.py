@@ -356,14 +356,15 @@ def request_file_by_keys(s):
     ended(s, "answer: %" + s.dir + "/fx/alpha/more.txt\nafter")
 
 
-# " Cancel " answers none, whatever the field holds; so does Esc.
+# " Cancel " answers none, whatever the field holds; so does Esc. On an
+# 80x24 terminal the lists are shorter: the whole dialog is on the screen.
 @case("""Zir []
 change-dir %DIR/fx/
 print "command"
 print ["cancelled:" mold request-file/file "typed.txt"]
 print ["escaped:" mold request-file]
 print "after"
-""", width=100, height=36, files=FOLDERS)
+""", files=FOLDERS)
 def request_file_cancelled(s):
     s.wait_text("typed.txt")
     s.keys("Tab", "Tab", "Tab", "Tab")
