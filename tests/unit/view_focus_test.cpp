@@ -95,6 +95,7 @@ TEST_F(Focus, AnUnfocusActorClosesTheWindow) {
 // that face is told once more, after the closing is over.
 TEST_F(Focus, TheWindowLeftIsToldItsFocus) {
     open(THREE);
+    taken();
     run(R"(win2: make face! [type: 'window text: "w2" size: 20x10 actors: acts pane: reduce [box "d" [flags: 'focusable]]]
 view/no-wait win2)");
     EXPECT_EQ(taken(), "a:unfocus|d:focus|");
@@ -102,6 +103,26 @@ view/no-wait win2)");
     EXPECT_EQ(taken(), "a:focus|");
     EXPECT_EQ(gui::backend.focused, widget("win/pane/1"));
     run("unview");
+}
+
+// A click on a focusable face tells the focus move once the click is
+// dispatched, before the next key; a face whose focus actor closes the
+// window leaves nothing behind.
+TEST_F(Focus, AClickMovesIt) {
+    open(R"(box "a" [size: 5x3 flags: 'focusable] box "b" [offset: 6x0 size: 5x3 flags: 'focusable])");
+    taken();
+    run("system/view/platform/mouse-event?: true");
+    gui::input += "\x1b[<0;8;2M\x1b[<0;8;2m";
+    gui::input_step();
+    EXPECT_EQ(taken(), "a:unfocus|b:focus|");
+    run("acts/on-focus: func [face event] [if same? face event/face [append log \"closing\" unview]]");
+    gui::input += "\x1b[<0;2;2M\x1b[<0;2;2mk";
+    gui::input_step();
+    EXPECT_EQ(taken(), "b:unfocus|closing|");
+    EXPECT_TRUE(gui::backend.windows.empty());
+    EXPECT_EQ(gui::live_widgets(), 0);
+    run("system/view/platform/mouse-event?: false");
+    collector::do_cycle();
 }
 
 }  // namespace view_focus_test

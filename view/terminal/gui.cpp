@@ -337,6 +337,7 @@ void reset() {
     if (handle_type) handle_table::for_each(handle_type, free_slot_widget);
     for (WindowRecord* r : backend.windows) std::free(r);
     backend = Backend{};
+    focus_told = nullptr;
     reset_loop();
 }
 
@@ -424,10 +425,8 @@ namespace {
 // Whether the widget's face holds it: make-view is over for it.
 bool shown_q(Widget* w) { return face_handle_q(&w->face) == w; }
 
-// The unfocus event to the widget told of the focus before, then the focus
-// event to the one that has it now, each once. Only widgets whose faces
-// hold them hear of it: one focused while make-view makes it is told when
-// its window is shown.
+}  // namespace
+
 void announce_focus() {
     if (focus_quiet > 0 || focus_told == backend.focused) return;
     if (Widget* told = focus_told) {
@@ -442,15 +441,12 @@ void announce_focus() {
     }
 }
 
-}  // namespace
-
 void change_focus(Widget* w, WindowRecord* r) {
     if (!r) r = backend.current;
     if (backend.focused) backend.focused->flags &= ~WIDGET_FLAG_FOCUSED;
     if (r) r->focused = w;
     backend.focused = w;
     if (w) w->flags |= WIDGET_FLAG_FOCUSED;
-    announce_focus();
 }
 
 Widget* os_make_view(const Cell* face_in, Widget* parent) {
@@ -605,6 +601,7 @@ void os_update_view(const Cell* face_in) {
         Cell* mask = block::cell_at(state->w2, series::head_index(state) + 1);
         integer::make_at(mask, 0);
     }
+    announce_focus();   // a window's `selected` changed
 }
 
 void os_update_facet(const Cell* owner, const Cell* word, const Cell*, const Cell* action, const Cell*, i32 index,
@@ -655,6 +652,7 @@ void os_show_window(Widget* w) {
         backend.pressed.clear();
     }
     os_redraw(win);
+    announce_focus();
 }
 
 // --- Measures ---------------------------------------------------------------------

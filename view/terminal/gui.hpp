@@ -307,6 +307,13 @@ void destroy_widget(Widget* w);
 void os_redraw(Widget* w);
 void os_show_window(Widget* w);
 void change_focus(Widget* w, WindowRecord* r = nullptr);
+// Tells the focus changes made since it last ran: the unfocus event to the
+// widget told of the focus before, then the focus event to the one that
+// has it now, each once, and only to widgets whose faces hold them (one
+// focused while make-view makes it is told when its window is shown).
+// Nothing while a widget is being made or freed. Called where no widget
+// pointer is held across it: actors may close the window.
+void announce_focus();
 WindowRecord* window_record_of(Widget* w);
 
 // The terminal size, read again: 80x24 without a terminal or for 0.

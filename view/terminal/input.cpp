@@ -316,6 +316,7 @@ void input_step() {
         }
         input_read += d.used;
         route(d, mouse);
+        announce_focus();   // a click may have moved it
     }
     if (input_read >= input.size()) {
         drop_input();
