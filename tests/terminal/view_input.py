@@ -261,7 +261,7 @@ view [f: field 12 password button "Go" [print ["typed" f/text] unview]]
 print "after"
 """)
 def a_password_field(s):
-    s.wait_modes("0 0 1", "the field's caret shown")
+    s.wait_text("Go")
     s.type("s3cret")
     s.keys("BSpace")
     s.type("T")
