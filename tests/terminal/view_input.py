@@ -401,6 +401,42 @@ def request_dir_by_keys(s):
     ended(s, "answer: %" + s.dir + "/fx/beta/\nafter")
 
 
+# ------------------------------------------------------------ the frames
+
+def written(s, step):
+    """The bytes the program writes to the terminal while `step` runs."""
+    log = os.path.join(s.dir, "pane.log")
+    open(log, "w").close()
+    s.tmux("pipe-pane", "-o", "cat >> " + log)
+    step()
+    time.sleep(0.2)   # a few frames more: nothing else is written
+    s.tmux("pipe-pane")
+    with open(log, "rb") as f:
+        return f.read()
+
+
+# A key typed into a field is on the screen in one short write: at the end
+# of the text the character alone (the cursor is at the caret already); in
+# the middle the characters from the caret on and the cursor back. The
+# view's timer changes nothing on the screen.
+@case("""Zir []
+print "command"
+view [f: field 30 "ab" rate 10 on-time [if exists? %DIR/stop [print ["typed" f/text] unview]]]
+print "after"
+""")
+def a_typed_key_is_one_short_write(s):
+    s.wait_text("ab")
+    s.wait_cursor((3, 2), "the caret after ab")
+    at_end = written(s, lambda: (s.type("c"), s.wait_text("abc")))
+    assert at_end == b"c", "%r written for a key typed at the end" % at_end
+    s.keys("Left", "Left")
+    s.wait_cursor((2, 2), "the caret after a")
+    inside = written(s, lambda: (s.type("x"), s.wait_text("axbc")))
+    assert 3 <= len(inside) <= 16 and inside.startswith(b"xbc"), "%r written for a key typed inside" % inside
+    touch(s, "stop")
+    ended(s, "typed axbc")
+
+
 # ------------------------------------------------- alert, help, Esc
 
 @case("""Zir []
