@@ -49,6 +49,7 @@ acts: object [
     on-down: on-up: on-mid-down: on-mid-up: on-alt-down: on-alt-up: on-click: on-dbl-click: on-over:
     on-key: on-key-down: on-wheel: func [face event] [note face event]
 ]
+focus-acts: make acts [on-focus: on-unfocus: func [face event] [note face event]]
 box: func [name spec] [make face! append compose [type: 'base text: (name) actors: acts] spec]
 system/view/platform/mouse-event?: true
 )";
@@ -207,8 +208,8 @@ TEST_F(Input, EscapeClosesTheWindowFromItsOwnKey) {
     open(R"(box "a" [flags: 'focusable])");
     static i32 own;
     own = 0;
-    widget("win/pane/1")->on_event = [](gui::Widget*, i32) {
-        own++;
+    widget("win/pane/1")->on_event = [](gui::Widget*, i32 type) {
+        if (type == gui::EVENT_KEY) own++;
         return 0;
     };
     type("\x1b");
@@ -294,15 +295,20 @@ TEST_F(Input, ADoneDownStopsTheWayUp) {
 
 // A focusable face clicked (and no child of it under the pointer) takes the
 // focus; a face that is not focusable, or a click on a child, leaves it.
+// The faces hear of it after the click: unfocus, then focus.
 TEST_F(Input, AClickFocusesAFocusableFace) {
-    open(R"(box "a" [size: 5x3 flags: 'focusable] box "b" [offset: 6x0 size: 5x3 flags: 'focusable]
+    open(R"(box "a" [size: 5x3 flags: 'focusable actors: focus-acts]
+            box "b" [offset: 6x0 size: 5x3 flags: 'focusable actors: focus-acts]
             box "c" [offset: 12x0 size: 5x3])");
     gui::Widget* a = widget("win/pane/1");
     gui::Widget* b = widget("win/pane/2");
     EXPECT_EQ(gui::backend.focused, a);
+    type("");
+    EXPECT_EQ(taken(), "a:focus 0x0|");   // made focused: told at the next step
     type(press(0, 7, 1));
     EXPECT_EQ(gui::backend.focused, a);   // on release
     type(release(0, 7, 1));
+    EXPECT_EQ(taken(), "b:down 1x1|w:down 7x1|b:up 1x1|b:click 1x1|w:up 7x1|w:click 7x1|a:unfocus 0x0|b:focus 0x0|");
     EXPECT_EQ(gui::backend.focused, b);
     EXPECT_TRUE(b->flags & gui::WIDGET_FLAG_FOCUSED);
     EXPECT_FALSE(a->flags & gui::WIDGET_FLAG_FOCUSED);
@@ -310,6 +316,26 @@ TEST_F(Input, AClickFocusesAFocusableFace) {
     EXPECT_EQ(gui::backend.focused, b);
     type("k");
     EXPECT_EQ(taken().find("b:key-down #\"k\"|b:key #\"k\"|") != std::string::npos, true);
+}
+
+// Focus actors that hand the focus back and forth: each step tells only
+// the changes there were when it began, so it ends.
+TEST_F(Input, FocusHandedBackAndForthEndsEachStep) {
+    open(R"(box "a" [size: 5x3 flags: 'focusable actors: focus-acts]
+            box "b" [offset: 6x0 size: 5x3 flags: 'focusable actors: focus-acts])");
+    run(R"(append actions [
+        "a:focus" [set-focus win/pane/2]
+        "b:focus" [set-focus win/pane/1]
+        "a:unfocus" [unview/all]
+    ])");
+    type("");
+    EXPECT_EQ(taken(), "a:focus 0x0|");
+    type("");
+    EXPECT_EQ(taken(), "a:unfocus 0x0|");   // its actor closes the window: b's note is dropped
+    type("");
+    EXPECT_EQ(taken(), "");
+    EXPECT_TRUE(gui::focus_notes.empty());
+    EXPECT_EQ(gui::live_widgets(), 0);
 }
 
 // Over and away between siblings, from a parent into its child and back,

@@ -127,18 +127,6 @@ i32 no_event(Widget*, i32) { return 0; }
 
 Widget* forgetting = nullptr;
 
-// The widget last sent a focus event, and the levels of making and freeing
-// under way, during which no focus event is sent (no language code runs in
-// the middle of them).
-Widget* focus_told = nullptr;
-i32 focus_quiet = 0;
-struct FocusQuiet {
-    FocusQuiet() { focus_quiet++; }
-    ~FocusQuiet() { focus_quiet--; }
-    FocusQuiet(const FocusQuiet&) = delete;
-    FocusQuiet& operator=(const FocusQuiet&) = delete;
-};
-
 void drop_parent_link(i32, handle_table::Slot* s) {
     Widget* w = reinterpret_cast<Widget*>(s->object);
     if (w && w->parent == forgetting) w->parent = nullptr;
@@ -148,8 +136,6 @@ void drop_parent_link(i32, handle_table::Slot* s) {
 // handle slot is freed by the caller).
 void free_widget(Widget* w) {
     Backend& b = backend;
-    FocusQuiet quiet;
-    if (focus_told == w) focus_told = nullptr;
     if (b.focused == w) b.focused = nullptr;
     if (b.hovered == w) b.hovered = nullptr;
     if (b.captured == w) b.captured = nullptr;
@@ -157,6 +143,8 @@ void free_widget(Widget* w) {
     b.pressed.erase(std::remove(b.pressed.begin(), b.pressed.end(), w), b.pressed.end());
     for (HeldWidget& h : held_widgets)
         if (h.widget == w) h.widget = nullptr;
+    for (FocusNote& n : focus_notes)
+        if (n.widget == w) n.widget = nullptr;
     forget_delivery_target(w);
     forget_timers(w);
     for (WindowRecord* r : b.windows)
@@ -337,7 +325,6 @@ void reset() {
     if (handle_type) handle_table::for_each(handle_type, free_slot_widget);
     for (WindowRecord* r : backend.windows) std::free(r);
     backend = Backend{};
-    focus_told = nullptr;
     reset_loop();
 }
 
@@ -420,37 +407,19 @@ WindowRecord* window_record_of(Widget* w) {
     return win ? reinterpret_cast<WindowRecord*>(win->data) : nullptr;
 }
 
-namespace {
-
-// Whether the widget's face holds it: make-view is over for it.
-bool shown_q(Widget* w) { return face_handle_q(&w->face) == w; }
-
-}  // namespace
-
-void announce_focus() {
-    if (focus_quiet > 0 || focus_told == backend.focused) return;
-    if (Widget* told = focus_told) {
-        focus_told = nullptr;
-        if (shown_q(told)) deliver(EVENT_UNFOCUS, told, EventRecord{}, 0);
-    }
-    // The unfocus actor may have moved the focus itself, and told it.
-    Widget* now = backend.focused;
-    if (now && focus_told != now && shown_q(now)) {
-        focus_told = now;
-        deliver(EVENT_FOCUS, now, EventRecord{}, 0);
-    }
-}
-
 void change_focus(Widget* w, WindowRecord* r) {
     if (!r) r = backend.current;
-    if (backend.focused) backend.focused->flags &= ~WIDGET_FLAG_FOCUSED;
+    Widget* old = backend.focused;
+    if (old) old->flags &= ~WIDGET_FLAG_FOCUSED;
     if (r) r->focused = w;
     backend.focused = w;
     if (w) w->flags |= WIDGET_FLAG_FOCUSED;
+    if (old == w) return;
+    if (old) focus_notes.push_back({old, EVENT_UNFOCUS});
+    if (w) focus_notes.push_back({w, EVENT_FOCUS});
 }
 
 Widget* os_make_view(const Cell* face_in, Widget* parent) {
-    FocusQuiet quiet;
     RootCell face(*face_in);
     u32 face_flags = get_flags(facet(face.get(), FACE_OBJ_FLAGS));
     rate_interval(facet(face.get(), FACE_OBJ_RATE));   // a rate it cannot time is refused before anything is made
@@ -601,7 +570,6 @@ void os_update_view(const Cell* face_in) {
         Cell* mask = block::cell_at(state->w2, series::head_index(state) + 1);
         integer::make_at(mask, 0);
     }
-    announce_focus();   // a window's `selected` changed
 }
 
 void os_update_facet(const Cell* owner, const Cell* word, const Cell*, const Cell* action, const Cell*, i32 index,
@@ -632,7 +600,6 @@ void os_destroy_view(const Cell* face, bool) {
     destroy_face(face, 0);
     post_quit_msg();
     if (!backend.windows.empty() && backend.current) os_redraw(backend.current->window);
-    announce_focus();   // the window shown in place of a closed one
 }
 
 void os_show_window(Widget* w) {
@@ -652,7 +619,6 @@ void os_show_window(Widget* w) {
         backend.pressed.clear();
     }
     os_redraw(win);
-    announce_focus();
 }
 
 // --- Measures ---------------------------------------------------------------------

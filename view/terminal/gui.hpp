@@ -250,6 +250,17 @@ struct HeldWidget {
     bool reached;
 };
 extern std::vector<HeldWidget> held_widgets;
+// Focus changes not told yet: the widget that lost the focus gets unfocus
+// and the one that took it focus, from the input step (at each frame and
+// after each event), never from inside make-view, show or a freeing.
+struct FocusNote {
+    Widget* widget;   // null once freed
+    i32 type;         // EVENT_FOCUS or EVENT_UNFOCUS
+};
+extern std::vector<FocusNote> focus_notes;
+// Delivers the notes there are now (those their actors add wait for the
+// next call).
+void tell_focus();
 // How long two clicks may be apart to make a double click.
 constexpr u64 DOUBLE_CLICK_MS = 500;
 
@@ -307,13 +318,6 @@ void destroy_widget(Widget* w);
 void os_redraw(Widget* w);
 void os_show_window(Widget* w);
 void change_focus(Widget* w, WindowRecord* r = nullptr);
-// Tells the focus changes made since it last ran: the unfocus event to the
-// widget told of the focus before, then the focus event to the one that
-// has it now, each once, and only to widgets whose faces hold them (one
-// focused while make-view makes it is told when its window is shown).
-// Nothing while a widget is being made or freed. Called where no widget
-// pointer is held across it: actors may close the window.
-void announce_focus();
 WindowRecord* window_record_of(Widget* w);
 
 // The terminal size, read again: 80x24 without a terminal or for 0.

@@ -26,6 +26,7 @@ namespace gui {
 size_t input_read = 0;
 u64 input_stamp = 0;
 std::vector<HeldWidget> held_widgets;
+std::vector<FocusNote> focus_notes;
 
 namespace {
 
@@ -248,7 +249,18 @@ void drop_input() {
     input_read = 0;
 }
 
+void tell_focus() {
+    // A FIFO that actors may add to: those they add wait for the next call,
+    // so two actors handing the focus back and forth cannot hold a frame.
+    for (size_t n = focus_notes.size(); n > 0 && !focus_notes.empty(); n--) {
+        FocusNote note = focus_notes.front();
+        focus_notes.erase(focus_notes.begin());
+        if (note.widget) deliver(note.type, note.widget, EventRecord{}, 0);
+    }
+}
+
 void reset_input() {
+    focus_notes.clear();
     button_down = false;
     click_state = CLICK_NONE;
     click_time = 0;
@@ -296,6 +308,7 @@ void mouse_report(i32 code, i32 column, i32 row, bool press) {
 }
 
 void input_step() {
+    tell_focus();
     bool mouse = mouse_wanted();
     // The buffer and the position are read again after each event.
     while (input_read < input.size()) {
@@ -316,7 +329,7 @@ void input_step() {
         }
         input_read += d.used;
         route(d, mouse);
-        announce_focus();   // a click may have moved it
+        tell_focus();
     }
     if (input_read >= input.size()) {
         drop_input();

@@ -51,12 +51,12 @@ u64 monotonic_ms() {
 }
 
 u64 (*clock_ms)() = monotonic_ms;
+int (*frame_wait)(int timeout_ms, std::string* into) = tty::wait_input;
 
 bool mouse_wanted() {
     const Cell* flag = boot::system_field({"view", "platform", "mouse-event?"});
     return flag && TYPE_OF(flag) == TYPE_LOGIC && logic::get(flag);
 }
-int (*frame_wait)(int timeout_ms, std::string* into) = tty::wait_input;
 
 namespace {
 
@@ -310,7 +310,6 @@ bool call_awake(i32 type, u32 flags) {
     settle_pending();
     return TYPE_OF(&answer) == TYPE_WORD && symbol::resolve(i32(answer.w2)) == backend_symbol("done");
 }
-
 
 u32 begin_delivery(Widget* target, float x, float y, i32 code, float delta) {
     if (deliveries.size() >= MAX_DELIVERIES) {
