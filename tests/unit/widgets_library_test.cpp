@@ -189,6 +189,14 @@ TEST_F(Widgets, ShorterTextMovesTheCaretBack) {
     run("f/text: 12");
     click(f, 3, 0);
     EXPECT_EQ(molded("f/text"), "\"\"");
+    run("s: copy \"abc\" f/text: skip s 2 clear s");
+    key(f, 'u');
+    EXPECT_EQ(molded("head f/text"), "\"u\"") << "a text positioned past its tail";
+    run("f/text: skip copy \"abc\" 1");
+    key(f, -23);
+    key(f, 8);
+    key(f, 't');
+    EXPECT_EQ(molded("head f/text"), "\"atc\"") << "edits start at the text's position";
 }
 
 // --- Button -----------------------------------------------------------------------------

@@ -228,10 +228,15 @@ i32 render_field(Widget* w, i32 x, i32 y) {
     return 0;
 }
 
-// The face's `text` as a string: anything else is replaced by an empty one.
+// The face's `text` as a string: anything else is replaced by an empty one,
+// and a position past the string's tail (the string cut behind it) comes
+// back to the tail.
 Cell* field_text(Widget* w) {
     Cell* text = facet(&w->face, FACE_OBJ_TEXT);
-    if (TYPE_OF(text) == TYPE_STRING) return text;
+    if (TYPE_OF(text) == TYPE_STRING) {
+        series::clamp_head(text);
+        return text;
+    }
     RootCell fresh;
     string::zs_make_at(fresh.get(), 16);
     text = facet(&w->face, FACE_OBJ_TEXT);
