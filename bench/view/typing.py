@@ -50,40 +50,44 @@ def read_for(master, seconds, want=None):
             return got
 
 
-def main():
-    if len(sys.argv) < 2:
-        print(__doc__)
-        sys.exit(2)
-    zir = os.path.abspath(sys.argv[1])
-    keys = int(sys.argv[2]) if len(sys.argv) > 2 else 40
-    with tempfile.TemporaryDirectory() as d:
-        script = os.path.join(d, "view.zir")
-        with open(script, "w") as f:
-            f.write(VIEW)
-        master, slave = os.openpty()
-        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-        proc = subprocess.Popen([zir, script], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
-        os.close(slave)
-        read_for(master, 1.0)   # the first frame, then quiet
-        times, sizes = [], []
-        rng = random.Random(1)
-        for i in range(keys):
-            c = bytes([ord("a") + i % 26])
-            start = time.monotonic()
-            os.write(master, c)
-            got = read_for(master, 1.0, c)
-            times.append((time.monotonic() - start) * 1000)
-            got += read_for(master, 0.04)   # anything else the frame writes
-            sizes.append(len(got))
-            time.sleep(rng.uniform(0.05, 0.083))
-        os.write(master, b"\x1b")
-        read_for(master, 1.0)
-        proc.wait()
-        os.close(master)
+def type_keys(zir, keys):
+    """The times (ms) and the bytes written for each key typed."""
+    script = tempfile.NamedTemporaryFile("w", suffix=".zir", delete=False)
+    script.write(VIEW)
+    script.close()
+    master, slave = os.openpty()
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    proc = subprocess.Popen([zir, script.name], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    os.close(slave)
+    read_for(master, 1.0)   # the first frame, then quiet
+    times, sizes = [], []
+    rng = random.Random(1)
+    for i in range(keys):
+        c = bytes([ord("a") + i % 26])
+        start = time.monotonic()
+        os.write(master, c)
+        got = read_for(master, 1.0, c)
+        times.append((time.monotonic() - start) * 1000)
+        got += read_for(master, 0.04)   # anything else the frame writes
+        sizes.append(len(got))
+        time.sleep(rng.uniform(0.05, 0.083))
+    os.write(master, b"\x1b")
+    read_for(master, 1.0)
+    proc.wait()
+    os.close(master)
+    os.unlink(script.name)
+    return times, sizes
+
+
+def main(argv):
+    if len(argv) < 2:
+        sys.exit(__doc__)
+    keys = int(argv[2]) if len(argv) > 2 else 40
+    times, sizes = type_keys(os.path.abspath(argv[1]), keys)
     print("%d keys: %.1f ms median from the write to the character (%.1f to %.1f); bytes a key: %s"
           % (keys, statistics.median(times), min(times), max(times), sorted(set(sizes))))
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv)

@@ -439,41 +439,38 @@ def a_typed_key_is_one_short_write(s):
 
 # ------------------------------------------------- alert, help, Esc
 
-@case("""Zir []
+def closed_by_key(name, script, key, after="after", colours=True):
+    """A case: the view `script` shows is the fixture NAME; `key` closes
+    it, and the output after it ends with `after`."""
+    def fn(s):
+        s.expect_screen(name, colours=colours)
+        s.keys(key)
+        ended(s, after)
+    fn.__name__ = name
+    case(script)(fn)
+
+
+closed_by_key("input_alert", """Zir []
 print "command"
 alert ["Hello" 1 + 1]
 print "after"
-""")
-def an_alert_closed_by_enter(s):
-    s.expect_screen("input_alert", colours=True)
-    s.keys("Enter")
-    ended(s)
-
+""", "Enter")
 
 # `help` of an image shows it in a view; Esc closes it.
-@case("""Zir []
+closed_by_key("input_help_image", """Zir []
 img: make image! [6x4 0.0.255]
 print "command"
 help img
 print "after"
-""")
-def help_of_an_image_closed_by_esc(s):
-    s.expect_screen("input_help_image", colours=True)
-    s.keys("Escape")
-    ended(s)
-
+""", "Escape")
 
 # Esc closes every window of the screen, not only the one it reached.
-@case("""Zir []
+closed_by_key("input_two_windows", """Zir []
 print "command"
 view/no-wait [text "first window"]
 view [text "second window"]
 print ["after" length? system/view/screens/1/pane]
-""")
-def esc_closes_every_window(s):
-    s.expect_screen("input_two_windows")
-    s.keys("Escape")
-    ended(s, "after 0")
+""", "Escape", after="after 0", colours=False)
 
 
 def touch(s, name):
