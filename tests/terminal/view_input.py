@@ -147,10 +147,11 @@ def a_click_on_the_button(s):
 
 
 # Two clicks sent together: click, then click and dbl-click on the second
-# release; the press and release of a third are an ordinary click.
+# release; the press and release of a third, later, are an ordinary click.
+# Each click names itself on the button.
 @mouse_case("""view [b: button "Twice"
-	on-click [n: n + 1]
-	on-dbl-click [print ["double after" n "clicks"] b/text: "Done"]
+	on-click [n: n + 1 b/text: rejoin ["c" n]]
+	on-dbl-click [print ["double after" n "clicks"]]
 	text "" 10 rate 10 on-time [if exists? %DIR/stop [print ["clicks" n] unview]]
 ]""")
 def a_double_click(s):
@@ -158,14 +159,14 @@ def a_double_click(s):
     col, row = find(s, "Twice")
     mouse(s, click(col, row), click(col, row))
     s.wait_text("double after 2 clicks")
-    s.wait_text("Done")
     time.sleep(0.6)   # past the double-click time
-    col, row = find(s, "Done")   # below the printed line now
+    col, row = find(s, "c2")   # below the printed line now
     mouse(s, click(col, row))
-    time.sleep(0.2)
+    s.wait_text("c3")
     touch(s, "stop")
     ended(s)
     s.wait_text("clicks 3")
+    assert s.screen().count("double") == 1, s.screen()
 
 
 # A `loose` base follows the pointer while the button is held (motion
