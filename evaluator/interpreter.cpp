@@ -2865,7 +2865,11 @@ void fill_frame(const Cell* fn_in, i32 given) {
 
 // --- Routines ------------------------------------------------------------------------------------
 
+// An entry already in the table keeps its index: the library booted again
+// (a suite of tests of its own) defines the same routines again.
 i32 add_routine(Routine entry) {
+    for (i32 i = 0; i < routine_count; i++)
+        if (routines[i] == entry) return i + 1;
     if (routine_count >= ROUTINES_SIZE) ZIR_FAULT(runtime::FAULT_OUT_OF_MEMORY);
     routines[routine_count++] = entry;
     return routine_count;
