@@ -497,7 +497,7 @@ CHOSEN_USES = ["s: s + switch i [1 [10] 2 [s - 1] 3 [a + b]]", "s: s + switch/de
                "s: s + any [select vs (clear skip vs 4 'a) 0]", "n: n + length? vs",
                "s: s + either error? try [switch i [1 [s / 0] 2 [zz-nothing]]] [1] [0]",
                "append lg pick vs i", "if i = 2 [s: s + case [find vs 'a [a] true [b]]]",
-               "append lg reduce [s + 1 n a * c i]", "n: n + case [a > 5 [1] s + a > 10 b true 0]",
+               "append lg reduce [s + 1 n a * c i]", "append lg reduce [n (n: n + 1) n * 2 i]", "n: n + case [a > 5 [1] s + a > 10 b true 0]",
                "append lg reduce [vs/:i i - 1 (vs: next vs) vs/:i]"]
 CHOSEN_HOSTILE = ["a: 2147483647", "a: 2.5", "a: \"t\"", "set '+ :-", "set '+ :zz-plus", "poke cs 2 [zz-nothing]",
                   "poke cs 4 [n]", "append cs [5 [1]]", "clear cs", "vs: copy [a 9]", "insert vs 'A",
