@@ -141,6 +141,10 @@ void free_widget(Widget* w) {
     if (b.captured == w) b.captured = nullptr;
     if (b.last_window == w) b.last_window = nullptr;
     b.pressed.erase(std::remove(b.pressed.begin(), b.pressed.end(), w), b.pressed.end());
+    for (HeldWidget& h : held_widgets)
+        if (h.widget == w) h.widget = nullptr;
+    for (FocusNote& n : focus_notes)
+        if (n.widget == w) n.widget = nullptr;
     forget_delivery_target(w);
     forget_timers(w);
     for (WindowRecord* r : b.windows)
@@ -417,10 +421,14 @@ WindowRecord* window_record_of(Widget* w) {
 
 void change_focus(Widget* w, WindowRecord* r) {
     if (!r) r = backend.current;
-    if (backend.focused) backend.focused->flags &= ~WIDGET_FLAG_FOCUSED;
+    Widget* old = backend.focused;
+    if (old) old->flags &= ~WIDGET_FLAG_FOCUSED;
     if (r) r->focused = w;
     backend.focused = w;
     if (w) w->flags |= WIDGET_FLAG_FOCUSED;
+    if (old == w) return;
+    if (old) focus_notes.push_back({old, EVENT_UNFOCUS});
+    if (w) focus_notes.push_back({w, EVENT_FOCUS});
 }
 
 Widget* os_make_view(const Cell* face_in, Widget* parent) {
