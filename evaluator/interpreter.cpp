@@ -380,6 +380,32 @@ namespace {
 [[gnu::always_inline]] inline const Cell* lone_expression(const Code& code, i32 p);
 }  // namespace
 
+i32 push_plain_expressions(const Cell* block, i32 p, i32 tail, i32 most) {
+    // Near the call stack's limit eval_next's frame raises; with a step
+    // budget it counts each expression.
+    if ((tracing | held) || steps_left >= 0 || !machine_stack_fine() || stack::call_top + 1 >= stack::call_limit)
+        return p;
+    Code code = code_of(block);
+    if (tail < code.tail) code.tail = tail;
+    // Nothing below allocates nor runs code: one read of the block serves.
+    const Span s = span_of(code);
+    Cell* top = stack::top;
+    for (; most > 0 && p < s.end && top + 1 + stack::OVERFLOW_MARGIN < stack::limit; most--) {
+        const Cell* v = plain_operand(s.g, s.cells + p);
+        if (!v) break;
+        *top = *v;
+        i32 after = p + 1;
+        if (const Cell* op = op_in(s, after)) {
+            after = plain_infix_first(top, s, after, op);
+            if (after < 0) break;
+        }
+        top++;
+        p = after;
+    }
+    stack::top = top;
+    return p;
+}
+
 i32 eval_next(const Cell* block, i32 position, i32 tail, bool push) {
     // A step of the budget even where the expression is a plain value: the
     // natives that walk a block by this (reduce) may do much work per value.
