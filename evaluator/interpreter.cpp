@@ -932,7 +932,7 @@ template <bool FunctionOnly = false>
 
 // word_call of a native or action whose row is known by its record (below).
 [[gnu::noinline]] i32 native_word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
-                                       const NativePlan& row);
+                                       const NativePlan& row, const Cell* word);
 
 // A paren! and the operators after it, while tracing is off: the paren's
 // case of `expression` without the others, with the same try point.
@@ -1157,7 +1157,7 @@ namespace {
                             i32 after = conditional_expression(code, p, prefix_only, push, v, row);
                             if (after >= 0) return after;
                         }
-                        return native_word_call(code, p, prefix_only, push, v, row);
+                        return native_word_call(code, p, prefix_only, push, v, row, c);
                     }
                 } else if (TYPE_OF(v) == TYPE_FUNCTION) {
                     return word_call<true>(code, p, prefix_only, push, v);
@@ -2004,10 +2004,12 @@ static_assert(TYPE_TOTAL <= 64, "an argument's types fit one 64-bit set");
 //
 // The library's type predicates (`integer?` and the like) are functions whose
 // body is `equal? <word> type? :value` with the runtime's equal? and type?
-// natives put in as values. Such a body cannot fail, call anything else nor
-// allocate while the word holds a datatype!, so a call of one, tracing off,
-// answers without walking it: the frames it would open are all closed again
-// before anything could see them.
+// natives put in as values; those of the standard typesets (`series?` and
+// the like) have `find <word> type? :value`, find the action put in as a
+// value. Such a body cannot fail, call anything else nor allocate while the
+// word holds a datatype! (a typeset! for find), so a call of one, tracing
+// off, answers without walking it: the frames it would open are all closed
+// again before anything could see them.
 
 // The slots of the two natives in the natives table.
 constexpr u32 EQUAL_SLOT = 25;
@@ -2019,8 +2021,9 @@ inline const Cell* type_test_cells(const Cell* body) {
     SeriesBuffer* s = node_buffer(body->w2);
     if (cells_in(s) - i32(body->w1) != 4) return nullptr;
     const Cell* c = series::head_cells(s) + body->w1;
-    if (TYPE_OF(c) != TYPE_NATIVE || TYPE_OF(c + 1) != TYPE_WORD || TYPE_OF(c + 2) != TYPE_NATIVE ||
-        TYPE_OF(c + 3) != TYPE_GET_WORD || c[0].w1 != EQUAL_SLOT || c[2].w1 != TYPE_SLOT)
+    const bool test = TYPE_OF(c) == TYPE_NATIVE ? c[0].w1 == EQUAL_SLOT : TYPE_OF(c) == TYPE_ACTION && c[0].w1 == ACT_FIND;
+    if (!test || TYPE_OF(c + 1) != TYPE_WORD || TYPE_OF(c + 2) != TYPE_NATIVE || TYPE_OF(c + 3) != TYPE_GET_WORD ||
+        c[2].w1 != TYPE_SLOT)
         return nullptr;
     return c;
 }
@@ -2061,17 +2064,19 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     // call's).
     u32 slot = c[3].w3;
     if (c[3].w1 != fn->w1 || slot >= count || c[1].w1 == fn->w1) return -1;
+    // equal? compares two datatypes; find looks the datatype up in a typeset
+    // (typeset!'s own find, which answers a logic!).
+    const u32 held = TYPE_OF(c) == TYPE_ACTION ? TYPE_TYPESET : TYPE_DATATYPE;
     const Cell* type = word_slot(c + 1);
-    if (!type || TYPE_OF(type) != TYPE_DATATYPE) return -1;
+    if (!type || TYPE_OF(type) != held) return -1;
     u32 t = TYPE_OF(values + slot);
-    if (!takes_q(type_of, 0, t) || !takes_q(equal, 0, TYPE_DATATYPE) || !takes_q(equal, 1, TYPE_DATATYPE))
-        return -1;
+    if (!takes_q(type_of, 0, t) || !takes_q(equal, 0, held) || !takes_q(equal, 1, TYPE_DATATYPE)) return -1;
     // The call and the walk open four frames and push eight cells at most.
     if (stack::call_top + 5 >= stack::call_limit || stack::top + 10 + stack::OVERFLOW_MARGIN >= stack::limit ||
         (stack_floor &&
          static_cast<const char*>(__builtin_frame_address(0)) < stack_floor + TYPE_TEST_MACHINE_MARGIN))
         return -1;
-    return type->w1 == t;
+    return held == TYPE_TYPESET ? typeset::has_q(type, t) : type->w1 == t;
 }
 
 // The type test of a running function's body, answered in its frame's
@@ -2270,8 +2275,8 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 
 // A native or action by its row: the arguments gathered against the row's
 // types, then its entry called straight away.
-[[gnu::always_inline]] inline i32 native_by_row(Cell* slot, const Code& code, i32 p, const Cell* name, u32 plan) {
-    const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
+[[gnu::always_inline]] inline i32 native_by_row(Cell* slot, const Code& code, i32 p, const Cell* name,
+                                               const NativePlan& row) {
     const i32 start = p;
     p = row_arguments(slot, code, p, name, row, false);
     if (ZIR_UNLIKELY(stack::pending != 0)) return p;
@@ -2415,7 +2420,7 @@ template <bool FunctionOnly>
             stack::mark_body(name.w2, name.w1);
             const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
             if (row.conditional) p = conditional_call(slot, code, p, &name, row);
-            else p = native_by_row(slot, code, p, &name, plan);
+            else p = native_by_row(slot, code, p, &name, row);
             close_call(slot, code, p, push, &name);
             return p;
         }
@@ -2436,7 +2441,7 @@ template <bool FunctionOnly>
         stack::mark_body(name.w2, name.w1);
         const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
         if (row.conditional) p = conditional_call(slot, code, p, &name, row);
-        else p = native_by_row(slot, code, p, &name, plan);
+        else p = native_by_row(slot, code, p, &name, row);
         goto close;
     }
     if (ZIR_UNLIKELY(plan & PLAN_TYPE_TEST)) {
@@ -2493,17 +2498,19 @@ close:
 // the direct call's native case alone, so that the commonest call of the
 // walk is a machine frame of its own size.
 [[gnu::noinline]] i32 native_word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
-                                       const NativePlan& row) {
+                                       const NativePlan& row, const Cell* word) {
+    // `word` is the code's cell at `p`, read by the walk's first step with
+    // nothing run since: copied before anything can move the code.
+    Cell name = *word;
     return at_try_point(p, [&]() __attribute__((always_inline)) {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
-        Cell name = *cell_at(code, p);
         name.header &= ~FLAG_NEW_LINE;
         Cell* slot = stack::push(fn);
         stack::mark_body(name.w2, name.w1);
         i32 after;
         if (ZIR_UNLIKELY(row.conditional)) after = conditional_call(slot, code, p + 1, &name, row);
-        else after = native_by_row(slot, code, p + 1, &name, u32(&row - native_plans));
+        else after = native_by_row(slot, code, p + 1, &name, row);
         close_call(slot, code, after, push, &name);
         return operand_tail(left, code, after, prefix_only, push);
     });
