@@ -913,14 +913,16 @@ template <bool FunctionOnly = false>
 // `p` holds, and the operators after it, while tracing is off: the word's
 // case of `expression` without the others, with the same try point.
 // `FunctionOnly`: `fn` is a function! (the natives' cases are left out).
+// `at` is the code's cell at `p` as the walk's first step read it, nothing
+// run since.
 template <bool FunctionOnly = false>
-[[gnu::noinline]] i32 word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn) {
+[[gnu::noinline]] i32 word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
+                                const Cell* at) {
+    // A function value written in the code itself is called unnamed.
+    const Cell word = TYPE_OF(at) == TYPE_WORD ? *at : anon_word;
     return at_try_point(p, [&]() __attribute__((always_inline)) {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
-        // A function value written in the code itself is called unnamed.
-        const Cell* at = cell_at(code, p);
-        const Cell word = TYPE_OF(at) == TYPE_WORD ? *at : anon_word;
         Cell* slot = stack::push(fn);
         i32 after = !FunctionOnly && TYPE_OF(slot) == TYPE_ROUTINE
                         ? -1
@@ -1160,9 +1162,9 @@ namespace {
                         return native_word_call(code, p, prefix_only, push, v, row, c);
                     }
                 } else if (TYPE_OF(v) == TYPE_FUNCTION) {
-                    return word_call<true>(code, p, prefix_only, push, v);
+                    return word_call<true>(code, p, prefix_only, push, v, c);
                 }
-                return word_call(code, p, prefix_only, push, v);
+                return word_call(code, p, prefix_only, push, v, c);
             }
             if (!plain_q(TYPE_OF(v))) return expression_caught(code, p, prefix_only, push, fv);
         } else if (TYPE_OF(c) == TYPE_GET_WORD) {
@@ -1172,7 +1174,7 @@ namespace {
         } else if (callable_q(TYPE_OF(c)) && !fv) {
             // A function value put into the code (as the library's
             // templates do): called unnamed, as the full path calls it.
-            return word_call(code, p, prefix_only, push, c);
+            return word_call(code, p, prefix_only, push, c, c);
         } else {
             v = plain_operand(c);
             // A lit-word and the other values written in code that the full
