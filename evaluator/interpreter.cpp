@@ -2316,8 +2316,10 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
     } else {
         chosen = cond + 1;
     }
+    // As the native's entry runs it: a block of one plain expression is not
+    // walked (eval_chosen).
     const Cell block = *chosen;
-    eval_block(&block, true);
+    eval_chosen(&block);
     return p;
 }
 
