@@ -151,7 +151,8 @@ using context::global_values;
 // Stores a set-word's value: straight into its cell unless the word belongs
 // to an object (whose fields track changes and may have handlers) or must
 // be looked up first; an unset value is refused as context::set refuses it.
-// (An object's field: in place when nobody hears of the change.)
+// (An object's field: in place when nobody hears of the change.) True when
+// the value went straight into the cell: nothing else was changed or run.
 [[gnu::noinline]] void set_field_value(const Cell* word, const Cell* value) {
     if (Cell* cell = context::quiet_field_cell(word)) {
         *cell = *value;
@@ -160,16 +161,18 @@ using context::global_values;
     word::set_from_stack();
 }
 
-inline void set_word_value(const Cell* word, const Cell* value) {
+inline bool set_word_value(const Cell* word, const Cell* value) {
     Cell* cell = word_slot(word);
     if (ZIR_LIKELY(cell && TYPE_OF(value) != TYPE_UNSET)) {
         if (word->w1 == context::global || context::kind_of(context::cell_of(word->w1)) != context::KIND_OBJECT) {
             *cell = *value;
-            return;
+            return true;
         }
-        return set_field_value(word, value);
+        set_field_value(word, value);
+        return false;
     }
     word::set_from_stack();
+    return false;
 }
 
 // Saves the tracing state of a block's evaluation and puts it back on every
@@ -1126,14 +1129,23 @@ namespace {
         stack::push(&word);
         if (p + 1 >= end_of(code)) fire(ERR_SCRIPT, "need-value", &word);
         i32 after = expression_at(code, p + 1, false, true, false);
+        // The value's expression took the operators after it: the code at
+        // `after` holds none, and holds none still when the store changed
+        // nothing but the set-word's cell, to a value that is no operator.
+        bool looked = false;
         if (ZIR_LIKELY(stack::pending == 0)) {
-            if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &word, stack::arguments + 1);
-            set_word_value(stack::arguments, stack::arguments + 1);
+            if (ZIR_UNLIKELY(tracing)) {
+                trace_event(EVENT_SET, &code, after, &word, stack::arguments + 1);
+                set_word_value(stack::arguments, stack::arguments + 1);
+            } else {
+                looked = set_word_value(stack::arguments, stack::arguments + 1) &&
+                         TYPE_OF(stack::arguments + 1) != TYPE_OP;
+            }
             *stack::arguments = stack::arguments[1];
         }
         if (push) stack::unwind_last();
         else stack::unwind_set_last();
-        return operand_tail(left, code, after, prefix_only, push);
+        return operand_tail(left, code, after, prefix_only || looked, push);
     });
 }
 
