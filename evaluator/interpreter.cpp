@@ -2070,9 +2070,10 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     if (ZIR_UNLIKELY(tracing || held) || (fn->header & (function::TRACE | function::NO_TRACE))) return -1;
     const Cell* c = type_test_cells(body);
     if (!c) return -1;
-    const NativePlan* equal = evaluating_row(c, 2);
+    // equal?'s row, or find's.
+    const NativePlan* test = evaluating_row(c, 2);
     const NativePlan* type_of = evaluating_row(c + 2, 1);
-    if (!equal || !type_of) return -1;
+    if (!test || !type_of) return -1;
     // The value is one of the function's own; the datatype's word is not (the
     // context is not pointed at this call's values yet: it would read another
     // call's).
@@ -2080,17 +2081,17 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     if (c[3].w1 != fn->w1 || slot >= count || c[1].w1 == fn->w1) return -1;
     // equal? compares two datatypes; find looks the datatype up in a typeset
     // (typeset!'s own find, which answers a logic!).
-    const u32 held = TYPE_OF(c) == TYPE_ACTION ? TYPE_TYPESET : TYPE_DATATYPE;
+    const u32 kind = TYPE_OF(c) == TYPE_ACTION ? TYPE_TYPESET : TYPE_DATATYPE;
     const Cell* type = word_slot(c + 1);
-    if (!type || TYPE_OF(type) != held) return -1;
+    if (!type || TYPE_OF(type) != kind) return -1;
     u32 t = TYPE_OF(values + slot);
-    if (!takes_q(type_of, 0, t) || !takes_q(equal, 0, held) || !takes_q(equal, 1, TYPE_DATATYPE)) return -1;
+    if (!takes_q(type_of, 0, t) || !takes_q(test, 0, kind) || !takes_q(test, 1, TYPE_DATATYPE)) return -1;
     // The call and the walk open four frames and push eight cells at most.
     if (stack::call_top + 5 >= stack::call_limit || stack::top + 10 + stack::OVERFLOW_MARGIN >= stack::limit ||
         (stack_floor &&
          static_cast<const char*>(__builtin_frame_address(0)) < stack_floor + TYPE_TEST_MACHINE_MARGIN))
         return -1;
-    return held == TYPE_TYPESET ? typeset::has_q(type, t) : type->w1 == t;
+    return kind == TYPE_TYPESET ? typeset::has_q(type, t) : type->w1 == t;
 }
 
 // The type test of a running function's body, answered in its frame's
