@@ -38,6 +38,9 @@ i32 tilde_key(int n) {
         case 4: case 8: return KEY_END;
         case 5: return KEY_PAGE_UP;
         case 6: return KEY_PAGE_DOWN;
+        case 15: return KEY_F1 - 4;    // F5
+        case 17: case 18: case 19: case 20: case 21: return KEY_F1 - 5 - (n - 17);   // F6 .. F10
+        case 23: case 24: return KEY_F1 - 10 - (n - 23);                          // F11, F12
         default: return KEY_UNKNOWN;
     }
 }
@@ -54,42 +57,83 @@ i32 letter_key(u8 c) {
     }
 }
 
-Decoded decode_escape(const u8* b, size_t n, bool final) {
-    if (n == 1) return final ? Decoded{27, 1} : Decoded{0, 0};
-    if (b[1] == 'O') {   // SS3: the arrows and Home/End in application mode
-        if (n == 2) return final ? Decoded{27, 1} : Decoded{0, 0};
-        return Decoded{letter_key(b[2]), 3};
+// What is still to come: nothing yet, or, once nothing more is coming, the
+// bytes so far taken as an unknown sequence.
+Decoded cut_off(size_t n, bool final) { return final ? Decoded{KEY_UNKNOWN, n} : Decoded{0, 0}; }
+
+// A device control or operating-system string (ESC P, ESC ]): skipped up to
+// its terminator, ESC \ (or BEL after ESC ]). An Esc inside it that starts
+// anything else ends it there, so keys after a string cut short are not lost.
+Decoded skip_string(const u8* b, size_t n, bool final) {
+    bool bell_ends = b[1] == ']';
+    for (size_t i = 2; i < n; i++) {
+        if (b[i] == 7 && bell_ends) return Decoded{KEY_UNKNOWN, i + 1};
+        if (b[i] != 27) continue;
+        if (i + 1 >= n) return cut_off(n, final);
+        return Decoded{KEY_UNKNOWN, b[i + 1] == '\\' ? i + 2 : i};
     }
-    if (b[1] != '[') return Decoded{27, 1};   // Esc, then the byte as a key of its own
-    // CSI: parameter bytes 0x30-0x3F, intermediates 0x20-0x2F, one final byte.
+    return cut_off(n, final);
+}
+
+Decoded decode_csi(const u8* b, size_t n, bool final) {
+    if (n == 2) return cut_off(n, final);
+    if (b[2] == '[') {   // the Linux console's F1 .. F5: ESC [ [ A .. E
+        if (n == 3) return cut_off(n, final);
+        return Decoded{b[3] >= 'A' && b[3] <= 'E' ? KEY_F1 - (b[3] - 'A') : KEY_UNKNOWN, 4};
+    }
+    // Parameter bytes 0x30-0x3F (a leading "<" marks a mouse report),
+    // intermediates 0x20-0x2F, one final byte.
     size_t i = 2;
-    int params[2] = {0, 0};   // the first two; modifiers after them are ignored
-    int count = 1;            // parameters seen (";" starts the next)
-    bool plain = true;        // digits and ";" only
-    while (i < n && b[i] >= 0x30 && b[i] <= 0x3F) {
+    bool mouse_form = b[2] == '<';
+    if (mouse_form) i++;
+    int params[3] = {0, 0, 0};   // the first three; the rest are ignored
+    int count = 1;               // parameters seen (";" starts the next)
+    bool plain = true;           // digits and ";" only
+    for (; i < n && b[i] >= 0x30 && b[i] <= 0x3F; i++) {
         if (b[i] >= '0' && b[i] <= '9') {
-            int& p = params[count - 1 < 2 ? count - 1 : 1];
-            if (count <= 2 && p < 100000) p = p * 10 + (b[i] - '0');
+            if (count <= 3 && params[count - 1] < 100000) params[count - 1] = params[count - 1] * 10 + (b[i] - '0');
         } else if (b[i] == ';') {
             count++;
         } else {
             plain = false;
         }
-        i++;
     }
-    while (i < n && b[i] >= 0x20 && b[i] <= 0x2F) {
-        plain = false;
-        i++;
-    }
-    if (i >= n) {
-        if (!final) return Decoded{0, 0};
-        return Decoded{KEY_UNKNOWN, n};   // truncated sequence: dropped whole
-    }
+    for (; i < n && b[i] >= 0x20 && b[i] <= 0x2F; i++) plain = false;
+    if (i >= n) return cut_off(n, final);
     u8 last = b[i];
     if (last < 0x40 || last > 0x7E) return Decoded{KEY_UNKNOWN, i};   // malformed: up to the stray byte
-    if (last == '~') return Decoded{tilde_key(params[0]), i + 1};
-    if (last == 'R' && plain && count == 2) return Decoded{KEY_CURSOR_REPORT, i + 1, params[0], params[1]};
-    return Decoded{letter_key(last), i + 1};   // modifiers ("1;5C") are ignored
+    size_t used = i + 1;
+    if ((last == 'M' || last == 'm') && plain && count == 3) {
+        Decoded d{last == 'M' ? KEY_MOUSE_PRESS : KEY_MOUSE_RELEASE, used, params[2], params[1]};
+        d.button = params[0];
+        return d;
+    }
+    if (mouse_form) return Decoded{KEY_UNKNOWN, used};
+    if (last == '~') return Decoded{tilde_key(params[0]), used};
+    if (last == 'R' && plain && count == 2) return Decoded{KEY_CURSOR_REPORT, used, params[0], params[1]};
+    if (last == 'Z') {
+        Decoded d{9, used};
+        d.modifiers = KEY_SHIFT;
+        return d;
+    }
+    return Decoded{letter_key(last), used};   // modifiers ("1;5C") are ignored
+}
+
+Decoded decode_escape(const u8* b, size_t n, bool final) {
+    if (n == 1) return final ? Decoded{27, 1} : Decoded{0, 0};
+    switch (b[1]) {
+        case '[':
+            return decode_csi(b, n, final);
+        case 'P':
+        case ']':
+            return skip_string(b, n, final);
+        case 'O':   // SS3: F1 .. F4, and the arrows and Home/End in application mode
+            if (n == 2) return final ? Decoded{27, 1} : Decoded{0, 0};
+            if (b[2] >= 'P' && b[2] <= 'S') return Decoded{KEY_F1 - (b[2] - 'P'), 3};
+            return Decoded{letter_key(b[2]), 3};
+        default:
+            return Decoded{27, 1};   // Esc, then the byte as a key of its own
+    }
 }
 
 }  // namespace
@@ -292,7 +336,8 @@ i32 read_key() {
                 if (r < 0) hung_up = true;   // what was read still counts; the next read ends the edit
             }
             pending.erase(0, d.used);
-            return d.key;
+            // Shift-Tab, the F keys and mouse reports have no use here.
+            return d.modifiers ? KEY_UNKNOWN : d.key;
         }
         if (hung_up) return KEY_HANG_UP;
         int r = wait_input(-1);

@@ -39,27 +39,42 @@ constexpr i32 KEY_INSERT = -26;
 constexpr i32 KEY_DELETE = -27;
 constexpr i32 KEY_PAGE_UP = -28;
 constexpr i32 KEY_PAGE_DOWN = -29;
+constexpr i32 KEY_F1 = -31;   // F1 .. F12 are -31 .. -42
+constexpr i32 KEY_F12 = -42;
 
 // How long a lone Esc waits for the rest of a sequence. Terminals send a
 // sequence in one write; a human cannot type Esc and "[" this close.
 constexpr int ESC_TIMEOUT_MS = 50;
 
-// Not a key: the terminal's answer to the cursor position query
-// (ESC [ row ; column R), with the row and column counted from 1.
+// Not keys: the terminal's answer to the cursor position query
+// (ESC [ row ; column R), and a mouse report in the SGR form (ESC [ < button
+// ; column ; row, then M for a press or a move, m for a release), each with
+// its row and column counted from 1.
 constexpr i32 KEY_CURSOR_REPORT = -90;
+constexpr i32 KEY_MOUSE_PRESS = -91;
+constexpr i32 KEY_MOUSE_RELEASE = -92;
+
+// Modifier bits of a decoded key (the event! flag bits): Shift-Tab (ESC [ Z)
+// is the key 9 with KEY_SHIFT.
+constexpr u32 KEY_SHIFT = 0x20000000;
 
 struct Decoded {
     i32 key;         // as above; meaningless when `used` is 0
     size_t used;     // bytes consumed; 0: the bytes are the start of a longer key
-    i32 row = 0;     // of a cursor position report
+    i32 row = 0;     // of a cursor position or mouse report
     i32 column = 0;
+    i32 button = 0;  // a mouse report's button code, as the terminal sent it
+    u32 modifiers = 0;
 };
 
 // Decodes the first key of `bytes`. With `final` set no more bytes are
 // coming soon (the time-out passed): an incomplete sequence is then taken as
-// it stands (a lone Esc, a truncated character as U+FFFD). Bytes that are not
-// UTF-8 give U+FFFD, one each; an escape sequence not in the table is
-// consumed whole and gives KEY_UNKNOWN.
+// it stands (a lone Esc, a truncated character as U+FFFD, a device or
+// operating-system string without its end dropped). Bytes that are not UTF-8
+// give U+FFFD, one each; an escape sequence not in the table is consumed
+// whole and gives KEY_UNKNOWN, and so are the strings a terminal may send
+// (ESC P and ESC ] up to ESC \, or BEL for the latter). Esc followed by a
+// byte that starts no sequence is the Esc key alone (one byte).
 Decoded decode_key(const u8* bytes, size_t n, bool final);
 
 // Columns of one character of the edited line: a tab 4, a control

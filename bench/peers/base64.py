@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # The binary benchmarks' base-64 work done by Python's base64 module, for the
-# ratios in docs/architecture.md: 1 MiB of random bytes encoded, its text
+# ratios in docs/benchmarks.md: 1 MiB of random bytes encoded, its text
 # decoded, and the same text in lines of 76 characters (encodebytes) decoded.
 # Prints one line per case, in the units of bench/binary_bench.cpp.
 import os

@@ -1,5 +1,5 @@
 -- The lexer benchmark's peer rows loaded by Lua 5.4's `load` of a table
--- constructor, for the ratios in docs/architecture.md: the same rows as
+-- constructor, for the ratios in docs/benchmarks.md: the same rows as
 -- bench/lexer_bench.cpp (an integer, a float, a string and a nested table of
 -- two integers each). Prints MB/s. Run with lua5.4.
 local TARGET = 10 << 20

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # The lexer benchmark's peer rows loaded by Python's json.loads, for the
-# ratios in docs/architecture.md: the same rows as bench/lexer_bench.cpp
+# ratios in docs/benchmarks.md: the same rows as bench/lexer_bench.cpp
 # (an integer, a float, a string and a nested list of two integers each), as
 # JSON. Prints MB/s.
 import json

@@ -1,5 +1,5 @@
 -- The map! and hash! benchmarks' work done by Lua 5.4 tables, for the ratios
--- in docs/architecture.md: 100,000 integer or string keys put into a fresh
+-- in docs/benchmarks.md: 100,000 integer or string keys put into a fresh
 -- table, selected back, and found as members. Run with lua5.4.
 local KEYS = 100000
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # The map! and hash! benchmarks' work done by Python dicts and sets, for the
-# ratios in docs/architecture.md: 100,000 integer or string keys put into a
+# ratios in docs/benchmarks.md: 100,000 integer or string keys put into a
 # fresh dict, selected back, and found as members. Prints one line per case,
 # in the units of bench/container_bench.cpp.
 import time

@@ -1,5 +1,5 @@
 -- The number benchmarks' text work done by Lua 5.4, for the ratios in
--- docs/architecture.md: tostring of integers and floats, tonumber of their
+-- docs/benchmarks.md: tostring of integers and floats, tonumber of their
 -- texts. Run with lua5.4. Prints one line per case in millions per second.
 local VALUES = 4096
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # The number benchmarks' text work done by Python, for the ratios in
-# docs/architecture.md: the text of integers (str) and floats (repr, str),
+# docs/benchmarks.md: the text of integers (str) and floats (repr, str),
 # and reading them back (int, float), over the same kinds of values as
 # bench/number_bench.cpp. Prints one line per case in millions per second.
 import random

@@ -1,5 +1,5 @@
 -- The string benchmarks' work done by Lua 5.4 (plain find, appending), for
--- the ratios in docs/architecture.md. Run with lua5.4.
+-- the ratios in docs/benchmarks.md. Run with lua5.4.
 local LENGTH = 1 << 16
 
 local function haystack()

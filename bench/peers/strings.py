@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # The string benchmarks' work done by Python, for the ratios in
-# docs/architecture.md: find in 64 Ki characters of narrow and wide text, with
+# docs/benchmarks.md: find in 64 Ki characters of narrow and wide text, with
 # and without case folding, appending short pieces, and the literal form of
 # long text. Prints one line per case, in the units of bench/string_bench.cpp.
 import random

@@ -67,6 +67,20 @@ def typing_editing_and_enter(s, home):
 
 
 @case
+def keys_the_editor_does_not_use(s, home):
+    # F keys, Shift-Tab, mouse reports and terminal strings are read whole
+    # and leave the line as it was.
+    started(s)
+    s.type("1 +")
+    s.keys("F1", "F5", "F12", "BTab")
+    s.type("\x1b[<0;3;4M\x1b[<0;3;4m\x1b]11;rgb:0/0/0\x1b\\\x1bP1$r0m\x1b\\")
+    s.type(" 2")
+    s.wait_text(">> 1 + 2")
+    s.keys("Enter")
+    s.wait_text("== 3")
+
+
+@case
 def history_recall(s, home):
     started(s)
     for n in ("11", "22", "22"):

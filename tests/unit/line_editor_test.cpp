@@ -27,7 +27,7 @@ TEST(KeyDecoder, SequencesInTheirSeveralForms) {
         {"\x1b[F", terminal::KEY_END, 3},       {"\x1b[4~", terminal::KEY_END, 4},
         {"\x1b[8~", terminal::KEY_END, 4},      {"\x1b[2~", terminal::KEY_INSERT, 4},
         {"\x1b[3~", terminal::KEY_DELETE, 4},   {"\x1b[5~", terminal::KEY_PAGE_UP, 4},
-        {"\x1b[6~", terminal::KEY_PAGE_DOWN, 4}, {"\x1b[15~", terminal::KEY_UNKNOWN, 5},
+        {"\x1b[6~", terminal::KEY_PAGE_DOWN, 4}, {"\x1b[16~", terminal::KEY_UNKNOWN, 5},
         {"\x1b[200~x", terminal::KEY_UNKNOWN, 6}, {"\x1b[3;2~", terminal::KEY_DELETE, 6},
         {"\x1bx", 27, 1},                        {"a\x1b[A", 'a', 1},
         {"\r", 13, 1},                           {"\x7f", 127, 1},
@@ -37,6 +37,94 @@ TEST(KeyDecoder, SequencesInTheirSeveralForms) {
         EXPECT_EQ(d.key, c.key) << c.bytes + 1;
         EXPECT_EQ(d.used, c.used) << c.bytes + 1;
     }
+}
+
+// The function keys in the forms terminals send them, Shift-Tab, and what
+// gives nothing: an SS3 pair outside the table, an unknown final.
+TEST(KeyDecoder, FunctionKeysAndBackTab) {
+    struct Case {
+        const char* bytes;
+        i32 key;
+        size_t used;
+    } cases[] = {
+        {"\x1bOP", -31, 3},   {"\x1bOQ", -32, 3},   {"\x1bOR", -33, 3},   {"\x1bOS", -34, 3},
+        {"\x1b[15~", -35, 5}, {"\x1b[17~", -36, 5}, {"\x1b[18~", -37, 5}, {"\x1b[19~", -38, 5},
+        {"\x1b[20~", -39, 5}, {"\x1b[21~", -40, 5}, {"\x1b[23~", -41, 5}, {"\x1b[24~", -42, 5},
+        {"\x1b[15;5~", -35, 7}, {"\x1b[[A", -31, 4}, {"\x1b[[E", -35, 4},  {"\x1b[[Z", terminal::KEY_UNKNOWN, 4},
+        {"\x1b[22~", terminal::KEY_UNKNOWN, 5}, {"\x1bOx", terminal::KEY_UNKNOWN, 3},
+        {"\x1b[Q", terminal::KEY_UNKNOWN, 3},
+    };
+    for (const Case& c : cases) {
+        terminal::Decoded d = decode(c.bytes);
+        EXPECT_EQ(d.key, c.key) << c.bytes + 1;
+        EXPECT_EQ(d.used, c.used) << c.bytes + 1;
+        EXPECT_EQ(d.modifiers, 0u) << c.bytes + 1;
+    }
+    terminal::Decoded back = decode("\x1b[Zx");
+    EXPECT_EQ(back.key, 9);
+    EXPECT_EQ(back.used, 3u);
+    EXPECT_EQ(back.modifiers, terminal::KEY_SHIFT);
+    EXPECT_EQ(decode("\t").modifiers, 0u);
+}
+
+// SGR mouse reports: button code, column, row; M a press or a move, m a
+// release. Any other shape is no report.
+TEST(KeyDecoder, MouseReports) {
+    struct Case {
+        const char* bytes;
+        i32 key, button, column, row;
+        size_t used;
+    } cases[] = {
+        {"\x1b[<0;10;5M", terminal::KEY_MOUSE_PRESS, 0, 10, 5, 10},
+        {"\x1b[<0;10;5m", terminal::KEY_MOUSE_RELEASE, 0, 10, 5, 10},
+        {"\x1b[<32;1;1Mz", terminal::KEY_MOUSE_PRESS, 32, 1, 1, 10},
+        {"\x1b[<35;200;60M", terminal::KEY_MOUSE_PRESS, 35, 200, 60, 13},
+        {"\x1b[<64;3;4M", terminal::KEY_MOUSE_PRESS, 64, 3, 4, 10},
+        {"\x1b[<65;3;4M", terminal::KEY_MOUSE_PRESS, 65, 3, 4, 10},
+        {"\x1b[<20;3;4M", terminal::KEY_MOUSE_PRESS, 20, 3, 4, 10},
+        {"\x1b[<0;99999999;2M", terminal::KEY_MOUSE_PRESS, 0, 999999, 2, 16},   // held within bounds
+        {"\x1b[<0;1M", terminal::KEY_UNKNOWN, 0, 0, 0, 7},
+        {"\x1b[<0;1;2;3M", terminal::KEY_UNKNOWN, 0, 0, 0, 11},
+        {"\x1b[<1;2R", terminal::KEY_UNKNOWN, 0, 0, 0, 7},
+        {"\x1b[<0;1;2A", terminal::KEY_UNKNOWN, 0, 0, 0, 9},
+    };
+    for (const Case& c : cases) {
+        terminal::Decoded d = decode(c.bytes);
+        EXPECT_EQ(d.key, c.key) << c.bytes + 1;
+        EXPECT_EQ(d.used, c.used) << c.bytes + 1;
+        if (c.key == terminal::KEY_UNKNOWN) continue;
+        EXPECT_EQ(d.button, c.button) << c.bytes + 1;
+        EXPECT_EQ(d.column, c.column) << c.bytes + 1;
+        EXPECT_EQ(d.row, c.row) << c.bytes + 1;
+    }
+    EXPECT_EQ(decode("\x1b[<0;10;").used, 0u);   // the rest is still coming
+}
+
+// Device control and operating-system strings are skipped whole, cut in
+// the middle they wait, and an Esc that starts something else ends them.
+TEST(KeyDecoder, TerminalStringsAreSkipped) {
+    struct Case {
+        const char* bytes;
+        size_t used;   // 0: waits for more
+    } cases[] = {
+        {"\x1bP1$r0m\x1b\\a", 9},   {"\x1b]11;rgb:0/0/0\x1b\\", 16}, {"\x1b]0;title\x07" "b", 10},
+        {"\x1bPzz\x1b[A", 4},       {"\x1bP", 0},                    {"\x1b]11;rgb", 0},
+        {"\x1bPabc\x1b", 0},        {"\x1bP\x07", 0},
+    };
+    for (const Case& c : cases) {
+        terminal::Decoded d = decode(c.bytes);
+        EXPECT_EQ(d.used, c.used) << c.bytes + 1;
+        if (c.used) {
+            EXPECT_EQ(d.key, terminal::KEY_UNKNOWN) << c.bytes + 1;
+        }
+        terminal::Decoded f = decode(c.bytes, true);   // nothing more is coming: dropped
+        EXPECT_EQ(f.key, terminal::KEY_UNKNOWN) << c.bytes + 1;
+        EXPECT_GT(f.used, 0u) << c.bytes + 1;
+    }
+    // A string delivered in pieces decodes once its end is there.
+    std::string s = "\x1b]10;rgb:ffff/ffff/ffff\x1b\\x";
+    for (size_t cut = 1; cut < s.size() - 1; cut++) EXPECT_EQ(decode(s.substr(0, cut)).used, 0u) << cut;
+    EXPECT_EQ(decode(s).used, s.size() - 1);
 }
 
 // The answer to the cursor position query: two decimal parameters and "R".

@@ -28,14 +28,9 @@ using test::joined;
 struct Render : test::LibraryView {};
 
 // The buffer painted from a window: one string a row, each cell as the
-// flush shows it ("*" masked, a continuation cell nothing but after a masked
-// character, where it is a space), "." for a cell nothing painted.
-char32_t shown(const ScreenCell& c) {
-    if (c.attrs & gui::ATTR_CONTINUATION) return (c.attrs & gui::ATTR_MASKED) ? U' ' : 0;
-    return (c.attrs & gui::ATTR_MASKED) ? U'*' : c.code ? char32_t(c.code) : U'.';
-}
+// flush shows it.
 std::vector<std::string> paint(gui::Widget* window, i32 width, i32 height) {
-    return test::paint_rows(window, width, height, shown);
+    return test::paint_rows(window, width, height, test::flushed_glyph);
 }
 
 // A window of 8x3 holding the faces of `pane` (a block's text), shown.
@@ -170,7 +165,7 @@ TEST_F(Render, CellsTakeTheFaceColoursAndTheRenderFlags) {
 
 TEST_F(Render, UiTextAndLaidOutCellsAreDrawnFromTheCorner) {
     gui::Widget* w = show_window(
-        "make face! [type: 'check size: 6x2 text: \"label\" para: make para! [align: 'right v-align: 'bottom]] "
+        "make face! [type: 'text size: 6x2 text: \"label\" para: make para! [align: 'right v-align: 'bottom]] "
         "make face! [type: 'rich-text offset: 0x2 size: 6x1 text: \"ignored\" color: 0.0.255]");
     gui::Widget* check = widget("win/pane/1");
     Cell ui = value("copy \"^(1B)[1m[x]^(1B)[0m \"");

@@ -87,6 +87,11 @@ std::vector<std::string> paint_rows(gui::Widget* window, i32 width, i32 height,
     return rows;
 }
 
+char32_t flushed_glyph(const gui::ScreenCell& c) {
+    if (c.attrs & gui::ATTR_CONTINUATION) return (c.attrs & gui::ATTR_MASKED) ? U' ' : 0;
+    return (c.attrs & gui::ATTR_MASKED) ? U'*' : c.code ? char32_t(c.code) : U'.';
+}
+
 std::string joined(const std::vector<std::string>& rows) {
     std::string s;
     for (const std::string& r : rows) s += r + "|";

@@ -32,6 +32,10 @@ struct LibraryView : ::testing::Test {
 // shows it (0: nothing).
 std::vector<std::string> paint_rows(gui::Widget* window, i32 width, i32 height,
                                     char32_t (*glyph)(const gui::ScreenCell&));
+// A cell as the flush shows it: "*" masked, a continuation cell nothing
+// but after a masked character, where it is a space; "." for a cell nothing
+// painted.
+char32_t flushed_glyph(const gui::ScreenCell& c);
 // The rows, each followed by "|".
 std::string joined(const std::vector<std::string>& rows);
 

@@ -30,6 +30,7 @@ std::vector<int> waits;   // the time-outs asked, in order
 // bytes an input answer brings.
 std::vector<int> answers;
 std::string incoming;
+std::vector<std::string> reads;   // when not empty: what each input answer brings, in turn
 
 u64 fake_clock() { return now; }
 
@@ -42,7 +43,12 @@ int fake_wait(int timeout_ms, std::string* into) {
     }
     if (answer == tty::WAIT_INPUT) {
         now += 5;   // input cuts the wait short
-        if (into) into->append(incoming);
+        if (into && !reads.empty()) {
+            into->append(reads.front());
+            reads.erase(reads.begin());
+        } else if (into) {
+            into->append(incoming);
+        }
         return answer;
     }
     if (answer == tty::WAIT_TIMEOUT) now += u64(timeout_ms);
@@ -104,6 +110,7 @@ struct Loop : EvalTest {
         waits.clear();
         answers.clear();
         incoming.clear();
+        reads.clear();
         seen.clear();
         frame = 0;
         at_frame = nullptr;
@@ -188,7 +195,7 @@ TEST_F(Loop, ARateOfThreeFiresEveryElevenFrames) {
 
 // Input ends the wait early; the timers then advance by the 5 ms the wait
 // lasted, not by a whole frame. The cursor position report is taken out of
-// the input as it comes; the keys stay for the input step.
+// the input as it comes; the keys go to the input step.
 TEST_F(Loop, InputCutsTheWaitShortAndCountsForWhatItLasted) {
     terminal::active = true;
     open_window();
@@ -210,8 +217,8 @@ TEST_F(Loop, InputCutsTheWaitShortAndCountsForWhatItLasted) {
     gui::do_events(false);
     EXPECT_EQ(elapsed, (std::vector<u64>{0, 5, 10}));
     EXPECT_EQ(origin_row, 6);
-    // Two frames' reports taken out; the third frame's input not looked at yet.
-    EXPECT_EQ(kept, "ababa\x1b[7;3Rb");
+    // Two frames' input taken and routed; the third frame's not looked at yet.
+    EXPECT_EQ(kept, "a\x1b[7;3Rb");
     // Left by the outermost level: the input nobody read is dropped.
     EXPECT_EQ(gui::input, "");
 }
@@ -235,6 +242,34 @@ TEST_F(Loop, ReportsAreTakenOutOfTheInputAndKeysStay) {
         EXPECT_EQ(gui::input, c.left) << c.in + 1;
         EXPECT_EQ(gui::screen.origin_row, c.row) << c.in + 1;
     }
+}
+
+// Keys as the frames read them: Esc at the end of one read and "[A" in the
+// next is the up key, never Escape and two characters; Esc alone is Escape
+// once a frame finds nothing after it within the time-out. Backspace and
+// line feed are 127 and 13 to the view.
+TEST_F(Loop, AnEscapeWaitsForTheNextRead) {
+    terminal::active = true;
+    open_window();
+    static std::vector<i32> keys;
+    keys.clear();
+    widget("flags: 'focusable", [](gui::Widget*, i32 type) {
+        if (type == gui::EVENT_KEY) keys.push_back(gui::delivered_record().code);
+        return 0;
+    });
+    at_frame = [](i32 f) {
+        if (f == 8) gui::post_quit_msg();
+    };
+    // Each frame looks (until a look finds nothing), then waits.
+    answers = {tty::WAIT_TIMEOUT, tty::WAIT_INPUT,                      // frame 1 waits: Esc
+               tty::WAIT_INPUT, tty::WAIT_TIMEOUT, tty::WAIT_TIMEOUT,   // frame 2 looks: "[A"
+               tty::WAIT_TIMEOUT, tty::WAIT_INPUT,                      // frame 3 waits: Esc
+               tty::WAIT_TIMEOUT, tty::WAIT_TIMEOUT,                    // frame 4
+               tty::WAIT_TIMEOUT, tty::WAIT_TIMEOUT,                    // frame 5: Escape
+               tty::WAIT_TIMEOUT, tty::WAIT_INPUT};                     // frame 6: the rest
+    reads = {"\x1b", "[A", "\x1b", "\x08\n\x1b[Z"};
+    gui::do_events(false);
+    EXPECT_EQ(keys, (std::vector<i32>{-20, 27, 127, 13, 9}));
 }
 
 // A no-wait pass that finds nothing to read returns at once: no wait, no

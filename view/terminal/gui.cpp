@@ -31,6 +31,7 @@
 #include "view/terminal/render.hpp"
 #include "view/terminal/terminal.hpp"
 #include "view/terminal/text_walk.hpp"
+#include "view/terminal/widgets.hpp"
 
 namespace zir {
 namespace gui {
@@ -55,7 +56,7 @@ const char* const SYMBOLS[] = {
     "small", "mini", "all-over", "focusable", "over", "draggable", "resize", "no-title", "no-border",
     "no-min", "no-max", "no-buttons", "modal", "popup", "tri-state", "scrollable", "password", "no-sync",
     "fullscreen", "accelerated", "cursor", "arrow", "hand", "I-beam", "cross", "resize-ns", "resize-we",
-    "resize-ew", "drag-on", "hint"};
+    "resize-ew", "drag-on", "hint", "border-corners", "round", "border-color"};
 
 // The words it uses as values, made in the global context.
 const char* const WORDS[] = {
@@ -95,9 +96,10 @@ i32 sym_window, sym_field, sym_rich_text, sym_screen, sym_text_list, sym_drop_li
 // Facet i of a face (valid until the next allocation).
 Cell* facet(const Cell* face, i32 i) { return context::value_at(context::cell_of(face->w1), i); }
 
+// Any kind of word: a facet's name reaches the backend as the set-word of
+// the face's spec.
 bool word_is(const Cell* c, i32 canonical) {
-    u32 t = TYPE_OF(c);
-    return (t == TYPE_WORD || t == TYPE_LIT_WORD) && symbol::resolve(i32(c->w2)) == canonical;
+    return any_word_q(TYPE_OF(c)) && symbol::resolve(i32(c->w2)) == canonical;
 }
 
 bool true_q(const Cell* c) { return TYPE_OF(c) == TYPE_LOGIC && logic::get(c); }
@@ -121,9 +123,7 @@ u32 handle_type = 0;   // the widgets' handle-table type
 i32 widget_count = 0;
 
 i32 no_update(Widget*) { return 0; }
-i32 no_render(Widget*, i32, i32) { return 0; }   // a window paints nothing itself
 i32 no_event(Widget*, i32) { return 0; }
-i32 render_plain(Widget* w, i32 x, i32 y) { return render_face(x, y, w, 0); }   // no escapes read
 
 Widget* forgetting = nullptr;
 
@@ -141,6 +141,10 @@ void free_widget(Widget* w) {
     if (b.captured == w) b.captured = nullptr;
     if (b.last_window == w) b.last_window = nullptr;
     b.pressed.erase(std::remove(b.pressed.begin(), b.pressed.end(), w), b.pressed.end());
+    for (HeldWidget& h : held_widgets)
+        if (h.widget == w) h.widget = nullptr;
+    for (FocusNote& n : focus_notes)
+        if (n.widget == w) n.widget = nullptr;
     forget_delivery_target(w);
     forget_timers(w);
     for (WindowRecord* r : b.windows)
@@ -219,18 +223,6 @@ void grow(WindowRecord* r, const Widget* w) {
     r->y1 = std::min(r->y1, w->y1);
     r->x2 = std::max(r->x2, w->x2);
     r->y2 = std::max(r->y2, w->y2);
-}
-
-void init_window(Widget* w, u32 face_flags) {
-    if (face_flags & FACET_FLAGS_FULLSCREEN) backend.alternate_screen = true;
-    backend.last_window = w;
-    WindowRecord* r = static_cast<WindowRecord*>(std::calloc(1, sizeof(WindowRecord)));
-    if (!r) fire(ERR_INTERNAL, "no-memory");
-    r->window = w;
-    backend.windows.push_back(r);
-    w->data = reinterpret_cast<uintptr_t>(r);
-    w->on_render = no_render;
-    if (!backend.focused) change_focus(w, r);
 }
 
 // Removes the face from a font's or para's parent block (by identity).
@@ -417,10 +409,14 @@ WindowRecord* window_record_of(Widget* w) {
 
 void change_focus(Widget* w, WindowRecord* r) {
     if (!r) r = backend.current;
-    if (backend.focused) backend.focused->flags &= ~WIDGET_FLAG_FOCUSED;
+    Widget* old = backend.focused;
+    if (old) old->flags &= ~WIDGET_FLAG_FOCUSED;
     if (r) r->focused = w;
     backend.focused = w;
     if (w) w->flags |= WIDGET_FLAG_FOCUSED;
+    if (old == w) return;
+    if (old) focus_notes.push_back({old, EVENT_UNFOCUS});
+    if (w) focus_notes.push_back({w, EVENT_FOCUS});
 }
 
 Widget* os_make_view(const Cell* face_in, Widget* parent) {
@@ -458,23 +454,11 @@ Widget* os_make_view(const Cell* face_in, Widget* parent) {
     w->y1 = y;
     w->x2 = x + width;
     w->y2 = y + height;
-    // Rich text is laid out before the widget is registered anywhere: a style
-    // it refuses raises with nothing left behind.
-    if (type_id == sym_rich_text) {
-        w->on_update = layout_rich_text;
-        w->on_render = render_plain;
-        try {
-            layout_rich_text(w);
-        } catch (...) {
-            std::free(reinterpret_cast<void*>(w->data));
-            std::free(w);
-            widget_count--;
-            throw;
-        }
-    }
     w->slot = handle_table::alloc(reinterpret_cast<uintptr_t>(w), handle_type);
 
-    if (type_id == sym_window) init_window(w, face_flags);
+    // The type's own operations (widgets.cpp); a builder that raises leaves
+    // nothing behind.
+    init_widget(w, face_flags);
 
     if (parent) {
         if (type_id == sym_window) grow(reinterpret_cast<WindowRecord*>(w->data), w);
@@ -556,18 +540,30 @@ void os_update_view(const Cell* face_in) {
     if (changes & (1u << FACE_OBJ_IMAGE)) make_image_cells(w);
     // A changed `draw` block shows its failure again.
     if (changes & (1u << FACE_OBJ_DRAW)) w->draw_error_shown = 0;
-    // The widget's own update runs with automatic synchronisation off.
-    Cell saved;
-    cell::init(&saved, TYPE_NONE);
-    bool had = false;
-    if (Cell* sync = auto_sync_cell()) {
-        saved = *sync;
-        had = true;
-        logic::make_at(sync, false);
+    // The widget's own update runs with automatic synchronisation off, and
+    // gives it back however it ends (a builder may raise).
+    struct SyncOff {
+        Cell saved;
+        bool had = false;
+        SyncOff() {
+            if (Cell* sync = auto_sync_cell()) {
+                saved = *sync;
+                had = true;
+                logic::make_at(sync, false);
+            }
+        }
+        ~SyncOff() {
+            if (Cell* sync = auto_sync_cell(); sync && had) *sync = saved;
+        }
+    };
+    // The update may run language code that frees the widget.
+    RootCell handle(*push_widget_handle(w));
+    stack::pop(1);
+    {
+        SyncOff off;
+        w->on_update(w);
     }
-    w->on_update(w);
-    os_redraw(w);
-    if (Cell* sync = auto_sync_cell(); sync && had) *sync = saved;
+    if (Widget* still = widget_of_handle(handle.get())) os_redraw(still);
     // The widget may be gone if the update destroyed it: the mask is the face's.
     state = facet(face.get(), FACE_OBJ_STATE);
     if (TYPE_OF(state) == TYPE_BLOCK && block::cell_count(series::buffer_of(state)) > series::head_index(state) + 1) {

@@ -185,6 +185,9 @@ struct EventRecord {
 // The record of the innermost delivery, for a widget's `on_event` (a record
 // of zeros when nothing is being delivered).
 EventRecord delivered_record();
+// `system/view/awake` with the innermost delivery's event (type, flags)
+// behind a barrier frame: answers whether it answered `done`.
+bool call_awake(i32 type, u32 flags);
 // An input event for a widget: nothing for a disabled one; its `on_event`
 // operation, then, while it has a face, `system/view/awake` with the event
 // behind a barrier frame. Answers whether awake answered `done`.
@@ -207,6 +210,59 @@ extern std::string input;
 void take_reports();
 // The loop's state as at start: no level, timer, input or clock (tests).
 void reset_loop();
+
+// --- The input step (input.cpp) ---------------------------------------------------
+//
+// Once a frame the bytes the terminal sent are decoded, from `input_read`,
+// by the line editor's decoder, and each key or mouse report is routed. A
+// sequence or a character cut off by the end of what was read waits for the
+// next frame, until ESC_TIMEOUT_MS have passed without new bytes (a lone Esc
+// is then the Escape key). The read position and the buffer are the loop's
+// and are read again after every event: an actor may run a loop of its own
+// that reads, decodes or drops the input. Language code may free any widget
+// (a click actor removing its own face, Esc closing the window): a dispatch
+// holds its widgets in `held_widgets`, whose entries the freeing clears, and
+// never uses one across a delivery without looking again.
+
+extern size_t input_read;
+extern u64 input_stamp;   // clock_ms() when bytes last came
+// The input and its read position emptied.
+void drop_input();
+// Decodes and routes what `input` holds.
+void input_step();
+// A key to a widget (null: the focused one): key-down, then key to
+// `awake`, then the widget's own handling, each only while no earlier one
+// answered `done`. A special key has the flag event::FLAG_SPECIAL_KEY.
+void key_event(Widget* w, i32 key, u32 flags);
+// A mouse report (button code, column and row from 1, press or release)
+// routed from the current window.
+void mouse_report(i32 button, i32 column, i32 row, bool press);
+// The platform word `mouse-event?`: mouse reports are routed only while it
+// is true.
+bool mouse_wanted();
+// The button, click and hover state as at start.
+void reset_input();
+// A widget a dispatch holds across language code, with the pointer in its
+// coordinates and whether this dispatch gave it the event already.
+struct HeldWidget {
+    Widget* widget;   // null once freed
+    float x, y;
+    bool reached;
+};
+extern std::vector<HeldWidget> held_widgets;
+// Focus changes not told yet: the widget that lost the focus gets unfocus
+// and the one that took it focus, from the input step (at each frame and
+// after each event), never from inside make-view, show or a freeing.
+struct FocusNote {
+    Widget* widget;   // null once freed
+    i32 type;         // EVENT_FOCUS or EVENT_UNFOCUS
+};
+extern std::vector<FocusNote> focus_notes;
+// Delivers the notes there are now (those their actors add wait for the
+// next call).
+void tell_focus();
+// How long two clicks may be apart to make a double click.
+constexpr u64 DOUBLE_CLICK_MS = 500;
 
 // The delivery stack of the loop: one record per event being delivered
 // (deliveries nest when an actor runs a loop of its own). A backend event!

@@ -53,6 +53,11 @@ u64 monotonic_ms() {
 u64 (*clock_ms)() = monotonic_ms;
 int (*frame_wait)(int timeout_ms, std::string* into) = tty::wait_input;
 
+bool mouse_wanted() {
+    const Cell* flag = boot::system_field({"view", "platform", "mouse-event?"});
+    return flag && TYPE_OF(flag) == TYPE_LOGIC && logic::get(flag);
+}
+
 namespace {
 
 // Event type codes the loop hands out.
@@ -115,27 +120,6 @@ struct DeliveryScope {
     DeliveryScope& operator=(const DeliveryScope&) = delete;
 };
 
-// `system/view/awake` called with the innermost delivery's event behind a
-// barrier frame: no break, return or throw of an actor goes past it. Answers
-// whether it answered `done`; false while the view has no awake.
-bool call_awake(i32 type, u32 flags) {
-    const Cell* found = boot::system_field({"view", "awake"});
-    if (!found || TYPE_OF(found) != TYPE_FUNCTION) return false;
-    RootCell fn(*found);
-    Cell name = *word::load("awake");
-    stack::KeepTop keep;
-    stack::mark_barrier(name.w2);
-    stack::mark_func(name.w2, 0, fn->w1);
-    push_event(u32(type), flags);
-    interpreter::fill_frame(fn.get(), 1);
-    interpreter::call_function(fn.get(), 0, &name, 0);
-    stack::unwind_func_last();
-    Cell answer = *(stack::top - 1);
-    stack::unwind();
-    settle_pending();
-    return TYPE_OF(&answer) == TYPE_WORD && symbol::resolve(i32(answer.w2)) == backend_symbol("done");
-}
-
 // ---------------------------------------------------------------- timers
 
 std::vector<Timer> timers;
@@ -164,6 +148,13 @@ Cell* screen_face() {
     return face_q(face) ? face : nullptr;
 }
 
+// Bytes read, kept for the input step (up to INPUT_LIMIT), and when.
+void keep_input(const std::string& got) {
+    if (got.empty()) return;
+    input_stamp = clock_ms();
+    if (input.size() < INPUT_LIMIT) input.append(got, 0, INPUT_LIMIT - input.size());
+}
+
 // Reads what the terminal sent while the UI is on; answers whether anything
 // came. A size change is handled at once, a hang-up ends every level.
 bool look() {
@@ -183,7 +174,7 @@ bool look() {
         if (r == tty::WAIT_HANG_UP) hang_up();
         break;
     }
-    if (input.size() < INPUT_LIMIT) input.append(got, 0, INPUT_LIMIT - input.size());
+    keep_input(got);
     return seen;
 }
 
@@ -197,13 +188,7 @@ void wait_rest(u64 frame_start) {
     int r = frame_wait(FRAME_MS - int(spent), terminal::active ? &got : nullptr);
     if (r == tty::WAIT_RESIZE) resize();
     else if (r == tty::WAIT_HANG_UP && terminal::active) hang_up();
-    if (input.size() < INPUT_LIMIT) input.append(got, 0, INPUT_LIMIT - input.size());
-}
-
-// The platform word `mouse-event?`.
-bool mouse_wanted() {
-    const Cell* flag = boot::system_field({"view", "platform", "mouse-event?"});
-    return flag && TYPE_OF(flag) == TYPE_LOGIC && logic::get(flag);
+    keep_input(got);
 }
 
 // The outermost level's terminal: the UI, then the alternate screen when a
@@ -217,7 +202,7 @@ void take_terminal() {
 // Everything the outermost level set, undone; the input nobody read dropped.
 void give_terminal_back() {
     if (!terminal::active) {
-        input.clear();
+        drop_input();
         return;
     }
     leave_view();
@@ -226,7 +211,7 @@ void give_terminal_back() {
     terminal::show_cursor();
     terminal::leave_ui();
     tty::discard_input();
-    input.clear();
+    drop_input();
 }
 
 // Whether a global word holds a function.
@@ -281,6 +266,7 @@ void clear_state() {
     backend.pressed.clear();
     backend.alternate_screen = false;
     backend.redraw = false;
+    reset_input();
 }
 
 // Leaving a waiting level: the outermost gives the terminal back and closes
@@ -291,7 +277,7 @@ void leave_level(bool outermost, bool unwinding) {
     running--;
     if (!outermost) {
         if (terminal::active) tty::discard_input();
-        input.clear();
+        drop_input();
         return;
     }
     give_terminal_back();
@@ -304,6 +290,26 @@ void leave_level(bool outermost, bool unwinding) {
 }  // namespace
 
 // --------------------------------------------------------------- deliveries
+
+// No break, return or throw of an actor goes past the barrier; false while
+// the view has no awake.
+bool call_awake(i32 type, u32 flags) {
+    const Cell* found = boot::system_field({"view", "awake"});
+    if (!found || TYPE_OF(found) != TYPE_FUNCTION) return false;
+    RootCell fn(*found);
+    Cell name = *word::load("awake");
+    stack::KeepTop keep;
+    stack::mark_barrier(name.w2);
+    stack::mark_func(name.w2, 0, fn->w1);
+    push_event(u32(type), flags);
+    interpreter::fill_frame(fn.get(), 1);
+    interpreter::call_function(fn.get(), 0, &name, 0);
+    stack::unwind_func_last();
+    Cell answer = *(stack::top - 1);
+    stack::unwind();
+    settle_pending();
+    return TYPE_OF(&answer) == TYPE_WORD && symbol::resolve(i32(answer.w2)) == backend_symbol("done");
+}
 
 u32 begin_delivery(Widget* target, float x, float y, i32 code, float delta) {
     if (deliveries.size() >= MAX_DELIVERIES) {
@@ -444,7 +450,7 @@ void repaint() { render_frame(); }
 
 void take_reports() {
     const u8* b = reinterpret_cast<const u8*>(input.data());
-    for (size_t at = 0; at < input.size();) {
+    for (size_t at = std::min(input_read, input.size()); at < input.size();) {
         terminal::Decoded d = terminal::decode_key(b + at, input.size() - at, false);
         if (d.used == 0) break;   // the rest of a sequence is still coming
         if (d.key == terminal::KEY_CURSOR_REPORT) {
@@ -469,7 +475,7 @@ bool do_events(bool no_wait) {
             ticking = true;
             take_terminal();
         } else {
-            input.clear();
+            drop_input();
         }
     }
     bool seen = false;
@@ -490,6 +496,7 @@ bool do_events(bool no_wait) {
             run_timers(elapsed);
             repaint();
             take_reports();
+            input_step();
             if (throw_seen) {
                 throw_seen = false;
                 loop_count--;
@@ -518,7 +525,8 @@ void reset_loop() {
     ticking = false;
     throw_seen = false;
     timers.clear();
-    input.clear();
+    drop_input();
+    reset_input();
     clock_ms = monotonic_ms;
     frame_wait = tty::wait_input;
 }

@@ -500,6 +500,15 @@ i32 render_face(i32 x, i32 y, Widget* w, u32 flags) {
     return 0;
 }
 
+void put_narrow(i32 x, i32 y, u32 code, const u32* fg) {
+    if (!cell_buffer.inside(x, y)) return;
+    split_wide(x, x + 1, y);
+    ScreenCell& c = cell_buffer.at(x, y);
+    c.code = code;
+    if (fg) c.fg = *fg;
+    c.attrs = 0;
+}
+
 i32 render_default(Widget* w, i32 x, i32 y) {
     return render_face(x, y, w, RENDER_ESCAPES | ((w->flags & WIDGET_FLAG_PASSWORD) ? u32(RENDER_MASKED) : 0u));
 }

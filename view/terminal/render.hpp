@@ -173,6 +173,12 @@ u32 font_color(const Cell* font);
 // entry) dimmed; aligned by the face's para. Answers 0.
 i32 render_face(i32 x, i32 y, Widget* w, u32 flags);
 
+// Writes one narrow character into the buffer at (x, y) (nothing outside
+// it): the cell keeps its background and, when `fg` is null, its
+// foreground, and loses its attributes; a wide character it cuts in two
+// leaves a space on its other half.
+void put_narrow(i32 x, i32 y, u32 code, const u32* fg);
+
 // The `on_render` of every face type without a renderer of its own:
 // render_face with escapes, masked for a password widget.
 i32 render_default(Widget* w, i32 x, i32 y);
