@@ -151,7 +151,8 @@ using context::global_values;
 // Stores a set-word's value: straight into its cell unless the word belongs
 // to an object (whose fields track changes and may have handlers) or must
 // be looked up first; an unset value is refused as context::set refuses it.
-// (An object's field: in place when nobody hears of the change.)
+// (An object's field: in place when nobody hears of the change.) True when
+// the value went straight into the cell: nothing else was changed or run.
 [[gnu::noinline]] void set_field_value(const Cell* word, const Cell* value) {
     if (Cell* cell = context::quiet_field_cell(word)) {
         *cell = *value;
@@ -160,16 +161,18 @@ using context::global_values;
     word::set_from_stack();
 }
 
-inline void set_word_value(const Cell* word, const Cell* value) {
+inline bool set_word_value(const Cell* word, const Cell* value) {
     Cell* cell = word_slot(word);
     if (ZIR_LIKELY(cell && TYPE_OF(value) != TYPE_UNSET)) {
         if (word->w1 == context::global || context::kind_of(context::cell_of(word->w1)) != context::KIND_OBJECT) {
             *cell = *value;
-            return;
+            return true;
         }
-        return set_field_value(word, value);
+        set_field_value(word, value);
+        return false;
     }
     word::set_from_stack();
+    return false;
 }
 
 // Saves the tracing state of a block's evaluation and puts it back on every
@@ -971,14 +974,16 @@ template <bool FunctionOnly = false>
 // `p` holds, and the operators after it, while tracing is off: the word's
 // case of `expression` without the others, with the same try point.
 // `FunctionOnly`: `fn` is a function! (the natives' cases are left out).
+// `at` is the code's cell at `p` as the walk's first step read it, nothing
+// run since.
 template <bool FunctionOnly = false>
-[[gnu::noinline]] i32 word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn) {
+[[gnu::noinline]] i32 word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
+                                const Cell* at) {
+    // A function value written in the code itself is called unnamed.
+    const Cell word = TYPE_OF(at) == TYPE_WORD ? *at : anon_word;
     return at_try_point(p, [&]() __attribute__((always_inline)) {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
-        // A function value written in the code itself is called unnamed.
-        const Cell* at = cell_at(code, p);
-        const Cell word = TYPE_OF(at) == TYPE_WORD ? *at : anon_word;
         Cell* slot = stack::push(fn);
         i32 after = !FunctionOnly && TYPE_OF(slot) == TYPE_ROUTINE
                         ? -1
@@ -990,7 +995,7 @@ template <bool FunctionOnly = false>
 
 // word_call of a native or action whose row is known by its record (below).
 [[gnu::noinline]] i32 native_word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
-                                       const NativePlan& row);
+                                       const NativePlan& row, const Cell* word);
 
 // A paren! and the operators after it, while tracing is off: the paren's
 // case of `expression` without the others, with the same try point.
@@ -1182,14 +1187,23 @@ namespace {
         stack::push(&word);
         if (p + 1 >= end_of(code)) fire(ERR_SCRIPT, "need-value", &word);
         i32 after = expression_at(code, p + 1, false, true, false);
+        // The value's expression took the operators after it: the code at
+        // `after` holds none, and holds none still when the store changed
+        // nothing but the set-word's cell, to a value that is no operator.
+        bool looked = false;
         if (ZIR_LIKELY(stack::pending == 0)) {
-            if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &word, stack::arguments + 1);
-            set_word_value(stack::arguments, stack::arguments + 1);
+            if (ZIR_UNLIKELY(tracing)) {
+                trace_event(EVENT_SET, &code, after, &word, stack::arguments + 1);
+                set_word_value(stack::arguments, stack::arguments + 1);
+            } else {
+                looked = set_word_value(stack::arguments, stack::arguments + 1) &&
+                         TYPE_OF(stack::arguments + 1) != TYPE_OP;
+            }
             *stack::arguments = stack::arguments[1];
         }
         if (push) stack::unwind_last();
         else stack::unwind_set_last();
-        return operand_tail(left, code, after, prefix_only, push);
+        return operand_tail(left, code, after, prefix_only || looked, push);
     });
 }
 
@@ -1215,12 +1229,12 @@ namespace {
                             i32 after = conditional_expression(code, p, prefix_only, push, v, row);
                             if (after >= 0) return after;
                         }
-                        return native_word_call(code, p, prefix_only, push, v, row);
+                        return native_word_call(code, p, prefix_only, push, v, row, c);
                     }
                 } else if (TYPE_OF(v) == TYPE_FUNCTION) {
-                    return word_call<true>(code, p, prefix_only, push, v);
+                    return word_call<true>(code, p, prefix_only, push, v, c);
                 }
-                return word_call(code, p, prefix_only, push, v);
+                return word_call(code, p, prefix_only, push, v, c);
             }
             if (!plain_q(TYPE_OF(v))) return expression_caught(code, p, prefix_only, push, fv);
         } else if (TYPE_OF(c) == TYPE_GET_WORD) {
@@ -1230,7 +1244,7 @@ namespace {
         } else if (callable_q(TYPE_OF(c)) && !fv) {
             // A function value put into the code (as the library's
             // templates do): called unnamed, as the full path calls it.
-            return word_call(code, p, prefix_only, push, c);
+            return word_call(code, p, prefix_only, push, c, c);
         } else {
             v = plain_operand(c);
             // A lit-word and the other values written in code that the full
@@ -2076,10 +2090,12 @@ static_assert(TYPE_TOTAL <= 64, "an argument's types fit one 64-bit set");
 //
 // The library's type predicates (`integer?` and the like) are functions whose
 // body is `equal? <word> type? :value` with the runtime's equal? and type?
-// natives put in as values. Such a body cannot fail, call anything else nor
-// allocate while the word holds a datatype!, so a call of one, tracing off,
-// answers without walking it: the frames it would open are all closed again
-// before anything could see them.
+// natives put in as values; those of the standard typesets (`series?` and
+// the like) have `find <word> type? :value`, find the action put in as a
+// value. Such a body cannot fail, call anything else nor allocate while the
+// word holds a datatype! (a typeset! for find), so a call of one, tracing
+// off, answers without walking it: the frames it would open are all closed
+// again before anything could see them.
 
 // The slots of the two natives in the natives table.
 constexpr u32 EQUAL_SLOT = 25;
@@ -2091,8 +2107,9 @@ inline const Cell* type_test_cells(const Cell* body) {
     SeriesBuffer* s = node_buffer(body->w2);
     if (cells_in(s) - i32(body->w1) != 4) return nullptr;
     const Cell* c = series::head_cells(s) + body->w1;
-    if (TYPE_OF(c) != TYPE_NATIVE || TYPE_OF(c + 1) != TYPE_WORD || TYPE_OF(c + 2) != TYPE_NATIVE ||
-        TYPE_OF(c + 3) != TYPE_GET_WORD || c[0].w1 != EQUAL_SLOT || c[2].w1 != TYPE_SLOT)
+    const bool test = TYPE_OF(c) == TYPE_NATIVE ? c[0].w1 == EQUAL_SLOT : TYPE_OF(c) == TYPE_ACTION && c[0].w1 == ACT_FIND;
+    if (!test || TYPE_OF(c + 1) != TYPE_WORD || TYPE_OF(c + 2) != TYPE_NATIVE || TYPE_OF(c + 3) != TYPE_GET_WORD ||
+        c[2].w1 != TYPE_SLOT)
         return nullptr;
     return c;
 }
@@ -2125,25 +2142,28 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     if (ZIR_UNLIKELY(tracing || held) || (fn->header & (function::TRACE | function::NO_TRACE))) return -1;
     const Cell* c = type_test_cells(body);
     if (!c) return -1;
-    const NativePlan* equal = evaluating_row(c, 2);
+    // equal?'s row, or find's.
+    const NativePlan* test = evaluating_row(c, 2);
     const NativePlan* type_of = evaluating_row(c + 2, 1);
-    if (!equal || !type_of) return -1;
+    if (!test || !type_of) return -1;
     // The value is one of the function's own; the datatype's word is not (the
     // context is not pointed at this call's values yet: it would read another
     // call's).
     u32 slot = c[3].w3;
     if (c[3].w1 != fn->w1 || slot >= count || c[1].w1 == fn->w1) return -1;
+    // equal? compares two datatypes; find looks the datatype up in a typeset
+    // (typeset!'s own find, which answers a logic!).
+    const u32 kind = TYPE_OF(c) == TYPE_ACTION ? TYPE_TYPESET : TYPE_DATATYPE;
     const Cell* type = word_slot(c + 1);
-    if (!type || TYPE_OF(type) != TYPE_DATATYPE) return -1;
+    if (!type || TYPE_OF(type) != kind) return -1;
     u32 t = TYPE_OF(values + slot);
-    if (!takes_q(type_of, 0, t) || !takes_q(equal, 0, TYPE_DATATYPE) || !takes_q(equal, 1, TYPE_DATATYPE))
-        return -1;
+    if (!takes_q(type_of, 0, t) || !takes_q(test, 0, kind) || !takes_q(test, 1, TYPE_DATATYPE)) return -1;
     // The call and the walk open four frames and push eight cells at most.
     if (stack::call_top + 5 >= stack::call_limit || stack::top + 10 + stack::OVERFLOW_MARGIN >= stack::limit ||
         (stack_floor &&
          static_cast<const char*>(__builtin_frame_address(0)) < stack_floor + TYPE_TEST_MACHINE_MARGIN))
         return -1;
-    return type->w1 == t;
+    return kind == TYPE_TYPESET ? typeset::has_q(type, t) : type->w1 == t;
 }
 
 // The type test of a running function's body, answered in its frame's
@@ -2342,8 +2362,8 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 
 // A native or action by its row: the arguments gathered against the row's
 // types, then its entry called straight away.
-[[gnu::always_inline]] inline i32 native_by_row(Cell* slot, const Code& code, i32 p, const Cell* name, u32 plan) {
-    const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
+[[gnu::always_inline]] inline i32 native_by_row(Cell* slot, const Code& code, i32 p, const Cell* name,
+                                               const NativePlan& row) {
     const i32 start = p;
     p = row_arguments(slot, code, p, name, row, false);
     if (ZIR_UNLIKELY(stack::pending != 0)) return p;
@@ -2381,8 +2401,10 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
     } else {
         chosen = cond + 1;
     }
+    // As the native's entry runs it: a block of one plain expression is not
+    // walked (eval_chosen).
     const Cell block = *chosen;
-    eval_block(&block, true);
+    eval_chosen(&block);
     return p;
 }
 
@@ -2487,7 +2509,7 @@ template <bool FunctionOnly>
             stack::mark_body(name.w2, name.w1);
             const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
             if (row.conditional) p = conditional_call(slot, code, p, &name, row);
-            else p = native_by_row(slot, code, p, &name, plan);
+            else p = native_by_row(slot, code, p, &name, row);
             close_call(slot, code, p, push, &name);
             return p;
         }
@@ -2508,7 +2530,7 @@ template <bool FunctionOnly>
         stack::mark_body(name.w2, name.w1);
         const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
         if (row.conditional) p = conditional_call(slot, code, p, &name, row);
-        else p = native_by_row(slot, code, p, &name, plan);
+        else p = native_by_row(slot, code, p, &name, row);
         goto close;
     }
     if (ZIR_UNLIKELY(plan & PLAN_TYPE_TEST)) {
@@ -2565,17 +2587,19 @@ close:
 // the direct call's native case alone, so that the commonest call of the
 // walk is a machine frame of its own size.
 [[gnu::noinline]] i32 native_word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
-                                       const NativePlan& row) {
+                                       const NativePlan& row, const Cell* word) {
+    // `word` is the code's cell at `p`, read by the walk's first step with
+    // nothing run since: copied before anything can move the code.
+    Cell name = *word;
     return at_try_point(p, [&]() __attribute__((always_inline)) {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
-        Cell name = *cell_at(code, p);
         name.header &= ~FLAG_NEW_LINE;
         Cell* slot = stack::push(fn);
         stack::mark_body(name.w2, name.w1);
         i32 after;
         if (ZIR_UNLIKELY(row.conditional)) after = conditional_call(slot, code, p + 1, &name, row);
-        else after = native_by_row(slot, code, p + 1, &name, u32(&row - native_plans));
+        else after = native_by_row(slot, code, p + 1, &name, row);
         close_call(slot, code, after, push, &name);
         return operand_tail(left, code, after, prefix_only, push);
     });

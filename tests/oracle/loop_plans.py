@@ -621,8 +621,13 @@ def kind_native_calls(r):
 # (first, mod, replace); while the body rebinds the functions' words (to a
 # native, to another function of more arguments, to a plain value), changes
 # the functions' bodies and its own block from inside a call, recycles, and
-# raises errors whose `where`, `near` and call-stack depth are kept.
-FUNCS = ("fa: func [x] [length? append copy [1 2] x] fb2: func [x [integer!] y] [pick reduce [x y] 2] "
+# raises errors whose `where`, `near` and call-stack depth are kept. Type
+# predicates of typesets (the library's `series?`, `number?`, and `ft?` made
+# the same way), while the typeset's word is given another typeset, a
+# datatype, and the predicate's body is changed.
+FUNCS = ("zz-set: make typeset! [integer! percent!] ft?: func [value [any-type!]] compose [(:find) zz-set "
+         "(:type?) :value] ftb: reflect :ft? 'body "
+         "fa: func [x] [length? append copy [1 2] x] fb2: func [x [integer!] y] [pick reduce [x y] 2] "
          "fc: func [x /local t] [t: x * 2 if t > 6 [t: t - 1] t + length? lg] "
          "fd: func [x] [if x > 3 [return x * 10] x + 1] fe: func [x] [if x = 3 [break] x] "
          "ff2: func [x] [if x = 4 [throw x] x] fg: func [x /neg] [either neg [0 - x] [first reduce [x]]] "
@@ -636,14 +641,18 @@ FUNC_USES = ["s: s + fa i", "n: fa i", "fa i", "s: s + fb2 i 5", "n: fb2 i i", "
              "s: s + fm i", "s: s + fr2 i", "s: s + fb2 {x} 1", "s: s + fs i", "n: fs {t}", "s: s + fa zz-nothing",
              "s: s * fa i", "n: n < fc i", "fo/add i", "s: s + fo/get", "n: fo/two i 1", "s: s + fo/two i {x}",
              "s: s + fo/add 1", "s: s + fb3/1 i", "fo2/add i", "foreach fx fos [fx/add i]",
-             "foreach fx fos [s: s + fx/two i 2]", "s: s + fos/2/get"]
+             "foreach fx fos [s: s + fx/two i 2]", "s: s + fos/2/get", "s: s + either ft? i [1] [2]",
+             "n: ft? n", "if series? bl [s: s + 1]", "n: number? s", "s: s + either any-function? :fa [1] [0]",
+             "append lg ft? fo", "unless any [ft? n number? n] [s: s + 1]"]
 FUNC_HOSTILE = ["fa: :length?", "fa: func [x] [x * 100]", "fa: func [x y] [x + y]", "fa: 7", "fc: :fa",
                 "fb2: func [x y z] [z]", "fd: :fe", "poke fbd 2 'insert", "append fbd [+ 1]", "clear fbd",
                 "first: :last", "append bod [n: n + 1]", "clear skip bod 2", "unset 'fa", "recycle", "zz-big",
                 "set '+ :-", "set '+ :zz-plus", "bl: copy [9 8]", "fo: fo2", "fo/add: :negate",
                 "fo/get: func [] [v * 2]", "fo/two: 5", "fo: make object! [add: get: two: none]",
                 "fo/add: func [k] [clear bod k]", "poke fb3 1 :length?", "poke fos 2 make object! [v: 1]",
-                "fos/3/add: 9", "fos/1/two: :add", "append fos make fo []"]
+                "fos/3/add: 9", "fos/1/two: :add", "append fos make fo []", "zz-set: make typeset! [string! logic!]",
+                "zz-set: integer!", "zz-set: 5", "poke ftb 1 :equal?", "clear ftb", "append ftb [+ 1]",
+                "ft?: :number?"]
 
 
 def kind_function_calls(r):

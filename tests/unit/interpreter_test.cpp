@@ -1229,83 +1229,110 @@ TEST_F(FastPaths, ReturnThroughEveryLevel) {
     }
 }
 
-// Functions whose body is a type test (`equal? <word> type? :value`, the
-// natives put in as values, as the library makes its predicates) are
-// answered without walking the body while tracing is off; whatever the word
-// holds, whichever natives the body names, whatever the body becomes, the
-// outcome must be the walk's.
-TEST_F(FastPaths, TypeTestsGiveWhatTheWalkGives) {
-    def("zz-quiet", "[event code offset value ref frame]", "[none]");
-    eval("zz-type: integer! "
-         "zz-int?: func [value [any-type!]] compose [(:equal?) zz-type (:type?) :value] "
-         "zz-two?: func [a b] compose [(:equal?) zz-type (:type?) :b] "
-         "zz-other?: func [value] compose [(:equal?) zz-type (:type?) :zz-s] "
-         "zz-typed-eq: make native! [[a [integer!] b [any-type!]] 25] "
-         "zz-strict?: func [value] compose [(:zz-typed-eq) zz-type (:type?) :value] "
-         "zz-lit-type: make native! [[:value] 34] zz-quote-type: make native! [['value] 34] "
-         "zz-lit?: func [value] compose [(:equal?) zz-type (:zz-lit-type) :value] "
-         "zz-narrow?: func [value [integer!]] compose [(:equal?) zz-type (:type?) :value] "
-         "zz-local?: func [value /local x] compose [(:equal?) zz-type (:type?) :value] "
-         "zz-refine?: func [value /x] compose [(:equal?) zz-type (:type?) :value] "
-         // First calls build the argument caches the shortcuts read.
-         "zz-two? 1 2 zz-other? 1 zz-narrow? 1 zz-local? 1 zz-refine? 1 type? 1 equal? 1 1 "
-         "try [zz-strict? 5] try [zz-lit? 5]");
-    const char* cases[] = {
-        // Every datatype of argument, the unset one included.
-        "zz-r: reduce [zz-int? 5 zz-int? 5.0 zz-int? \"5\" zz-int? none zz-int? [5] zz-int? :zz-int?]",
-        "zz-r: zz-int? () zz-s: zz-int? zz-unset-word",
-        "zz-r: zz-int? zz-int? 1",
-        "zz-r: zz-two? \"a\" 2 zz-s: zz-two? 1 \"b\"",
-        // What the word holds: another datatype, not a datatype, nothing, a
-        // function (called by the walk).
-        "zz-type: string! zz-r: zz-int? \"x\" zz-s: zz-int? 1 zz-type: integer!",
-        "zz-type: 5 zz-r: zz-int? 5 zz-type: integer!",
-        "zz-type: [integer!] zz-r: zz-int? 5 zz-type: integer!",
-        "unset 'zz-type zz-r: zz-int? 5",
-        "zz-type: does [zz-s: 7 integer!] zz-r: zz-int? 5",
-        "zz-type: does [zz-missing] zz-r: zz-int? 5",
-        // The get-word names another word; natives that refuse or take the
-        // value otherwise.
-        "zz-s: 3 zz-r: zz-other? \"a\"",
-        "zz-r: zz-strict? 5",
-        "zz-r: zz-lit? 5",
-        // The body changed: cleared, grown, its word or native replaced.
-        "clear reflect :zz-int? 'body zz-r: zz-int? 5",
-        "append reflect :zz-int? 'body [zz-s: 1] zz-r: zz-int? 5",
-        "poke reflect :zz-int? 'body 2 'zz-s zz-s: integer! zz-r: zz-int? 5",
-        "poke reflect :zz-int? 'body 3 :zz-lit-type zz-r: zz-int? 5",
-        "poke reflect :zz-int? 'body 1 :zz-typed-eq zz-r: zz-int? 5",
-        // A native made with a shorter spec block than its slot's entry reads:
-        // the refinements it lacks are unused ones.
-        "zz-s: 5 zz-r: equal? integer! zz-quote-type :zz-s",
-        // Arguments that cannot fail (a value written, a word, a short path)
-        // and those that can or go on with an operator; an argument the
-        // function's spec block refuses; functions with a local or a refinement.
-        "zz-s: [1 \"b\"] zz-r: reduce [zz-int? zz-s/1 zz-int? zz-s/2 zz-int? zz-s/3 zz-int? zz-s]",
-        "zz-s: make object! [a: 1 f: does [2]] zz-r: reduce [zz-int? zz-s/a zz-int? zz-s/f]",
-        "zz-s: 5 zz-r: reduce [zz-int? zz-s = 5 zz-int? 1 + 1 zz-int? zz-s + 0.5]",
-        "zz-s: 5 zz-r: zz-int? zz-s zz-s: zz-int? zz-int? zz-s",
-        "zz-r: zz-narrow? \"a\"",
-        "zz-r: reduce [zz-narrow? 1 zz-local? 1 zz-local? \"a\" zz-refine? 1 zz-refine?/x 1]",
-        "zz-r: reduce [zz-int? zz-missing-word]",
-        "zz-r: zz-int?",
-        // The datatype's word is the function's own argument, read while
-        // the function runs an outer call (its body, changed meanwhile,
-        // recurses).
-        "zz-s: func [value] compose [(:equal?) value (:type?) :value] zz-s 1 zz-s 1 "
-        "zz-b: reflect :zz-s 'body zz-c: copy zz-b clear zz-b append zz-b [zz-recur] "
-        "zz-recur: does [clear zz-b append zz-b zz-c zz-r: zz-s integer!] zz-s datatype!",
-        // Inside a case, as the library's callers use them.
-        "zz-r: case [zz-int? \"a\" [1] zz-int? 2 [2]]",
+// Functions whose body is a type test (`equal? <word> type? :value`, or
+// `find <word> type? :value` for a typeset, the natives put in as values,
+// as the library makes its predicates) are answered without walking the
+// body while tracing is off; whatever the word holds, whichever natives the
+// body names, whatever the body becomes, the outcome must be the walk's.
+namespace interpreter_test {
+// The test's code for one kind of predicate: `(:equal?)` becomes `test`,
+// the datatype `integer!` the word holds becomes `type`.
+std::string type_test_code(const char* code, const char* test, const char* type) {
+    std::string s = code;
+    auto replace = [&s](const std::string& from, const std::string& to) {
+        for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
     };
-    // The predicates are made again for each case: some change them.
-    const char* remake =
-        "zz-type: integer! zz-int?: func [value [any-type!]] compose [(:equal?) zz-type (:type?) :value] zz-int? 0";
-    for (const char* c : cases) {
-        eval(remake);
-        std::string fast = outcome(c, false);
-        eval(remake);
-        EXPECT_EQ(fast, outcome(c, true)) << c;
+    replace("(:equal?)", test);
+    replace("zz-type: integer!", std::string("zz-type: ") + type);
+    return s;
+}
+}  // namespace interpreter_test
+
+TEST_F(FastPaths, TypeTestsGiveWhatTheWalkGives) {
+    for (const char* kind : {"equal", "find"}) {
+        const bool find = kind[0] == 'f';
+        // find's predicates read a typeset holding integer! and percent!
+        // (a datatype the cases put in the word is refused by find).
+        const char* test = find ? "(:find)" : "(:equal?)";
+        const char* type = find ? "zz-set" : "integer!";
+        auto code = [&](const char* c) { return interpreter_test::type_test_code(c, test, type); };
+        def("zz-quiet", "[event code offset value ref frame]", "[none]");
+        eval("zz-set: make typeset! [integer! percent!] zz-set2: make typeset! [string! block!]");
+        eval(code("zz-type: integer! "
+             "zz-int?: func [value [any-type!]] compose [(:equal?) zz-type (:type?) :value] "
+             "zz-two?: func [a b] compose [(:equal?) zz-type (:type?) :b] "
+             "zz-other?: func [value] compose [(:equal?) zz-type (:type?) :zz-s] "
+             "zz-typed-eq: make native! [[a [integer!] b [any-type!]] 25] "
+             "zz-strict?: func [value] compose [(:zz-typed-eq) zz-type (:type?) :value] "
+             "zz-lit-type: make native! [[:value] 34] zz-quote-type: make native! [['value] 34] "
+             "zz-lit?: func [value] compose [(:equal?) zz-type (:zz-lit-type) :value] "
+             "zz-narrow?: func [value [integer!]] compose [(:equal?) zz-type (:type?) :value] "
+             "zz-local?: func [value /local x] compose [(:equal?) zz-type (:type?) :value] "
+             "zz-refine?: func [value /x] compose [(:equal?) zz-type (:type?) :value] "
+             // First calls build the argument caches the shortcuts read.
+             "zz-two? 1 2 zz-other? 1 zz-narrow? 1 zz-local? 1 zz-refine? 1 type? 1 equal? 1 1 "
+             "try [zz-strict? 5] try [zz-lit? 5]").c_str());
+        const char* cases[] = {
+            // Every datatype of argument, the unset one included.
+            "zz-r: reduce [zz-int? 5 zz-int? 5.0 zz-int? \"5\" zz-int? none zz-int? [5] zz-int? :zz-int?]",
+            "zz-r: zz-int? () zz-s: zz-int? zz-unset-word",
+            "zz-r: zz-int? zz-int? 1",
+            "zz-r: reduce [zz-int? 5% zz-int? 1x1]",
+            "zz-r: zz-two? \"a\" 2 zz-s: zz-two? 1 \"b\"",
+            // What the word holds: another datatype, not a datatype, nothing, a
+            // function (called by the walk).
+            "zz-type: string! zz-r: zz-int? \"x\" zz-s: zz-int? 1 zz-type: integer!",
+            "zz-type: zz-set2 zz-r: reduce [zz-int? \"x\" zz-int? 1 zz-int? 5%] zz-type: integer!",
+            "zz-type: make typeset! [] zz-r: zz-int? 1 zz-type: integer!",
+            "zz-type: 5 zz-r: zz-int? 5 zz-type: integer!",
+            "zz-type: [integer!] zz-r: zz-int? 5 zz-type: integer!",
+            "unset 'zz-type zz-r: zz-int? 5",
+            "zz-type: does [zz-s: 7 integer!] zz-r: zz-int? 5",
+            "zz-type: does [zz-missing] zz-r: zz-int? 5",
+            // The get-word names another word; natives that refuse or take the
+            // value otherwise.
+            "zz-s: 3 zz-r: zz-other? \"a\"",
+            "zz-r: zz-strict? 5",
+            "zz-r: zz-lit? 5",
+            // The body changed: cleared, grown, its word or native replaced.
+            "clear reflect :zz-int? 'body zz-r: zz-int? 5",
+            "append reflect :zz-int? 'body [zz-s: 1] zz-r: zz-int? 5",
+            "poke reflect :zz-int? 'body 2 'zz-s zz-s: integer! zz-r: zz-int? 5",
+            "poke reflect :zz-int? 'body 3 :zz-lit-type zz-r: zz-int? 5",
+            "poke reflect :zz-int? 'body 1 :zz-typed-eq zz-r: zz-int? 5",
+            // A native made with a shorter spec block than its slot's entry reads:
+            // the refinements it lacks are unused ones.
+            "zz-s: 5 zz-r: equal? integer! zz-quote-type :zz-s",
+            // Arguments that cannot fail (a value written, a word, a short path)
+            // and those that can or go on with an operator; an argument the
+            // function's spec block refuses; functions with a local or a refinement.
+            "zz-s: [1 \"b\"] zz-r: reduce [zz-int? zz-s/1 zz-int? zz-s/2 zz-int? zz-s/3 zz-int? zz-s]",
+            "zz-s: make object! [a: 1 f: does [2]] zz-r: reduce [zz-int? zz-s/a zz-int? zz-s/f]",
+            "zz-s: 5 zz-r: reduce [zz-int? zz-s = 5 zz-int? 1 + 1 zz-int? zz-s + 0.5]",
+            "zz-s: 5 zz-r: zz-int? zz-s zz-s: zz-int? zz-int? zz-s",
+            "zz-r: zz-narrow? \"a\"",
+            "zz-r: reduce [zz-narrow? 1 zz-local? 1 zz-local? \"a\" zz-refine? 1 zz-refine?/x 1]",
+            "zz-r: reduce [zz-int? zz-missing-word]",
+            "zz-r: zz-int?",
+            // The datatype's word is the function's own argument, read while
+            // the function runs an outer call (its body, changed meanwhile,
+            // recurses).
+            "zz-s: func [value] compose [(:equal?) value (:type?) :value] zz-s 1 zz-s 1 "
+            "zz-b: reflect :zz-s 'body zz-c: copy zz-b clear zz-b append zz-b [zz-recur] "
+            "zz-recur: does [clear zz-b append zz-b zz-c zz-r: zz-s integer!] zz-s datatype!",
+            // Inside a case, as the library's callers use them.
+            "zz-r: case [zz-int? \"a\" [1] zz-int? 2 [2]]",
+        };
+        // The predicates are made again for each case: some change them.
+        const std::string remake =
+            code("zz-type: integer! zz-int?: func [value [any-type!]] compose [(:equal?) zz-type (:type?) :value] zz-int? 0");
+        for (const char* c : cases) {
+            const std::string k = code(c);
+            eval(remake.c_str());
+            std::string fast = outcome(k.c_str(), false);
+            eval(remake.c_str());
+            EXPECT_EQ(fast, outcome(k.c_str(), true)) << kind << ": " << k;
+        }
     }
 }
 
