@@ -109,6 +109,29 @@ for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
     case(script())(signal_case(sig, 128 + sig))
 
 
+# A signal ending an inline view leaves the cursor on the line below it, so
+# what the shell writes next does not overwrite the view.
+INLINE_ROWS = """Zir []
+print "before the view"
+view make face! [type: 'window size: 20x3 pane: reduce [
+	make face! [type: 'text offset: 0x0 size: 9x1 text: "first row"]
+	make face! [type: 'text offset: 0x2 size: 9x1 text: "last row"]
+]]
+"""
+
+
+@case(INLINE_ROWS)
+def a_signal_leaves_the_cursor_below_an_inline_view(s):
+    s.wait_text("last row")
+    os.kill(child_pid(s.pid()), signal.SIGTERM)
+    ended_clean(s, 128 + signal.SIGTERM)
+    rows = s.screen().split("\n")
+    last = next(i for i, line in enumerate(rows) if line.startswith("last row"))
+    assert rows[last - 2].startswith("first row"), "the view is not whole:\n%s" % "\n".join(rows)
+    at = s.tmux("display", "-p", "#{cursor_x} #{cursor_y}").strip()
+    assert at == "0 %d" % (last + 1), "cursor at %s, not below the view's last row %d" % (at, last)
+
+
 @case(script())
 def a_fatal_signal_restores_the_terminal(s):
     s.wait_modes(SHOWN, "while the view is shown")

@@ -211,12 +211,23 @@ TEST_F(Render, ImageCellsAreHalfBlocks) {
     EXPECT_EQ(widget("win/pane/1")->image_cells, nullptr);
 
     // An image larger than the face is scaled down; cells are clipped by the
-    // buffer and keep the size they were made for.
+    // buffer. A new size scales the image again.
     gui::backend.color_support = 4;
-    run("win/pane/1/image: make image! [4x4 255.0.0] win/pane/1/size: 4x1 win/pane/1/offset: -1x0");
+    run("win/pane/1/image: make image! [4x4 255.0.0]");
+    auto* cells = static_cast<gui::CellList*>(widget("win/pane/1")->image_cells);
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->width, 2);
+    run("win/pane/1/size: 4x1 win/pane/1/offset: -1x0");
+    cells = static_cast<gui::CellList*>(widget("win/pane/1")->image_cells);
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->width, 4) << "cells made again for the new size";
+    EXPECT_EQ(cells->count, 4);
     paint(w, 4, 1);
-    EXPECT_EQ(b.cells[0], (ScreenCell{LOWER, rgb(0xFF0000), rgb(0xFF0000), 0}));
-    EXPECT_EQ(b.cells[1].code, u32(' ')) << "cells made for the old size are not stretched";
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(b.cells[i], (ScreenCell{LOWER, rgb(0xFF0000), rgb(0xFF0000), 0})) << i;
+    // A face without an image keeps none when it is resized.
+    run("win/pane/1/image: none win/pane/1/size: 3x1");
+    EXPECT_EQ(widget("win/pane/1")->image_cells, nullptr);
 }
 
 TEST_F(Render, ImageCellsOfAnyFaceSizeStayBounded) {

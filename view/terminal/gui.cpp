@@ -537,7 +537,9 @@ void os_update_view(const Cell* face_in) {
         if (bits & FACET_FLAGS_ALL_OVER) w->flags |= WIDGET_FLAG_ALL_OVER;
         if (bits & FACET_FLAGS_PASSWORD) w->flags |= WIDGET_FLAG_PASSWORD;
     }
-    if (changes & (1u << FACE_OBJ_IMAGE)) make_image_cells(w);
+    // The image is scaled to the face: a new size makes its cells again.
+    if ((changes & (1u << FACE_OBJ_IMAGE)) || ((changes & (1u << FACE_OBJ_SIZE)) && w->image_cells))
+        make_image_cells(w);
     // A changed `draw` block shows its failure again.
     if (changes & (1u << FACE_OBJ_DRAW)) w->draw_error_shown = 0;
     // The widget's own update runs with automatic synchronisation off, and

@@ -659,6 +659,7 @@ void render_frame() {
         painting = false;
         console::flush();
         flush_frame(shows_caret(backend.focused));
+        terminal::refresh_reset();
     }
     backend.redraw = false;
 }

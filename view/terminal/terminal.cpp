@@ -71,6 +71,13 @@ void update_reset() {
         return;
     }
     std::string undo;
+    // An inline view stays on the screen: what the shell writes next goes
+    // below it.
+    if (!screen.alternate && screen.drawn && gui::cell_buffer.height > 0) {
+        int below = gui::cell_buffer.height - 1 - screen.cursor_row;
+        if (below > 0) undo += "\033[" + std::to_string(below) + "B";
+        undo += "\r\n";
+    }
     if (mouse_on)
         for (int m : MOUSE_MODES) undo += "\033[?" + std::to_string(m) + "l";
     if (screen.alternate) undo += "\033[?1049l";
@@ -79,6 +86,10 @@ void update_reset() {
 }
 
 }  // namespace
+
+void refresh_reset() {
+    if (active) update_reset();
+}
 
 void write_bytes(const std::string& bytes) {
     console::flush();   // what was printed before goes first
@@ -168,6 +179,7 @@ void pre_print() {
     // The next frame is written whole, below what is printed.
     screen.cursor_row = 0;
     screen.drawn = false;
+    update_reset();
     std::fflush(nullptr);
 }
 

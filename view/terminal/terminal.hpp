@@ -24,6 +24,10 @@ extern bool active;   // the UI owns the terminal
 // terminal are the screen's: gui::screen, screen.hpp).
 extern bool mouse_on;
 
+// The shared reset's output made again after a frame: an inline view's
+// place decides how far down the reset moves the cursor.
+void refresh_reset();
+
 // Writes the bytes where the screen's frames go (gui::screen.sink), after
 // what was printed before. Write failures are ignored.
 void write_bytes(const std::string& bytes);
