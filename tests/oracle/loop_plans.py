@@ -452,7 +452,8 @@ RAISERS = ["i / 0", "s / zz-z", "ze i", "ze2 i", "ze3 i", "to integer! zz-t", "o
            "foreach zz-x [1 2] [ze zz-x]", "divide i zz-z", "remainder s zz-z", "i % zz-z", "do zz-err",
            "cause-error 'user 'message [i]", "reduce [i i / zz-z]", "zz-obj/m i",
            "i + zz-t", "zz-t + i", "first none", "zt zz-t", "zt/with i zz-t", "zt first none",
-           "sort/compare copy [3 1 2] func [p q] [p + zz-t]", "apply :zt [zz-t]"]
+           "sort/compare copy [3 1 2] func [p q] [p + zz-t]", "apply :zt [zz-t]",
+           "$1 / 0", "remainder $3 zz-z", "poke copy [1] i + 1 0", "poke tail bl -1 i", "to float! zz-t"]
 ERRORS_HOSTILE = ["ze: func [y] [y * 2]", "ze2: :ze3", "recycle", "zz-big", "zz-z: 1", "zz-z: 0",
                   "poke zz-b 1 quote s:", "append zz-b [n: n + 1]", "clear skip zz-b 6", "zw/v: 0"]
 
