@@ -215,6 +215,36 @@ u32 clone(Cell* object, u32 kind) {
     return node;
 }
 
+u32 share(Cell* object) {
+    RootNode old(object->w1);
+    i32 n = word_count(cell_of(old));
+    RootNode node(memory::alloc_unset_cells(2));
+    SeriesBuffer* s = node_buffer(node);
+    s->tail = s->offset + 32;
+    cell::init(cell_of(node), TYPE_CONTEXT);
+    u32 values = memory::alloc_unset_cells(n > 0 ? n : 1);
+    Cell* from = cell_of(old);
+    from->header |= SHARED_WORDS;
+    Cell* c = cell_of(node);
+    c->w1 = from->w1;
+    c->w2 = values;
+    c->header = TYPE_CONTEXT | (KIND_OBJECT << KIND_SHIFT) | (from->header & HAS_SELF) | SHARED_WORDS;
+    object->w1 = node;
+    return node;
+}
+
+void own_words(u32 ctx) {
+    if (!shared_words_q(ctx)) return;
+    RootNode keep(ctx);
+    RootNode words(memory::copy_series(words_buffer(cell_of(ctx))));
+    u32 table = hash_table::copy_words(table_of(ctx), words);
+    Cell* c = cell_of(ctx);
+    c->w1 = table;
+    c->header &= ~SHARED_WORDS;
+    SeriesBuffer* w = node_buffer(words);
+    for (Cell* word = series::head_cells(w); word < series::tail_cells(w); word++) word->w1 = ctx;
+}
+
 // --- Words ----------------------------------------------------------------------
 
 i32 find_word(u32 ctx, i32 symbol, bool by_alias) {
@@ -227,6 +257,15 @@ Cell* find_word_cell(u32 ctx, i32 symbol, bool by_alias) {
 }
 
 i32 find_or_put(u32 ctx, i32 symbol, bool by_alias, i32* index_out) {
+    if (ZIR_UNLIKELY(shared_words_q(ctx))) {
+        i32 found = hash_table::find_symbol(table_of(ctx), symbol, by_alias, 0, nullptr);
+        if (found >= 0) {
+            i32 slot = slot_at(ctx, found);
+            if (index_out) *index_out = slot;
+            return slot;
+        }
+        own_words(ctx);
+    }
     i32 position = -1;
     i32 found = hash_table::find_symbol(table_of(ctx), symbol, by_alias, ctx, &position);
     if (found >= 0) {
@@ -472,6 +511,14 @@ i32 settle_slot(Cell* word, u32 ctx) {
 
 // Stores the value for a word whose slot is known.
 Cell* store(const Cell* word, const Cell* value, u32 ctx, bool events) {
+    if (ZIR_UNLIKELY(shared_words_q(ctx))) {
+        // The changed flag is written into the word list, which must be
+        // this context's own; the copy allocates.
+        RootCell w(*word);
+        RootCell v(*value);
+        own_words(ctx);
+        return store(w.get(), v.get(), ctx, events);
+    }
     i32 slot = i32(word->w3);
     Cell* cell = slot_cell(ctx, slot, word, "not-defined");
     const Cell* c = cell_of(ctx);
@@ -528,7 +575,8 @@ inline Cell* quiet_field(const Cell* word) {
     const u32 slot = word->w3;
     if (ctx == 0 || ctx == global || i32(slot) < 0) return nullptr;
     Cell* c = cell_of(ctx);
-    if (kind_of(c) != KIND_OBJECT || (c->header & (OWNS_SERIES | ON_STACK)) || owner_of(ctx)->w3 != 0)
+    if (kind_of(c) != KIND_OBJECT || (c->header & (OWNS_SERIES | ON_STACK | SHARED_WORDS)) ||
+        owner_of(ctx)->w3 != 0)
         return nullptr;
     SeriesBuffer* v = node_buffer(c->w2);
     if (slot >= u32(series::length_of(v))) return nullptr;

@@ -36,6 +36,9 @@ constexpr u32 KIND_OBJECT = 2;
 constexpr u32 OWNS_SERIES = 0x10000;    // an object that owns the series of its fields
 constexpr u32 ON_STACK = 0x400000;      // values live on the value stack
 constexpr u32 HAS_SELF = 0x1000000;     // the context answers `self`
+// The word table (and so the word list) may be another context's too: it is
+// read as it is and copied (`own_words`) before anything writes to it.
+constexpr u32 SHARED_WORDS = 0x100000;
 
 // Header bit of a word cell in an object context's word list: the field was
 // set since the flags were last cleared.
@@ -112,6 +115,19 @@ u32 make(const Cell* spec, bool on_stack, bool self, u32 kind);
 // empty), stored in the object's word 1. `object` must be a cell that does not
 // move: a stack cell or a root.
 u32 clone(Cell* object, u32 kind);
+// A context for a copy of the object that shares the object's word table
+// (both contexts then copy it before they change it: `own_words`), with an
+// empty values block sized for its words, stored in the object's word 1.
+// The words of a shared list stay bound to the context that made them, so
+// a reader that hands a word of the list out binds it to its context
+// itself. `object` must be a cell that does not move and its context an
+// object's whose values are in a block.
+u32 share(Cell* object);
+// Gives a context whose word table is shared a copy of its own, its words
+// bound to it; does nothing to one that owns its table. Whatever adds a
+// word to a context or writes a word of its list calls it first.
+void own_words(u32 ctx);
+inline bool shared_words_q(u32 ctx) { return (cell_of(ctx)->header & SHARED_WORDS) != 0; }
 
 // --- Words ----------------------------------------------------------------------
 
@@ -212,8 +228,8 @@ void write_field(u32 ctx, i32 slot, const Cell* value);
 inline Cell* plain_value_cell(const Cell* word) { return value_cell_q(word, true); }
 // The value cell a set-word's value may be written into as it is, which is
 // all `set` would do: a plain value cell, or the field of an object whose
-// values are in a block, that owns no series of its fields and whose owner
-// hears of no change; such a field is marked changed here, as `set` marks
+// values are in a block, that owns no series of its fields nor shares its
+// word table and whose owner hears of no change; such a field is marked changed here, as `set` marks
 // it. Null for anything else (`set` then does the whole of it). Nothing is
 // allocated and no code runs. (Methods set their object's fields all the
 // time: `n: n + k` in an object's function.)

@@ -58,10 +58,10 @@ Cell catalogue_word(const Cell* word) {
 }
 
 // A fresh error in `out` (a cell that does not move): a copy of the standard
-// prototype.
+// prototype, sharing its word table until a word is added or marked changed.
 void prototype_at(Cell* out) {
     if (!catalog::ready_q()) fire(ERR_INTERNAL, "not-done");
-    object::duplicate(catalog::standard_error(), out, false, nullptr, false);
+    object::duplicate(catalog::standard_error(), out, false, nullptr, false, true);
     cell::set_type(out, TYPE_ERROR);
     out->w2 = CLASS_ID;
     out->w3 = 0;

@@ -522,7 +522,7 @@ Cell* make(Cell*, Cell* spec, u32 type) {
             } else {
                 bool ok;
                 d = text_to_float(spec, &ok);
-                if (!ok) bad_to_arg(type, spec);
+                if (!ok) return integer::refuse_text(type, spec);
             }
             break;
     }

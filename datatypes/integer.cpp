@@ -151,6 +151,14 @@ void hand_to_vector(i32 op, Cell* vector, const Cell* scalar, Cell* result) {
     *result = *vector_scalar_math(op, vector, scalar);
 }
 
+Cell* refuse_text(u32 type, Cell* spec) {
+    Cell datatype;
+    datatype::make_at(&datatype, type);
+    if (spec != stack::arguments + 1) fire(ERR_SCRIPT, "bad-to-arg", &datatype, spec);
+    fire_pending(ACT_TO, ERR_SCRIPT, "bad-to-arg", &datatype, spec);
+    return spec;
+}
+
 Cell* hand_to_core(u32 type, i32 op) {
     actions::MathCore core = actions::math_core[type];
     if (!core) fire(ERR_INTERNAL, "not-done");
@@ -296,17 +304,6 @@ bool from_text(const Cell* spec, i32* out) {
     return error == 0;
 }
 
-// A text spelling no integer (`to integer! "x"` under a try, as common as
-// errors come): when the spec is the argument cell of the walk's call of
-// `to`, the error may be left pending (fire_pending), and `to` answers the
-// spec as it stands for its caller to return.
-Cell* refuse_text(Cell* spec) {
-    if (spec != stack::arguments + 1) bad_to_arg(spec);
-    Cell type;
-    datatype::make_at(&type, TYPE_INTEGER);
-    fire_pending(ACT_TO, ERR_SCRIPT, "bad-to-arg", &type, spec);
-    return spec;
-}
 
 // Seconds rounded half away from zero.
 i32 from_time(const Cell* spec) {
@@ -333,7 +330,7 @@ Cell* to(Cell*, Cell* spec, u32) {
         case TYPE_ISSUE: v = from_issue(spec); break;
         default:
             if (!any_text_q(t)) bad_to_arg(spec);
-            if (!from_text(spec, &v)) return refuse_text(spec);
+            if (!from_text(spec, &v)) return refuse_text(TYPE_INTEGER, spec);
             break;
     }
     cell::init(spec, TYPE_INTEGER);

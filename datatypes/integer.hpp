@@ -76,6 +76,12 @@ void hand_to_vector(i32 op, Cell* vector, const Cell* scalar, Cell* result);
 // that the richer value is on the left; answers the result cell. A datatype
 // without its core yet raises `internal not-done`.
 Cell* hand_to_core(u32 type, i32 op);
+// A text that spells no value of `type` (`to integer! "x"` under a try, as
+// common as errors come): when the spec is the argument cell of the walk's
+// call of `to`, the error may be left pending (fire_pending), and the
+// datatype's `to` answers the spec as it stands for its caller to return at
+// once. Otherwise `script bad-to-arg` is raised.
+Cell* refuse_text(u32 type, Cell* spec);
 Cell* hand_swapped(u32 type, i32 op);
 
 // The round of an integer: n to a multiple of |scale|, computed in 64 bits;

@@ -406,6 +406,12 @@ Cell* do_math_op(i32 op) {
     if (!currency_compatible_q(a, b, false)) fire(ERR_SCRIPT, "wrong-denom", a, b);
     u32 currency = get_currency(b) != 0 ? get_currency(b) : get_currency(a);
     Amount x = amount_of(a), y = amount_of(b), r;
+    // A division by zero, as the walk's call of the action leaves it pending
+    // (nothing is left to do here); divide_amounts raises it for the others.
+    if (ZIR_UNLIKELY(y.m == 0) && (op == MATH_DIVIDE || op == MATH_REMAINDER)) {
+        fire_pending(op == MATH_DIVIDE ? ACT_DIVIDE : ACT_REMAINDER, ERR_MATH, "zero-divide");
+        return a;
+    }
     switch (op) {
         case MATH_ADD: r = add_amounts(x, y); break;
         case MATH_SUBTRACT: r = add_amounts(x, {!y.negative, y.m}); break;

@@ -130,6 +130,12 @@ void rebuild_functions(u32 ctx) {
 // object's change handler unless it is one of the handlers.
 void set_field(Cell* obj, i32 i, const Cell* value) {
     u32 ctx = obj->w1;
+    if (ZIR_UNLIKELY(context::shared_words_q(ctx))) {
+        // The changed flag goes into the word list, which the copy allocates.
+        RootCell kept(*value);
+        context::own_words(ctx);
+        return set_field(obj, i, kept.get());
+    }
     word_of(ctx, i)->header |= context::WORD_CHANGED;
     if (!obj->w3 || handler_word_q(i32(word_of(ctx, i)->w2))) {
         context::write_field(ctx, i, value);
@@ -276,7 +282,8 @@ void install_handlers(Cell* object) {
     if (index[1] >= 0) ownership::set_owner(*object, *object, *word_of(ctx, index[1]));
 }
 
-Cell* duplicate(const Cell* proto_in, Cell* result, bool deep, const Cell* types_in, bool rebuild_handlers) {
+Cell* duplicate(const Cell* proto_in, Cell* result, bool deep, const Cell* types_in, bool rebuild_handlers,
+                bool share_words) {
     stack::KeepTop keep;
     Cell* proto = stack::push(proto_in);
     Cell* types = types_in ? stack::push(types_in) : nullptr;
@@ -288,7 +295,7 @@ Cell* duplicate(const Cell* proto_in, Cell* result, bool deep, const Cell* types
     }
     *result = *proto;
     if (rebuild_handlers) result->w3 = 0;
-    u32 ctx = context::clone(result, context::KIND_OBJECT);
+    u32 ctx = share_words ? context::share(result) : context::clone(result, context::KIND_OBJECT);
     SeriesBuffer* to = node_buffer(values_node(ctx));
     SeriesBuffer* from = node_buffer(values_node(old));
     i32 n = size_of(ctx);
@@ -392,6 +399,7 @@ void clear_new_lines(u32 node) {
 }
 
 void clear_changed(u32 ctx) {
+    context::own_words(ctx);
     for (i32 i = 0; i < size_of(ctx); i++) word_of(ctx, i)->header &= ~context::WORD_CHANGED;
 }
 

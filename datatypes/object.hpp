@@ -82,8 +82,11 @@ void install_handlers(Cell* object);
 // deeply (or, with `types`, the values of those types through
 // block::copy_types); an object met again while copying deeply raises
 // `internal no-cycle`. With `rebuild_handlers` the copy gets handlers of its
-// own; otherwise it shares the original's record.
-Cell* duplicate(const Cell* proto, Cell* result, bool deep, const Cell* types, bool rebuild_handlers);
+// own; otherwise it shares the original's record. With `share_words` the
+// copy shares the original's word table until either adds or marks a word
+// (context::share): a shallow copy made often, as every error! is.
+Cell* duplicate(const Cell* proto, Cell* result, bool deep, const Cell* types, bool rebuild_handlers,
+                bool share_words = false);
 // A new object from a spec block without evaluation: each set-word gets the
 // next value that is not a set-word (none! at the end); unless `only`, the
 // words true, yes, on, false, no, off and none become those values. From a

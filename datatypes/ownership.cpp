@@ -64,7 +64,9 @@ void walk_fields(u32 ctx, Visit visit) {
     for (i32 i = 0;; i++) {
         const Cell* c = context::cell_of(ctx);
         if (i >= context::word_count(c)) break;
-        visit(*context::value_at(c, i), *context::word_at(c, i));
+        Cell word = *context::word_at(c, i);
+        word.w1 = ctx;   // a shared word list's words are bound to the context that made it
+        visit(*context::value_at(c, i), word);
     }
 }
 

@@ -414,7 +414,11 @@ Cell* poke(Cell* series, i32 index, Cell* value, Cell*) {
         Cell n;
         cell::init(&n, TYPE_INTEGER);
         n.w2 = u32(index);
-        fire(ERR_SCRIPT, "out-of-range", &n);
+        // The walk's call of `poke` on this very series may leave the error
+        // pending: nothing is left to do here.
+        if (series != stack::arguments) fire(ERR_SCRIPT, "out-of-range", &n);
+        fire_pending(ACT_POKE, ERR_SCRIPT, "out-of-range", &n);
+        return value;
     }
     // A value that cannot be a byte is refused before the owner hears of a change.
     if (TYPE_OF(series) == TYPE_BINARY) binary::byte_of(value);

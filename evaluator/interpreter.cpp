@@ -512,10 +512,17 @@ bool pend_error_now(LanguageError& e) {
 // An error the walk raises at the start of an expression, a try waiting for
 // it: built and announced as `fire` builds it, then pending (or, its value
 // not to be had, thrown as built).
-[[gnu::cold]] void pend_walk_error(ErrorCategory cat, const char* id, const Cell* arg1) {
-    LanguageError e(cat, id, arg1, nullptr, nullptr);
+[[gnu::cold]] void pend_walk_error(ErrorCategory cat, const char* id, const Cell* arg1, const Cell* arg2 = nullptr,
+                                   const Cell* arg3 = nullptr) {
+    LanguageError e(cat, id, arg1, arg2, arg3);
     if (!pend_error_now(e)) throw TryBoundError(e);
 }
+
+// Whether an error the walk raises now, where an exit may be pending (at the
+// start of an expression, among a call's arguments), goes to the innermost
+// try as a pending exit: the try waits for it and its frame lies below the
+// frame running.
+inline bool walk_may_pend() { return try_waits_now() && try_target.frame && try_target.frame < stack::call_top; }
 
 }  // namespace
 
@@ -1301,7 +1308,7 @@ i32 expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
                 case TYPE_UNSET:
                     // Nothing is pushed yet: the error may be left pending
                     // here, as the expression's try point would leave it.
-                    if (try_waits_now() && try_target.frame && try_target.frame < stack::call_top) {
+                    if (walk_may_pend()) {
                         pend_walk_error(ERR_SCRIPT, "no-value", &value);
                         return p;
                     }
@@ -1472,14 +1479,20 @@ void argument_word(const Cell* fn, i32 n, Cell* out) {
 }
 [[noreturn]] void no_arg(const Call& c, i32 k) { no_arg(c.fn, &c.name, k); }
 
-[[noreturn, gnu::cold]] void expect_arg(const Cell* fn, const Cell* name, i32 k, u32 type) {
+// An argument of a type its spec refuses. A try waiting for the error gets
+// it as a pending exit (and this returns): the call's arguments are being
+// gathered, and every caller stops at a pending exit there, as after an
+// argument that throws. Otherwise it is raised.
+[[gnu::cold]] void expect_arg(const Cell* fn, const Cell* name, i32 k, u32 type) {
     Cell datatype, word;
     datatype::make_at(&datatype, type);
     argument_word(fn, k, &word);
+    if (walk_may_pend()) return pend_walk_error(ERR_SCRIPT, "expect-arg", name, &datatype, &word);
     fire(ERR_SCRIPT, "expect-arg", name, &datatype, &word);
 }
-[[noreturn]] void expect_arg(const Call& c, i32 k, u32 type) { expect_arg(c.fn, &c.name, k, type); }
+void expect_arg(const Call& c, i32 k, u32 type) { expect_arg(c.fn, &c.name, k, type); }
 
+// Checks an argument; a refused one may leave the error pending.
 inline void check(const Call& c, i32 k, const Cell* value) {
     if (ZIR_UNLIKELY(!typeset::has_q(cache_cell(c, k), TYPE_OF(value)))) expect_arg(c, k, TYPE_OF(value));
 }
@@ -1593,6 +1606,7 @@ void activate(Call& c, i32 k, bool active, const Cell* path, Take take, Skip ski
             take(j);
             if (ZIR_UNLIKELY(stack::pending != 0)) return;
             check(c, j, stack::top - 1);
+            if (ZIR_UNLIKELY(stack::pending != 0)) return;
             stack::arguments[j] = stack::top[-1];
             stack::pop(1);
         }
@@ -1630,6 +1644,7 @@ void fetch_spec_order(Call& c, i32 before) {
                 }
                 if (given < before) {
                     check(c, k, stack::arguments + given);
+                    if (ZIR_UNLIKELY(stack::pending != 0)) return;
                     given++;
                     break;
                 }
@@ -1638,7 +1653,7 @@ void fetch_spec_order(Call& c, i32 before) {
                 if (c.mode) fetch_applied(c, k, mode);
                 else fetch(c, k, mode);
                 if (ZIR_UNLIKELY(stack::pending != 0)) return;
-                if (ZIR_UNLIKELY(!typeset::has_q(&types, stack::top_type()))) expect_arg(c, k, stack::top_type());
+                if (ZIR_UNLIKELY(!typeset::has_q(&types, stack::top_type()))) return expect_arg(c, k, stack::top_type());
                 break;
             }
             case TYPE_REFINEMENT:
@@ -1723,7 +1738,7 @@ void fetch_applied_refinements(Call& c) {
             Cell* keep = stack::top;
             fetch_applied(c, k, 0);
             if (ZIR_UNLIKELY(stack::pending != 0)) return;
-            if (TYPE_OF(stack::top - 1) != TYPE_LOGIC) expect_arg(c, k, TYPE_OF(stack::top - 1));
+            if (TYPE_OF(stack::top - 1) != TYPE_LOGIC) return expect_arg(c, k, TYPE_OF(stack::top - 1));
             active = stack::top[-1].w1 != 0;
             stack::top = keep;
         }
@@ -2290,7 +2305,10 @@ namespace {
         else p = expression_at(code, p, false, true, false);
         if (ZIR_UNLIKELY(stack::pending != 0)) return p;
         u32 t = stack::top_type();
-        if (ZIR_UNLIKELY(t >= 64 || !((row.types[k] >> t) & 1))) expect_arg(slot, name, k, t);
+        if (ZIR_UNLIKELY(t >= 64 || !((row.types[k] >> t) & 1))) {
+            expect_arg(slot, name, k, t);
+            return p;
+        }
     }
     return p;
 }
@@ -2457,7 +2475,10 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
             if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, name, k);
             p = expression_at(code, p, false, true, false);
             if (ZIR_UNLIKELY(stack::pending != 0)) return p;
-            if (ZIR_UNLIKELY(stack::top_type() == TYPE_UNSET)) expect_arg(slot, name, k, TYPE_UNSET);
+            if (ZIR_UNLIKELY(stack::top_type() == TYPE_UNSET)) {
+                expect_arg(slot, name, k, TYPE_UNSET);
+                return p;
+            }
         }
         return p;
     }
@@ -2468,7 +2489,10 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
         if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, name, k);
         p = expression_at(code, p, false, true, false);
         if (ZIR_UNLIKELY(stack::pending != 0)) return p;
-        if (ZIR_UNLIKELY(!typeset::has_q(&e, stack::top_type()))) expect_arg(slot, name, k, stack::top_type());
+        if (ZIR_UNLIKELY(!typeset::has_q(&e, stack::top_type()))) {
+            expect_arg(slot, name, k, stack::top_type());
+            return p;
+        }
     }
     return p;
 }

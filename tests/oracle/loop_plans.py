@@ -443,13 +443,17 @@ ERRORS = ("zz-z: 0 zz-t: {x} ze: func [y] [y / zz-z] ze2: func [y] [1 + ze y] "
           "zw: make object! [v: 0 on-change*: func [w o n] [if n = 5 [1 / 0]]] "
           "zrec: func [y] [if y > 0 [try [zrec y - 1]] ze y] "
           "zz-err: make error! [type: 'user id: 'message arg1: {left}] "
-          "zz-obj: make object! [m: func [y] [remainder y zz-z]] ")
+          "zz-obj: make object! [m: func [y] [remainder y zz-z]] "
+          "zt: func [y [integer!] /with w [integer!]] [y] ")
 RAISERS = ["i / 0", "s / zz-z", "ze i", "ze2 i", "ze3 i", "to integer! zz-t", "ob/nope", "bl/99/x", "zz-undef",
            "cause-error 'script 'expect-arg [p q r]", "do make error! {boom}", "zrec 3",
            "sort/compare copy [3 1 2] func [p q] [p / zz-z]", "parse [1 2] [some [integer! (ze i)]]",
            "zw/v: 5", "make error! [type: 'math id: 'overflow arg1: (1 / 0)]", "s: s + ze2 i",
            "foreach zz-x [1 2] [ze zz-x]", "divide i zz-z", "remainder s zz-z", "i % zz-z", "do zz-err",
-           "cause-error 'user 'message [i]", "reduce [i i / zz-z]", "zz-obj/m i"]
+           "cause-error 'user 'message [i]", "reduce [i i / zz-z]", "zz-obj/m i",
+           "i + zz-t", "zz-t + i", "first none", "zt zz-t", "zt/with i zz-t", "zt first none",
+           "sort/compare copy [3 1 2] func [p q] [p + zz-t]", "apply :zt [zz-t]",
+           "$1 / 0", "remainder $3 zz-z", "poke copy [1] i + 1 0", "poke tail bl -1 i", "to float! zz-t"]
 ERRORS_HOSTILE = ["ze: func [y] [y * 2]", "ze2: :ze3", "recycle", "zz-big", "zz-z: 1", "zz-z: 0",
                   "poke zz-b 1 quote s:", "append zz-b [n: n + 1]", "clear skip zz-b 6", "zw/v: 0"]
 

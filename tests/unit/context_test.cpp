@@ -405,6 +405,59 @@ TEST_F(Contexts, CloneCopiesTheWordsAndRebindsThem) {
     EXPECT_EQ(context::word_at(context::cell_of(old), 0)->w1, old);
 }
 
+TEST_F(Contexts, SharedWordTablesAreCopiedBeforeAnyWriteToThem) {
+    Cell* proto = object_({"a", "b"});
+    context::set(bound("a", proto->w1), int_(1));
+    context::word_at(context::cell_of(proto->w1), 0)->header &= ~context::WORD_CHANGED;
+    auto copy_of = [&] {
+        Cell* out = stack::push_slot();
+        cell::init(out, TYPE_UNSET);
+        return object::duplicate(proto, out, false, nullptr, false, true);
+    };
+    auto table = [](const Cell* obj) { return context::cell_of(obj->w1)->w1; };
+    auto changed = [](const Cell* obj, i32 i) {
+        return (context::word_at(context::cell_of(obj->w1), i)->header & context::WORD_CHANGED) != 0;
+    };
+    Cell* x = copy_of();
+    Cell* y = copy_of();
+    Cell* z = copy_of();
+    collector::do_cycle();
+    EXPECT_EQ(table(x), table(proto));
+    EXPECT_EQ(table(y), table(proto));
+    EXPECT_TRUE(context::shared_words_q(proto->w1)) << "the source copies too before it changes";
+    EXPECT_MOLD(stack::push(context::get(bound("a", x->w1))), "1");
+
+    // A write marks the word changed: only in the writer's own copy.
+    Cell* xa = bound("a", x->w1);
+    EXPECT_EQ(context::quiet_field_cell(xa), nullptr) << "no flag written into a shared list";
+    context::set(xa, int_(7));
+    EXPECT_FALSE(context::shared_words_q(x->w1));
+    EXPECT_NE(table(x), table(proto));
+    EXPECT_TRUE(changed(x, 0));
+    EXPECT_FALSE(changed(y, 0));
+    EXPECT_FALSE(changed(proto, 0));
+    for (i32 i = 0; i < 2; i++) EXPECT_EQ(context::word_at(context::cell_of(x->w1), i)->w1, x->w1);
+    EXPECT_MOLD(stack::push(context::get(bound("a", y->w1))), "1");
+
+    // A word added to a copy (a word not looked up yet) or to the source.
+    Cell* late = test::word("late");
+    late->w1 = y->w1;
+    context::set(late, int_(3));
+    EXPECT_EQ(context::word_count(context::cell_of(y->w1)), 3);
+    context::add_word(proto->w1, sym("later"));
+    EXPECT_FALSE(context::shared_words_q(proto->w1));
+    collector::do_cycle();
+    EXPECT_EQ(context::word_count(context::cell_of(proto->w1)), 3);
+    EXPECT_EQ(context::word_count(context::cell_of(z->w1)), 2) << "the last copy keeps the list it shared";
+    EXPECT_EQ(context::find_word(z->w1, sym("later"), true), -1);
+    EXPECT_EQ(context::find_word(z->w1, sym("late"), true), -1);
+    EXPECT_EQ(context::find_word(z->w1, sym("b"), true), 1);
+    EXPECT_TRUE(context::shared_words_q(z->w1));
+    // A word already there is found without a copy.
+    EXPECT_EQ(context::add_word(z->w1, sym("B")), 1);
+    EXPECT_TRUE(context::shared_words_q(z->w1));
+}
+
 // --- The global context ---------------------------------------------------------
 
 TEST_F(Contexts, GlobalTwinsReadAndWriteOneSlot) {
