@@ -439,6 +439,34 @@ TEST_F(Input, AFaceFreedByItsOwnClick) {
     EXPECT_EQ(gui::live_widgets(), 0);
 }
 
+// The focused face freed by its own key (alone, or with the panel around
+// it): the window takes the focus back, so Tab and Esc still reach the view.
+TEST_F(Input, TheWindowTakesTheFocusOfAFreedFace) {
+    const char* removals[] = {"remove find fc/parent/pane fc", "remove find win/pane fc/parent"};
+    for (const char* removal : removals) {
+        SCOPED_TRACE(removal);
+        gui::Widget* w = open(R"(make face! [type: 'panel text: "p" size: 8x3 actors: acts
+                                     pane: reduce [box "a" [flags: 'focusable]]]
+                                 box "b" [offset: 10x0 flags: 'focusable])");
+        gui::Widget* b = widget("win/pane/2");
+        EXPECT_EQ(gui::backend.focused, widget("win/pane/1/pane/1"));
+        run((std::string("append actions reduce [\"a:key\" [") + removal + "]]").c_str());
+        type("x");
+        EXPECT_EQ(taken(), "a:key-down #\"x\"|a:key #\"x\"|");
+        EXPECT_EQ(gui::backend.focused, w);
+        EXPECT_TRUE(w->flags & gui::WIDGET_FLAG_FOCUSED);
+        type("\t");
+        EXPECT_EQ(taken(), "w:key #\"^-\"|");
+        EXPECT_EQ(gui::backend.focused, b) << "Tab moves on from the window";
+        type("\x1b");
+        now += 100;
+        type("");
+        EXPECT_EQ(taken(), "b:key-down #\"^[\"|");
+        EXPECT_TRUE(gui::backend.windows.empty()) << "Esc closes the view";
+        run("clear actions");
+    }
+}
+
 // A window closed by a key while faces below it are hovered and pressed:
 // the release that follows finds no window.
 TEST_F(Input, AWindowClosedByAKeyWhilePressed) {
