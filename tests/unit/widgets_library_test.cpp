@@ -487,6 +487,12 @@ TEST_F(Widgets, GroupBoxColours) {
     EXPECT_EQ(b.at(1, 0), (ScreenCell{'T', 0, blue, 0})) << "the title in the font colour";
     EXPECT_EQ(b.at(3, 1), (ScreenCell{0x2518, 0, red, 0}));
     EXPECT_EQ(b.at(5, 0), (ScreenCell{0x250C, green, 0, 0})) << "no border colour: the foreground stays";
+    run("unview/all");
+    show("make face! [type: 'group-box size: 4x2 text: \"T\" font: make font! [color: 0.0.0]] "
+         "make face! [type: 'text offset: 5x0 size: 3x1 text: \"t\" font: make font! [color: 0.0.0]]");
+    paint();
+    EXPECT_NE(b.at(5, 0).fg, 0u) << "black is a colour";
+    EXPECT_EQ(b.at(1, 0).fg, b.at(5, 0).fg) << "the title in black, as a face's text";
 }
 
 TEST_F(Widgets, ProgressBarFollowsItsData) {
