@@ -8,6 +8,7 @@
 
 #include "datatypes/event.hpp"
 #include "datatypes/stack.hpp"
+#include "runtime/collector.hpp"
 #include "support.hpp"
 #include "values.hpp"
 #include "view/terminal/render.hpp"
@@ -441,6 +442,20 @@ TEST_F(Widgets, BuilderReactionsClosingTheWindow) {
     run("react [if find l/text \"^[[7mb\" [unview/all]]");
     key(widget("l"), -21);
     EXPECT_EQ(gui::live_widgets(), 0) << "the list's rebuild after a select";
+}
+
+// A reaction to the text a builder sets while the face's widget is being
+// made closes the window that is its parent: the widget is made without it.
+TEST_F(Widgets, BuilderReactionClosingTheParentWhileTheFaceIsMade) {
+    run("p: make face! [type: 'progress size: 8x1 data: 0.5] n: 0 "
+        "react [p/text n: n + 1 if n = 2 [unview/all]]");
+    show("p");
+    EXPECT_TRUE(gui::backend.windows.empty());
+    gui::Widget* p = widget("p");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->parent, nullptr);
+    collector::do_cycle();
+    run("clear system/reactivity/relations");
 }
 
 // --- Group box, progress, base ----------------------------------------------------------------------

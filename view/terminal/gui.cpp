@@ -471,8 +471,16 @@ Widget* os_make_view(const Cell* face_in, Widget* parent) {
     w->slot = handle_table::alloc(reinterpret_cast<uintptr_t>(w), handle_type);
 
     // The type's own operations (widgets.cpp); a builder that raises leaves
-    // nothing behind.
-    init_widget(w, face_flags);
+    // nothing behind. A builder's code may free the parent (a reaction
+    // closing the window): it is looked up again after.
+    if (parent) {
+        RootCell parent_handle(*push_widget_handle(parent));
+        stack::pop(1);
+        init_widget(w, face_flags);
+        parent = widget_of_handle(parent_handle.get());
+    } else {
+        init_widget(w, face_flags);
+    }
 
     if (parent) {
         if (type_id == sym_window) grow(reinterpret_cast<WindowRecord*>(w->data), w);
