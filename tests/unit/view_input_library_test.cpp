@@ -252,6 +252,17 @@ TEST_F(Input, ButtonsAndDrags) {
     EXPECT_EQ(taken(), "");
 }
 
+// Reports from a terminal without the SGR form are buttons and moves too,
+// never keys typed into the focused face.
+TEST_F(Input, ReportsInBytesAreNoKeys) {
+    open(R"(box "a" [offset: 2x1 size: 5x3 flags: 'focusable])");
+    auto report = [](int b, int x, int y) { return std::string("\x1b[M") + char(b + 32) + char(x + 33) + char(y + 33); };
+    type(report(0, 3, 2) + report(32, 4, 2) + report(3, 4, 2));
+    EXPECT_EQ(taken(), "a:down 1x1|w:down 3x2|w:over 4x2 [down]|a:over 2x1 [down]|a:up 2x1|a:click 2x1|w:up 4x2|"
+                       "w:click 4x2|");
+    EXPECT_EQ(gui::input, "");
+}
+
 // Two clicks within 500 ms: click, then click and dbl-click; a third quick
 // click is an ordinary click again; a click after 500 ms is one click.
 TEST_F(Input, ClicksAndDoubleClicks) {
