@@ -307,6 +307,29 @@ TEST_F(Loop, WaitRunsOneFrameWhenTheTerminalSentSomething) {
     EXPECT_EQ(waits, (std::vector<int>{0, 0, 0}));   // looked, never waited
 }
 
+// An Esc read by one `wait` pass is the Escape key at a later pass once the
+// time-out has passed, though the terminal sent nothing more meanwhile.
+TEST_F(Loop, AnEscapeReadByWaitIsTheEscapeKeyAtALaterPass) {
+    terminal::active = true;
+    open_window();
+    static std::vector<i32> keys;
+    keys.clear();
+    widget("flags: 'focusable", [](gui::Widget*, i32 type) {
+        if (type == gui::EVENT_KEY) keys.push_back(gui::delivered_record().code);
+        return 0;
+    });
+    answers = {tty::WAIT_INPUT};
+    incoming = "\x1b";
+    gui::wait_events();
+    EXPECT_TRUE(keys.empty()) << "the rest of a sequence may be coming";
+    now += 100;
+    gui::wait_events();
+    EXPECT_EQ(keys, (std::vector<i32>{27}));
+    EXPECT_EQ(gui::input, "");
+    gui::wait_events();
+    EXPECT_EQ(frame, 2) << "nothing left to decode: no frame";
+}
+
 // A view opened from an actor runs a loop of its own, nested: it ends when
 // its level ends, here when its window is destroyed by its own timer, and
 // the outer loop goes on with its own level.
