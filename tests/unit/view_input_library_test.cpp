@@ -161,6 +161,22 @@ TEST_F(Input, SplitSequencesWaitForTheirRest) {
     EXPECT_TRUE(gui::backend.windows.empty());
 }
 
+// An Esc with a mouse report right behind it (the pointer moving as the
+// key is pressed) is the Escape key: no key is typed with Alt before a
+// report. Esc before another key's sequence stays nothing.
+TEST_F(Input, AnEscapeFollowedByAMouseReportIsTheEscapeKey) {
+    open(R"(box "a" [flags: 'focusable])");
+    type("\x1b\x1b[A");
+    EXPECT_EQ(taken(), "a:key-down up|a:key up|");
+    type("\x1b");
+    now += 20;
+    type(press(35, 15, 5).substr(0, 5));
+    now += 20;
+    type(press(35, 15, 5).substr(5));
+    EXPECT_EQ(taken(), "a:key-down #\"^[\"|");
+    EXPECT_TRUE(gui::backend.windows.empty());
+}
+
 // Shift-Tab is the key 9 with the shift flag: the tab handler moves the
 // focus backward. It answers stop to key-down (the actor does not see it),
 // not done: the key goes on to the face that had the focus.
