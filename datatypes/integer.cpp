@@ -171,6 +171,13 @@ Cell* do_math(i32 op) {
     switch (t) {
         case TYPE_INTEGER:
         case TYPE_CHAR:
+            // A division by zero is the error a try most often waits for:
+            // the walk's call of the action leaves it pending (nothing is
+            // left to do here).
+            if (ZIR_UNLIKELY(get(right) == 0) && (op == MATH_DIVIDE || op == MATH_REMAINDER)) {
+                fire_pending(op == MATH_DIVIDE ? ACT_DIVIDE : ACT_REMAINDER, ERR_MATH, "zero-divide");
+                return left;
+            }
             do_math_op(get(left), get(right), op, left);
             return left;
         case TYPE_FLOAT:
@@ -279,14 +286,26 @@ i32 from_issue(const Cell* spec) {
     return i32(v);
 }
 
-i32 from_text(const Cell* spec) {
+// The integer a text spells, in `out`; false when it spells none.
+bool from_text(const Cell* spec, i32* out) {
     i32 n = string::zs_length(spec);
-    if (n <= 0) bad_to_arg(spec);
+    if (n <= 0) return false;
     SeriesBuffer* s = series::buffer_of(spec);
     i32 error;
-    i32 v = number::string_to_integer(series::element_at(s, series::head_index(spec)), n, series::unit_of(s), &error);
-    if (error != 0) bad_to_arg(spec);
-    return v;
+    *out = number::string_to_integer(series::element_at(s, series::head_index(spec)), n, series::unit_of(s), &error);
+    return error == 0;
+}
+
+// A text spelling no integer (`to integer! "x"` under a try, as common as
+// errors come): when the spec is the argument cell of the walk's call of
+// `to`, the error may be left pending (fire_pending), and `to` answers the
+// spec as it stands for its caller to return.
+Cell* refuse_text(Cell* spec) {
+    if (spec != stack::arguments + 1) bad_to_arg(spec);
+    Cell type;
+    datatype::make_at(&type, TYPE_INTEGER);
+    fire_pending(ACT_TO, ERR_SCRIPT, "bad-to-arg", &type, spec);
+    return spec;
 }
 
 // Seconds rounded half away from zero.
@@ -314,7 +333,7 @@ Cell* to(Cell*, Cell* spec, u32) {
         case TYPE_ISSUE: v = from_issue(spec); break;
         default:
             if (!any_text_q(t)) bad_to_arg(spec);
-            v = from_text(spec);
+            if (!from_text(spec, &v)) return refuse_text(spec);
             break;
     }
     cell::init(spec, TYPE_INTEGER);

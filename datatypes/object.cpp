@@ -107,8 +107,17 @@ void copy_series_values(u32 ctx, bool bind) {
 
 // Rebuilds every function! of a context for its object.
 void rebuild_functions(u32 ctx) {
+    // Most objects hold no function (an error!, a record): their values are
+    // scanned in place, nothing allocated, before anything is held.
+    i32 first = 0;
+    {
+        const i32 n = size_of(ctx);
+        const Cell* values = series::head_cells(node_buffer(values_node(ctx)));
+        while (first < n && TYPE_OF(values + first) != TYPE_FUNCTION) first++;
+        if (first == n) return;
+    }
     RootNode hold(ctx);
-    for (i32 i = 0; i < size_of(ctx); i++) {
+    for (i32 i = first; i < size_of(ctx); i++) {
         if (TYPE_OF(value_of(ctx, i)) != TYPE_FUNCTION) continue;
         const Cell fn = *value_of(ctx, i);
         Cell* rebuilt = function::rebuild_for(&fn, ctx);
@@ -603,7 +612,12 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
     }
     auto missing = [&]() -> Cell* {
         if (get && last) return stack::push(&unset::value);
-        if (last) fire(ERR_SCRIPT, "invalid-path", where, element);
+        if (last) {
+            // (A missing field under a try: the walk's call may leave the
+            // error pending, and returns at once.)
+            fire_pending(ACT_EVAL_PATH, ERR_SCRIPT, "invalid-path", where, element);
+            return stack::push(&unset::value);
+        }
         fire(ERR_SCRIPT, "unset-path", where, element);
     };
     if (slot < 0) return missing();

@@ -380,6 +380,32 @@ namespace {
 [[gnu::always_inline]] inline const Cell* lone_expression(const Code& code, i32 p);
 }  // namespace
 
+i32 push_plain_expressions(const Cell* block, i32 p, i32 tail, i32 most) {
+    // Near the call stack's limit eval_next's frame raises; with a step
+    // budget it counts each expression.
+    if ((tracing | held) || steps_left >= 0 || !machine_stack_fine() || stack::call_top + 1 >= stack::call_limit)
+        return p;
+    Code code = code_of(block);
+    if (tail < code.tail) code.tail = tail;
+    // Nothing below allocates nor runs code: one read of the block serves.
+    const Span s = span_of(code);
+    Cell* top = stack::top;
+    for (; most > 0 && p < s.end && top + 1 + stack::OVERFLOW_MARGIN < stack::limit; most--) {
+        const Cell* v = plain_operand(s.g, s.cells + p);
+        if (!v) break;
+        *top = *v;
+        i32 after = p + 1;
+        if (const Cell* op = op_in(s, after)) {
+            after = plain_infix_first(top, s, after, op);
+            if (after < 0) break;
+        }
+        top++;
+        p = after;
+    }
+    stack::top = top;
+    return p;
+}
+
 i32 eval_next(const Cell* block, i32 position, i32 tail, bool push) {
     // A step of the budget even where the expression is a plain value: the
     // natives that walk a block by this (reduce) may do much work per value.
@@ -439,6 +465,7 @@ namespace {
 // exception; from here it is pending again, with the stacks cut back to
 // where the expression began, and every level carries it on as usual.
 void exit_left_cpp(const stack::Checkpoint& entry) {
+    errors_pend_at = nullptr;
     entry.restore();
     // A frame opened inside the expression and gone now cannot receive it:
     // the code that opened it (a native) had to take it itself.
@@ -454,6 +481,37 @@ namespace {
 // the two ways out), no exit already pending.
 bool try_waits_now() {
     return try_target.catchers == error_catchers && stack::pending == 0 && !tracing && !trace_allowed;
+}
+
+// Whether an error raised now may be left pending by the native or action
+// `entry`: the try waits for it, the call running is the walk's of that
+// entry (its arguments still the stack's), and the try's frame lies below
+// the native's.
+bool may_pend_now(u32 entry) {
+    return errors_pend_at == stack::arguments && errors_pend_entry == entry && try_waits_now() &&
+           try_target.frame && try_target.frame < stack::call_top - 1;
+}
+
+// The error made the pending exit aimed at the innermost try, as
+// error_left_cpp makes it, the stacks left as the native leaves them: the
+// walk closes its frame.
+bool pend_error_now(LanguageError& e) {
+    complete(e);
+    if (TYPE_OF(&e.error) != TYPE_ERROR) return false;
+    errors_pend_at = nullptr;
+    stack::pending_value = e.error;
+    cell::init(&stack::pending_name, TYPE_UNSET);
+    stack::pending_target = try_target.frame;
+    stack::pending = stack::THROW_ERROR;
+    return true;
+}
+
+// An error the walk raises at the start of an expression, a try waiting for
+// it: built and announced as `fire` builds it, then pending (or, its value
+// not to be had, thrown as built).
+[[gnu::cold]] void pend_walk_error(ErrorCategory cat, const char* id, const Cell* arg1) {
+    LanguageError e(cat, id, arg1, nullptr, nullptr);
+    if (!pend_error_now(e)) throw TryBoundError(e);
 }
 
 }  // namespace
@@ -1227,6 +1285,12 @@ i32 expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
             if (ZIR_UNLIKELY(!v)) v = context::get(&value);
             switch (TYPE_OF(v)) {
                 case TYPE_UNSET:
+                    // Nothing is pushed yet: the error may be left pending
+                    // here, as the expression's try point would leave it.
+                    if (try_waits_now() && try_target.frame && try_target.frame < stack::call_top) {
+                        pend_walk_error(ERR_SCRIPT, "no-value", &value);
+                        return p;
+                    }
                     fire(ERR_SCRIPT, "no-value", &value);
                 case TYPE_NATIVE:
                 case TYPE_ACTION:
@@ -1655,18 +1719,26 @@ void fetch_applied_refinements(Call& c) {
     }
 }
 
-// Calls a native's or action's entry with its refinement positions.
+// Calls a native's or action's entry with its refinement positions. While
+// it runs, errors it raises at its own level may be left pending
+// (`errors_pend_at`, see fire.hpp); the callers below test `pending` after
+// every entry.
 [[gnu::always_inline]] inline void call_entry(const Cell* fn, const i32* refs) {
     u32 n = fn->w1;
     if (TYPE_OF(fn) == TYPE_ACTION) {
         action::Generic entry = n >= 1 && n <= ACTION_SLOTS ? actions::table[n - 1] : nullptr;
         if (!entry) fire(ERR_INTERNAL, "not-done");
+        errors_pend_at = stack::arguments;
+        errors_pend_entry = n;
         guard_memory([&] { reinterpret_cast<action::StackEntry>(entry)(refs); });
     } else {
         action::Generic entry = n >= 1 && n <= u32(natives::NATIVES_SIZE) ? natives::table[n - 1] : nullptr;
         if (!entry) fire(ERR_INTERNAL, "not-done");
+        errors_pend_at = stack::arguments;
+        errors_pend_entry = PEND_NATIVE + n;
         guard_memory([&] { reinterpret_cast<natives::Entry>(entry)(0, refs); });
     }
+    errors_pend_at = nullptr;
 }
 
 // Gathers the arguments of a call and, for a native or action, runs it.
@@ -2819,7 +2891,11 @@ void fill_frame(const Cell* fn_in, i32 given) {
 
 // --- Routines ------------------------------------------------------------------------------------
 
+// An entry already in the table keeps its index: the library booted again
+// (a suite of tests of its own) defines the same routines again.
 i32 add_routine(Routine entry) {
+    for (i32 i = 0; i < routine_count; i++)
+        if (routines[i] == entry) return i + 1;
     if (routine_count >= ROUTINES_SIZE) ZIR_FAULT(runtime::FAULT_OUT_OF_MEMORY);
     routines[routine_count++] = entry;
     return routine_count;
@@ -3034,6 +3110,8 @@ void init() {
     object::fill_frame = fill_frame;
     zir::raise_hook = interpreter::raise_hook;
     zir::try_waits = try_waits_now;
+    zir::may_pend = may_pend_now;
+    zir::pend_error = pend_error_now;
     if (!stack_floor) set_machine_stack();
     for (i32& r : no_refinements) r = -1;
     for (i32 n = 0; n < NATIVE_SLOTS; n++) {

@@ -196,6 +196,14 @@ void eval_chosen(const Cell* block);
 // position after it; -1, having done nothing, for anything else or near a
 // stack's limit.
 i32 next_plain_expression(const Code& code, i32 p);
+// The values of the plain expressions (see next_plain_expression) from `p`
+// on, before `tail` (or the block's current tail), pushed one after another
+// as eval_next with `push` leaves each, at most `most` of them: the position
+// after the last one taken, `p` when none is. Nothing could see them taken
+// (no trace events are to be sent, no step budget is counted, no code runs),
+// so one read of the block serves them all; the first expression that is not
+// plain, a stack's limit or a budget stops the run, leaving it to eval_next.
+i32 push_plain_expressions(const Cell* block, i32 p, i32 tail, i32 most);
 // Evaluates one expression from `position` (an index into the block's
 // series) up to `tail`, in a frame of its own; answers the position after it.
 i32 eval_next(const Cell* block, i32 position, i32 tail, bool push);

@@ -525,8 +525,14 @@ namespace {
             }
             reindex(home);
         } else {
+            // The action may leave the error of a missing field pending
+            // (fire.hpp): the walk returns as after a paren's exit.
+            errors_pend_at = stack::arguments;
+            errors_pend_entry = ACT_EVAL_PATH;
             answer = action(target, w.selector, set_value, w.path, w.container, w.prev, i - 1, pass, get, last,
                             notify);
+            errors_pend_at = nullptr;
+            if (ZIR_UNLIKELY(stack::pending != 0)) return position;
         }
         if (set && !last) home = home_of(w.value, w.selector, answer);
         const Cell reached = *answer;

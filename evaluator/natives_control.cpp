@@ -126,16 +126,34 @@ i32 switch_select(const Cell* value, const Cell* cases) {
     if (type == TYPE_BLOCK) return -1;
     u32 node = cases->w2;
     i32 i = series::head_index(cases);
-    // The comparison may allocate: every cell is read again through the node,
-    // up to the block's current tail.
-    for (; i < block::cell_count(node_buffer(node)); i++) {
-        const Cell* c = block::cell_at(node, i);
-        if (TYPE_OF(c) != type) continue;
-        Cell candidate = *c;
-        if (actions::compare(value, &candidate, COMP_EQUAL)) break;
+    if (type == TYPE_INTEGER || type == TYPE_WORD) {
+        // Two integers are equal when their values are, two words when their
+        // symbols' canonical forms are: compared where they lie, with no
+        // call that could allocate.
+        SeriesBuffer* b = node_buffer(node);
+        const Cell* c = series::head_cells(b);
+        const i32 n = block::cell_count(b);
+        const bool word = type == TYPE_WORD;
+        const u32 want = word ? u32(symbol::resolve(i32(value->w2))) : value->w2;
+        for (; i < n; i++) {
+            if (TYPE_OF(c + i) == type && (word ? u32(symbol::resolve(i32(c[i].w2))) : c[i].w2) == want) break;
+        }
+    } else {
+        // The comparison may allocate: every cell is read again through the
+        // node, up to the block's current tail.
+        for (; i < block::cell_count(node_buffer(node)); i++) {
+            const Cell* c = block::cell_at(node, i);
+            if (TYPE_OF(c) != type) continue;
+            Cell candidate = *c;
+            if (actions::compare(value, &candidate, COMP_EQUAL)) break;
+        }
     }
-    for (i++; i < block::cell_count(node_buffer(node)); i++) {
-        if (TYPE_OF(block::cell_at(node, i)) == TYPE_BLOCK) return i;
+    // The block after the case found (nothing allocates from here).
+    SeriesBuffer* b = node_buffer(node);
+    const Cell* c = series::head_cells(b);
+    const i32 n = block::cell_count(b);
+    for (i++; i < n; i++) {
+        if (TYPE_OF(c + i) == TYPE_BLOCK) return i;
     }
     return -1;
 }

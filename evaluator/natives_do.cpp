@@ -140,7 +140,9 @@ void do_value(const Cell* value_in, bool expand, const Cell* script_args, const 
             break;
         }
         case TYPE_ERROR:
-            fire_value(&value);
+            // (`do` of an error ends here: the raise may be left pending.)
+            fire_value_pending(PEND_NATIVE + SLOT_DO, &value);
+            return;
         default:
             eval_single(value_in);
     }
@@ -373,6 +375,19 @@ i32 reduce(i32 check, const i32* r) {
     for (;;) {
         i32 now = block::cell_count(node_buffer(source->w2));
         if (p >= (tail < now ? tail : now)) break;
+        if (gathered) {
+            // Plain expressions wait on the stack as a run.
+            Cell* from = stack::top;
+            p = interpreter::push_plain_expressions(source, p, tail, i32(REDUCE_GATHERED - (from - gathered)));
+            if (stack::top != from) {
+                for (Cell* c = from; c < stack::top; c++) c->header &= ~FLAG_NEW_LINE;
+                if (stack::top - gathered >= REDUCE_GATHERED) {
+                    make_gathered(target, gathered, tail > p ? tail - p : 0);
+                    gathered = nullptr;
+                }
+                continue;
+            }
+        }
         p = interpreter::eval_next(source, p, tail, true);
         if (stack::pending != 0) break;
         Cell* value = stack::top - 1;

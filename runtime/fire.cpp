@@ -107,10 +107,34 @@ void complete(LanguageError& e) {
 }
 
 void fire(ErrorCategory cat, const char* id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+    // The call that may leave errors pending ends here.
+    errors_pend_at = nullptr;
     // The exception is made in place, so the unwinder meets no copy to
     // destroy on its way out of here.
     if (try_waits && try_waits()) throw TryBoundError(cat, id, arg1, arg2, arg3);
     throw LanguageError(cat, id, arg1, arg2, arg3);
+}
+
+const Cell* errors_pend_at = nullptr;
+u32 errors_pend_entry = 0;
+bool (*may_pend)(u32 entry) = nullptr;
+bool (*pend_error)(LanguageError& e) = nullptr;
+
+void fire_pending(u32 entry, ErrorCategory cat, const char* id, const Cell* arg1, const Cell* arg2,
+                  const Cell* arg3) {
+    if (!may_pend || !may_pend(entry)) fire(cat, id, arg1, arg2, arg3);
+    LanguageError e(cat, id, arg1, arg2, arg3);
+    if (pend_error(e)) return;
+    errors_pend_at = nullptr;
+    throw TryBoundError(e);
+}
+
+void fire_value_pending(u32 entry, const Cell* error_value) {
+    if (!may_pend || !may_pend(entry)) fire_value(error_value);
+    LanguageError e(error_value);
+    if (pend_error(e)) return;
+    errors_pend_at = nullptr;
+    throw TryBoundError(e);
 }
 
 void fire_no_memory() {
@@ -119,6 +143,7 @@ void fire_no_memory() {
 }
 
 void fire_value(const Cell* error_value) {
+    errors_pend_at = nullptr;
     if (try_waits && try_waits()) throw TryBoundError(error_value);
     throw LanguageError(error_value);
 }

@@ -6,8 +6,10 @@
 // exception is a `TryBoundError`: the interpreter catches it at the innermost
 // expression being evaluated and carries it on from there as a pending exit,
 // the way break, continue, return, exit and throw travel, so the C++ unwinder
-// crosses only the few frames between the raise and that expression. Any
-// other error travels as a C++ exception all the way to its catcher.
+// crosses only the few frames between the raise and that expression. The
+// errors a try waits for most often are not thrown at all: the native the
+// walk calls leaves them pending itself (`fire_pending`, below). Any other
+// error travels as a C++ exception all the way to its catcher.
 #pragma once
 
 #include <exception>
@@ -83,6 +85,8 @@ private:
 // that catches a LanguageError catches it the same.
 struct TryBoundError : LanguageError {
     using LanguageError::LanguageError;
+    // An error built and announced already, thrown after all.
+    explicit TryBoundError(const LanguageError& built) : LanguageError(built) {}
 };
 
 // Whether an error raised now would reach a `try` that takes it as a pending
@@ -150,6 +154,35 @@ template <class F>
 // Raises an error! value as it is (`do` of an error): its category and id are
 // read from its fields.
 [[noreturn]] void fire_value(const Cell* error);
+
+// Errors that need no C++ throw. While the walk runs the entry of a native or
+// an action, `errors_pend_at` holds that call's arguments (the value stack
+// position; null otherwise) and `errors_pend_entry` names the entry (an
+// action's slot, or PEND_NATIVE plus a native's slot). The code of that
+// entry, at the entry's own level (nothing of its own open, nothing left to
+// do after the raise but to return), may raise through `fire_pending`, naming
+// its entry: when the innermost try waits for the error and the call running
+// is still the walk's call of that entry (its arguments at the stack's), the
+// error is built and announced as `fire` would, then made the pending exit
+// aimed at that try, and the function returns: the caller returns at once,
+// and the walk closes the native's frame and carries the error on as after a
+// `throw`. Otherwise it raises as `fire` (fire_value) does. C++ code that
+// calls the same code directly (another native, a comparator) holds other
+// arguments or another entry, so its errors are thrown as ever. A throw
+// costs the C++ unwinder some thousands of instructions a frame, twice; this
+// costs none.
+constexpr u32 PEND_NATIVE = 0x100;
+extern const Cell* errors_pend_at;
+extern u32 errors_pend_entry;
+// The interpreter's: whether an error raised now by the entry may be made
+// pending (the try waits for it, the walk's call of that entry is the one
+// running), and the making of it pending (false: it cannot, and it is thrown
+// as built).
+extern bool (*may_pend)(u32 entry);
+extern bool (*pend_error)(LanguageError& e);
+void fire_pending(u32 entry, ErrorCategory cat, const char* id, const Cell* arg1 = nullptr,
+                  const Cell* arg2 = nullptr, const Cell* arg3 = nullptr);
+void fire_value_pending(u32 entry, const Cell* error);
 
 // Called with every error about to be thrown whose value was built: the
 // interpreter fills in where it happened (`where`, `near`, the call-stack

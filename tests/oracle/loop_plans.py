@@ -441,12 +441,15 @@ def kind_methods_words(r):
 ERRORS = ("zz-z: 0 zz-t: {x} ze: func [y] [y / zz-z] ze2: func [y] [1 + ze y] "
           "ze3: func [y] [either y > 2 [ze2 y] [do make error! {deep}]] "
           "zw: make object! [v: 0 on-change*: func [w o n] [if n = 5 [1 / 0]]] "
-          "zrec: func [y] [if y > 0 [try [zrec y - 1]] ze y] ")
+          "zrec: func [y] [if y > 0 [try [zrec y - 1]] ze y] "
+          "zz-err: make error! [type: 'user id: 'message arg1: {left}] "
+          "zz-obj: make object! [m: func [y] [remainder y zz-z]] ")
 RAISERS = ["i / 0", "s / zz-z", "ze i", "ze2 i", "ze3 i", "to integer! zz-t", "ob/nope", "bl/99/x", "zz-undef",
            "cause-error 'script 'expect-arg [p q r]", "do make error! {boom}", "zrec 3",
            "sort/compare copy [3 1 2] func [p q] [p / zz-z]", "parse [1 2] [some [integer! (ze i)]]",
            "zw/v: 5", "make error! [type: 'math id: 'overflow arg1: (1 / 0)]", "s: s + ze2 i",
-           "foreach zz-x [1 2] [ze zz-x]"]
+           "foreach zz-x [1 2] [ze zz-x]", "divide i zz-z", "remainder s zz-z", "i % zz-z", "do zz-err",
+           "cause-error 'user 'message [i]", "reduce [i i / zz-z]", "zz-obj/m i"]
 ERRORS_HOSTILE = ["ze: func [y] [y * 2]", "ze2: :ze3", "recycle", "zz-big", "zz-z: 1", "zz-z: 0",
                   "poke zz-b 1 quote s:", "append zz-b [n: n + 1]", "clear skip zz-b 6", "zw/v: 0"]
 
@@ -497,7 +500,7 @@ CHOSEN_USES = ["s: s + switch i [1 [10] 2 [s - 1] 3 [a + b]]", "s: s + switch/de
                "s: s + any [select vs (clear skip vs 4 'a) 0]", "n: n + length? vs",
                "s: s + either error? try [switch i [1 [s / 0] 2 [zz-nothing]]] [1] [0]",
                "append lg pick vs i", "if i = 2 [s: s + case [find vs 'a [a] true [b]]]",
-               "append lg reduce [s + 1 n a * c i]", "n: n + case [a > 5 [1] s + a > 10 b true 0]",
+               "append lg reduce [s + 1 n a * c i]", "append lg reduce [n (n: n + 1) n * 2 i]", "n: n + case [a > 5 [1] s + a > 10 b true 0]",
                "append lg reduce [vs/:i i - 1 (vs: next vs) vs/:i]"]
 CHOSEN_HOSTILE = ["a: 2147483647", "a: 2.5", "a: \"t\"", "set '+ :-", "set '+ :zz-plus", "poke cs 2 [zz-nothing]",
                   "poke cs 4 [n]", "append cs [5 [1]]", "clear cs", "vs: copy [a 9]", "insert vs 'A",
@@ -538,12 +541,14 @@ REFINED_CALLS = ["rf/dbl i", "rf/add i 3", "rf/dbl/add i a", "rf/add/dbl i (rg/n
                  "rf/dbl rf/add i rg/neg 2", "do append copy rp i", "rf/add i (rg/neg i)", "rh i", "(rh i)",
                  "rh/neg i", "rh/by i 3", "rh/neg/by i 2", "rk i", "rk/by i 5", "rh rk i", "(rh i) + (rk i)", "rj i", "rq i",
                  "(rq rj i)", "rq/neg i", "rj rq/neg i"]
-# Calls the function refuses (or whose arguments run short).
+# Calls the function refuses (or whose arguments run short: the statement
+# after one may be its argument, so no statement here gives a value that
+# depends on the run, as recycle's count of the heap would).
 REFINED_ERRORS = ["rf/nope i", "rf/add i", "(rf/dbl/dbl i)", "rf/1 i"]
 REFINED_HOSTILE = ["rf: func [x /dbl /neg] [either neg [negate x] [x + 100]]", "rf: :rg", "rg: :rf",
                    "append rs [/extra]", "clear rs", "insert rs [/first]", "dbl: not dbl", "dbl: none",
                    "ro/m: func [k /neg /twice] [k * 1000]", "ro/m: :rg", "ro: make ro [v: 7]",
-                   "poke rp 1 'rf/add", "poke rp 1 'rg/neg", "poke rp 1 'ro/m/neg", "recycle", "zz-big",
+                   "poke rp 1 'rf/add", "poke rp 1 'rg/neg", "poke rp 1 'ro/m/neg", "recycle 0", "zz-big",
                    "rf: func rs [x]", "rg: func [x /neg] [return x * 3]",
                    "rh: func [x /by k /neg] [either neg [x] [either by [k] [x - 1]]]", "rh: :rk", "rk: :rh",
                    "rk: func [x /by k /local t] [either by [k] [x + 7]]", "rh: func [x] [x + 50]",

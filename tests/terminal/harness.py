@@ -11,6 +11,7 @@ import difflib
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -53,23 +54,30 @@ class Session:
     def wait_modes(self, want, what):
         return self.wait(lambda _: self.modes() == want, "modes %r (%s), now %r" % (want, what, self.modes()))
 
-    def expect_screen(self, name, colours=False):
+    def expect_screen(self, name, colours=False, subst=()):
         """Waits for the whole pane to be tests/terminal/screens/NAME (with
         `colours`, as capture-pane -e writes it: colours and attributes as
-        escapes). ZIR_WRITE_SCREENS=1 writes the fixture from the screen as
-        it is instead, for a person to check."""
+        escapes), each (text, stand-in) pair of `subst` replaced in it
+        first (a path that differs per run). ZIR_WRITE_SCREENS=1 writes the
+        fixture from the screen as it is instead, for a person to check."""
         path = os.path.join(SCREENS, name)
+
+        def seen():
+            got = self.screen(colours)
+            for text, stand_in in subst:
+                got = got.replace(text, stand_in)
+            return got
         if os.environ.get("ZIR_WRITE_SCREENS"):
             time.sleep(1)
             with open(path, "w") as f:
-                f.write(self.screen(colours))
+                f.write(seen())
             return
         with open(path) as f:
             want = f.read()
         end = time.monotonic() + TIMEOUT
         got = ""
         while time.monotonic() < end:
-            got = self.screen(colours)
+            got = seen()
             if got == want:
                 return
             time.sleep(0.05)
@@ -145,6 +153,28 @@ def child_pid(shell_pid):
     raise AssertionError("no console process")
 
 
+def script_session(program, home, text, before="", **size):
+    """A Session running `text` written to HOME/view.zir (UTF-8), its
+    standard error kept in HOME/stderr, off the screen; `size` may give
+    the terminal's width and height."""
+    path = os.path.join(home, "view.zir")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return Session(program, home, args=path, before=before, stderr=os.path.join(home, "stderr"), **size)
+
+
+def main(cases, start):
+    """The runner of a script of cases, given BUILD_DIR as its argument:
+    `start(case, home, program)` makes each case's Session, and the case is
+    called with it. ZIR_CASES=NAME,NAME... runs only those cases."""
+    program = os.path.abspath(os.path.join(sys.argv[1], "zir"))
+    only = os.environ.get("ZIR_CASES")
+    if only:
+        cases = [fn for fn in cases if fn.__name__ in only.split(",")]
+    if not shutil.which("tmux"):
+        print("tmux is missing")
+        return 1
+    return run_cases(cases, lambda fn, home: start(fn, home, program), lambda fn, s, home: fn(s))
 
 
 def run_cases(cases, start, call):

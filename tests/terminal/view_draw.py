@@ -10,13 +10,10 @@ when a file the test makes appears, or after a number of frames. Python 3
 standard library only.
 """
 import os
-import shutil
 import sys
-import time
 
-from harness import Session, run_cases
+from harness import main, script_session
 
-PROGRAM = None
 CASES = []
 
 
@@ -145,21 +142,9 @@ def rich_text_styles(s):
     ended(s)
 
 
-def start(fn, home):
-    path = os.path.join(home, "view.zir")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(fn.script.replace("%DIR", "%" + home))
-    return Session(PROGRAM, home, args=path, stderr=os.path.join(home, "stderr"))
-
-
-def main():
-    global PROGRAM
-    PROGRAM = os.path.abspath(os.path.join(sys.argv[1], "zir"))
-    if not shutil.which("tmux"):
-        print("tmux is missing")
-        return 1
-    return run_cases(CASES, start, lambda fn, s, home: fn(s))
+def start(fn, home, program):
+    return script_session(program, home, fn.script.replace("%DIR", "%" + home))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES, start))

@@ -10,15 +10,11 @@ reporting off and the cursor shown, the shell's own screen back. Python 3
 standard library only.
 """
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import time
 
-from harness import Session, child_pid, run_cases
-
-PROGRAM = None
+from harness import child_pid, main, script_session
 
 CLEAN = "0 0 1"   # alternate screen off, no mouse reporting, cursor shown
 # While the fullscreen view with mouse reporting is shown: no widget shows a
@@ -275,21 +271,9 @@ def a_hung_up_terminal_ends_the_program(s):
     assert got == 1, "exit status %d after the hang-up" % got
 
 
-def start(fn, home):
-    path = os.path.join(home, "view.zir")
-    with open(path, "w") as f:
-        f.write(fn.script.replace("%STOP", "%" + os.path.join(home, "stop")))
-    return Session(PROGRAM, home, args=path, before=fn.before, stderr=os.path.join(home, "stderr"))
-
-
-def main():
-    global PROGRAM
-    PROGRAM = os.path.abspath(os.path.join(sys.argv[1], "zir"))
-    if not shutil.which("tmux"):
-        print("tmux is missing")
-        return 1
-    return run_cases(CASES, start, lambda fn, s, home: fn(s))
+def start(fn, home, program):
+    return script_session(program, home, fn.script.replace("%STOP", "%" + os.path.join(home, "stop")), fn.before)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES, start))

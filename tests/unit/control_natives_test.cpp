@@ -118,6 +118,15 @@ TEST_F(ControlNatives, Switch) {
         {"switch 3 [1 [10] 3]", "none"},
         {"switch/default 3 [1 [10] 3] [99]", "99"},
         {"switch/default 3 [3 4] [99]", "99"},
+        // Integers: another datatype or value passed over, the head's place kept.
+        {"switch 1 [1.0 [10] \"1\" [20] 1 [30]]", "30"},
+        {"switch -1 [1 [10] -1 [20]]", "20"},
+        {"switch 1 next [1 [10] 2 [20] 1 [30]]", "30"},
+        {"switch 1 tail [1 [10]]", "none"},
+        // Words: the same symbol whatever its case, other kinds of word passed over.
+        {"switch 'B [a [10] b [20]]", "20"},
+        {"switch 'b [b: [10] 'b [20] /b [30] b [40]]", "40"},
+        {"switch 'c [a [10] b [20]]", "none"},
     });
     // The chosen block clears the cases block while it runs.
     set_global("zz-cases", read_block("1 [clear zz-cases 7]"));

@@ -8,6 +8,7 @@
 #include "datatypes/error.hpp"
 #include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
+#include "evaluator/action_entries.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/platform.hpp"
 
@@ -260,6 +261,51 @@ TEST_F(Exits, DeepRecursionOnAStackOfOurOwnIsAnErrorToo) {
 }
 
 // --- The stacks themselves -------------------------------------------------------------
+
+// A native may leave an error pending only while the walk's call of that
+// very entry runs: C++ code calling the same action directly (a native, a
+// comparator), or another entry's call, gets the exception as ever, so no
+// C++ caller goes on with a result that is not there.
+TEST_F(Exits, ANativeLeavesAnErrorPendingOnlyInTheWalksCallOfIt) {
+    StackState before = StackState::now();
+    stack::mark_try(u32(symbol::make("try")));
+    stack::Frame* try_frame = stack::call_top - 1;
+    interpreter::TryScope waits(true);
+    stack::mark_native(u32(symbol::make("divide")));
+    int_(1);
+    int_(0);
+    struct Case {
+        bool at_arguments;
+        u32 entry;
+        bool pends;
+    } cases[] = {
+        {false, ACT_DIVIDE, false},        // no walk's call: C++ calls the action
+        {true, PEND_NATIVE + 20, false},   // the walk's call of another entry
+        {true, ACT_REMAINDER, false},
+        {true, ACT_DIVIDE, true},
+    };
+    for (const Case& c : cases) {
+        errors_pend_at = c.at_arguments ? stack::arguments : nullptr;
+        errors_pend_entry = c.entry;
+        bool thrown = false;
+        try {
+            actions::call_star(ACT_DIVIDE);
+        } catch (const LanguageError& e) {
+            thrown = std::string(e.id) == "zero-divide";
+        }
+        errors_pend_at = nullptr;
+        EXPECT_EQ(thrown, !c.pends) << c.entry;
+        EXPECT_EQ(stack::pending, c.pends ? u32(stack::THROW_ERROR) : 0u) << c.entry;
+        if (!c.pends) continue;
+        EXPECT_EQ(stack::pending_target, try_frame);
+        const Cell* id = error::field(&stack::pending_value, error::FIELD_ID);
+        EXPECT_EQ(mold(id), "zero-divide");
+        stack::take_pending();
+    }
+    stack::call_top = before.call_top;
+    stack::arguments = before.arguments;
+    stack::top = before.top;
+}
 
 TEST_F(Exits, TheThrowersSearchBeforeAnythingMoves) {
     StackState before = StackState::now();

@@ -237,6 +237,18 @@ TEST_F(CodeNatives, Reduce) {
         {"b: append/dup copy [] 1 64 r: reduce b append r 2 reduce [length? r pick r 65]", "[65 2]"},
         {"b: copy [] repeat i 63 [append b i] append b [clear b 5 6] r: reduce b reduce [length? r pick r 64]",
          "[64 []]"},
+        // Plain expressions are taken in runs: a run ends at a call, a
+        // paren, an operator that needs more (an overflow), or the 64th
+        // value; what a call does between two runs is seen by the next.
+        {"n: 1 reduce [n n + 1 (n: 10) n n * 2 form n n]", "[1 2 10 10 20 \"10\" 10]"},
+        {"reduce [1 2147483647 + 1 3]", "[1 2147483648.0 3]"},
+        {"n: 2 reduce [n + 1 * 2 n - 5 + pick [7] 1]", "[6 4]"},
+        {"b: copy [] repeat i 130 [append b i] r: reduce b reduce [length? r pick r 64 pick r 65 pick r 130]",
+         "[130 64 65 130]"},
+        {"b: copy [] repeat i 70 [append b [i + 1]] i: 1 r: reduce b reduce [length? r pick r 64 pick r 70]",
+         "[70 2 2]"},
+        {"b: copy [] repeat i 64 [append b i] append b [append b 99 65] r: reduce b reduce [length? r pick r 66]",
+         "[66 65]"},
     };
     RUN(cases);
 }

@@ -330,6 +330,30 @@ TEST_F(Loop, AnEscapeReadByWaitIsTheEscapeKeyAtALaterPass) {
     EXPECT_EQ(frame, 2) << "nothing left to decode: no frame";
 }
 
+// A key typed into a field is on the screen in the frame that read it: the
+// frame paints again after its input step, so the next frame's timers find
+// the character written already.
+TEST_F(Loop, AKeyIsPaintedInTheFrameThatReadIt) {
+    terminal::active = true;
+    open_window();
+    Cell f = face("type: 'field size: 10x1 flags: 'focusable");
+    set_global("child", &f);
+    eval("append win/pane child");
+    show(f, window);
+    static std::string* out;
+    static std::vector<bool> typed;
+    out = &output;
+    typed.clear();
+    at_frame = [](i32 f) {
+        typed.push_back(out->find('x') != std::string::npos);
+        if (f == 3) gui::post_quit_msg();
+    };
+    incoming = "x";
+    answers = {tty::WAIT_TIMEOUT, tty::WAIT_INPUT};   // frame 1: looked, then the key came while it waited
+    gui::do_events(false);
+    EXPECT_EQ(typed, (std::vector<bool>{false, true, true}));
+}
+
 // A view opened from an actor runs a loop of its own, nested: it ends when
 // its level ends, here when its window is destroyed by its own timer, and
 // the outer loop goes on with its own level.

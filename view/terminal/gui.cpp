@@ -628,12 +628,18 @@ void os_show_window(Widget* w) {
     Widget* win = window_of(w);
     if (!win || !win->data) return;
     WindowRecord* r = reinterpret_cast<WindowRecord*>(win->data);
+    // The window already current keeps its pointer state: a face dragged
+    // in it shows its parent, the window, at every move, and a pointer
+    // that got ahead of the face must stay captured.
+    bool switched = backend.current != r;
     backend.current = r;
     change_focus(r->focused ? r->focused : win, r);
     if (r->carets == 0 && terminal::active) terminal::hide_cursor();
-    backend.hovered = nullptr;
-    backend.captured = nullptr;
-    backend.pressed.clear();
+    if (switched) {
+        backend.hovered = nullptr;
+        backend.captured = nullptr;
+        backend.pressed.clear();
+    }
     os_redraw(win);
 }
 

@@ -506,6 +506,9 @@ bool do_events(bool no_wait) {
             repaint();
             take_reports();
             input_step();
+            // What the input changed (a key typed into a field) is on the
+            // screen in this frame, not after the next wait.
+            repaint();
             if (throw_seen) {
                 throw_seen = false;
                 loop_count--;

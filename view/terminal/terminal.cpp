@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "console/terminal.hpp"
 #include "console/tty.hpp"
 #include "runtime/console.hpp"
 #include "runtime/print_hooks.hpp"
@@ -23,6 +24,44 @@ bool mouse_on = false;
 namespace {
 
 const int MOUSE_MODES[] = {1000, 1003, 1015, 1006};
+
+// Cursor position queries written and not answered yet, and how long the
+// UI waits on leaving for their answers.
+int queries_out = 0;
+constexpr u64 ANSWER_WAIT_MS = 200;
+
+// Answers found in `bytes` from `*at` on; `*at` moves past the last whole
+// sequence (the rest is still coming).
+int count_answers(const std::string& bytes, size_t* at) {
+    int n = 0;
+    const u8* b = reinterpret_cast<const u8*>(bytes.data());
+    while (*at < bytes.size()) {
+        Decoded d = decode_key(b + *at, bytes.size() - *at, false);
+        if (d.used == 0) break;
+        if (d.key == KEY_CURSOR_REPORT) n++;
+        *at += d.used;
+    }
+    return n;
+}
+
+// The answers to queries still on their way when the UI is left (the view
+// printed just before it ended) are read while the terminal is still raw,
+// and dropped with the rest of the input: restored to its cooked mode, the
+// terminal would echo them to the shell. A terminal that does not answer
+// costs ANSWER_WAIT_MS at most.
+void await_answers() {
+    size_t unread = gui::input_read;
+    queries_out -= count_answers(gui::input, &unread);
+    std::string got;
+    size_t scanned = 0;
+    u64 deadline = gui::monotonic_ms() + ANSWER_WAIT_MS;
+    while (queries_out > 0) {
+        u64 now = gui::monotonic_ms();
+        if (now >= deadline || tty::wait_input(int(deadline - now), &got) != tty::WAIT_INPUT) break;
+        queries_out -= count_answers(got, &scanned);
+    }
+    queries_out = 0;
+}
 
 // What the shared reset must undo while the UI is on: mouse reporting, the
 // alternate screen, a hidden cursor, colours and attributes.
@@ -61,6 +100,7 @@ bool enter_ui() {
 
 void leave_ui() {
     if (!active) return;
+    await_answers();
     tty::give_back();
     active = false;
     update_reset();
@@ -106,10 +146,16 @@ void cursor_down(int n) {
     if (n >= 1) write_bytes("\033[" + std::to_string(n) + "B");
 }
 
-void query_cursor() { write_bytes("\033[6n"); }
+void query_cursor() {
+    write_bytes("\033[6n");
+    queries_out++;
+}
 
 // The view is drawn from column 0 of its first row: the column is not kept.
-void cursor_reported(int row, int) { screen.origin_row = row > 0 ? row - 1 : 0; }
+void cursor_reported(int row, int) {
+    if (queries_out > 0) queries_out--;
+    screen.origin_row = row > 0 ? row - 1 : 0;
+}
 
 void pre_print() {
     if (!active) return;
