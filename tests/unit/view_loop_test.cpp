@@ -101,6 +101,9 @@ gui::Widget* watched = nullptr;
 std::vector<u64> elapsed;
 void note_elapsed() { elapsed.push_back(elapsed_of(watched)); }
 
+// The keys a focusable widget of the window was given (key_taker).
+std::vector<i32> keys;
+
 struct Loop : EvalTest {
     std::string output;
     void SetUp() override {
@@ -143,6 +146,14 @@ struct Loop : EvalTest {
         elapsed.clear();
         watched = widget("");
         gui::set_timer(watched, 1000000);
+    }
+    // A focusable widget in the window whose keys go to `keys`.
+    void key_taker() {
+        keys.clear();
+        widget("flags: 'focusable", [](gui::Widget*, i32 type) {
+            if (type == gui::EVENT_KEY) keys.push_back(gui::delivered_record().code);
+            return 0;
+        });
     }
     // A widget in the window, its events recorded (or given to `op`).
     gui::Widget* widget(const char* settings, gui::EventOp op = record) {
@@ -251,12 +262,7 @@ TEST_F(Loop, ReportsAreTakenOutOfTheInputAndKeysStay) {
 TEST_F(Loop, AnEscapeWaitsForTheNextRead) {
     terminal::active = true;
     open_window();
-    static std::vector<i32> keys;
-    keys.clear();
-    widget("flags: 'focusable", [](gui::Widget*, i32 type) {
-        if (type == gui::EVENT_KEY) keys.push_back(gui::delivered_record().code);
-        return 0;
-    });
+    key_taker();
     at_frame = [](i32 f) {
         if (f == 8) gui::post_quit_msg();
     };
@@ -312,12 +318,7 @@ TEST_F(Loop, WaitRunsOneFrameWhenTheTerminalSentSomething) {
 TEST_F(Loop, AnEscapeReadByWaitIsTheEscapeKeyAtALaterPass) {
     terminal::active = true;
     open_window();
-    static std::vector<i32> keys;
-    keys.clear();
-    widget("flags: 'focusable", [](gui::Widget*, i32 type) {
-        if (type == gui::EVENT_KEY) keys.push_back(gui::delivered_record().code);
-        return 0;
-    });
+    key_taker();
     answers = {tty::WAIT_INPUT};
     incoming = "\x1b";
     gui::wait_events();
