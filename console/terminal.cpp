@@ -81,6 +81,17 @@ Decoded decode_csi(const u8* b, size_t n, bool final) {
         if (n == 3) return cut_off(n, final);
         return Decoded{b[3] >= 'A' && b[3] <= 'E' ? KEY_F1 - (b[3] - 'A') : KEY_UNKNOWN, 4};
     }
+    if (b[2] == 'M') {
+        // A mouse report of a terminal without the SGR form: three bytes,
+        // each its value plus 32 (read whole, or they would be typed as
+        // keys). A release is the button code 3, the button not said.
+        if (n < 6) return cut_off(n, final);
+        i32 code = i32(b[3]) - 32;
+        bool release = (code & 3) == 3 && !(code & (32 | 64));
+        Decoded d{release ? KEY_MOUSE_RELEASE : KEY_MOUSE_PRESS, 6, i32(b[5]) - 32, i32(b[4]) - 32};
+        d.button = release ? code & ~3 : code;
+        return d;
+    }
     // Parameter bytes 0x30-0x3F (a leading "<" marks a mouse report),
     // intermediates 0x20-0x2F, one final byte.
     size_t i = 2;

@@ -100,6 +100,36 @@ TEST(KeyDecoder, MouseReports) {
     EXPECT_EQ(decode("\x1b[<0;10;").used, 0u);   // the rest is still coming
 }
 
+// Reports of a terminal without the SGR form: ESC [ M and three bytes, each
+// its value plus 32; a release is the button code 3 (which button is not
+// said), a move without a button 35.
+TEST(KeyDecoder, MouseReportsInBytes) {
+    struct Case {
+        const char* bytes;
+        i32 key, button, column, row;
+    } cases[] = {
+        {"\x1b[M !\"x", terminal::KEY_MOUSE_PRESS, 0, 1, 2},
+        {"\x1b[M#*+", terminal::KEY_MOUSE_RELEASE, 0, 10, 11},
+        {"\x1b[M'!!", terminal::KEY_MOUSE_RELEASE, 4, 1, 1},   // shift kept
+        {"\x1b[MC!!", terminal::KEY_MOUSE_PRESS, 35, 1, 1},
+        {"\x1b[M@!!", terminal::KEY_MOUSE_PRESS, 32, 1, 1},    // a drag
+        {"\x1b[Ma!!", terminal::KEY_MOUSE_PRESS, 65, 1, 1},
+        {"\x1b[M\x22\xff\xff", terminal::KEY_MOUSE_PRESS, 2, 223, 223},
+    };
+    for (const Case& c : cases) {
+        terminal::Decoded d = decode(c.bytes);
+        EXPECT_EQ(d.key, c.key) << c.bytes + 1;
+        EXPECT_EQ(d.used, 6u) << c.bytes + 1;
+        EXPECT_EQ(d.button, c.button) << c.bytes + 1;
+        EXPECT_EQ(d.column, c.column) << c.bytes + 1;
+        EXPECT_EQ(d.row, c.row) << c.bytes + 1;
+    }
+    EXPECT_EQ(decode("\x1b[M !").used, 0u);   // the rest is still coming
+    terminal::Decoded cut = decode("\x1b[M !", true);
+    EXPECT_EQ(cut.key, terminal::KEY_UNKNOWN);
+    EXPECT_EQ(cut.used, 5u);
+}
+
 // Device control and operating-system strings are skipped whole, cut in
 // the middle they wait, and an Esc that starts something else ends them.
 TEST(KeyDecoder, TerminalStringsAreSkipped) {

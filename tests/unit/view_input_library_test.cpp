@@ -161,6 +161,22 @@ TEST_F(Input, SplitSequencesWaitForTheirRest) {
     EXPECT_TRUE(gui::backend.windows.empty());
 }
 
+// An Esc with a mouse report right behind it (the pointer moving as the
+// key is pressed) is the Escape key: no key is typed with Alt before a
+// report. Esc before another key's sequence stays nothing.
+TEST_F(Input, AnEscapeFollowedByAMouseReportIsTheEscapeKey) {
+    open(R"(box "a" [flags: 'focusable])");
+    type("\x1b\x1b[A");
+    EXPECT_EQ(taken(), "a:key-down up|a:key up|");
+    type("\x1b");
+    now += 20;
+    type(press(35, 15, 5).substr(0, 5));
+    now += 20;
+    type(press(35, 15, 5).substr(5));
+    EXPECT_EQ(taken(), "a:key-down #\"^[\"|");
+    EXPECT_TRUE(gui::backend.windows.empty());
+}
+
 // Shift-Tab is the key 9 with the shift flag: the tab handler moves the
 // focus backward. It answers stop to key-down (the actor does not see it),
 // not done: the key goes on to the face that had the focus.
@@ -250,6 +266,17 @@ TEST_F(Input, ButtonsAndDrags) {
     EXPECT_EQ(taken(), "");
     type(press(128, 3, 2));   // an extra button: nothing
     EXPECT_EQ(taken(), "");
+}
+
+// Reports from a terminal without the SGR form are buttons and moves too,
+// never keys typed into the focused face.
+TEST_F(Input, ReportsInBytesAreNoKeys) {
+    open(R"(box "a" [offset: 2x1 size: 5x3 flags: 'focusable])");
+    auto report = [](int b, int x, int y) { return std::string("\x1b[M") + char(b + 32) + char(x + 33) + char(y + 33); };
+    type(report(0, 3, 2) + report(32, 4, 2) + report(3, 4, 2));
+    EXPECT_EQ(taken(), "a:down 1x1|w:down 3x2|w:over 4x2 [down]|a:over 2x1 [down]|a:up 2x1|a:click 2x1|w:up 4x2|"
+                       "w:click 4x2|");
+    EXPECT_EQ(gui::input, "");
 }
 
 // Two clicks within 500 ms: click, then click and dbl-click; a third quick
@@ -437,6 +464,34 @@ TEST_F(Input, AFaceFreedByItsOwnClick) {
         run("clear actions unview/all");
     }
     EXPECT_EQ(gui::live_widgets(), 0);
+}
+
+// The focused face freed by its own key (alone, or with the panel around
+// it): the window takes the focus back, so Tab and Esc still reach the view.
+TEST_F(Input, TheWindowTakesTheFocusOfAFreedFace) {
+    const char* removals[] = {"remove find fc/parent/pane fc", "remove find win/pane fc/parent"};
+    for (const char* removal : removals) {
+        SCOPED_TRACE(removal);
+        gui::Widget* w = open(R"(make face! [type: 'panel text: "p" size: 8x3 actors: acts
+                                     pane: reduce [box "a" [flags: 'focusable]]]
+                                 box "b" [offset: 10x0 flags: 'focusable])");
+        gui::Widget* b = widget("win/pane/2");
+        EXPECT_EQ(gui::backend.focused, widget("win/pane/1/pane/1"));
+        run((std::string("append actions reduce [\"a:key\" [") + removal + "]]").c_str());
+        type("x");
+        EXPECT_EQ(taken(), "a:key-down #\"x\"|a:key #\"x\"|");
+        EXPECT_EQ(gui::backend.focused, w);
+        EXPECT_TRUE(w->flags & gui::WIDGET_FLAG_FOCUSED);
+        type("\t");
+        EXPECT_EQ(taken(), "w:key #\"^-\"|");
+        EXPECT_EQ(gui::backend.focused, b) << "Tab moves on from the window";
+        type("\x1b");
+        now += 100;
+        type("");
+        EXPECT_EQ(taken(), "b:key-down #\"^[\"|");
+        EXPECT_TRUE(gui::backend.windows.empty()) << "Esc closes the view";
+        run("clear actions");
+    }
 }
 
 // A window closed by a key while faces below it are hovered and pressed:

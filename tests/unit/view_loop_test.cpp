@@ -101,6 +101,9 @@ gui::Widget* watched = nullptr;
 std::vector<u64> elapsed;
 void note_elapsed() { elapsed.push_back(elapsed_of(watched)); }
 
+// The keys a focusable widget of the window was given (key_taker).
+std::vector<i32> keys;
+
 struct Loop : EvalTest {
     std::string output;
     void SetUp() override {
@@ -143,6 +146,14 @@ struct Loop : EvalTest {
         elapsed.clear();
         watched = widget("");
         gui::set_timer(watched, 1000000);
+    }
+    // A focusable widget in the window whose keys go to `keys`.
+    void key_taker() {
+        keys.clear();
+        widget("flags: 'focusable", [](gui::Widget*, i32 type) {
+            if (type == gui::EVENT_KEY) keys.push_back(gui::delivered_record().code);
+            return 0;
+        });
     }
     // A widget in the window, its events recorded (or given to `op`).
     gui::Widget* widget(const char* settings, gui::EventOp op = record) {
@@ -251,12 +262,7 @@ TEST_F(Loop, ReportsAreTakenOutOfTheInputAndKeysStay) {
 TEST_F(Loop, AnEscapeWaitsForTheNextRead) {
     terminal::active = true;
     open_window();
-    static std::vector<i32> keys;
-    keys.clear();
-    widget("flags: 'focusable", [](gui::Widget*, i32 type) {
-        if (type == gui::EVENT_KEY) keys.push_back(gui::delivered_record().code);
-        return 0;
-    });
+    key_taker();
     at_frame = [](i32 f) {
         if (f == 8) gui::post_quit_msg();
     };
@@ -305,6 +311,24 @@ TEST_F(Loop, WaitRunsOneFrameWhenTheTerminalSentSomething) {
     EXPECT_EQ(frame, 1);
     EXPECT_EQ(gui::loop_count, 0);
     EXPECT_EQ(waits, (std::vector<int>{0, 0, 0}));   // looked, never waited
+}
+
+// An Esc read by one `wait` pass is the Escape key at a later pass once the
+// time-out has passed, though the terminal sent nothing more meanwhile.
+TEST_F(Loop, AnEscapeReadByWaitIsTheEscapeKeyAtALaterPass) {
+    terminal::active = true;
+    open_window();
+    key_taker();
+    answers = {tty::WAIT_INPUT};
+    incoming = "\x1b";
+    gui::wait_events();
+    EXPECT_TRUE(keys.empty()) << "the rest of a sequence may be coming";
+    now += 100;
+    gui::wait_events();
+    EXPECT_EQ(keys, (std::vector<i32>{27}));
+    EXPECT_EQ(gui::input, "");
+    gui::wait_events();
+    EXPECT_EQ(frame, 2) << "nothing left to decode: no frame";
 }
 
 // A key typed into a field is on the screen in the frame that read it: the

@@ -8,6 +8,7 @@
 
 #include "datatypes/event.hpp"
 #include "datatypes/stack.hpp"
+#include "runtime/collector.hpp"
 #include "support.hpp"
 #include "values.hpp"
 #include "view/terminal/render.hpp"
@@ -443,6 +444,20 @@ TEST_F(Widgets, BuilderReactionsClosingTheWindow) {
     EXPECT_EQ(gui::live_widgets(), 0) << "the list's rebuild after a select";
 }
 
+// A reaction to the text a builder sets while the face's widget is being
+// made closes the window that is its parent: the widget is made without it.
+TEST_F(Widgets, BuilderReactionClosingTheParentWhileTheFaceIsMade) {
+    run("p: make face! [type: 'progress size: 8x1 data: 0.5] n: 0 "
+        "react [p/text n: n + 1 if n = 2 [unview/all]]");
+    show("p");
+    EXPECT_TRUE(gui::backend.windows.empty());
+    gui::Widget* p = widget("p");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->parent, nullptr);
+    collector::do_cycle();
+    run("clear system/reactivity/relations");
+}
+
 // --- Group box, progress, base ----------------------------------------------------------------------
 
 TEST_F(Widgets, GroupBoxBorders) {
@@ -487,6 +502,12 @@ TEST_F(Widgets, GroupBoxColours) {
     EXPECT_EQ(b.at(1, 0), (ScreenCell{'T', 0, blue, 0})) << "the title in the font colour";
     EXPECT_EQ(b.at(3, 1), (ScreenCell{0x2518, 0, red, 0}));
     EXPECT_EQ(b.at(5, 0), (ScreenCell{0x250C, green, 0, 0})) << "no border colour: the foreground stays";
+    run("unview/all");
+    show("make face! [type: 'group-box size: 4x2 text: \"T\" font: make font! [color: 0.0.0]] "
+         "make face! [type: 'text offset: 5x0 size: 3x1 text: \"t\" font: make font! [color: 0.0.0]]");
+    paint();
+    EXPECT_NE(b.at(5, 0).fg, 0u) << "black is a colour";
+    EXPECT_EQ(b.at(1, 0).fg, b.at(5, 0).fg) << "the title in black, as a face's text";
 }
 
 TEST_F(Widgets, ProgressBarFollowsItsData) {

@@ -125,6 +125,20 @@ i32 widget_count = 0;
 i32 no_update(Widget*) { return 0; }
 i32 no_event(Widget*, i32) { return 0; }
 
+// The window widget above a widget (itself for a window), or null.
+Widget* window_of(Widget* w) {
+    while (w && w->type != sym_window) w = w->parent;
+    return w;
+}
+
+// Whether `w` lies below `ancestor`.
+bool descendant_q(const Widget* w, const Widget* ancestor) {
+    i32 depth = 0;
+    for (const Widget* p = w->parent; p && depth <= 256; p = p->parent, depth++)
+        if (p == ancestor) return true;
+    return false;
+}
+
 Widget* forgetting = nullptr;
 
 void drop_parent_link(i32, handle_table::Slot* s) {
@@ -136,6 +150,11 @@ void drop_parent_link(i32, handle_table::Slot* s) {
 // handle slot is freed by the caller).
 void free_widget(Widget* w) {
     Backend& b = backend;
+    // The focus held by the widget or by one below it goes back to their
+    // window, as when nothing else holds it: keys (Tab, Esc) have somewhere
+    // to go. A window freed passes the focus on to the window shown next.
+    Widget* refocus = nullptr;
+    if (b.focused && w->type != sym_window && (b.focused == w || descendant_q(b.focused, w))) refocus = window_of(w);
     if (b.focused == w) b.focused = nullptr;
     if (b.hovered == w) b.hovered = nullptr;
     if (b.captured == w) b.captured = nullptr;
@@ -165,6 +184,7 @@ void free_widget(Widget* w) {
     std::free(w->image_cells);
     std::free(w);
     widget_count--;
+    if (refocus) change_focus(refocus, reinterpret_cast<WindowRecord*>(refocus->data));
 }
 
 // The collector's release of a widget no value names any more.
@@ -203,12 +223,6 @@ bool registered = false;
 // The timer of a `rate` facet (none: no timer).
 void start_rate(Widget* w, const Cell* rate) {
     if (TYPE_OF(rate) != TYPE_NONE) set_timer(w, rate_interval(rate));
-}
-
-// The window widget above a widget (itself for a window), or null.
-Widget* window_of(Widget* w) {
-    while (w && w->type != sym_window) w = w->parent;
-    return w;
 }
 
 void set_box_flags(Widget* w, const Cell* face) {
@@ -457,8 +471,16 @@ Widget* os_make_view(const Cell* face_in, Widget* parent) {
     w->slot = handle_table::alloc(reinterpret_cast<uintptr_t>(w), handle_type);
 
     // The type's own operations (widgets.cpp); a builder that raises leaves
-    // nothing behind.
-    init_widget(w, face_flags);
+    // nothing behind. A builder's code may free the parent (a reaction
+    // closing the window): it is looked up again after.
+    if (parent) {
+        RootCell parent_handle(*push_widget_handle(parent));
+        stack::pop(1);
+        init_widget(w, face_flags);
+        parent = widget_of_handle(parent_handle.get());
+    } else {
+        init_widget(w, face_flags);
+    }
 
     if (parent) {
         if (type_id == sym_window) grow(reinterpret_cast<WindowRecord*>(w->data), w);

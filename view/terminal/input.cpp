@@ -314,18 +314,28 @@ void input_step() {
     while (input_read < input.size()) {
         const u8* b = reinterpret_cast<const u8*>(input.data()) + input_read;
         size_t n = input.size() - input_read;
+        // Cut off, the rest may be on its way, until the editor's time-out.
+        u64 now = clock_ms();
+        bool timed_out = now >= input_stamp && now - input_stamp >= u64(terminal::ESC_TIMEOUT_MS);
         terminal::Decoded d = terminal::decode_key(b, n, false);
         if (d.used == 0) {
-            // Cut off: the rest may be on its way, until the editor's time-out.
-            u64 now = clock_ms();
-            if (now < input_stamp || now - input_stamp < u64(terminal::ESC_TIMEOUT_MS)) break;
+            if (!timed_out) break;
             d = terminal::decode_key(b, n, true);
         }
         if (d.key == 27 && d.used == 1 && n > 1) {
             // Esc and a byte that starts no sequence: nothing (a character
-            // or another Esc after it stays).
-            d.key = terminal::KEY_UNKNOWN;
-            if (b[1] != 27 && b[1] < 0x80) d.used = 2;
+            // or another Esc after it stays); but an Esc before a mouse
+            // report is the Escape key, no key being typed with Alt before
+            // a report (the pointer moved as Esc was pressed).
+            terminal::Decoded next{0, 0};
+            if (b[1] == 27) {
+                next = terminal::decode_key(b + 1, n - 1, timed_out);
+                if (next.used == 0) break;
+            }
+            if (next.key != terminal::KEY_MOUSE_PRESS && next.key != terminal::KEY_MOUSE_RELEASE) {
+                d.key = terminal::KEY_UNKNOWN;
+                if (b[1] != 27 && b[1] < 0x80) d.used = 2;
+            }
         }
         input_read += d.used;
         route(d, mouse);

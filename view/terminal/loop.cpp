@@ -178,6 +178,15 @@ bool look() {
     return seen;
 }
 
+// Whether the input left is a sequence cut off (a lone Esc) waiting out its
+// time-out: a no-wait pass runs a frame for it, as no more bytes may ever
+// come to end it.
+bool cut_off_waiting() {
+    if (input_read >= input.size()) return false;
+    const u8* rest = reinterpret_cast<const u8*>(input.data()) + input_read;
+    return terminal::decode_key(rest, input.size() - input_read, false).used == 0;
+}
+
 // Waits the rest of the frame; input, a size change or a hang-up ends the
 // wait early.
 void wait_rest(u64 frame_start) {
@@ -483,7 +492,7 @@ bool do_events(bool no_wait) {
         u64 frame_start = 0;
         for (;;) {
             seen = look();
-            if (no_wait && !seen) break;
+            if (no_wait && !seen && !cut_off_waiting()) break;
             // A hang-up, or an actor told of a size change, may end the level.
             if (!no_wait && loop_count <= level) break;
             if (!no_wait) wait_rest(frame_start ? frame_start : clock_ms());

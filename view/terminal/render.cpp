@@ -201,6 +201,11 @@ u32 font_color(const Cell* font) {
     return TYPE_OF(color) == TYPE_TUPLE ? tuple_rgb(color) : 0;
 }
 
+u32 face_font_colour(const Cell* face) {
+    const Cell* font = facet(face, FACE_OBJ_FONT);
+    return object_field_q(font, FONT_OBJ_PARENT) ? tuple_colour(facet(font, FONT_OBJ_COLOR)) : 0;
+}
+
 // --- Image cells --------------------------------------------------------------------------
 
 CellList* alloc_cell_list(i32 count, i32 width) {
@@ -458,8 +463,7 @@ i32 render_face(i32 x, i32 y, Widget* w, u32 flags) {
     ClipRect clip = clip_box(x, y, w);
     if (clip.empty()) return 0;
     u32 bg = tuple_colour(facet(face, FACE_OBJ_COLOR));
-    const Cell* font = facet(face, FACE_OBJ_FONT);
-    u32 fg = object_field_q(font, FONT_OBJ_PARENT) ? tuple_colour(facet(font, FONT_OBJ_COLOR)) : 0;
+    u32 fg = face_font_colour(face);
     u32 para = para_flags(facet(face, FACE_OBJ_PARA));
     i32 width, height;
     widget_size(w, &width, &height);

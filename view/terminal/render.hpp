@@ -163,6 +163,9 @@ ClipRect clip_box(i32 x, i32 y, const Widget* w);
 u32 tuple_rgb(const Cell* tuple);
 // A font's `color` as such a word, 0 when the font has no tuple colour.
 u32 font_color(const Cell* font);
+// The foreground of a face's text: its font's `color` as a colour word (black
+// included), the default colour (0) without one.
+u32 face_font_colour(const Cell* face);
 
 // --- Painting -----------------------------------------------------------------------
 

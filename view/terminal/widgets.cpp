@@ -414,9 +414,7 @@ i32 render_group_box(Widget* w, i32 x, i32 y) {
     border_cell(clip, right, bottom, corners[3], fg);
     const Cell* text = facet(face, FACE_OBJ_TEXT);
     if (TYPE_OF(text) == TYPE_STRING) {
-        const Cell* font = facet(face, FACE_OBJ_FONT);
-        u32 font_fg = object_field_q(font, FONT_OBJ_PARENT) && font_color(font) ? rgb_to_256(font_color(font)) : 0;
-        TextState state{{0, 0, font_fg, 0}, RENDER_ESCAPES, -1};
+        TextState state{{0, 0, face_font_colour(face), 0}, RENDER_ESCAPES, -1};
         draw_text(text, add_cells(x, 1), y, clip, state);
     }
     return 0;
