@@ -115,93 +115,119 @@ inline u32 fold_upper(u32 cp) {
 
 // Text hashes as one byte stream, whatever its storage: each code point
 // (folded first when case does not count) gives its byte when below 0x80 and
-// its UTF-8 form otherwise, and MurmurHash3 takes the stream four bytes at a
-// time. Equal text at 1, 2 or 4 bytes a code point so gives one hash, and a
-// run of ASCII costs one mixing step per four characters. The bytes wait in
-// a 64-bit accumulator, so a multi-byte form may straddle two blocks.
-struct TextStream {
-    u32 h = seed;
-    u64 acc = 0;     // bytes not yet mixed, the first in the low byte
-    u32 fill = 0;    // how many (0..3 between calls)
-    u32 n = 0;       // bytes so far
+// its UTF-8 form otherwise. Equal text at 1, 2 or 4 bytes a code point so
+// gives one hash. The stream is taken eight bytes a block, each block mixed
+// by one 64x64->128-bit multiplication folded to 64 bits; the last 0-7 bytes,
+// zero-padded, and the byte count make the final block. A run of ASCII thus
+// costs one multiplication per eight characters, with case folded on all
+// eight at once.
+__extension__ typedef unsigned __int128 u128;
 
-    // Up to four bytes, the first in the low byte.
-    [[gnu::always_inline]] inline void put(u32 bytes, u32 count) {
-        acc |= u64(bytes) << (8 * fill);
-        fill += count;
-        n += count;
-        if (fill >= 4) {
-            h = mix_block(h, u32(acc));
-            acc >>= 32;
-            fill -= 4;
-        }
-    }
-    [[gnu::always_inline]] inline void put_code_point(u32 cp) {
-        if (cp < 0x80) return put(cp, 1);
-        if (cp < 0x800) return put((0xC0 | (cp >> 6)) | ((0x80 | (cp & 0x3F)) << 8), 2);
-        if (cp < 0x10000)
-            return put((0xE0 | (cp >> 12)) | ((0x80 | ((cp >> 6) & 0x3F)) << 8) | ((0x80 | (cp & 0x3F)) << 16), 3);
-        put((0xF0 | ((cp >> 18) & 0x07)) | ((0x80 | ((cp >> 12) & 0x3F)) << 8) | ((0x80 | ((cp >> 6) & 0x3F)) << 16) |
-                ((0x80 | (cp & 0x3F)) << 24),
-            4);
-    }
-    inline u32 finish_stream() {
-        u32 k = u32(acc) & (fill ? 0xFFFFFFFFu >> (32 - 8 * fill) : 0);
-        if (fill) {
-            k *= C1;
-            k = rotl(k, 15);
-            k *= C2;
-            h ^= k;
-        }
-        return finish(h, n);
-    }
-};
+constexpr u64 TEXT_K0 = 0xA0761D6478BD642Full;
+constexpr u64 TEXT_K1 = 0xE7037ED1A0B428DBull;
+constexpr u64 TEXT_K2 = 0x8EBC6AF09C88C6E3ull;
 
-// Bytes a to z of a 4-byte block upper-cased, the others left alone (the
-// mirror of ascii_lower4).
-inline u32 ascii_upper4(u32 k) {
-    u32 low7 = k & 0x7F7F7F7Fu;
-    u32 at_least_a = low7 + 0x1F1F1F1Fu;     // 0x80 set from 'a' (0x61) up
-    u32 past_z = low7 + 0x05050505u;         // 0x80 set from '{' (0x7B) up
-    u32 lower = at_least_a & ~past_z & ~k & 0x80808080u;
-    return k & ~(lower >> 2);
+[[gnu::always_inline]] inline u64 fold_product(u64 a, u64 b) {
+    u128 r = u128(a) * b;
+    return u64(r) ^ u64(r >> 64);
 }
+
+inline u64 text_start() { return u64(seed) ^ TEXT_K0; }
+[[gnu::always_inline]] inline u64 text_block(u64 h, u64 block) { return fold_product(block ^ TEXT_K1, h ^ TEXT_K2); }
+[[gnu::always_inline]] inline u32 text_finish(u64 h, u64 tail, u64 n) {
+    h = fold_product(tail ^ TEXT_K1, h ^ TEXT_K0 ^ n);
+    h = fold_product(h ^ TEXT_K2, TEXT_K1);
+    return u32(h ^ (h >> 32));
+}
+
+constexpr u64 HIGH_BITS = 0x8080808080808080ull;
+
+// Bytes a to z of an 8-byte block of ASCII upper-cased: 0x80 is set in the
+// lane of each byte from 'a' (0x61) up and not from '{' (0x7B) up, then moved
+// down to 0x20.
+[[gnu::always_inline]] inline u64 ascii_upper8(u64 k) {
+    u64 at_least_a = k + 0x1F1F1F1F1F1F1F1Full;
+    u64 past_z = k + 0x0505050505050505ull;
+    return k & ~((at_least_a & ~past_z & HIGH_BITS) >> 2);
+}
+
+// The n bytes (n < 8) from p as one zero-padded block, read without
+// touching a byte past them.
+[[gnu::always_inline]] inline u64 short_block(const u8* p, size_t n) {
+    if (n >= 4) {
+        u32 lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        return u64(lo) | (u64(hi) << (8 * (n - 4)));
+    }
+    if (n == 0) return 0;
+    return u64(p[0]) | (u64(p[n >> 1]) << (8 * (n >> 1))) | (u64(p[n - 1]) << (8 * (n - 1)));
+}
+
+// The stream past its ASCII run: bytes gathered one at a time.
+struct TextStream {
+    u64 h;
+    u64 acc = 0;     // bytes not yet mixed, the first in the low byte
+    u32 fill = 0;    // how many (0..7 between calls)
+    u64 n;           // bytes so far
+
+    inline void byte(u32 b) {
+        acc |= u64(b) << (8 * fill);
+        n++;
+        if (++fill == 8) {
+            h = text_block(h, acc);
+            acc = 0;
+            fill = 0;
+        }
+    }
+    inline void put_code_point(u32 cp) {
+        if (cp < 0x80) return byte(cp);
+        if (cp < 0x800) {
+            byte(0xC0 | (cp >> 6));
+        } else if (cp < 0x10000) {
+            byte(0xE0 | (cp >> 12));
+            byte(0x80 | ((cp >> 6) & 0x3F));
+        } else {
+            byte(0xF0 | ((cp >> 18) & 0x07));
+            byte(0x80 | ((cp >> 12) & 0x3F));
+            byte(0x80 | ((cp >> 6) & 0x3F));
+        }
+        byte(0x80 | (cp & 0x3F));
+    }
+    inline u32 finish_stream() const { return text_finish(h, acc, n); }
+};
 
 template <bool FOLD>
 inline u32 text_code_point(u32 cp) {
     return FOLD ? fold_upper(cp) : cp;
 }
 
-// A 1-byte text: whole blocks while they are ASCII, then the 0-3 bytes left
-// as one partial block; the first byte from 0x80 up sends the rest through
-// the code point path.
+// A 1-byte text: whole blocks while they are ASCII, then the 0-7 bytes left
+// as one zero-padded block; a block holding a byte from 0x80 up sends the
+// rest through the code point path.
 template <bool FOLD>
 u32 hash_bytes_text(const u8* p, const u8* end) {
-    TextStream s;
-    for (; end - p >= 4; p += 4) {
-        u32 k;
-        std::memcpy(&k, p, 4);
-        if (k & 0x80808080u) goto code_points;
-        s.h = mix_block(s.h, FOLD ? ascii_upper4(k) : k);
-        s.n += 4;
+    u64 h = text_start();
+    const u8* start = p;
+    for (; end - p >= 8; p += 8) {
+        u64 k;
+        std::memcpy(&k, p, 8);
+        if (k & HIGH_BITS) goto code_points;
+        h = text_block(h, FOLD ? ascii_upper8(k) : k);
     }
     {
-        u32 k = 0;
-        u32 rest = u32(end - p);
-        for (u32 i = 0; i < rest; i++) k |= u32(p[i]) << (8 * i);
-        if ((k & 0x80808080u) == 0) {
-            s.put(FOLD ? ascii_upper4(k) : k, rest);
-            return s.finish_stream();
-        }
+        u64 k = short_block(p, size_t(end - p));
+        if ((k & HIGH_BITS) == 0) return text_finish(h, FOLD ? ascii_upper8(k) : k, u64(end - start));
     }
 code_points:
+    TextStream s{h, 0, 0, u64(p - start)};
     for (; p < end; p++) s.put_code_point(text_code_point<FOLD>(*p));
     return s.finish_stream();
 }
 
 template <typename Unit, bool FOLD>
 u32 hash_wide_text(const u8* p, const u8* end) {
-    TextStream s;
+    TextStream s{text_start(), 0, 0, 0};
     for (; p < end; p += sizeof(Unit)) {
         Unit u;
         std::memcpy(&u, p, sizeof(Unit));
@@ -219,6 +245,13 @@ u32 hash_units(const u8* p, const u8* end, bool fold) {
 }  // namespace
 
 u32 murmur3(const void* data, size_t n) { return murmur3_bytes<false>(static_cast<const u8*>(data), n); }
+
+u32 hash_text_bytes(const void* data, size_t n) {
+    const u8* p = static_cast<const u8*>(data);
+    TextStream s{text_start(), 0, 0, 0};
+    for (size_t i = 0; i < n; i++) s.byte(p[i]);
+    return s.finish_stream();
+}
 
 u32 hash_string(const Cell* string, bool case_sensitive) {
     SeriesBuffer* s = node_buffer(string->w2);
@@ -526,9 +559,35 @@ inline i32 first_of_bucket(const Record* r, u32 bucket) {
     return k >= 0 ? k : i32(words_of(u32(chain_node(r, -k)))[0]);
 }
 
-// The hash of a hash! or map! key: hash_value, integers without the call.
+// A text of 1 byte a code point with fewer than 8 bytes from its head (the
+// keys most maps hold): where they start and how many. Such keys are hashed
+// and compared inline, in one block each; the others go to the general
+// functions.
+[[gnu::always_inline]] inline bool short_narrow_text(const Cell* c, const u8** p, u32* n) {
+    SeriesBuffer* s = node_buffer(c->w2);
+    if (series::unit_of(s) != 1) return false;
+    u32 used = series::used_bytes(s);
+    u32 head = std::min(c->w1, used);
+    *p = series::head(s) + head;
+    *n = used - head;
+    return *n < 8;
+}
+
+// The hash of a hash! or map! key: hash_value, integers and short ASCII
+// strings without the call (the string's hash as hash_bytes_text takes it).
 inline u32 key_hash(const Cell* key) {
-    return TYPE_OF(key) == TYPE_INTEGER ? mix(key->w2) : hash_value(key, false);
+    u32 t = TYPE_OF(key);
+    if (t == TYPE_INTEGER) return mix(key->w2);
+    if (t == TYPE_STRING) {
+        const u8* p;
+        u32 n;
+        if (short_narrow_text(key, &p, &n)) {
+            u64 k = short_block(p, n);
+            if ((k & HIGH_BITS) == 0) return text_finish(text_start(), ascii_upper8(k), n);
+        }
+        return hash_string(key, false);
+    }
+    return hash_value(key, false);
 }
 
 // Word-family keys of a map! are stored as set-words, and searched as such.
@@ -563,7 +622,7 @@ inline bool hash_decides_q(u32 type, i32 op) {
 // Two 1-byte texts compared for equality as the string comparison does it
 // (from their heads, folded unless strict); -1 when either is wider, left
 // to the comparison action.
-int equal_narrow_text(const Cell* a, const Cell* b, i32 op) {
+[[gnu::noinline]] int equal_narrow_text(const Cell* a, const Cell* b, i32 op) {
     if (a->w2 == b->w2 && a->w1 == b->w1) return 1;
     if (op == COMP_SAME) return 0;
     SeriesBuffer* sa = node_buffer(a->w2);
@@ -575,10 +634,29 @@ int equal_narrow_text(const Cell* a, const Cell* b, i32 op) {
     if (n != nb - hb) return 0;
     const u8* pa = series::head(sa) + ha;
     const u8* pb = series::head(sb) + hb;
-    if (std::memcmp(pa, pb, n) == 0) return 1;
-    if (op == COMP_STRICT_EQUAL) return 0;
-    for (u32 i = 0; i < n; i++)
-        if (pa[i] != pb[i] && fold_upper(pa[i]) != fold_upper(pb[i])) return 0;
+    // Eight bytes at a time: equal bytes answer at once, ASCII blocks that
+    // differ are compared upper-cased, and only a block holding a byte from
+    // 0x80 up is folded byte by byte.
+    bool fold = op != COMP_STRICT_EQUAL;
+    for (u32 i = 0; i < n; i += 8) {
+        u32 m = std::min(n - i, 8u);
+        u64 x, y;
+        if (m == 8) {
+            std::memcpy(&x, pa + i, 8);
+            std::memcpy(&y, pb + i, 8);
+        } else {
+            x = short_block(pa + i, m);
+            y = short_block(pb + i, m);
+        }
+        if (x == y) continue;
+        if (!fold) return 0;
+        if (((x | y) & HIGH_BITS) == 0) {
+            if (ascii_upper8(x) != ascii_upper8(y)) return 0;
+            continue;
+        }
+        for (u32 j = i; j < i + m; j++)
+            if (pa[j] != pb[j] && fold_upper(pa[j]) != fold_upper(pb[j])) return 0;
+    }
     return 1;
 }
 
@@ -591,6 +669,16 @@ inline bool keys_equal(const Cell* stored, const Cell* key, i32 op) {
     if (TYPE_OF(stored) == t && (op == COMP_EQUAL || op == COMP_STRICT_EQUAL || op == COMP_SAME)) {
         if (t == TYPE_INTEGER || t == TYPE_CHAR) return stored->w2 == key->w2;
         if (any_text_q(t)) {
+            if (stored->w2 == key->w2 && stored->w1 == key->w1) return true;
+            const u8 *pa, *pb;
+            u32 na, nb;
+            if (op != COMP_SAME && short_narrow_text(stored, &pa, &na) && short_narrow_text(key, &pb, &nb)) {
+                if (na != nb) return false;
+                u64 x = short_block(pa, na), y = short_block(pb, nb);
+                if (x == y) return true;
+                if (op == COMP_STRICT_EQUAL) return false;
+                if (((x | y) & HIGH_BITS) == 0) return ascii_upper8(x) == ascii_upper8(y);
+            }
             int equal = equal_narrow_text(stored, key, op);
             if (equal >= 0) return equal != 0;
         }

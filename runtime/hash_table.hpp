@@ -64,9 +64,12 @@ extern double (*date_instant)(const Cell* date);
 
 u32 murmur3(const void* data, size_t n);
 u32 mix(u32 x);
-// Hash of text from a string value's head: one 4-byte block per code point,
-// upper-cased unless case-sensitive.
+// Hash of text from a string value's head: its code points, upper-cased
+// unless case-sensitive, as a stream of UTF-8 bytes hashed by
+// hash_text_bytes, whatever the width the text is stored at.
 u32 hash_string(const Cell* string, bool case_sensitive);
+// The text hash of a stream of bytes (not MurmurHash3: eight bytes a step).
+u32 hash_text_bytes(const void* data, size_t n);
 
 Record* record(u32 table);
 

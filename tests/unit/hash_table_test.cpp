@@ -88,14 +88,14 @@ std::string utf8_of(const std::u32string& text) {
     return out;
 }
 
-TEST_F(HashTable, TextHashIsMurmur3OfTheFoldedUtf8AtEveryWidth) {
+TEST_F(HashTable, TextHashIsTheByteHashOfTheFoldedUtf8AtEveryWidth) {
     std::mt19937 rng(52);
     const char32_t pool[] = {U'a', U'z', U'A', U'Z', U'@', U'[', U'`', U'{', U'0', U' ', U'\u00E9', U'\u00C9',
                              U'\u00FF', U'\u00B5', U'\u00DF', U'\u0178', U'\u03BC', U'\u0435', U'\u20AC',
                              U'\U0001F600', U'\U00010428', U'\U00010400'};
     for (int round = 0; round < 400; round++) {
         std::u32string text, folded;
-        int length = int(rng() % 12);
+        int length = int(rng() % 20);
         bool ascii_only = round % 3 == 0;
         for (int i = 0; i < length; i++) {
             char32_t c = ascii_only ? char32_t(0x20 + rng() % 95) : pool[rng() % std::size(pool)];
@@ -111,9 +111,9 @@ TEST_F(HashTable, TextHashIsMurmur3OfTheFoldedUtf8AtEveryWidth) {
             Cell c;
             cell::init(&c, TYPE_STRING);
             c.w2 = node;
-            EXPECT_EQ(hash_table::hash_string(&c, true), hash_table::murmur3(exact.data(), exact.size()))
+            EXPECT_EQ(hash_table::hash_string(&c, true), hash_table::hash_text_bytes(exact.data(), exact.size()))
                 << "round " << round << " unit " << unit;
-            EXPECT_EQ(hash_table::hash_string(&c, false), hash_table::murmur3(upper.data(), upper.size()))
+            EXPECT_EQ(hash_table::hash_string(&c, false), hash_table::hash_text_bytes(upper.data(), upper.size()))
                 << "round " << round << " unit " << unit;
         }
     }

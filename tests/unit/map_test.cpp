@@ -2,10 +2,12 @@
 // revival, /case keeping keys apart, make and to, mold and form, comparison,
 // copy, reflect, extend and the foreach step, checked against a dictionary
 // model.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
 
+#include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
@@ -177,6 +179,87 @@ TEST_F(Map, LaterDuplicatesInASpecWin) {
     EXPECT_EQ(map::key_count(cased), 2);
     EXPECT_MOLD(get_(cased, word("A")), "1") << "without /case the first one answers";
     EXPECT_MOLD(get_(cased, word("A"), true), "2");
+}
+
+// Keys that must meet or stay apart, at every text width: the map's puts and
+// lookups (hashed, with the short-key shortcuts) against a linear search of
+// the same pairs by the comparison action under the same rules (one
+// datatype, words as set-words). A key whose equal twin hashed elsewhere would be missed by
+// the map and found by the search.
+TEST_F(Map, LookupsAgreeWithALinearSearchByTheSameEquality) {
+    const std::u32string texts[] = {
+        U"", U"a", U"A", U"i", U"I", U"\u0131", U"\u0130", U"\u00DF", U"\u1E9E", U"SS", U"ss", U"\u00E9",
+        U"\u00C9", U"stra\u00DFe", U"STRASSE", U"@", U"`", U"[", U"{", U"\u00B5", U"\u03BC", U"\u039C", U"\u00FF",
+        U"\u0178", U"abcdefg", U"ABCDEFG", U"abcdefh", U"abcdefgh", U"ABCDEFGH", U"abcdefgi", U"abcdefghi",
+        U"abcdefghI", U"abcdefgHi", U"abcdefgh\u00E9", U"ABCDEFGH\u00C9", U"Key-\u00E9", U"KEY-\u00C9",
+        U"\U0001F600", U"\U00010428", U"\U00010400", U"k\u00E9y", U"K\u00C9Y"};
+    std::vector<Cell*> keys;
+    for (const auto& t : texts) {
+        u32 widest = 1;
+        for (char32_t c : t) widest = std::max(widest, c < 0x100 ? 1u : c < 0x10000 ? 2u : 4u);
+        for (u32 unit : {1u, 2u, 4u})
+            if (unit >= widest) keys.push_back(text_series(t, unit, TYPE_STRING));
+    }
+    for (const char* w : {"a", "A", "i", "b", "abcdefghi", "ABCDEFGHI"}) keys.push_back(word(w));
+    keys.push_back(word("a", TYPE_LIT_WORD));
+    for (Cell* c : {int_(1), int_(97), float_(1.0), float_(97.0), char_('a'), char_('A'), char_(0x131),
+                    char_('I'), at_(str("xabc"), 1), str("ABC"), str("abc", TYPE_FILE)})
+        keys.push_back(c);
+
+    // The search's view of a key: words as set-words.
+    auto as_stored = [](const Cell* k) {
+        Cell c = *k;
+        if (any_word_q(TYPE_OF(&c))) cell::set_type(&c, TYPE_SET_WORD);
+        return c;
+    };
+    auto first_equal = [&](const std::vector<Cell>& stored, const Cell* key, i32 op) -> i32 {
+        Cell k = as_stored(key);
+        for (size_t i = 0; i < stored.size(); i++)
+            if (TYPE_OF(&stored[i]) == TYPE_OF(&k) && actions::compare(&stored[i], &k, op)) return i32(i);
+        return -1;
+    };
+    for (bool case_ : {false, true}) {
+        Cell* m = map::make(nullptr, int_(0), TYPE_MAP);
+        std::vector<Cell> stored;   // the pairs' keys in order; the value of pair i is the last put's
+        std::vector<i32> values;
+        for (size_t i = 0; i < keys.size(); i++) {
+            Cell* mark = stack::top;
+            map::put(m, keys[i], int_(i32(i)), case_);
+            i32 at = first_equal(stored, keys[i], case_ ? COMP_STRICT_EQUAL : COMP_EQUAL);
+            if (at < 0) {
+                stored.push_back(as_stored(keys[i]));
+                values.push_back(i32(i));
+            } else {
+                values[size_t(at)] = i32(i);
+            }
+            stack::top = mark;
+            ASSERT_EQ(map::key_count(m), i32(stored.size())) << "after key " << i << ": " << mold(keys[i]);
+        }
+        for (Cell* key : keys) {
+            for (bool lookup_case : {false, true}) {
+                Cell* mark = stack::top;
+                // Keys put apart by /case may all equal a lookup without it:
+                // the map answers one of them, the one its probe meets first.
+                Cell k = as_stored(key);
+                std::vector<std::string> candidates;
+                for (size_t i = 0; i < stored.size(); i++)
+                    if (TYPE_OF(&stored[i]) == TYPE_OF(&k) &&
+                        actions::compare(&stored[i], &k, lookup_case ? COMP_STRICT_EQUAL : COMP_EQUAL))
+                        candidates.push_back(std::to_string(values[i]));
+                if (!case_) {
+                    EXPECT_LE(candidates.size(), 1u) << mold(key) << ": keys put without /case are distinct";
+                }
+                std::string got = mold(select_(m, key, lookup_case));
+                bool answered = candidates.empty() ? got == "none"
+                                                   : std::find(candidates.begin(), candidates.end(), got) !=
+                                                         candidates.end();
+                EXPECT_TRUE(answered) << mold(key) << " (" << datatype::name_of(TYPE_OF(key)) << ")"
+                                      << (lookup_case ? " /case" : "") << (case_ ? ", put /case" : "")
+                                      << " answered " << got << ", " << candidates.size() << " equal keys";
+                stack::top = mark;
+            }
+        }
+    }
 }
 
 // A dictionary model: string, integer and word keys (words of any kind and
