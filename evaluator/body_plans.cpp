@@ -158,6 +158,7 @@ struct PlanNative {
     u8 lit_words;                 // bit k: argument k is a lit-word written there (its word is passed)
     u32 call_plan;                // the function's call plan
     bool method;                  // reached by a path (statement_method)
+    u8 keeps;                     // the native's row's Keeps (a native's alone)
 };
 
 // A block whose cells a plan copied: the body, then each chosen block.
@@ -607,6 +608,15 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
             return -1;
     }
     pn.fn = *v;
+    pn.keeps = pn.walk.callee == CALLEE_NATIVE ? row->keeps : u8(KEEPS_NOTHING);
+    if (pn.walk.shape == NATIVE_SET) {
+        // (native_step: a field's change may run its handler.) (The word's binding is the
+        // plan's cell: while the plan matches its block, it stays.)
+        const Cell* word = s.cells + p;
+        if (word->w1 != s.g.context &&
+            (!word_slot(s.g, word) || context::kind_of(context::cell_of(word->w1)) == context::KIND_OBJECT))
+            pn.keeps = KEEPS_NOTHING;
+    }
     pn.method = TYPE_OF(s.cells + q) == TYPE_PATH;
     pn.word = copy_at(q);
     pn.target = copy_at(p);
@@ -1328,7 +1338,8 @@ BodyWalk* trusting = nullptr;
 // take the statement (it raises any error the checks foresee); 1 when the
 // round is over (an exit pending, or the rest walked); 0 when the plan
 // goes on with the next statement. The native may run any code and change
-// any block without a walk: the plan's cells are compared here, and when
+// any block without a walk (unless its row keeps them, see Keeps): the
+// plan's cells are compared here, and when
 // they changed walk_entries is moved, so that no loop trusts a plan
 // without comparing it again; the plan goes on only if they did not and
 // the statement ended where the plan has it end. The callees' plans are
@@ -1390,10 +1401,23 @@ BodyWalk* trusting = nullptr;
     frameless_epoch++;
     // A block the native changed (this body's included) is compared again
     // by every loop that trusts a plan of it: as after a walk.
+    // A call that can change no block (its arguments, which nothing writes,
+    // read again), alone, set to a word (no object's field: see plan_native)
+    // or the right operand of an operator the interpreter computes itself:
+    // when it ended where the plan has it end, nothing pending, no code ran
+    // and the plan's cells are as they were, uncompared.
+    if (ZIR_UNLIKELY(pn.keeps != KEEPS_NOTHING) && p == pn.walk.after && stack::pending == 0 &&
+        keeps_blocks(pn.keeps, args)) {
+        if (loop) loop->checked = walk_entries;
+        if (p >= code.tail) return 1;
+        stack::reset();
+        return 0;
+    }
     const bool same = plan_matches(*plan);
     if (!same) walk_entries++;
     else if (loop) loop->checked = walk_entries;
-    if (stack::pending != 0 || p >= end_of(code)) return 1;
+    // (While the plan matches, the body's length is its slice's.)
+    if (stack::pending != 0 || p >= (same ? code.tail : end_of(code))) return 1;
     stack::reset();
     if (p != pn.walk.after || (tracing | held) || !same) {
         walk_from(Code{plan->node, plan->type, p, code.tail}, plan->library);

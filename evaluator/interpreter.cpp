@@ -2267,6 +2267,14 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
             row.types[k] = types;
         }
         row.conditional = NOT_CONDITIONAL;
+        row.keeps = KEEPS_NOTHING;
+        if (TYPE_OF(fn) == TYPE_ACTION) {
+            const u32 act = fn->w1;
+            if (act == ACT_COPY || act == ACT_LENGTH_Q || act == ACT_PICK || act == ACT_SELECT || act == ACT_FIND)
+                row.keeps = KEEPS_SERIES;
+            else if (act == ACT_MAKE && lead == 2)
+                row.keeps = KEEPS_MADE;
+        }
         if (TYPE_OF(fn) == TYPE_NATIVE && row.skip == 0 && row.literal == 0) {
             for (u8 kind = COND_IF; kind <= COND_EITHER; kind++) {
                 if (conditional_slots[kind] == 0 || fn->w1 != u32(conditional_slots[kind])) continue;

@@ -394,6 +394,7 @@ struct NativePlan {
     u32 literal;   // bit k: argument k is taken as written (its mode in modes)
     u8 modes[8];
     u8 conditional;   // a Conditional: the entry is run by the interpreter itself
+    u8 keeps;         // a Keeps: the arguments with which the call changes no block
     u64 types[8];
 };
 constexpr i32 NATIVE_PLAN_ARGS = 8;
@@ -401,6 +402,22 @@ constexpr i32 NATIVE_PLAN_ARGS = 8;
 constexpr i32 NATIVE_PLAN_ROWS = 2048;
 extern NativePlan native_plans[NATIVE_PLAN_ROWS];
 extern i32 native_plan_count;
+
+// The actions whose call without refinements, on some arguments, evaluates
+// nothing and writes no cell of a series it did not make itself (it may
+// allocate, and so collect: a collection moves buffers, never their cells).
+// KEEPS_SERIES: its first argument a block, paren, string or binary;
+// KEEPS_MADE: `make` of one of those datatypes by an integer.
+enum Keeps : u8 { KEEPS_NOTHING, KEEPS_SERIES, KEEPS_MADE };
+[[gnu::always_inline]] inline bool keeps_blocks(u8 keeps, const Cell* args) {
+    constexpr u64 series = (u64(1) << TYPE_BLOCK) | (u64(1) << TYPE_PAREN) | (u64(1) << TYPE_STRING) |
+                           (u64(1) << TYPE_BINARY);
+    static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_STRING < 64 && TYPE_BINARY < 64);
+    const u32 t = TYPE_OF(args);
+    if (keeps == KEEPS_SERIES) return t < 64 && ((series >> t) & 1);
+    return keeps == KEEPS_MADE && t == TYPE_DATATYPE && args->w1 < 64 && ((series >> args->w1) & 1) &&
+           TYPE_OF(args + 1) == TYPE_INTEGER;
+}
 
 // The refinements of a native called without any: every one unused.
 extern i32 no_refinements[MAX_REFINEMENTS];

@@ -37,6 +37,9 @@ a short one, has programs of every kind:
 - functions with refinements and locals called by paths naming refinements
   (of functions and of methods), by words and by apply, while the loop
   redefines them, changes their spec blocks and rebinds a refinement's word;
+- actions that change no block (copy, length?, pick, select, find, make of
+  a series) called in loop bodies that change themselves before or after
+  the call, set a field by it, meet an operator made after it, rebind it;
 - functions (the library's among them) and methods called in loop bodies
   by their words and paths with plain arguments, while the loop rebinds
   them, changes their bodies, replaces their objects, and the calls change
@@ -63,7 +66,7 @@ import time
 
 # The runtime's words a program may give other values: put back after each.
 REBOUND = ["+", "-", "*", "<", ">", "=", "if", "either", "unless", "return", "break", "continue", "repeat",
-           "loop"]
+           "loop", "length?"]
 # The program's own words, set at its start and printed at its end.
 STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
 
@@ -695,13 +698,46 @@ def kind_maps_set_paths(r):
             "reduce [mold/flat mp ob/v lg]" % any_loop(r, body))
 
 
+# Calls that can change no block, the plan's cells left uncompared after
+# them; the body changed by the statement before or after one, a field set
+# by one, an operator after one made a function that changes the body, the
+# native's word rebound, an argument of a type whose call may run code.
+KEEPING = ["c: copy bod", "s: s + length? bod", "c: pick bod 2", "c: select bod 's", "c: find bod 'c",
+           "c: make block! 3", "c: make string! 2", "s: s + length? bl", "c: copy \"ab\"", "s: s - pick bl 2",
+           "c: copy bl2", "n: length? copy bod"]
+KEEPING_HOSTILE = ["poke bod 1 first [n:]", "append bod [s: s + 1]", "change bod [c: length? bl]", "reverse bod",
+                   "insert bod [c: copy bod]", "clear skip bod 6", "poke bod 2 'bl", "length?: :index?",
+                   "zz-q: make op! func [a b] [poke bod 1 first [n:] a]", "c: copy ob", "(recycle 0)",
+                   "zz-q: make op! func [a b] [a]", "bind bod ob"]
+
+
+def kind_keeping_calls(r):
+    stmts = [r.choice(KEEPING) for _ in range(r.randint(1, 3))]
+    if r.random() < 0.4:
+        # A word after the call that may come to hold an operator.
+        stmts.insert(r.randrange(len(stmts) + 1), "v: length? bod zz-q 1")
+    if r.random() < 0.3:
+        stmts.insert(r.randrange(len(stmts) + 1), "v: copy bl")
+    if r.random() < 0.4:
+        # A change the body's own statement makes at each round (the same
+        # change after the first).
+        hostile = r.choice(["poke bod 2 'bl", "change bod [c: length? bl]", "poke bod 1 first [n:]",
+                            "poke bod 3 'bl2"])
+    else:
+        hostile = "if i = %d [%s]" % (r.randint(1, 3), r.choice(KEEPING_HOSTILE))
+    stmts.insert(r.randrange(len(stmts) + 1), hostile)
+    n = r.randint(2, 6)
+    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod"])
+    return "zz-q: 0 v: 0 bod: [%s] %s reduce [s ob/v v]" % (" ".join(stmts), loop)
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
          ("calls", kind_calls), ("methods-words", kind_methods_words), ("errors", kind_errors),
          ("chosen-search", kind_chosen_search), ("refinements", kind_refinements),
          ("native-calls", kind_native_calls), ("function-calls", kind_function_calls),
-         ("maps-set-paths", kind_maps_set_paths)]
+         ("maps-set-paths", kind_maps_set_paths), ("keeping-calls", kind_keeping_calls)]
 
 
 def program(seed, k, only=None):
