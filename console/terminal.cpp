@@ -85,10 +85,12 @@ Decoded decode_csi(const u8* b, size_t n, bool final) {
         // A mouse report of a terminal without the SGR form: three bytes,
         // each its value plus 32 (read whole, or they would be typed as
         // keys). A release is the button code 3, the button not said.
+        // A byte below 32 is no such value: it counts as 0.
         if (n < 6) return cut_off(n, final);
-        i32 code = i32(b[3]) - 32;
+        auto value = [](u8 c) { return c < 32 ? 0 : i32(c) - 32; };
+        i32 code = value(b[3]);
         bool release = (code & 3) == 3 && !(code & (32 | 64));
-        Decoded d{release ? KEY_MOUSE_RELEASE : KEY_MOUSE_PRESS, 6, i32(b[5]) - 32, i32(b[4]) - 32};
+        Decoded d{release ? KEY_MOUSE_RELEASE : KEY_MOUSE_PRESS, 6, value(b[5]), value(b[4])};
         d.button = release ? code & ~3 : code;
         return d;
     }

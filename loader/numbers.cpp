@@ -594,7 +594,7 @@ void load_pair(State* st, const u8* start, const u8* end, u32, bool load) {
 namespace {
 
 // A point component: its double, reading `p` on to the byte after it.
-double point_component(State* st, const u8*& p, const u8* start, const u8* end, bool load, i32 type) {
+double point_component(State* st, const u8*& p, const u8* start, const u8* end, i32 type) {
     while (p < end && (*p == ' ' || *p == '\t')) p++;
     if (p >= end || *p == ',' || *p == ')') throw_error(st, start - 1, end + 1, type);
     const u8* from = p;
@@ -610,9 +610,9 @@ double point_component(State* st, const u8*& p, const u8* start, const u8* end, 
         if (std::strcmp(letters, "NAN") == 0) d = std::numeric_limits<double>::quiet_NaN();
         else if (std::strcmp(letters, "INF") == 0) d = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         else throw_error(st, start - 1, end + 1, TYPE_FLOAT);
-    } else if (load) {
-        if (p - from >= 313 || !text_to_double(from, p, 0, &d)) throw_error(st, start - 1, end + 1, TYPE_FLOAT);
-    } else if (!check_number(from, p - from)) {
+    } else if (p - from >= 313 || !text_to_double(from, p, 0, &d)) {
+        // A check reads the component as loading does, so that it refuses
+        // no point that loads ("1.e3" is a component, not a float! token).
         throw_error(st, start - 1, end + 1, TYPE_FLOAT);
     }
     while (p < end && (*p == ' ' || *p == '\t')) p++;
@@ -624,15 +624,15 @@ double point_component(State* st, const u8*& p, const u8* start, const u8* end, 
 void load_point(State* st, const u8* start, const u8* end, u32, bool load) {
     const u8* p = start;
     double v[3];
-    v[0] = point_component(st, p, start, end, load, TYPE_POINT2D);
+    v[0] = point_component(st, p, start, end, TYPE_POINT2D);
     if (p >= end || *p != ',') throw_error(st, start - 1, end + 1, TYPE_POINT2D);
     p++;
-    v[1] = point_component(st, p, start, end, load, TYPE_POINT2D);
+    v[1] = point_component(st, p, start, end, TYPE_POINT2D);
     st->lead_lines = st->saved_lines;
     i32 n = 2;
     if (p < end && *p == ',') {
         p++;
-        v[2] = point_component(st, p, start, end, load, TYPE_POINT3D);
+        v[2] = point_component(st, p, start, end, TYPE_POINT3D);
         if (p != end) throw_error(st, start - 1, end + 1, TYPE_POINT3D);
         n = 3;
     } else if (p != end) {

@@ -115,6 +115,8 @@ TEST(KeyDecoder, MouseReportsInBytes) {
         {"\x1b[M@!!", terminal::KEY_MOUSE_PRESS, 32, 1, 1},    // a drag
         {"\x1b[Ma!!", terminal::KEY_MOUSE_PRESS, 65, 1, 1},
         {"\x1b[M\x22\xff\xff", terminal::KEY_MOUSE_PRESS, 2, 223, 223},
+        {"\x1b[M\x22\x62\x03", terminal::KEY_MOUSE_PRESS, 2, 66, 0},   // bytes below 32 count as 0
+        {"\x1b[M\x1f\x1f\x01", terminal::KEY_MOUSE_PRESS, 0, 0, 0},
     };
     for (const Case& c : cases) {
         terminal::Decoded d = decode(c.bytes);
