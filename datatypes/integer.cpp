@@ -151,12 +151,12 @@ void hand_to_vector(i32 op, Cell* vector, const Cell* scalar, Cell* result) {
     *result = *vector_scalar_math(op, vector, scalar);
 }
 
-Cell* refuse_text(u32 type, Cell* spec) {
+Cell* refuse_text(u32 type, Cell* text) {
     Cell datatype;
     datatype::make_at(&datatype, type);
-    if (spec != stack::arguments + 1) fire(ERR_SCRIPT, "bad-to-arg", &datatype, spec);
-    fire_pending(ACT_TO, ERR_SCRIPT, "bad-to-arg", &datatype, spec);
-    return spec;
+    if (text != stack::arguments + 1) fire(ERR_SCRIPT, "bad-to-arg", &datatype, text);
+    fire_pending(ACT_TO, ERR_SCRIPT, "bad-to-arg", &datatype, text);
+    return text;
 }
 
 Cell* hand_to_core(u32 type, i32 op) {

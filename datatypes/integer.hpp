@@ -77,11 +77,11 @@ void hand_to_vector(i32 op, Cell* vector, const Cell* scalar, Cell* result);
 // without its core yet raises `internal not-done`.
 Cell* hand_to_core(u32 type, i32 op);
 // A text that spells no value of `type` (`to integer! "x"` under a try, as
-// common as errors come): when the spec is the argument cell of the walk's
+// common as errors come): when the text is the argument cell of the walk's
 // call of `to`, the error may be left pending (fire_pending), and the
-// datatype's `to` answers the spec as it stands for its caller to return at
+// datatype's `to` answers the text as it stands for its caller to return at
 // once. Otherwise `script bad-to-arg` is raised.
-Cell* refuse_text(u32 type, Cell* spec);
+Cell* refuse_text(u32 type, Cell* text);
 Cell* hand_swapped(u32 type, i32 op);
 
 // The round of an integer: n to a multiple of |scale|, computed in 64 bits;
