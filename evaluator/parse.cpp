@@ -1684,6 +1684,13 @@ State run_rounds(Engine& e, const Decoded& d) {
     }
 }
 
+// The block a word of the rules has for its value, valid until the next
+// allocation; null for any other value (or none).
+inline const Cell* sub_block(const Cell& word) {
+    const Cell* v = interpreter::word_value_q(&word);
+    return v && TYPE_OF(v) == TYPE_BLOCK ? v : nullptr;
+}
+
 // Untraced, the engine's loop for the rules that need no more than literals,
 // words of literals, repetitions and searches of one literal (frameless),
 // parens, bars, blocks and rounds of repetitions: the states NEXT_RULE,
@@ -1712,6 +1719,13 @@ State run_simple(Engine& e) {
                     at = top_rule_frame_q() ? END_RULE : LEAVE_BLOCK;
                 } else if (k == RK_BLOCK) {
                     *e.val = d->cells[e.rpos];
+                    enter_block(e);
+                } else if (const Cell* b = k == RK_WORD ? sub_block(d->cells[e.rpos]) : nullptr) {
+                    // A word of the rules naming a block: entered as the
+                    // states enter it (KEYWORD, DISPATCH_VALUE, ENTER_BLOCK).
+                    *e.val = *b;
+                    e.extra = 0;
+                    e.sub_rule = false;
                     enter_block(e);
                 } else if (k != RK_OTHER && simple_rule(e, *d, e.stop_at(), false)) {
                     at = after_rule(e);

@@ -694,6 +694,44 @@ TEST_F(Parse, FramelessLiteralsAgreeWithTheFramePath) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// Words of the rules naming blocks, entered by the untraced loop itself:
+// read afresh at each use, whatever a paren made of the word or its block,
+// and entered with the alternatives, repetitions, breaks and collects
+// around them as the traced states enter them.
+TEST_F(Parse, WordsNamingBlocksAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "a: [#\"a\"] b: [a | #\"b\"] reduce [parse@ s: \"abba\" [some b m:]$ index? m]",
+        "a: [#\"a\"] reduce [parse@ \"aab\" [a a #\"b\"]$ parse@ \"ab\" [a a]$]",
+        // Recursion through a word: nested brackets.
+        "n: [#\"(\" any n #\")\"] reduce [parse@ \"(()(()))\" n$ parse@ \"(()\" n$]",
+        // A paren rebinding the word: to another block, a literal, a word,
+        // nothing at all.
+        "r: [#\"a\" (r: [#\"b\"])] reduce [parse@ \"abb\" [r r r]$ r]",
+        "r: [#\"a\" (r: #\"b\")] reduce [parse@ \"abb\" [r r r]$]",
+        "r: [#\"a\" (r: 'x)] parse@ \"ab\" [r r]$",
+        "r: [#\"a\" (unset 'r)] parse@ \"ab\" [r r]$",
+        // A paren changing the block the word names, while it runs and
+        // before it is entered again.
+        "r: [#\"a\" (r/1: #\"b\")] reduce [parse@ \"abb\" [some r]$ r]",
+        "r: [#\"a\" (append r [#\"c\"])] reduce [parse@ \"aca\" [r r]$ r]",
+        "r: [#\"a\" (clear r)] reduce [parse@ \"aab\" [r r #\"b\"]$]",
+        // Alternatives after a failed named block, break and reject in one.
+        "x: [#\"x\"] y: [#\"a\" | x] reduce [parse@ \"axy\" [some y m:]$ index? m]",
+        "stop: [#\"b\" break] reduce [parse@ \"aab\" [any [stop | #\"a\"] m:]$ index? m]",
+        "no: [#\"b\" reject] reduce [parse@ \"aab\" [any [no | #\"a\"] m:]$ index? m]",
+        // Keeping through named blocks, at several depths.
+        "v: [keep copy p some #\"a\" | skip] reduce [parse@ \"aabaa\" [collect [any v]]$]",
+        "o: [#\"[\" collect [any [o | keep skip]] #\"]\"] reduce [parse@ \"[a[b]c]\" [collect o]$]",
+        // A word naming a block whose value is no block: the rule error.
+        "w: 'a r: [w] parse@ [a] r$",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("n: [#\"(\" any n #\")\"] parse \"(()(()))\" n"), "true");
+    EXPECT_EQ(eval_mold("r: [#\"a\" (r: [#\"b\"])] reduce [parse \"abb\" [r r r] r]"), "[true [#\"b\"]]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // Generated rules mixing keep, copy, skip, searches, repetitions, literals,
 // words of literals, nested blocks, alternatives and parens, over text and
 // block input: the untraced loop and the traced frame path must answer
