@@ -1691,6 +1691,17 @@ inline const Cell* sub_block(const Cell& word) {
     return v && TYPE_OF(v) == TYPE_BLOCK ? v : nullptr;
 }
 
+// The block the value at index i of a decoded block stands for as a
+// sub-rule: itself, or the value of a word of the rules; else null. Valid
+// until the next allocation.
+inline const Cell* block_subrule(const Decoded& d, i32 i) {
+    if (i >= d.count) return nullptr;
+    if (d.kind[i] == RK_BLOCK) return &d.cells[i];
+    return d.kind[i] == RK_WORD ? sub_block(d.cells[i]) : nullptr;
+}
+
+inline bool repeat_kind_q(RuleKind k) { return k == RK_ANY || k == RK_SOME || k == RK_OPT || k == RK_WHILE; }
+
 // Untraced, the engine's loop for the rules that need no more than literals,
 // words of literals, repetitions and searches of one literal (frameless),
 // parens, bars, blocks and rounds of repetitions: the states NEXT_RULE,
@@ -1725,6 +1736,21 @@ State run_simple(Engine& e) {
                     // states enter it (KEYWORD, DISPATCH_VALUE, ENTER_BLOCK).
                     *e.val = *b;
                     e.extra = 0;
+                    e.sub_rule = false;
+                    enter_block(e);
+                } else if (const Cell* b = repeat_kind_q(k) ? block_subrule(*d, e.rpos + 1) : nullptr) {
+                    // A repetition of a block: its frame opened and the block
+                    // entered as the states do (KEYWORD, PUSH_RULE,
+                    // MATCH_SUBRULE, SUBRULE_VALUE, ENTER_BLOCK). The rounds
+                    // that follow end in END_RULE and LEAVE_BLOCK here.
+                    Cell sub = *b;
+                    e.extra = 0;
+                    e.cmd = k == RK_WHILE ? CMD_WHILE : CMD_REPEAT;
+                    e.min = k == RK_SOME ? 1 : 0;
+                    e.max = k == RK_OPT ? 1 : -1;
+                    e.rec_at = e.rpos;
+                    push_rule(e);
+                    *e.val = sub;
                     e.sub_rule = false;
                     enter_block(e);
                 } else if (k != RK_OTHER && simple_rule(e, *d, e.stop_at(), false)) {

@@ -725,6 +725,18 @@ TEST_F(Parse, WordsNamingBlocksAgreeWithTheFramePath) {
         "o: [#\"[\" collect [any [o | keep skip]] #\"]\"] reduce [parse@ \"[a[b]c]\" [collect o]$]",
         // A word naming a block whose value is no block: the rule error.
         "w: 'a r: [w] parse@ [a] r$",
+        // Repetitions of a block or of a word naming one, entered by the
+        // untraced loop: counts, progress, the word rebound or its block
+        // changed between rounds.
+        "r: [#\"a\"] reduce [parse@ s: \"aaab\" [any r m: opt r some [#\"b\"]]$ index? m]",
+        "r: [#\"a\" | #\"b\"] reduce [parse@ \"abba\" [some r]$ parse@ \"\" [some r]$ parse@ \"\" [any r]$]",
+        "reduce [parse@ s: \"aab\" [while [#\"a\"] m: skip]$ index? m parse@ \"x\" [any [opt #\"a\"] skip]$]",
+        "r: [#\"a\" (r: [#\"b\"])] reduce [parse@ \"abbb\" [some r]$ r]",
+        "r: [#\"a\" (r: #\"b\")] reduce [parse@ \"abbb\" [some r m:]$ index? m]",
+        "r: [#\"a\" (unset 'r)] parse@ \"aa\" [some r]$",
+        "r: [#\"a\" (append r [#\"b\"])] reduce [parse@ \"aababb\" [some r]$ length? r]",
+        "n: 0 r: [#\"a\" (n: n + 1) | #\"b\" break] reduce [parse@ \"aabaa\" [any r m:]$ n index? m]",
+        "r: [opt r] parse@ \"a\" [some r]$",
     };
     expect_traced_agree(cases);
     EXPECT_EQ(eval_mold("n: [#\"(\" any n #\")\"] parse \"(()(()))\" n"), "true");
