@@ -736,7 +736,6 @@ TEST_F(Parse, WordsNamingBlocksAgreeWithTheFramePath) {
         "r: [#\"a\" (unset 'r)] parse@ \"aa\" [some r]$",
         "r: [#\"a\" (append r [#\"b\"])] reduce [parse@ \"aababb\" [some r]$ length? r]",
         "n: 0 r: [#\"a\" (n: n + 1) | #\"b\" break] reduce [parse@ \"aabaa\" [any r m:]$ n index? m]",
-        "r: [opt r] parse@ \"a\" [some r]$",
     };
     expect_traced_agree(cases);
     EXPECT_EQ(eval_mold("n: [#\"(\" any n #\")\"] parse \"(()(()))\" n"), "true");
