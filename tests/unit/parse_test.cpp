@@ -736,6 +736,9 @@ TEST_F(Parse, WordsNamingBlocksAgreeWithTheFramePath) {
         "r: [#\"a\" (unset 'r)] parse@ \"aa\" [some r]$",
         "r: [#\"a\" (append r [#\"b\"])] reduce [parse@ \"aababb\" [some r]$ length? r]",
         "n: 0 r: [#\"a\" (n: n + 1) | #\"b\" break] reduce [parse@ \"aabaa\" [any r m:]$ n index? m]",
+        // A collection in the paren, the word then naming a block made there.
+        "r: [#\"a\" (recycle r: copy/deep r recycle)] reduce [parse@ \"aaa\" [some r]$ r]",
+        "r: [#\"a\" (r: reduce [to char! 98 to paren! [recycle]] recycle)] reduce [parse@ \"abbb\" [some r m:]$ index? m]",
     };
     expect_traced_agree(cases);
     EXPECT_EQ(eval_mold("n: [#\"(\" any n #\")\"] parse \"(()(()))\" n"), "true");
