@@ -565,12 +565,12 @@ inline i32 first_of_bucket(const Record* r, u32 bucket) {
     return *n < 8;
 }
 
-// The hash of a hash! or map! key: hash_value, integers and short ASCII
-// strings without the call (the string's hash as hash_bytes_text takes it).
+// The hash of a hash! or map! key: hash_value, integers, chars and short
+// ASCII texts without the call (the text's hash as hash_bytes_text takes it).
 inline u32 key_hash(const Cell* key) {
     u32 t = TYPE_OF(key);
-    if (t == TYPE_INTEGER) return mix(key->w2);
-    if (t == TYPE_STRING) {
+    if (t == TYPE_INTEGER || t == TYPE_CHAR) return mix(key->w2);
+    if (any_text_q(t)) {
         const u8* p;
         u32 n;
         if (short_narrow_text(key, &p, &n)) {
@@ -959,10 +959,106 @@ Cell* find_within(u32 table, const Cell* key, i32 head, i32 end, i32 skip, i32 o
     return best < 0 ? nullptr : cell_at(record(table), best);
 }
 
+namespace {
+
+// A search key of a kind the first search of a map! compares inline: an
+// integer or char (by value), or a text of 1 byte a code point (by its
+// bytes from the head: `tail` holds them as one block when fewer than 8).
+struct InlineKey {
+    enum Kind { NONE, SCALAR, TEXT } kind = NONE;
+    u32 n = 0;
+    u64 tail = 0;
+};
+
+inline InlineKey inline_key(const Cell* k, i32 op) {
+    InlineKey v;
+    if (op != COMP_EQUAL && op != COMP_STRICT_EQUAL && op != COMP_SAME) return v;
+    u32 t = TYPE_OF(k);
+    if (t == TYPE_INTEGER || t == TYPE_CHAR) {
+        v.kind = InlineKey::SCALAR;
+    } else if (any_text_q(t)) {
+        SeriesBuffer* s = node_buffer(k->w2);
+        if (series::unit_of(s) != 1) return v;
+        u32 used = series::used_bytes(s);
+        u32 head = std::min(k->w1, used);
+        v.kind = InlineKey::TEXT;
+        v.n = used - head;
+        if (v.n < 8) v.tail = short_block(series::head(s) + head, v.n);
+    }
+    return v;
+}
+
+// A stored text key of the search key's datatype compared with it: 1 or 0,
+// or -1 for a stored text wider than 1 byte, left to keys_equal.
+inline int inline_text_equal(const Cell* stored, const Cell* k, const InlineKey& v, i32 op) {
+    if (stored->w2 == k->w2 && stored->w1 == k->w1) return 1;
+    if (op == COMP_SAME) return 0;
+    SeriesBuffer* s = node_buffer(stored->w2);
+    if (series::unit_of(s) != 1) return -1;
+    u32 used = series::used_bytes(s);
+    u32 head = std::min(stored->w1, used);
+    if (used - head != v.n) return 0;
+    if (v.n >= 8) return equal_narrow_text(stored, k, op);
+    u64 x = short_block(series::head(s) + head, v.n);
+    if (x == v.tail) return 1;
+    if (op == COMP_STRICT_EQUAL) return 0;
+    if (((x | v.tail) & HIGH_BITS) == 0) return ascii_upper8(x) == ascii_upper8(v.tail);
+    return equal_narrow_text(stored, k, op);
+}
+
+// The first search of a map! for a key InlineKey takes: the hash decides
+// every bucket passed, and a bucket of the same hash is compared in place.
+// Only keys_equal, for a stored text wider than the key, may allocate.
+Cell* find_inline(u32 table, const Cell* k, const InlineKey& v, i32 op, Walk* walk) {
+    Record* r = record(table);
+    // A short ASCII text hashes from the block taken already, as key_hash would.
+    u32 h = v.kind == InlineKey::SCALAR                            ? mix(k->w2)
+            : v.kind == InlineKey::TEXT && v.n < 8 && !(v.tail & HIGH_BITS) ? text_finish(text_start(), ascii_upper8(v.tail), v.n)
+                                                                            : key_hash(k);
+    walk->hash = h;
+    u32 buckets = r->buckets;
+    u32 mask = buckets - 1;
+    u32 t = TYPE_OF(k);
+    const Bucket* b = buckets_of(r);
+    Cell* cells = block_cells(r);
+    u32 i = h & mask;
+    for (u32 n = 0; n < buckets; n++) {
+        const Bucket e = b[i];
+        if (e.key == KEY_EMPTY) break;
+        if (e.hash == h && e.key != KEY_DELETED) {
+            Cell* c = cells + e.key;
+            if (TYPE_OF(c) == t) {
+                int equal = v.kind == InlineKey::SCALAR ? c->w2 == k->w2 : inline_text_equal(c, k, v, op);
+                if (equal < 0) {
+                    equal = keys_equal(c, k, op);
+                    r = record(table);
+                    b = buckets_of(r);
+                    cells = block_cells(r);
+                }
+                if (equal) {
+                    walk->bucket = i;
+                    walk->step = n;
+                    return cells + e.key;
+                }
+            }
+        }
+        i = (i + n + 1) & mask;
+    }
+    walk->bucket = i;
+    walk->step = buckets;
+    return nullptr;
+}
+
+}  // namespace
+
 Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
     Record* r = record(table);
     Cell k = *key;
     as_map_key(r, &k);
+    if (r->kind == MAP && walk->bucket == PROBE_START) {
+        InlineKey v = inline_key(&k, op);
+        if (v.kind != InlineKey::NONE) return find_inline(table, &k, v, op, walk);
+    }
     u32 buckets = r->buckets;
     u32 mask = buckets - 1;
     u32 i, n;
