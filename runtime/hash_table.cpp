@@ -962,11 +962,12 @@ Cell* find_within(u32 table, const Cell* key, i32 head, i32 end, i32 skip, i32 o
 namespace {
 
 // A search key of a kind the first search of a map! compares inline: an
-// integer or char (by value), or a text of 1 byte a code point (by its
+// integer or char (by value), a word of the word family under plain or
+// strict equality (by its symbol), or a text of 1 byte a code point (by its
 // bytes from the head: `tail` holds them as one block when fewer than 8).
 struct InlineKey {
-    enum Kind { NONE, SCALAR, TEXT } kind = NONE;
-    u32 n = 0;
+    enum Kind { NONE, SCALAR, WORD, TEXT } kind = NONE;
+    u32 n = 0;   // TEXT: the byte count; WORD: the resolved symbol
     u64 tail = 0;
 };
 
@@ -984,6 +985,10 @@ inline InlineKey inline_key(const Cell* k, i32 op) {
         v.kind = InlineKey::TEXT;
         v.n = used - head;
         if (v.n < 8) v.tail = short_block(series::head(s) + head, v.n);
+    } else if (any_word_q(t) || t == TYPE_REFINEMENT || t == TYPE_ISSUE) {
+        if (op == COMP_SAME) return v;   // the binding counts too: the comparison decides
+        v.kind = InlineKey::WORD;
+        v.n = u32(symbol::resolve(i32(k->w2)));
     }
     return v;
 }
@@ -1013,6 +1018,7 @@ Cell* find_inline(u32 table, const Cell* k, const InlineKey& v, i32 op, Walk* wa
     Record* r = record(table);
     // A short ASCII text hashes from the block taken already, as key_hash would.
     u32 h = v.kind == InlineKey::SCALAR                            ? mix(k->w2)
+            : v.kind == InlineKey::WORD                              ? mix(v.n)
             : v.kind == InlineKey::TEXT && v.n < 8 && !(v.tail & HIGH_BITS) ? text_finish(text_start(), ascii_upper8(v.tail), v.n)
                                                                             : key_hash(k);
     walk->hash = h;
@@ -1028,7 +1034,11 @@ Cell* find_inline(u32 table, const Cell* k, const InlineKey& v, i32 op, Walk* wa
         if (e.hash == h && e.key != KEY_DELETED) {
             Cell* c = cells + e.key;
             if (TYPE_OF(c) == t) {
-                int equal = v.kind == InlineKey::SCALAR ? c->w2 == k->w2 : inline_text_equal(c, k, v, op);
+                // Words: mix is one-to-one, so an equal hash is an equal
+                // resolved symbol, all plain equality asks of two words.
+                int equal = v.kind == InlineKey::TEXT     ? inline_text_equal(c, k, v, op)
+                            : v.kind == InlineKey::SCALAR ? c->w2 == k->w2
+                                                          : op == COMP_EQUAL || c->w2 == k->w2;
                 if (equal < 0) {
                     equal = keys_equal(c, k, op);
                     r = record(table);
