@@ -50,6 +50,20 @@ i32 key_index(const Cell* map, const Cell* key, i32 op, hash_table::Walk* miss =
     return c ? i32(c - cell_at(m.w2, 0)) : -1;
 }
 
+// The key cell equal to `key` under `op`, live or dead, or null; then
+// `*miss` holds where the search ended and the key's hash. Good until the
+// next allocation.
+inline Cell* key_cell(const Cell* map, const Cell* key, i32 op, hash_table::Walk* miss) {
+    return hash_table::find_next(map->w3, key, op, miss);
+}
+
+// The value cell of the live pair whose key equals `key` under `op`, or null.
+inline Cell* live_value(const Cell* map, const Cell* key, i32 op) {
+    hash_table::Walk walk;
+    Cell* c = key_cell(map, key, op, &walk);
+    return c && c[1].header != 0 ? c + 1 : nullptr;
+}
+
 // A stored key as the language hands it out: set-words as words.
 inline Cell key_as_word(const Cell* stored) {
     Cell k = *stored;
@@ -78,9 +92,9 @@ void append_pair(Cell* map, const Cell* key, const Cell* value, const hash_table
 
 // Sets a key: an absent one is added (a copy of the key, normalised), a dead
 // pair comes back to life. Answers the value.
-// The value of a key found at `at` set (a dead pair revived).
-inline void set_at(const Cell* map, i32 at, const Cell* value) {
-    Cell* slot = cell_at(map->w2, at + 1);
+// The value of a key cell found set (a dead pair revived).
+inline void set_at(const Cell* map, Cell* stored, const Cell* value) {
+    Cell* slot = stored + 1;
     if (slot->header == 0) hash_table::record(map->w3)->count++;
     *slot = *value;
 }
@@ -88,8 +102,8 @@ inline void set_at(const Cell* map, i32 at, const Cell* value) {
 Cell* set_key(Cell* map, const Cell* key, Cell* value, const Cell* path, bool case_) {
     // (The search allocates nothing: only a key put anew needs the cells rooted.)
     hash_table::Walk miss;
-    i32 at = key_index(map, key, lookup_op(case_, false), &miss);
-    if (at < 0) {
+    Cell* at = key_cell(map, key, lookup_op(case_, false), &miss);
+    if (!at) {
         RootCell m(*map);
         RootCell k(*key);
         RootCell v(*value);
@@ -393,16 +407,14 @@ i32 mold(const Cell* value, Cell* buffer, bool only, bool all, bool flat, const 
 Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cell*, i32, bool case_, bool get,
                 bool, bool) {
     if (!get && value) return set_key(parent, element, value, path, case_);
-    i32 at = key_index(parent, element, lookup_op(case_, false));
-    if (at < 0 || !live_q(parent->w2, at)) return none_cell();
-    return cell_at(parent->w2, at + 1);
+    Cell* v = live_value(parent, element, lookup_op(case_, false));
+    return v ? v : none_cell();
 }
 
 const Cell* path_value_q(const Cell* map, const Cell* key) {
     if (!valid_key_type_q(TYPE_OF(key))) return nullptr;
-    hash_table::Walk walk;
-    const Cell* c = hash_table::find_next(map->w3, key, COMP_EQUAL, &walk);
-    return c && c[1].header != 0 ? c + 1 : &none::value;
+    const Cell* v = live_value(map, key, COMP_EQUAL);
+    return v ? v : &none::value;
 }
 
 Cell* path_set(const Cell* map, const Cell* key, Cell* value) {
@@ -411,8 +423,9 @@ Cell* path_set(const Cell* map, const Cell* key, Cell* value) {
 }
 
 bool path_set_present(const Cell* map, const Cell* key, const Cell* value) {
-    const i32 at = key_index(map, key, COMP_EQUAL);
-    if (at < 0) return false;
+    hash_table::Walk walk;
+    Cell* at = key_cell(map, key, COMP_EQUAL, &walk);
+    if (!at) return false;
     set_at(map, at, value);
     return true;
 }
@@ -520,9 +533,9 @@ Cell* remove(Cell* map, Cell*, Cell* key) {
 }
 
 Cell* select(Cell* map, Cell* key, Cell*, bool, bool case_, bool same, bool, Cell*, Cell*, bool, bool) {
-    i32 at = key_index(map, key, lookup_op(case_, same));
-    if (at < 0 || !live_q(map->w2, at)) return none_cell();
-    *map = *cell_at(map->w2, at + 1);
+    const Cell* v = live_value(map, key, lookup_op(case_, same));
+    if (!v) return none_cell();
+    *map = *v;
     return map;
 }
 

@@ -271,20 +271,28 @@ u32 hash_string(const Cell* string, bool case_sensitive) {
 
 namespace {
 
-inline u32 flag_of(const u32* flags, u32 i) { return (flags[i >> 4] >> ((i & 15) * 2)) & 3; }
-inline void set_flag(u32* flags, u32 i, u32 v) {
-    u32 shift = (i & 15) * 2;
-    flags[i >> 4] = (flags[i >> 4] & ~(3u << shift)) | (v << shift);
-}
-
-inline u32* flags_of(const Record* r) { return reinterpret_cast<u32*>(series::data(node_buffer(r->flags))); }
-// A bucket's key (a cell index, -c for a hash! chain, or an entry offset)
-// and the key's hash. Kept side by side, a probe reads both in one access and
-// compares hashes before it ever reads a key cell.
+// A bucket: its key (a cell index, -c for a hash! chain, or an entry offset)
+// and the key's hash side by side, so that a probe reads one 8-byte pair and
+// compares hashes before it ever reads a key cell. The key word tells the
+// state too: KEY_EMPTY for a bucket never used, KEY_DELETED for one whose key
+// left, the hash word then keeping the key that left (for dump). Neither is
+// ever a key: a cell index that large needs a block past the 4 GB a series
+// holds, entry offsets are multiples of 16 and chains are negative.
 struct Bucket {
     u32 key;
     u32 hash;
 };
+
+constexpr u8 EMPTY_BYTE = 0x7F;   // fresh bucket arrays are filled with it
+constexpr u32 KEY_EMPTY = 0x7F7F7F7F;
+constexpr u32 KEY_DELETED = 0x7F7F7F7E;
+
+// KEY_EMPTY and KEY_DELETED differ in their low bit only: one comparison.
+inline bool used_q(const Bucket& b) { return (b.key | 1) != KEY_EMPTY; }
+inline u32 state_of(const Bucket& b) {
+    return b.key == KEY_EMPTY ? BUCKET_EMPTY : b.key == KEY_DELETED ? BUCKET_DELETED : BUCKET_USED;
+}
+inline void set_deleted(Bucket& b) { b = {KEY_DELETED, b.key}; }
 
 inline Bucket* buckets_of(const Record* r) { return reinterpret_cast<Bucket*>(series::data(node_buffer(r->keys))); }
 inline Cell* block_cells(const Record* r) { return reinterpret_cast<Cell*>(series::head(node_buffer(r->block))); }
@@ -296,18 +304,13 @@ u32 next_power_of_two(u64 n) {
     return p;
 }
 
-inline u32 flag_words(u32 buckets) { return buckets < 16 ? 1 : buckets / 16; }
-
-// Fresh flags (all empty) and bucket arrays for a bucket count.
-void new_arrays(u32 buckets, u32* flags, u32* keys) {
-    *flags = memory::alloc_bytes_filled(i64(flag_words(buckets)) * 4, 0xAA);
-    RootNode keep_flags(*flags);
-    *keys = memory::alloc_bytes(i64(buckets) * i64(sizeof(Bucket)));
-    // Both are arrays in full use: their tails sit at the end (copies copy them whole).
-    SeriesBuffer* f = node_buffer(*flags);
-    f->tail = f->offset + flag_words(buckets) * 4;
-    SeriesBuffer* k = node_buffer(*keys);
+// A fresh bucket array (all empty) for a bucket count.
+u32 new_buckets(u32 buckets) {
+    u32 keys = memory::alloc_bytes_filled(i64(buckets) * i64(sizeof(Bucket)), EMPTY_BYTE);
+    // An array in full use: its tail sits at the end (copies copy it whole).
+    SeriesBuffer* k = node_buffer(keys);
     k->tail = k->offset + buckets * u32(sizeof(Bucket));
+    return keys;
 }
 
 // The growth target before an insertion into a full table.
@@ -326,10 +329,9 @@ u32 word_key_hash(const Cell* c) {
 }
 
 // Places a key in the first empty bucket of its probe sequence.
-void place(u32* flags, Bucket* buckets, u32 mask, u32 h, u32 key) {
+void place(Bucket* buckets, u32 mask, u32 h, u32 key) {
     u32 i = h & mask;
-    for (u32 k = 0; flag_of(flags, i) != BUCKET_EMPTY; k++) i = (i + k + 1) & mask;
-    set_flag(flags, i, BUCKET_USED);
+    for (u32 k = 0; buckets[i].key != KEY_EMPTY; k++) i = (i + k + 1) & mask;
     buckets[i] = {key, h};
 }
 
@@ -339,18 +341,12 @@ void resize_in_place(u32 table, u32 target) {
     u32 buckets = next_power_of_two(target);
     u32 upper = u32(buckets * LOAD_FACTOR + 0.5);
     if (record(table)->count >= upper) return;
-    u32 flags, keys;
-    new_arrays(buckets, &flags, &keys);
+    u32 keys = new_buckets(buckets);
     Record* r = record(table);
-    const u32* old_flags = flags_of(r);
     const Bucket* old = buckets_of(r);
-    u32* nf = reinterpret_cast<u32*>(series::data(node_buffer(flags)));
     Bucket* nb = reinterpret_cast<Bucket*>(series::data(node_buffer(keys)));
-    for (u32 i = 0; i < r->buckets; i++) {
-        if (flag_of(old_flags, i) != BUCKET_USED) continue;
-        place(nf, nb, buckets - 1, old[i].hash, old[i].key);
-    }
-    r->flags = flags;
+    for (u32 i = 0; i < r->buckets; i++)
+        if (used_q(old[i])) place(nb, buckets - 1, old[i].hash, old[i].key);
     r->keys = keys;
     r->buckets = buckets;
     r->upper = upper;
@@ -372,10 +368,8 @@ u32 init(i32 size, u32 block, Kind kind, i32 value_cells) {
     node_buffer(table)->tail = node_buffer(table)->offset + sizeof(Record);
     node_buffer(table)->flags |= SERIES_TABLE;
     std::memset(record(table), 0, sizeof(Record));
-    u32 flags, keys;
-    new_arrays(buckets, &flags, &keys);
+    u32 keys = new_buckets(buckets);
     Record* r = record(table);
-    r->flags = flags;
     r->keys = keys;
     r->buckets = buckets;
     r->upper = u32(buckets * LOAD_FACTOR);
@@ -410,7 +404,7 @@ u32 init(i32 size, u32 block, Kind kind, i32 value_cells) {
                 r = record(table);
                 cells = block_cells(r);
             }
-            place(flags_of(r), buckets_of(r), r->buckets - 1, word_key_hash(&cells[i]), u32(i));
+            place(buckets_of(r), r->buckets - 1, word_key_hash(&cells[i]), u32(i));
             r->count++;
             r->occupied++;
         }
@@ -424,10 +418,8 @@ u32 copy_words(u32 source, u32 block) {
     RootNode src(source);
     RootNode blk(block);
     RootNode table(memory::copy_series(node_buffer(source)));
-    RootNode flags(memory::copy_series(node_buffer(record(source)->flags)));
     u32 keys = memory::copy_series(node_buffer(record(source)->keys));
     Record* r = record(table);
-    r->flags = flags;
     r->keys = keys;
     r->block = block;
     return table;
@@ -573,12 +565,12 @@ inline i32 first_of_bucket(const Record* r, u32 bucket) {
     return *n < 8;
 }
 
-// The hash of a hash! or map! key: hash_value, integers and short ASCII
-// strings without the call (the string's hash as hash_bytes_text takes it).
+// The hash of a hash! or map! key: hash_value, integers, chars and short
+// ASCII texts without the call (the text's hash as hash_bytes_text takes it).
 inline u32 key_hash(const Cell* key) {
     u32 t = TYPE_OF(key);
-    if (t == TYPE_INTEGER) return mix(key->w2);
-    if (t == TYPE_STRING) {
+    if (t == TYPE_INTEGER || t == TYPE_CHAR) return mix(key->w2);
+    if (any_text_q(t)) {
         const u8* p;
         u32 n;
         if (short_narrow_text(key, &p, &n)) {
@@ -706,17 +698,15 @@ Slot probe(u32 table, u32 hash, bool by_hash, Match match) {
     u32 buckets = r->buckets;
     u32 mask = buckets - 1;
     u32 i = hash & mask;
-    const u32* flags = flags_of(r);
     const Bucket* b = buckets_of(r);
     u32 deleted = NO_BUCKET;
     for (u32 k = 0; k < buckets; k++) {
-        u32 f = flag_of(flags, i);
-        if (f == BUCKET_EMPTY) return {false, deleted != NO_BUCKET ? deleted : i};
-        if (f == BUCKET_USED) {
-            if (!by_hash || b[i].hash == hash) {
+        const Bucket e = b[i];
+        if (e.key == KEY_EMPTY) return {false, deleted != NO_BUCKET ? deleted : i};
+        if (e.key != KEY_DELETED) {
+            if (!by_hash || e.hash == hash) {
                 if (match(r, i)) return {true, i};
                 r = record(table);
-                flags = flags_of(r);
                 b = buckets_of(r);
             }
         } else if (deleted == NO_BUCKET) {
@@ -738,10 +728,9 @@ Slot probe_insert(u32 table, const Cell* key, u32 hash) {
 }
 
 void take_bucket(Record* r, u32 bucket, u32 key, u32 hash) {
-    u32* flags = flags_of(r);
-    if (flag_of(flags, bucket) == BUCKET_EMPTY) r->occupied++;
-    set_flag(flags, bucket, BUCKET_USED);
-    buckets_of(r)[bucket] = {key, hash};
+    Bucket* b = buckets_of(r);
+    if (b[bucket].key == KEY_EMPTY) r->occupied++;
+    b[bucket] = {key, hash};
     r->count++;
 }
 
@@ -803,13 +792,13 @@ void unindex(Record* r, i32 index) {
         words_of(r->chains)[-k - 1] = 0;
         trim_chains(r);
     }
-    set_flag(flags_of(r), u32(b), BUCKET_DELETED);
+    set_deleted(buckets_of(r)[b]);
     r->count--;
 }
 
 // Empties the buckets, the per-cell entries and the chains.
 void reset(Record* r) {
-    std::memset(flags_of(r), 0xAA, flag_words(r->buckets) * 4);
+    std::memset(buckets_of(r), EMPTY_BYTE, size_t(r->buckets) * sizeof(Bucket));
     r->count = r->occupied = 0;
     if (r->kind != HASH) return;
     SeriesBuffer* ix = node_buffer(r->indexes);
@@ -899,7 +888,7 @@ void put(u32 table, const Cell* cell) { put_value(table, cell, nullptr); }
 Cell* put_absent(u32 table, const Cell* cell, const Walk& walk, i32* status) {
     Record* r = record(table);
     if (r->kind != MAP || r->occupied >= r->upper || walk.bucket >= r->buckets ||
-        flag_of(flags_of(r), walk.bucket) != BUCKET_EMPTY)
+        buckets_of(r)[walk.bucket].key != KEY_EMPTY)
         return put_value(table, cell, status);
     take_bucket(r, walk.bucket, u32(cell_index(r, cell)), walk.hash);
     if (status) *status = PUT_NEW;
@@ -970,10 +959,116 @@ Cell* find_within(u32 table, const Cell* key, i32 head, i32 end, i32 skip, i32 o
     return best < 0 ? nullptr : cell_at(record(table), best);
 }
 
+namespace {
+
+// A search key of a kind the first search of a map! compares inline: an
+// integer or char (by value), a word of the word family under plain or
+// strict equality (by its symbol), or a text of 1 byte a code point (by its
+// bytes from the head: `tail` holds them as one block when fewer than 8).
+struct InlineKey {
+    enum Kind { NONE, SCALAR, WORD, TEXT } kind = NONE;
+    u32 n = 0;   // TEXT: the byte count; WORD: the resolved symbol
+    u64 tail = 0;
+};
+
+inline InlineKey inline_key(const Cell* k, i32 op) {
+    InlineKey v;
+    if (op != COMP_EQUAL && op != COMP_STRICT_EQUAL && op != COMP_SAME) return v;
+    u32 t = TYPE_OF(k);
+    if (t == TYPE_INTEGER || t == TYPE_CHAR) {
+        v.kind = InlineKey::SCALAR;
+    } else if (any_text_q(t)) {
+        SeriesBuffer* s = node_buffer(k->w2);
+        if (series::unit_of(s) != 1) return v;
+        u32 used = series::used_bytes(s);
+        u32 head = std::min(k->w1, used);
+        v.kind = InlineKey::TEXT;
+        v.n = used - head;
+        if (v.n < 8) v.tail = short_block(series::head(s) + head, v.n);
+    } else if (any_word_q(t) || t == TYPE_REFINEMENT || t == TYPE_ISSUE) {
+        if (op == COMP_SAME) return v;   // the binding counts too: the comparison decides
+        v.kind = InlineKey::WORD;
+        v.n = u32(symbol::resolve(i32(k->w2)));
+    }
+    return v;
+}
+
+// A stored text key of the search key's datatype compared with it: 1 or 0,
+// or -1 for a stored text wider than 1 byte, left to keys_equal.
+inline int inline_text_equal(const Cell* stored, const Cell* k, const InlineKey& v, i32 op) {
+    if (stored->w2 == k->w2 && stored->w1 == k->w1) return 1;
+    if (op == COMP_SAME) return 0;
+    SeriesBuffer* s = node_buffer(stored->w2);
+    if (series::unit_of(s) != 1) return -1;
+    u32 used = series::used_bytes(s);
+    u32 head = std::min(stored->w1, used);
+    if (used - head != v.n) return 0;
+    if (v.n >= 8) return equal_narrow_text(stored, k, op);
+    u64 x = short_block(series::head(s) + head, v.n);
+    if (x == v.tail) return 1;
+    if (op == COMP_STRICT_EQUAL) return 0;
+    if (((x | v.tail) & HIGH_BITS) == 0) return ascii_upper8(x) == ascii_upper8(v.tail);
+    return equal_narrow_text(stored, k, op);
+}
+
+// The first search of a map! for a key InlineKey takes: the hash decides
+// every bucket passed, and a bucket of the same hash is compared in place.
+// Only keys_equal, for a stored text wider than the key, may allocate.
+Cell* find_inline(u32 table, const Cell* k, const InlineKey& v, i32 op, Walk* walk) {
+    Record* r = record(table);
+    // A short ASCII text hashes from the block taken already, as key_hash would.
+    u32 h = v.kind == InlineKey::SCALAR                            ? mix(k->w2)
+            : v.kind == InlineKey::WORD                              ? mix(v.n)
+            : v.kind == InlineKey::TEXT && v.n < 8 && !(v.tail & HIGH_BITS) ? text_finish(text_start(), ascii_upper8(v.tail), v.n)
+                                                                            : key_hash(k);
+    walk->hash = h;
+    u32 buckets = r->buckets;
+    u32 mask = buckets - 1;
+    u32 t = TYPE_OF(k);
+    const Bucket* b = buckets_of(r);
+    Cell* cells = block_cells(r);
+    u32 i = h & mask;
+    for (u32 n = 0; n < buckets; n++) {
+        const Bucket e = b[i];
+        if (e.key == KEY_EMPTY) break;
+        if (e.hash == h && e.key != KEY_DELETED) {
+            Cell* c = cells + e.key;
+            if (TYPE_OF(c) == t) {
+                // Words: mix is one-to-one, so an equal hash is an equal
+                // resolved symbol, all plain equality asks of two words.
+                int equal = v.kind == InlineKey::TEXT     ? inline_text_equal(c, k, v, op)
+                            : v.kind == InlineKey::SCALAR ? c->w2 == k->w2
+                                                          : op == COMP_EQUAL || c->w2 == k->w2;
+                if (equal < 0) {
+                    equal = keys_equal(c, k, op);
+                    r = record(table);
+                    b = buckets_of(r);
+                    cells = block_cells(r);
+                }
+                if (equal) {
+                    walk->bucket = i;
+                    walk->step = n;
+                    return cells + e.key;
+                }
+            }
+        }
+        i = (i + n + 1) & mask;
+    }
+    walk->bucket = i;
+    walk->step = buckets;
+    return nullptr;
+}
+
+}  // namespace
+
 Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
     Record* r = record(table);
     Cell k = *key;
     as_map_key(r, &k);
+    if (r->kind == MAP && walk->bucket == PROBE_START) {
+        InlineKey v = inline_key(&k, op);
+        if (v.kind != InlineKey::NONE) return find_inline(table, &k, v, op, walk);
+    }
     u32 buckets = r->buckets;
     u32 mask = buckets - 1;
     u32 i, n;
@@ -986,12 +1081,11 @@ Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
         n = walk->step + 1;
     }
     bool by_hash = hash_decides_q(TYPE_OF(&k), op);
-    const u32* flags = flags_of(r);
     const Bucket* b = buckets_of(r);
     for (; n < buckets; n++) {
-        u32 f = flag_of(flags, i);
-        if (f == BUCKET_EMPTY) break;
-        if (f == BUCKET_USED && (!by_hash || b[i].hash == walk->hash)) {
+        const Bucket e = b[i];
+        if (e.key == KEY_EMPTY) break;
+        if (e.key != KEY_DELETED && (!by_hash || e.hash == walk->hash)) {
             Cell* first = cell_at(r, first_of_bucket(r, i));
             bool equal = same_key_type(first, &k) && keys_equal(first, &k, op);
             r = record(table);
@@ -1000,7 +1094,6 @@ Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
                 walk->step = n;
                 return cell_at(r, first_of_bucket(r, i));
             }
-            flags = flags_of(r);
             b = buckets_of(r);
         }
         i = (i + n + 1) & mask;
@@ -1055,8 +1148,6 @@ u32 copy(u32 source, u32 block) {
     // The copy's record names the source's series until each is replaced by
     // its own copy, so whatever a collection meets through it is alive.
     collector::RootNode table(memory::copy_series(node_buffer(source)));
-    u32 flags = memory::copy_series(node_buffer(record(source)->flags));
-    record(table)->flags = flags;
     u32 keys = memory::copy_series(node_buffer(record(source)->keys));
     record(table)->keys = keys;
     record(table)->block = block;
@@ -1130,9 +1221,7 @@ void rebuild(u32 table, u32 target) {
         // Room for every cell of the block, in case all of them are distinct.
         u32 buckets = next_power_of_two(u64(target) * 3 / 2);
         while (u32(buckets * LOAD_FACTOR) <= u32(length)) buckets <<= 1;
-        u32 flags, keys;
-        new_arrays(buckets, &flags, &keys);
-        record(table)->flags = flags;
+        u32 keys = new_buckets(buckets);
         record(table)->keys = keys;
         u32 indexes = memory::alloc_bytes(std::max(i64(length), i64(1)) * 4);
         record(table)->indexes = indexes;
@@ -1166,10 +1255,11 @@ std::string dump(u32 table) {
         out += "\n";
     };
     for (u32 i = 0; i < r->buckets; i++)
-        if (flag_of(flags_of(r), i) == BUCKET_USED) line(i);
+        if (used_q(buckets_of(r)[i])) line(i);
     out += "\n== Deleted keys ==\n";
     for (u32 i = 0; i < r->buckets; i++)
-        if (flag_of(flags_of(r), i) == BUCKET_DELETED) out += std::to_string(i) + ": " + std::to_string(i32(buckets_of(r)[i].key)) + "\n";
+        if (state_of(buckets_of(r)[i]) == BUCKET_DELETED)
+            out += std::to_string(i) + ": " + std::to_string(i32(buckets_of(r)[i].hash)) + "\n";
     return out;
 }
 
@@ -1215,7 +1305,6 @@ i32 intern_symbol(u32 table, const u8* text, i32 length, bool case_insensitive_o
     // case met on the way is the twin. Nothing here allocates, and only
     // buckets of the same hash are read. A new symbol goes where the walk
     // stopped (word tables never delete).
-    const u32* flags = flags_of(r);
     const Bucket* b = buckets_of(r);
     const Cell* cells = block_cells(r);
     u32 mask = r->buckets - 1;
@@ -1223,9 +1312,9 @@ i32 intern_symbol(u32 table, const u8* text, i32 length, bool case_insensitive_o
     i32 twin = -1;
     for (u32 k = 0;; k++) {
         if (k == r->buckets) ZIR_FAULT(runtime::FAULT_NO_CASE);   // tables grow before they fill
-        u32 f = flag_of(flags, i);
-        if (f == BUCKET_EMPTY) break;
-        if (f == BUCKET_USED && b[i].hash == h) {
+        const Bucket e = b[i];
+        if (e.key == KEY_EMPTY) break;
+        if (e.hash == h && e.key != KEY_DELETED) {
             std::string_view other = spelling_at(cells, b[i].key);
             if (i32(other.size()) == length) {
                 const u8* o = reinterpret_cast<const u8*>(other.data());
@@ -1339,15 +1428,11 @@ void rebuild_nodes(u32 table, u32 target) {
     u32 buckets = next_power_of_two(u64(target * 3 / 2));
     Record* r = record(table);
     u32 entry = r->indexes;
-    u32 flags, keys;
-    new_arrays(buckets, &flags, &keys);
-    RootNode keep_flags(flags);
-    RootNode keep_keys(keys);
+    RootNode keys(new_buckets(buckets));
     u32 fresh = memory::alloc_cells(i64(record(table)->count + 1) * (entry / 16));
     r = record(table);
     SeriesBuffer* from = node_buffer(r->block);
     SeriesBuffer* to = node_buffer(fresh);
-    u32* nf = reinterpret_cast<u32*>(series::data(node_buffer(flags)));
     Bucket* nb = reinterpret_cast<Bucket*>(series::data(node_buffer(keys)));
     u32 live = 0;
     for (u8* p = series::head(from); p < series::tail(from); p += entry) {
@@ -1356,10 +1441,9 @@ void rebuild_nodes(u32 table, u32 target) {
         u32 at = to->tail - to->offset;
         std::memcpy(series::tail(to), p, entry);
         to->tail += entry;
-        place(nf, nb, buckets - 1, mix(key->w1), at);
+        place(nb, buckets - 1, mix(key->w1), at);
         live++;
     }
-    r->flags = flags;
     r->keys = keys;
     r->block = fresh;
     r->buckets = buckets;
@@ -1409,7 +1493,7 @@ Cell* delete_node(u32 table, u32 node) {
     Record* r = record(table);
     Cell* values = values_at(r, buckets_of(r)[at.bucket].key);
     values[-1].header = 0;
-    set_flag(flags_of(r), at.bucket, BUCKET_DELETED);
+    set_deleted(buckets_of(r)[at.bucket]);
     r->count--;
     return values;
 }
@@ -1429,7 +1513,6 @@ void for_each_node(u32 table, void (*visit)(u32 key, Cell* values, void* ctx), v
 void mark(u32 table) {
     if (!collector::keep(table)) return;
     Record* r = record(table);
-    collector::keep(r->flags);
     collector::keep(r->keys);
     switch (r->kind) {
         case HASH:

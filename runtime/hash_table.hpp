@@ -4,11 +4,12 @@
 // to 2: `hash!` keys, `map!` keys, word tables of contexts and the symbol
 // table) or a block of fixed-size entries (kinds 3 and 4: sets keyed by series
 // node, and the ownership table), and stores 0-based cell indexes (or entry byte
-// offsets) in its buckets. Buckets are open-addressed with 2-bit flags (2 empty,
-// 1 deleted, 0 used) and triangular probing over a power-of-two bucket count.
+// offsets) in its buckets. Buckets are open-addressed, with triangular probing
+// over a power-of-two bucket count; each bucket is one pair of 32-bit words,
+// the key and its hash, two key values marking an empty and a deleted bucket.
 //
 // The table's record is the data of a byte series; its node is what values and
-// contexts hold. Every other part (flags, keys, the indexed block, the chains
+// contexts hold. Every other part (buckets, the indexed block, the chains
 // of `hash!` duplicates) is a series named by node in the record, so tables are
 // collected like everything else.
 //
@@ -19,8 +20,9 @@
 // cells of a key/value block; a removed pair keeps its bucket and is marked
 // dead by a value header of 0.
 //
-// The pointer map is a malloc'd table of the same scheme from 32-bit keys to
-// 32-bit values, outside the collector's reach.
+// The pointer map is a malloc'd table from 32-bit keys to 32-bit values,
+// outside the collector's reach, probed the same way with its bucket states
+// kept as 2-bit flags apart from the pairs.
 #pragma once
 
 #include <string>
@@ -36,7 +38,6 @@ struct Record {
     u32 count;      // used buckets (hash!: distinct keys)
     u32 indexes;    // hash!: node of the cell -> bucket+1 map; kinds 3/4: entry size in bytes
     u32 chains;     // hash!: node of the list of duplicate chains
-    u32 flags;      // node: 2 bits per bucket
     u32 keys;       // node: one (key, hash) pair of 32-bit words per bucket
     u32 block;      // node of the indexed block or of the entries block
     u32 occupied;   // used + deleted buckets
@@ -47,6 +48,7 @@ struct Record {
 };
 
 constexpr double LOAD_FACTOR = 0.77;
+// A bucket's state (the pointer map keeps them as 2-bit flags).
 constexpr u32 BUCKET_EMPTY = 2;
 constexpr u32 BUCKET_DELETED = 1;
 constexpr u32 BUCKET_USED = 0;

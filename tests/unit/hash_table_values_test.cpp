@@ -216,6 +216,30 @@ TEST_F(HashValues, KeysOfOtherDatatypesNeverMatch) {
     EXPECT_EQ(record(h.table())->stamp, 0u) << "no node-dependent key yet";
 }
 
+TEST_F(HashValues, ADeletedBucketNeverAnswersForTheKeyItHeld) {
+    // Integer 0 hashes to 0, the index of the cell it sits in: the bucket it
+    // leaves remembers cell 0 where a used bucket keeps its hash. Searches
+    // and insertions of keys of that hash must pass it by, and may reuse it.
+    ASSERT_EQ(hash_table::hash_value(int_(0), false), 0u);
+    Hash h{hash_({int_(0), int_(1), int_(2)})};
+    u32 occupied = record(h.table())->occupied;
+    hash_table::delete_(h.table(), h.at(0));
+    EXPECT_EQ(h.find(0), -1);
+    EXPECT_EQ(record(h.table())->count, 2u);
+    EXPECT_EQ(record(h.table())->occupied, occupied) << "a deleted bucket stays occupied";
+    h.poke(0, integer_cell(5));
+    EXPECT_EQ(h.find(0), -1);
+    EXPECT_EQ(h.find(5), 0);
+    EXPECT_EQ(h.append(integer_cell(0)), hash_table::PUT_NEW);
+    EXPECT_EQ(h.find(0), 3);
+    EXPECT_EQ(record(h.table())->occupied, occupied + 1) << "the two new keys: one took the deleted bucket";
+    hash_table::delete_(h.table(), h.at(3));
+    hash_table::delete_(h.table(), h.at(0));
+    for (i32 k : {0, 3, 5}) EXPECT_EQ(h.find(k), -1) << k;
+    EXPECT_EQ(h.find(1), 1);
+    EXPECT_EQ(h.find(2), 2);
+}
+
 TEST_F(HashValues, DeleteRangeAndWholeBlock) {
     Hash h{hash_({int_(1), int_(2), int_(1), int_(3), int_(1), int_(4)})};
     hash_table::delete_range(h.table(), 1, 3);   // the cells 2, 1 and 3 leave the index

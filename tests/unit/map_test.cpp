@@ -202,6 +202,8 @@ TEST_F(Map, LookupsAgreeWithALinearSearchByTheSameEquality) {
     }
     for (const char* w : {"a", "A", "i", "b", "abcdefghi", "ABCDEFGHI"}) keys.push_back(word(w));
     keys.push_back(word("a", TYPE_LIT_WORD));
+    for (u32 t : {TYPE_REFINEMENT, TYPE_ISSUE})
+        for (const char* w : {"a", "A", "b"}) keys.push_back(word(w, t));
     for (Cell* c : {int_(1), int_(97), float_(1.0), float_(97.0), char_('a'), char_('A'), char_(0x131),
                     char_('I'), at_(str("xabc"), 1), str("ABC"), str("abc", TYPE_FILE)})
         keys.push_back(c);
