@@ -512,7 +512,9 @@ CHOSEN_USES = ["s: s + switch i [1 [10] 2 [s - 1] 3 [a + b]]", "s: s + switch/de
                "append lg reduce [vs/:i i - 1 (vs: next vs) vs/:i]",
                "s: s + case cas", "n: n + case [i > 9 [1] a > 2 [n] i < 3 [s - 1] true [a * 2]]",
                "n: n + case [i > 9 [1] (i > 2) [2] true [3]]", "append lg case [i > 3 'x i > 1 [s + 1]]",
-               "append lg case [i > 9 [1] i > a 'x]", "s: s + any [case [i > 9 [1] i < 3 [zz-nothing]] 0]"]
+               "append lg case [i > 9 [1] i > a 'x]", "s: s + any [case [i > 9 [1] i < 3 [zz-nothing]] 0]",
+               "if all [i > 1 a < 3 (n: n + 1) n > 2] [s: s + 1]", "n: n + any [i > 3 a > 9 none s]",
+               "append lg all [i < 4 a + i i * 2 > s]", "s: s + any [i > 9 i < 0 (zz-nothing) 0]"]
 CHOSEN_HOSTILE = ["a: 2147483647", "a: 2.5", "a: \"t\"", "set '+ :-", "set '+ :zz-plus", "poke cs 2 [zz-nothing]",
                   "poke cs 4 [n]", "append cs [5 [1]]", "clear cs", "vs: copy [a 9]", "insert vs 'A",
                   "select: make native! [series [series!] value]", "select: :zz-select", "recycle", "zz-big",

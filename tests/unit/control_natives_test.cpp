@@ -101,6 +101,20 @@ TEST_F(ControlNatives, AnyAndAll) {
     // A block that empties itself while it is walked.
     set_global("zz-b", read_block("clear zz-b 1 2 3"));
     EXPECT_EQ(eval_mold("all zz-b"), "[]") << "the walk ends with the block";
+    // Plain expressions first, then the walk from the first that is not.
+    eval("zz-n: 2");
+    expect({
+        {"all [zz-n > 1 zz-n < 3 zz-n * 5]", "10"},
+        {"all [zz-n > 1 zz-n > 2 (zz-n: 9)]", "none"},
+        {"any [zz-n > 2 none zz-n - 2]", "0"},
+        {"all [zz-n > 1 (zz-n: zz-n + 1) zz-n = 3]", "true"},
+        {"any [zz-n > 5 false (zz-n: zz-n + 1 none) zz-n = 4 zz-n]", "true"},
+        {"zz-k: 0 zz-gt: make op! func [a b] [zz-k: zz-k + 1 a > b] reduce [all [1 < 2 3 zz-gt 2 zz-k] zz-k]",
+         "[1 1]"},
+    });
+    eval("zz-fail: does [1 / 0]");
+    EXPECT_EQ(error_depth("any [false 1 > 2 zz-fail]"), error_depth("any [zz-fail]"));
+    EXPECT_EQ(error_depth("all [1 < 2 zz-n zz-fail]"), error_depth("all [zz-fail]"));
 }
 
 TEST_F(ControlNatives, Switch) {
