@@ -176,11 +176,21 @@ class Gen:
 def bounded_loop(r, body):
     """A loop that ends however its body changes (its count is its own)."""
     k = r.random()
-    if k < 0.55:
+    if k < 0.5:
         return "repeat i %d [%s]" % (r.randint(1, 7), body)
-    if k < 0.8:
+    if k < 0.7:
         return "loop %d [i: i + 1 %s]" % (r.randint(1, 7), body)
-    return "foreach i [1 2 3 4 5] [%s]" % body
+    if k < 0.8:
+        return "foreach i [1 2 3 4 5] [%s]" % body
+    # Loops whose step runs between the rounds (several words, a string,
+    # a removal, a series word).
+    if k < 0.85:
+        return "foreach [i zz-w] [1 2 3 4 5 6 7 8] [%s]" % body
+    if k < 0.9:
+        return "foreach zz-w \"abcde\" [i: index? find \"abcde\" zz-w %s]" % body
+    if k < 0.95:
+        return "remove-each i [1 2 3 4 5] [%s odd? i]" % body
+    return "zz-f: [1 2 3 4 5] forall zz-f [i: first zz-f %s]" % body
 
 
 def any_loop(r, body):
@@ -189,8 +199,11 @@ def any_loop(r, body):
     if k < 0.6:
         return bounded_loop(r, body)
     n = r.randint(1, 6)
-    if k < 0.75:
+    if k < 0.7:
         return "zz-k: 0 while [zz-k < %d] [zz-k: zz-k + 1 i: zz-k %s]" % (n, body)
+    if k < 0.75:
+        # A condition that is walked: the body's frame opened anew each round.
+        return "zz-k: 0 while [(zz-k: zz-k + 1) <= %d] [i: zz-k %s]" % (n, body)
     if k < 0.9:
         return "zz-k: 0 forever [zz-k: zz-k + 1 i: zz-k if zz-k > %d [break] %s]" % (n, body)
     # (No `continue` in an until's body: its round would never end.)
@@ -272,7 +285,8 @@ def kind_self_modifying(r):
     body = "s: s + %s %s %s %s" % ("ob/v" if r.random() < (0.8 if nesting else 0.5) else "1", cond, nested, rest)
     n = r.randint(2, 6)
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
-                     "loop %d bod" % n])
+                     "loop %d bod" % n, "foreach [i zz-w] [1 2 3 4 5 6 7 8] bod", "remove-each i [1 2 3 4 5] bod",
+                     "zz-k: 0 while [(i: zz-k: zz-k + 1) <= %d] bod" % n])
     return "bod: [%s] %s s" % (body, loop)
 
 
