@@ -64,16 +64,11 @@ inline stack::Frame* open_loop() {
     return stack::call_top - 1;
 }
 
-// The body's value goes to the loop frame's result cell.
-inline Outcome run_body(const Cell* body, const stack::Frame* frame) {
-    stack::keep();
-    interpreter::eval_block(body, true);
-    return outcome(frame);
-}
-
-// The same for a loop that runs nothing between two rounds of its body: the
-// body's frame stays open from one round to the next (`open`, see
-// interpreter::walk_body_again). An exit closes it before it is taken.
+// The body's value goes to the loop frame's result cell. The body's frame
+// stays open from one round to the next while the loop runs nothing
+// between them (`open`, see interpreter::walk_body_again); a loop that does
+// closes it first, and the next round opens it anew. An exit closes it
+// before it is taken.
 inline Outcome run_body_again(const Cell* body, const stack::Frame* frame, interpreter::BodyWalk* open) {
     interpreter::walk_body_again(body, open);
     return outcome(frame);
@@ -358,7 +353,7 @@ void repeat_rounds(Cell* word, Cell* counter, const Cell& body, const stack::Fra
                         return true;
                     },
                     &unused)
-                    ? run_body(&body, frame)
+                    ? run_body_again(&body, frame, &open)
                     : outcome(frame);
         }
         if (ZIR_UNLIKELY(o >= BROKE) || i == n) break;
