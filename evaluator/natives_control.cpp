@@ -14,6 +14,7 @@
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/interpreter.hpp"
+#include "evaluator/walk.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 
@@ -62,6 +63,24 @@ inline bool result_true_q() {
     return !falsy_q(stack::arguments);
 }
 
+// The value of the plain expression at `p` of the cells read once (`s`):
+// the position after it, below 0 when it is not plain.
+inline i32 plain_at(const interpreter::Span& s, i32 p, Cell* out) {
+    const Cell* v = interpreter::plain_operand(s.g, s.cells + p);
+    if (!v) return -1;
+    *out = *v;
+    if (const Cell* op = interpreter::op_in(s, p + 1)) return interpreter::plain_infix_first(out, s, p + 1, op);
+    return p + 1;
+}
+
+// Whether plain expressions may be taken here without their frames: what
+// next_plain_expression checks, for a run of them (the value stack's top
+// stays where it is meanwhile).
+inline bool plain_run_q() {
+    return !(interpreter::tracing | interpreter::held) && interpreter::machine_stack_fine() &&
+           stack::call_top + 1 < stack::call_limit && stack::top + 1 + stack::OVERFLOW_MARGIN < stack::limit;
+}
+
 // --- Conditionals ---------------------------------------------------------------
 
 i32 if_star(i32 check, const i32* r) {
@@ -92,6 +111,21 @@ i32 any_all(const i32*) {
     Cell* conds = stack::push(arg(0));
     interpreter::Code code = interpreter::code_of(conds);
     i32 p = code.head;
+    if (plain_run_q()) {
+        // The plain expressions from the head, with one read of the block:
+        // nothing in them can fail, call anything or be seen.
+        const interpreter::Span s = interpreter::span_of(code);
+        Cell value;
+        for (i32 after; p < s.end && (after = plain_at(s, p, &value)) >= 0;) {
+            p = after;
+            *arg(0) = value;
+            if (falsy_q(&value) != Any) {
+                if (!Any) stack::box_scalar(TYPE_NONE);
+                stack::keep();
+                return 0;
+            }
+        }
+    }
     while (p < end_in(code)) {
         stack::top = conds + 1;
         p = next_expression(code, p);
@@ -180,6 +214,42 @@ i32 switch_star(i32 check, const i32* r) {
     fire(ERR_SCRIPT, "need-value", &w);
 }
 
+// case without /all while its conditions and the value chosen are plain
+// (see interpreter::next_plain_expression): nothing in them can fail, call
+// anything or be seen, so they are taken with one read of the block and no
+// frame, the chosen value left in the result cell. Answers the position of
+// the first condition that is not plain (or whose value is not), from which
+// the walk goes on as if nothing had been read; -1 when the case is done.
+i32 plain_cases(const interpreter::Code& code) {
+    // Near a stack's limit the frame and the walk raise the overflow.
+    if (!plain_run_q() || stack::call_top + 2 >= stack::call_limit ||
+        stack::top + 2 + stack::OVERFLOW_MARGIN >= stack::limit)
+        return code.head;
+    const interpreter::Span s = interpreter::span_of(code);
+    i32 p = code.head;
+    Cell value;
+    while (p < s.end) {
+        const i32 after = plain_at(s, p, &value);
+        // (A condition with nothing after it raises: the walk does that.)
+        if (after < 0 || after >= s.end) return p;
+        if (falsy_q(&value)) {
+            p = after + 1;
+            continue;
+        }
+        const Cell* chosen = s.cells + after;
+        if (TYPE_OF(chosen) == TYPE_BLOCK) {
+            if (!interpreter::plain_block_value(chosen, &value)) return p;
+        } else if (plain_at(s, after, &value) < 0) {
+            return p;
+        }
+        stack::set_last_top(&value);
+        return -1;
+    }
+    stack::box_scalar(TYPE_NONE);
+    stack::keep();
+    return -1;
+}
+
 // case: conditions and the blocks they guard, in an <anon> frame whose
 // result cell takes each value.
 i32 case_star(i32 check, const i32* r) {
@@ -192,6 +262,7 @@ i32 case_star(i32 check, const i32* r) {
         stack::keep();
         return 0;
     }
+    if (!all && (code.head = plain_cases(code)) < 0) return 0;
     stack::mark_native(u32(stack::anon_symbol));
     stack::box_scalar(TYPE_UNSET);
     stack::keep();

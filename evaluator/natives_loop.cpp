@@ -64,16 +64,11 @@ inline stack::Frame* open_loop() {
     return stack::call_top - 1;
 }
 
-// The body's value goes to the loop frame's result cell.
-inline Outcome run_body(const Cell* body, const stack::Frame* frame) {
-    stack::keep();
-    interpreter::eval_block(body, true);
-    return outcome(frame);
-}
-
-// The same for a loop that runs nothing between two rounds of its body: the
-// body's frame stays open from one round to the next (`open`, see
-// interpreter::walk_body_again). An exit closes it before it is taken.
+// The body's value goes to the loop frame's result cell. The body's frame
+// stays open from one round to the next while the loop runs nothing
+// between them (`open`, see interpreter::walk_body_again); a loop that does
+// closes it first, and the next round opens it anew. An exit closes it
+// before it is taken.
 inline Outcome run_body_again(const Cell* body, const stack::Frame* frame, interpreter::BodyWalk* open) {
     interpreter::walk_body_again(body, open);
     return outcome(frame);
@@ -199,13 +194,21 @@ void forall_set() {
     set_word(&word, stack::arguments - 2);
 }
 
-bool forall_next(bool advance) {
-    Cell word = stack::arguments[-1];
+namespace {
+
+// forall's step for its word (a cell of the loop's): whether the word's
+// series is at its tail, once moved on with `advance`.
+bool forall_step(const Cell* at, bool advance) {
+    Cell word = *at;
     Cell* value = context::get(&word);
     if (advance) value->w1++;
     if (TYPE_OF(value) == TYPE_IMAGE) return series::head_index(value) >= image::count_of(value);
     return series::zs_tail_q(value);
 }
+
+}  // namespace
+
+bool forall_next(bool advance) { return forall_step(stack::arguments - 1, advance); }
 
 void forall_sync() {
     Cell word = stack::arguments[-1];
@@ -250,8 +253,8 @@ i32 while_star(i32 check, const i32* r) {
             continue;
         }
         // Any other condition is walked in its own frame above the loop's,
-        // and so is the body after it (a body's frame opened anew each
-        // round would only cost its plan a comparison).
+        // the body's frame closed; the body's is then opened anew, and its
+        // plan compared with its cells before it runs.
         interpreter::close_body_walks(&open);
         stack::keep();
         interpreter::eval_block(&cond, true);
@@ -261,7 +264,7 @@ i32 while_star(i32 check, const i32* r) {
             fire(ERR_THROW, "while-cond");
         }
         if (!logic::true_q()) break;
-        if (ZIR_UNLIKELY(run_body(&body, frame) >= BROKE)) break;
+        if (ZIR_UNLIKELY(run_body_again(&body, frame, &open) >= BROKE)) break;
     }
     interpreter::close_body_walks(&open);
     stack::box_scalar(TYPE_UNSET);
@@ -350,7 +353,7 @@ void repeat_rounds(Cell* word, Cell* counter, const Cell& body, const stack::Fra
                         return true;
                     },
                     &unused)
-                    ? run_body(&body, frame)
+                    ? run_body_again(&body, frame, &open)
                     : outcome(frame);
         }
         if (ZIR_UNLIKELY(o >= BROKE) || i == n) break;
@@ -474,11 +477,13 @@ i32 foreach_star(i32 check, const i32* r) {
                 continue;
             }
         }
+        // The step may run language code: the body's frame is closed for
+        // it, and opened anew for the body (its plan compared again).
         interpreter::close_body_walks(&open);
         Next next = loop_word_step(multi, n, frame);
         if (next == SKIP) continue;
         if (next == STOP) break;
-        if (run_body(&body, frame) >= BROKE) break;
+        if (run_body_again(&body, frame, &open) >= BROKE) break;
     }
     interpreter::close_body_walks(&open);
     stack::unwind_set_last();
@@ -500,23 +505,31 @@ i32 forall_star(i32 check, const i32* r) {
     stack::push(arg(0));
     const stack::Frame* frame = open_loop();
     bool broke = false;
-    if (!forall_next(false)) {
+    // The body's frame stays open from one round to the next (the step runs
+    // no language code), so the loop's cells are read through pointers
+    // taken here.
+    const Cell* word_at = stack::arguments - 1;
+    const Cell* first = stack::arguments - 2;
+    interpreter::BodyWalk open;
+    if (!forall_step(word_at, false)) {
         for (;;) {
-            Outcome o = run_body(&body, frame);
+            Outcome o = run_body_again(&body, frame, &open);
             if (o == BROKE) broke = true;
             if (o >= BROKE) break;
             // The word must still hold the series the loop began with (seen
             // through another datatype of its class, `as`, it still is).
-            Cell word = stack::arguments[-1];
+            Cell word = *word_at;
             const Cell* now = context::get(&word);
-            const Cell* first = stack::arguments - 2;
             if (!any_series_q(TYPE_OF(now)) || now->w2 != first->w2) {
                 Cell v = *now;
+                // (Raised in the frames a closed body leaves.)
+                interpreter::close_body_walks(&open);
                 fire(ERR_SCRIPT, "bad-loop-series", &v);
             }
-            if (forall_next(true)) break;
+            if (forall_step(word_at, true)) break;
         }
     }
+    interpreter::close_body_walks(&open);
     bool left = stack::pending != 0;
     stack::unwind_set_last();
     // After a normal end the word is back at the starting position; after a
@@ -538,13 +551,18 @@ i32 remove_each_star(i32 check, const i32* r) {
     i32 n = open_walk(arg(0), arg(1));
     const stack::Frame* frame = open_loop();
     if (multi) set_words_count();
+    // The steps may run language code: the body's frame is closed for them
+    // and opened anew for each round (its plan compared again).
+    interpreter::BodyWalk open;
     for (;;) {
+        interpreter::close_body_walks(&open);
         Next next = loop_word_step(multi, n, frame);
         if (next == SKIP) continue;
         if (next == STOP) break;
-        Outcome o = run_body(&body, frame);
+        Outcome o = run_body_again(&body, frame, &open);
         if (o >= BROKE) break;
         if (o == CONTINUED) continue;
+        interpreter::close_body_walks(&open);
         bool unused;
         if (!guarded(
                 [n] {
@@ -555,6 +573,7 @@ i32 remove_each_star(i32 check, const i32* r) {
             if (outcome(frame) >= BROKE) break;
         }
     }
+    interpreter::close_body_walks(&open);
     stack::unwind_set_last();
     // The series, changed in place, at its starting position.
     stack::set_last(arg(1));

@@ -176,11 +176,21 @@ class Gen:
 def bounded_loop(r, body):
     """A loop that ends however its body changes (its count is its own)."""
     k = r.random()
-    if k < 0.55:
+    if k < 0.5:
         return "repeat i %d [%s]" % (r.randint(1, 7), body)
-    if k < 0.8:
+    if k < 0.7:
         return "loop %d [i: i + 1 %s]" % (r.randint(1, 7), body)
-    return "foreach i [1 2 3 4 5] [%s]" % body
+    if k < 0.8:
+        return "foreach i [1 2 3 4 5] [%s]" % body
+    # Loops whose step runs between the rounds (several words, a string,
+    # a removal, a series word).
+    if k < 0.85:
+        return "foreach [i zz-w] [1 2 3 4 5 6 7 8] [%s]" % body
+    if k < 0.9:
+        return "foreach zz-w \"abcde\" [i: index? find \"abcde\" zz-w %s]" % body
+    if k < 0.95:
+        return "remove-each i [1 2 3 4 5] [%s odd? i]" % body
+    return "zz-f: [1 2 3 4 5] forall zz-f [i: first zz-f %s]" % body
 
 
 def any_loop(r, body):
@@ -189,8 +199,11 @@ def any_loop(r, body):
     if k < 0.6:
         return bounded_loop(r, body)
     n = r.randint(1, 6)
-    if k < 0.75:
+    if k < 0.7:
         return "zz-k: 0 while [zz-k < %d] [zz-k: zz-k + 1 i: zz-k %s]" % (n, body)
+    if k < 0.75:
+        # A condition that is walked: the body's frame opened anew each round.
+        return "zz-k: 0 while [(zz-k: zz-k + 1) <= %d] [i: zz-k %s]" % (n, body)
     if k < 0.9:
         return "zz-k: 0 forever [zz-k: zz-k + 1 i: zz-k if zz-k > %d [break] %s]" % (n, body)
     # (No `continue` in an until's body: its round would never end.)
@@ -272,7 +285,8 @@ def kind_self_modifying(r):
     body = "s: s + %s %s %s %s" % ("ob/v" if r.random() < (0.8 if nesting else 0.5) else "1", cond, nested, rest)
     n = r.randint(2, 6)
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
-                     "loop %d bod" % n])
+                     "loop %d bod" % n, "foreach [i zz-w] [1 2 3 4 5 6 7 8] bod", "remove-each i [1 2 3 4 5] bod",
+                     "zz-k: 0 while [(i: zz-k: zz-k + 1) <= %d] bod" % n])
     return "bod: [%s] %s s" % (body, loop)
 
 
@@ -496,7 +510,8 @@ def kind_errors(r):
 # (some from inside the very argument), recycles in an argument and makes a
 # native of a narrower spec on select's slot.
 CHOSEN = ("cs: copy [1 [s + 1] 2 [n] 3 [s * 2] 4 [a - c]] "
-          "vs: copy [a 1 1.0 2 $1 3 \"a\" 4 A 5 #a 6 %a 7 'a 8 integer! 9 [1] 10 0 11] ")
+          "vs: copy [a 1 1.0 2 $1 3 \"a\" 4 A 5 #a 6 %a 7 'a 8 integer! 9 [1] 10 0 11] "
+          "cas: copy [i > 4 [1] i < 2 [a + 1] b > a s * 2 true [n]] ")
 CHOSEN_USES = ["s: s + switch i [1 [10] 2 [s - 1] 3 [a + b]]", "s: s + switch/default i cs [0]",
                "s: s + either i > 2 [a * 2] [c]", "n: case [i < 2 [n + 1] i < 3 [s] true [0]]",
                "s: s + any [select vs 'a 0]", "s: s + any [select vs 1.0 0]", "s: s + any [select vs $1 0]",
@@ -508,11 +523,17 @@ CHOSEN_USES = ["s: s + switch i [1 [10] 2 [s - 1] 3 [a + b]]", "s: s + switch/de
                "s: s + either error? try [switch i [1 [s / 0] 2 [zz-nothing]]] [1] [0]",
                "append lg pick vs i", "if i = 2 [s: s + case [find vs 'a [a] true [b]]]",
                "append lg reduce [s + 1 n a * c i]", "append lg reduce [n (n: n + 1) n * 2 i]", "n: n + case [a > 5 [1] s + a > 10 b true 0]",
-               "append lg reduce [vs/:i i - 1 (vs: next vs) vs/:i]"]
+               "append lg reduce [vs/:i i - 1 (vs: next vs) vs/:i]",
+               "s: s + case cas", "n: n + case [i > 9 [1] a > 2 [n] i < 3 [s - 1] true [a * 2]]",
+               "n: n + case [i > 9 [1] (i > 2) [2] true [3]]", "append lg case [i > 3 'x i > 1 [s + 1]]",
+               "append lg case [i > 9 [1] i > a 'x]", "s: s + any [case [i > 9 [1] i < 3 [zz-nothing]] 0]",
+               "if all [i > 1 a < 3 (n: n + 1) n > 2] [s: s + 1]", "n: n + any [i > 3 a > 9 none s]",
+               "append lg all [i < 4 a + i i * 2 > s]", "s: s + any [i > 9 i < 0 (zz-nothing) 0]"]
 CHOSEN_HOSTILE = ["a: 2147483647", "a: 2.5", "a: \"t\"", "set '+ :-", "set '+ :zz-plus", "poke cs 2 [zz-nothing]",
                   "poke cs 4 [n]", "append cs [5 [1]]", "clear cs", "vs: copy [a 9]", "insert vs 'A",
                   "select: make native! [series [series!] value]", "select: :zz-select", "recycle", "zz-big",
-                  "switch: :zz-switch", "unset 'n", "n: 0"]
+                  "switch: :zz-switch", "unset 'n", "n: 0", "poke cas 2 '<", "poke cas 4 [zz-nothing]",
+                  "poke cas 7 'i", "insert cas [true [2]]", "clear skip cas 4", "set '< :>", "set '> :zz-plus"]
 
 
 def kind_chosen_search(r):
@@ -523,7 +544,7 @@ def kind_chosen_search(r):
         else:
             stmts.append(r.choice(CHOSEN_USES))
     return (CHOSEN + "zz-plus: :+ zz-select: :select zz-switch: :switch " + bounded_loop(r, " ".join(stmts)) +
-            " set '+ :zz-plus select: :zz-select switch: :zz-switch reduce [s n lg cs vs]")
+            " set '+ :zz-plus select: :zz-select switch: :zz-switch reduce [s n lg cs vs cas]")
 
 
 # Functions with refinements and locals called by paths naming refinements

@@ -101,6 +101,20 @@ TEST_F(ControlNatives, AnyAndAll) {
     // A block that empties itself while it is walked.
     set_global("zz-b", read_block("clear zz-b 1 2 3"));
     EXPECT_EQ(eval_mold("all zz-b"), "[]") << "the walk ends with the block";
+    // Plain expressions first, then the walk from the first that is not.
+    eval("zz-n: 2");
+    expect({
+        {"all [zz-n > 1 zz-n < 3 zz-n * 5]", "10"},
+        {"all [zz-n > 1 zz-n > 2 (zz-n: 9)]", "none"},
+        {"any [zz-n > 2 none zz-n - 2]", "0"},
+        {"all [zz-n > 1 (zz-n: zz-n + 1) zz-n = 3]", "true"},
+        {"any [zz-n > 5 false (zz-n: zz-n + 1 none) zz-n = 4 zz-n]", "true"},
+        {"zz-k: 0 zz-gt: make op! func [a b] [zz-k: zz-k + 1 a > b] reduce [all [1 < 2 3 zz-gt 2 zz-k] zz-k]",
+         "[1 1]"},
+    });
+    eval("zz-fail: does [1 / 0]");
+    EXPECT_EQ(error_depth("any [false 1 > 2 zz-fail]"), error_depth("any [zz-fail]"));
+    EXPECT_EQ(error_depth("all [1 < 2 zz-n zz-fail]"), error_depth("all [zz-fail]"));
 }
 
 TEST_F(ControlNatives, Switch) {
@@ -190,6 +204,25 @@ TEST_F(ControlNatives, Case) {
     EXPECT_EQ(error_depth("case [zz-fail [1]]"), error_depth("any [zz-fail]") + 1);
     EXPECT_EQ(error_depth("case [false [1] zz-fail [1]]"), error_depth("any [zz-fail]") + 1);
     EXPECT_EQ(error_depth("case [true zz-fail]"), error_depth("all [zz-fail]") + 1);
+    // Plain conditions and values are taken without the frame until one
+    // that is not plain: the walk goes on from that one, in the frames above.
+    EXPECT_EQ(error_depth("case [1 > 2 [1] 2 < 1 [2] zz-fail [3]]"), error_depth("any [zz-fail]") + 1);
+    EXPECT_EQ(error_depth("case [1 > 2 [1] 2 > 1 [zz-fail]]"), error_depth("case [true [zz-fail]]"));
+    eval("zz-n: 2");
+    expect({
+        {"case [zz-n > 3 [1] zz-n > 2 [2] zz-n > 1 [3] true [4]]", "3"},
+        {"case [zz-n > 3 [1] zz-n < 3 zz-n * 10]", "20"},
+        {"case [zz-n > 3 [1] zz-n < 3 ['two]]", "two"},
+        {"case [zz-n > 3 [1] (zz-n = 2) [2]]", "2"},
+        {"case [zz-n = 2 [zz-m: 5 zz-m + zz-n]]", "7"},
+        {"case [zz-n > 9 [1] 1 > 2 [2]]", "none"},
+        {"case [false [1] 2 < 3 [1 + 1 2 + 2]]", "4"},
+        // An operator made from a function is called, in the frames above.
+        {"zz-k: 0 zz-gt: make op! func [a b] [zz-k: zz-k + 1 a > b] "
+         "reduce [case [1 > 2 [1] 1 zz-gt 2 [2] 3 zz-gt 2 [3]] zz-k]",
+         "[3 2]"},
+    });
+    EXPECT_EQ(eval_error("case [zz-n > 3 [1] zz-n = 2]"), "script need-value");
 }
 
 // --- Loops ------------------------------------------------------------------------------
