@@ -105,7 +105,11 @@ i32 either_star(i32 check, const i32* r) {
 
 // any and all: the expressions one at a time, each value tested as it comes.
 // The block is walked from a copy above the arguments, since each value
-// lands in the result cell where the block argument was.
+// lands in the result cell where the block argument was. The plain
+// expressions at its head are taken with one read of the block; from the
+// first other one, the rest run one after the other in one <body> frame, as
+// eval_next would run each in a frame of its own: the frames are alike, and
+// nothing sees one closed and another opened between two expressions.
 template <bool Any>
 i32 any_all(const i32*) {
     Cell* conds = stack::push(arg(0));
@@ -126,19 +130,33 @@ i32 any_all(const i32*) {
             }
         }
     }
-    while (p < end_in(code)) {
-        stack::top = conds + 1;
-        p = next_expression(code, p);
-        if (ZIR_UNLIKELY(stack::pending != 0)) return 0;
-        if (falsy_q(arg(0)) != Any) {
-            // any: a true value is the result; all: a false one gives none.
-            if (!Any) stack::box_scalar(TYPE_NONE);
-            stack::keep();
-            return 0;
-        }
+    if (p >= end_in(code)) {
+        // Nothing (more) to test: any found nothing true; all keeps the
+        // last value, none when the block was empty.
+        if (Any || p == code.head) stack::box_scalar(TYPE_NONE);
+        stack::keep();
+        return 0;
     }
-    // any: nothing was true; all: the last value stands, none when empty.
-    if (Any || p == code.head) stack::box_scalar(TYPE_NONE);
+    stack::top = conds + 1;
+    stack::mark_body(u32(stack::body_symbol), 0);
+    stack::call_top[-1].code = code.node;
+    bool decided = false;
+    for (;;) {
+        p = interpreter::eval_expression(code, p, false, false, false);
+        if (ZIR_UNLIKELY(stack::pending != 0)) break;
+        // any: a true value decides; all: a false one.
+        if (falsy_q(stack::arguments) != Any) {
+            decided = true;
+            break;
+        }
+        if (p >= end_in(code)) break;
+        stack::reset();
+    }
+    stack::unwind_set_last();
+    if (ZIR_UNLIKELY(stack::pending != 0)) return 0;
+    // any: a true value is the result, none when nothing was; all: the last
+    // value stands, none when one was false.
+    if (decided != Any) stack::box_scalar(TYPE_NONE);
     stack::keep();
     return 0;
 }
