@@ -155,6 +155,9 @@ struct PlanNative {
     PlanStep prefix;        // the operators' left operand (NATIVE_OPERAND)
     PlanStep args[PLAN_NATIVE_ARGS];
     u8 entry[PLAN_NATIVE_ARGS];   // each argument's entry in the row (a `return:` takes none)
+    // A native's: the types each argument takes, copied from its row (the
+    // row of a record never changes, and `fn` names the record).
+    u64 types[PLAN_NATIVE_ARGS];
     u8 lit_words;                 // bit k: argument k is a lit-word written there (its word is passed)
     u32 call_plan;                // the function's call plan
     bool method;                  // reached by a path (statement_method)
@@ -552,6 +555,7 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         std::memcpy(&pn.op_value, op, sizeof pn.op_value);
         pn.op = copy_at(e);
         pn.walk.op = e;
+        pn.walk.op_name = s.cells[e];
         pn.walk.shape = NATIVE_OPERAND;
         q = e + 1;
         v = native_at(q);
@@ -621,6 +625,9 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
     pn.word = copy_at(q);
     pn.target = copy_at(p);
     pn.walk.word = q;
+    pn.walk.name = s.cells[q];
+    pn.walk.name.header &= ~FLAG_NEW_LINE;
+    pn.walk.target = s.cells[p];
     q++;
     // The arguments are plain expressions: no call among them.
     const bool calls = plan.calls_ok;
@@ -632,7 +639,10 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
             q = -1;
             break;
         }
-        if (pn.walk.callee == CALLEE_NATIVE) pn.entry[n] = u8(k);
+        if (pn.walk.callee == CALLEE_NATIVE) {
+            pn.entry[n] = u8(k);
+            pn.types[n] = row->types[k];
+        }
         PlanStep& arg = pn.args[n];
         arg.slice = 0;
         arg.at = q;
@@ -1359,12 +1369,11 @@ BodyWalk* trusting = nullptr;
     if (ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
         const Cell* fn = word_slot(cells + pn.word);
         if (!fn || !same_cell(fn, &pn.fn)) return -1;
-        // (The same native record: its row is the one read into the plan.)
-        const NativePlan* row = known_row(fn);
-        if (!row) return -1;
+        // (The same native record: its row is the one read into the plan,
+        // whose types the plan copied.)
         for (i32 k = 0; k < i32(pn.walk.lead); k++) {
             const u32 t = TYPE_OF(args + k);
-            if (t >= 64 || !((row->types[pn.entry[k]] >> t) & 1)) return -1;
+            if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
     } else if (pn.walk.callee == CALLEE_FUNCTION) {
         const Cell* fn = pn.method ? statement_method(cells + pn.word) : word_slot(cells + pn.word);

@@ -641,6 +641,11 @@ struct NativeStatement {
     u8 shape;
     u8 lead;
     u8 callee;   // a NativeCallee: what is called
+    // The cells of the native's word (its new-line flag cleared, as the
+    // call names its frame), the set-word and the operator's word, as the
+    // code holds them while the plan matches it: a native's call
+    // (CALLEE_NATIVE) names its frames from these without reading the code.
+    Cell name, target, op_name;
 };
 // A native or action; a function! (statement_function_entries); a path's
 // call run as the walk's own operand (path_call_arity).
