@@ -291,6 +291,13 @@ bool plan_matches(const BodyPlan& plan) {
     return true;
 }
 
+// Whether the plan copied cells of the series `node`.
+inline bool sliced_q(const BodyPlan& plan, u32 node) {
+    for (const PlanSlice& slice : plan.slices)
+        if (slice.node == node) return true;
+    return false;
+}
+
 // How to read the cell at `p` as an operand (READ_NOTHING: not one the
 // shortcuts read without a call).
 PlanRef operand_ref(const Span& s, i32 p) {
@@ -1399,6 +1406,10 @@ BodyWalk* trusting = nullptr;
     struct Untraced {
         ~Untraced() { tracing = held = false; }
     } untraced;
+    // (Its arguments are the plan's cells, which nothing writes: known
+    // before the call.)
+    const bool keeps = ZIR_UNLIKELY(pn.keeps != KEEPS_NOTHING) && keeps_blocks(pn.keeps, args) &&
+                       (pn.keeps != KEEPS_TARGET || !sliced_q(*plan, args->w2));
     PlanWalk walking(plan);
     const Code code{plan->node, plan->type, plan->head, plan->slices[0].tail};
     stack::reset();
@@ -1410,13 +1421,15 @@ BodyWalk* trusting = nullptr;
     frameless_epoch++;
     // A block the native changed (this body's included) is compared again
     // by every loop that trusts a plan of it: as after a walk.
-    // A call that can change no block (its arguments, which nothing writes,
-    // read again), alone, set to a word (no object's field: see plan_native)
-    // or the right operand of an operator the interpreter computes itself:
-    // when it ended where the plan has it end, nothing pending, no code ran
-    // and the plan's cells are as they were, uncompared.
-    if (ZIR_UNLIKELY(pn.keeps != KEEPS_NOTHING) && p == pn.walk.after && stack::pending == 0 &&
-        keeps_blocks(pn.keeps, args)) {
+    // A call that can change no block, or writes only a block this plan
+    // did not copy, alone, set to a word (no object's field: see
+    // plan_native) or the right operand of an operator the interpreter
+    // computes itself: when it ended where the plan has it end, nothing
+    // pending, no code ran and the plan's cells are as they were,
+    // uncompared. (A loop whose plan copied that block and that runs now
+    // runs this call: its own comparison after it, or its walk, sees the
+    // change.)
+    if (keeps && p == pn.walk.after && stack::pending == 0) {
         if (loop) loop->checked = walk_entries;
         if (p >= code.tail) return 1;
         stack::reset();
