@@ -1413,10 +1413,10 @@ BodyWalk* trusting = nullptr;
     PlanWalk walking(plan);
     const Code code{plan->node, plan->type, plan->head, plan->slices[0].tail};
     stack::reset();
-    const Cell fn_value = pn.fn;
     natives_called++;
     BodyWalk* const loop = trusting;
-    const i32 p = native_statement(code, pn.walk, &fn_value, args, left);
+    // (The plan is running: nothing makes it again, and `pn` stays.)
+    const i32 p = native_statement(code, pn.walk, &pn.fn, args, left);
     trusting = loop;
     frameless_epoch++;
     // A block the native changed (this body's included) is compared again
@@ -2052,7 +2052,9 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
         if (ZIR_UNLIKELY(natives_called != natives)) {
             // A native may have run a collection, which moves the values.
             natives = natives_called;
-            word_value = context::plain_value_cell(word);
+            const context::GlobalSlots& g = context::global_slots_now();
+            word_value = word->w1 == context::global && word->w3 < g.count ? g.cells + word->w3
+                                                                            : context::plain_value_cell(word);
             if (!word_value) {
                 finish_round(walk);
                 return i;

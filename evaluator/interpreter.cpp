@@ -2844,10 +2844,18 @@ namespace {
             const i32 after = planned_native_call(code, ns, false, true, fn, args);
             bool looked = false;
             if (ZIR_LIKELY(stack::pending == 0)) {
-                if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, word, word + 1);
+                if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &ns.target, word + 1);
                 // A plain store of a value that is no op! changes no word
-                // the call's own look for an operator after it read.
-                looked = set_word_value(word, word + 1) && TYPE_OF(word + 1) != TYPE_OP && !tracing;
+                // the call's own look for an operator after it read. (A
+                // global word's, the commonest, inline.)
+                const u32 t = TYPE_OF(word + 1);
+                Cell* cell = word_slot(word);
+                if (ZIR_LIKELY(cell && word->w1 == context::global && t != TYPE_UNSET)) {
+                    *cell = word[1];
+                    looked = t != TYPE_OP && !tracing;
+                } else {
+                    looked = set_word_value(word, word + 1) && t != TYPE_OP && !tracing;
+                }
                 *word = word[1];
             }
             stack::unwind_set_last();
