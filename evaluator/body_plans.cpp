@@ -591,6 +591,7 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         pn.walk.callee = CALLEE_WALKED;
         pn.walk.lead = 0;
         pn.walk.after = e;
+        pn.walk.target = s.cells[p];
         pn.word = copy_at(q);
         pn.target = copy_at(p);
         step->kind = STEP_NATIVE;

@@ -2825,9 +2825,10 @@ namespace {
     });
 }
 
-// native_statement of a native or action: the walk's frames of the
-// statement (the set-word's, the operator's, the native's) written in one
-// machine frame, each with the try point the walk gives it.
+// native_statement of a native or action, and of any call right of an
+// operator: the walk's frames of the statement (the set-word's, the
+// operator's, the native's) written in one machine frame, each with the
+// try point the walk gives it.
 [[gnu::always_inline]] inline i32 planned_native_statement(const Code& code, const NativeStatement& ns,
                                                            const Cell* fn, const Cell* args, const Cell* left_value) {
     if (ns.shape == NATIVE_ALONE) return planned_native_call(code, ns, false, false, fn, args);
@@ -2882,7 +2883,8 @@ namespace {
     stack::top = left + 1;
     *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.op_name.w2, stack::arguments, ns.op_name.w1, 0, {0}, 0};
     stack::arguments = left + 1;
-    i32 p = planned_native_call(code, ns, true, true, fn, args);
+    i32 p = ZIR_LIKELY(ns.callee == CALLEE_NATIVE) ? planned_native_call(code, ns, true, true, fn, args)
+                                                   : given_call(code, ns, ns.word, true, true, fn, args);
     stack::arguments = (--stack::call_top)->arguments;
     if (ZIR_LIKELY(stack::pending == 0)) {
         if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {
@@ -2909,8 +2911,10 @@ namespace {
 
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                      const Cell* left_value) {
-    if (ZIR_LIKELY(ns.callee == CALLEE_NATIVE)) return planned_native_statement(code, ns, fn, args, left_value);
-    if (ns.shape == NATIVE_ALONE) return given_call(code, ns, ns.word, false, false, fn, args);
+    // (A function's or a path's call right of an operator: the same
+    // frames, the call the walk's own.)
+    if (ZIR_LIKELY(ns.callee == CALLEE_NATIVE) || ns.shape == NATIVE_OPERAND)
+        return planned_native_statement(code, ns, fn, args, left_value);
     if (ns.shape == NATIVE_SET) {
         // set_word_call's way (set_word_expression takes no call).
         return at_try_point(ns.at, [&] {
@@ -2929,44 +2933,7 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
             return operand_tail(left, code, after, false, false);
         });
     }
-    // set_word_expression's way when an operator needs a call: the
-    // set-word's frame over its cells, then the first round of infix_calls,
-    // the right operand evaluated in a frame named by the operator.
-    Cell* t = stack::top;
-    t[1] = *left_value;
-    const Cell word = *cell_at(code, ns.at);
-    stack::mark_body(word.w2, word.w1);
-    *t = word;
-    Cell* left = t + 1;
-    i32 p = ns.op;
-    const Cell name = *cell_at(code, p);
-    const Cell op = *word_slot(&name);
-    const i32 math = fast_math_op(&op);
-    const i32 cmp = math < 0 ? fast_compare_op(&op) : -1;
-    const u32 lt = TYPE_OF(left);
-    stack::top = left + 1;
-    stack::mark_body(name.w2, name.w1);
-    p = given_call(code, ns, p + 1, true, true, fn, args);
-    stack::arguments = (--stack::call_top)->arguments;
-    if (ZIR_LIKELY(stack::pending == 0)) {
-        if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {
-            stack::top = left + 1;
-        } else if (cmp >= 0 && lt == TYPE_INTEGER && TYPE_OF(left + 1) == TYPE_INTEGER) {
-            bool r = fast_op::compare_integers(integer::get(left), integer::get(left + 1), cmp);
-            cell::store(left, TYPE_LOGIC, r, 0, 0);
-            stack::top = left + 1;
-        } else {
-            call_infix(left, &op, code, p, true, &name, 2);
-        }
-        // The operators after it, as infix_calls goes on.
-        if (ZIR_LIKELY(stack::pending == 0)) p = infix_calls(left, code, p);
-    }
-    if (ZIR_LIKELY(stack::pending == 0)) {
-        set_word_value(stack::arguments, stack::arguments + 1);
-        *stack::arguments = stack::arguments[1];
-    }
-    stack::unwind_set_last();
-    return p;
+    return given_call(code, ns, ns.word, false, false, fn, args);
 }
 
 i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, const Cell* path, i32 index) {
