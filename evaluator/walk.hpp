@@ -412,7 +412,7 @@ extern i32 native_plan_count;
 // append, insert, change, clear, remove) write no cell of any other series
 // when it is a block or paren that no object owns (an owned series tells
 // its owner's handlers of the change, which may run any code): the caller
-// checks that it is none of the blocks it trusts (target_q).
+// checks that it is none of the blocks it trusts (sliced_q).
 enum Keeps : u8 { KEEPS_NOTHING, KEEPS_SERIES, KEEPS_MADE, KEEPS_TARGET };
 [[gnu::always_inline]] inline bool keeps_blocks(u8 keeps, const Cell* args) {
     constexpr u64 series = (u64(1) << TYPE_BLOCK) | (u64(1) << TYPE_PAREN) | (u64(1) << TYPE_STRING) |
