@@ -155,6 +155,9 @@ struct PlanNative {
     PlanStep prefix;        // the operators' left operand (NATIVE_OPERAND)
     PlanStep args[PLAN_NATIVE_ARGS];
     u8 entry[PLAN_NATIVE_ARGS];   // each argument's entry in the row (a `return:` takes none)
+    // A native's: the types each argument takes, copied from its row (the
+    // row of a record never changes, and `fn` names the record).
+    u64 types[PLAN_NATIVE_ARGS];
     u8 lit_words;                 // bit k: argument k is a lit-word written there (its word is passed)
     u32 call_plan;                // the function's call plan
     bool method;                  // reached by a path (statement_method)
@@ -286,6 +289,13 @@ bool plan_matches(const BodyPlan& plan) {
             return false;
     }
     return true;
+}
+
+// Whether the plan copied cells of the series `node`.
+inline bool sliced_q(const BodyPlan& plan, u32 node) {
+    for (const PlanSlice& slice : plan.slices)
+        if (slice.node == node) return true;
+    return false;
 }
 
 // How to read the cell at `p` as an operand (READ_NOTHING: not one the
@@ -552,6 +562,7 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         std::memcpy(&pn.op_value, op, sizeof pn.op_value);
         pn.op = copy_at(e);
         pn.walk.op = e;
+        pn.walk.op_name = s.cells[e];
         pn.walk.shape = NATIVE_OPERAND;
         q = e + 1;
         v = native_at(q);
@@ -580,6 +591,7 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         pn.walk.callee = CALLEE_WALKED;
         pn.walk.lead = 0;
         pn.walk.after = e;
+        pn.walk.target = s.cells[p];
         pn.word = copy_at(q);
         pn.target = copy_at(p);
         step->kind = STEP_NATIVE;
@@ -621,6 +633,9 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
     pn.word = copy_at(q);
     pn.target = copy_at(p);
     pn.walk.word = q;
+    pn.walk.name = s.cells[q];
+    pn.walk.name.header &= ~FLAG_NEW_LINE;
+    pn.walk.target = s.cells[p];
     q++;
     // The arguments are plain expressions: no call among them.
     const bool calls = plan.calls_ok;
@@ -632,7 +647,10 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
             q = -1;
             break;
         }
-        if (pn.walk.callee == CALLEE_NATIVE) pn.entry[n] = u8(k);
+        if (pn.walk.callee == CALLEE_NATIVE) {
+            pn.entry[n] = u8(k);
+            pn.types[n] = row->types[k];
+        }
         PlanStep& arg = pn.args[n];
         arg.slice = 0;
         arg.at = q;
@@ -1359,12 +1377,11 @@ BodyWalk* trusting = nullptr;
     if (ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
         const Cell* fn = word_slot(cells + pn.word);
         if (!fn || !same_cell(fn, &pn.fn)) return -1;
-        // (The same native record: its row is the one read into the plan.)
-        const NativePlan* row = known_row(fn);
-        if (!row) return -1;
+        // (The same native record: its row is the one read into the plan,
+        // whose types the plan copied.)
         for (i32 k = 0; k < i32(pn.walk.lead); k++) {
             const u32 t = TYPE_OF(args + k);
-            if (t >= 64 || !((row->types[pn.entry[k]] >> t) & 1)) return -1;
+            if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
     } else if (pn.walk.callee == CALLEE_FUNCTION) {
         const Cell* fn = pn.method ? statement_method(cells + pn.word) : word_slot(cells + pn.word);
@@ -1390,24 +1407,30 @@ BodyWalk* trusting = nullptr;
     struct Untraced {
         ~Untraced() { tracing = held = false; }
     } untraced;
+    // (Its arguments are the plan's cells, which nothing writes: known
+    // before the call.)
+    const bool keeps = ZIR_UNLIKELY(pn.keeps != KEEPS_NOTHING) && keeps_blocks(pn.keeps, args) &&
+                       (pn.keeps != KEEPS_TARGET || !sliced_q(*plan, args->w2));
     PlanWalk walking(plan);
     const Code code{plan->node, plan->type, plan->head, plan->slices[0].tail};
     stack::reset();
-    const Cell fn_value = pn.fn;
     natives_called++;
     BodyWalk* const loop = trusting;
-    const i32 p = native_statement(code, pn.walk, &fn_value, args, left);
+    // (The plan is running: nothing makes it again, and `pn` stays.)
+    const i32 p = native_statement(code, pn.walk, &pn.fn, args, left);
     trusting = loop;
     frameless_epoch++;
     // A block the native changed (this body's included) is compared again
     // by every loop that trusts a plan of it: as after a walk.
-    // A call that can change no block (its arguments, which nothing writes,
-    // read again), alone, set to a word (no object's field: see plan_native)
-    // or the right operand of an operator the interpreter computes itself:
-    // when it ended where the plan has it end, nothing pending, no code ran
-    // and the plan's cells are as they were, uncompared.
-    if (ZIR_UNLIKELY(pn.keeps != KEEPS_NOTHING) && p == pn.walk.after && stack::pending == 0 &&
-        keeps_blocks(pn.keeps, args)) {
+    // A call that can change no block, or writes only a block this plan
+    // did not copy, alone, set to a word (no object's field: see
+    // plan_native) or the right operand of an operator the interpreter
+    // computes itself: when it ended where the plan has it end, nothing
+    // pending, no code ran and the plan's cells are as they were,
+    // uncompared. (A loop whose plan copied that block and that runs now
+    // runs this call: its own comparison after it, or its walk, sees the
+    // change.)
+    if (keeps && p == pn.walk.after && stack::pending == 0) {
         if (loop) loop->checked = walk_entries;
         if (p >= code.tail) return 1;
         stack::reset();
@@ -2030,7 +2053,9 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
         if (ZIR_UNLIKELY(natives_called != natives)) {
             // A native may have run a collection, which moves the values.
             natives = natives_called;
-            word_value = context::plain_value_cell(word);
+            const context::GlobalSlots& g = context::global_slots_now();
+            word_value = word->w1 == context::global && word->w3 < g.count ? g.cells + word->w3
+                                                                            : context::plain_value_cell(word);
             if (!word_value) {
                 finish_round(walk);
                 return i;

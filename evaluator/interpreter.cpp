@@ -2274,6 +2274,9 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
                 row.keeps = KEEPS_SERIES;
             else if (act == ACT_MAKE && lead == 2)
                 row.keeps = KEEPS_MADE;
+            else if (act == ACT_POKE || act == ACT_APPEND || act == ACT_INSERT || act == ACT_CHANGE ||
+                     act == ACT_CLEAR || act == ACT_REMOVE)
+                row.keeps = KEEPS_TARGET;
         }
         if (TYPE_OF(fn) == TYPE_NATIVE && row.skip == 0 && row.literal == 0) {
             for (u8 kind = COND_IF; kind <= COND_EITHER; kind++) {
@@ -2796,9 +2799,122 @@ bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries
     return true;
 }
 
+namespace {
+
+// given_native_call as a plan makes it: the native's frame named from the
+// statement, its arguments above its value at the top, the entry called,
+// the frame closed and the operators after the call taken, in the caller's
+// machine frame. The caller checked the room for these cells and frames
+// (three frames and eight cells at most for a statement), so nothing here
+// checks for an overflow that cannot come.
+[[gnu::always_inline]] inline i32 planned_native_call(const Code& code, const NativeStatement& ns, bool prefix_only,
+                                                      bool push, const Cell* fn, const Cell* args) {
+    return at_try_point(ns.word, [&]() __attribute__((always_inline)) {
+        check_machine_stack();
+        Cell* slot = stack::top;
+        Cell* left = push ? slot : stack::arguments;
+        *slot = *fn;
+        *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.name.w2, stack::arguments, ns.name.w1, 0, {0}, 0};
+        Cell* a = slot + 1;
+        stack::arguments = a;
+        for (i32 k = 0; k < i32(ns.lead); k++) a[k] = args[k];
+        stack::top = a + ns.lead;
+        row_entry(slot);
+        close_call(slot, code, ns.after, push, &ns.name);
+        return operand_tail(left, code, ns.after, prefix_only, push);
+    });
+}
+
+// native_statement of a native or action, and of any call right of an
+// operator: the walk's frames of the statement (the set-word's, the
+// operator's, the native's) written in one machine frame, each with the
+// try point the walk gives it.
+[[gnu::always_inline]] inline i32 planned_native_statement(const Code& code, const NativeStatement& ns,
+                                                           const Cell* fn, const Cell* args, const Cell* left_value) {
+    if (ns.shape == NATIVE_ALONE) return planned_native_call(code, ns, false, false, fn, args);
+    if (ns.shape == NATIVE_SET) {
+        return at_try_point(ns.at, [&]() __attribute__((always_inline)) {
+            check_machine_stack();
+            Cell* left = stack::arguments;
+            Cell* word = stack::top;
+            *stack::call_top++ =
+                stack::Frame{stack::FLAGS_BODY, ns.target.w2, stack::arguments, ns.target.w1, 0, {0}, 0};
+            stack::arguments = word;
+            *word = ns.target;
+            stack::top = word + 1;
+            const i32 after = planned_native_call(code, ns, false, true, fn, args);
+            bool looked = false;
+            if (ZIR_LIKELY(stack::pending == 0)) {
+                if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &ns.target, word + 1);
+                // A plain store of a value that is no op! changes no word
+                // the call's own look for an operator after it read. (A
+                // global word's, the commonest, inline.)
+                const u32 t = TYPE_OF(word + 1);
+                Cell* cell = word_slot(word);
+                if (ZIR_LIKELY(cell && word->w1 == context::global && t != TYPE_UNSET)) {
+                    *cell = word[1];
+                    looked = t != TYPE_OP && !tracing;
+                } else {
+                    looked = set_word_value(word, word + 1) && t != TYPE_OP && !tracing;
+                }
+                *word = word[1];
+            }
+            stack::unwind_set_last();
+            if (looked) {
+                stack::top = stack::arguments + 1;
+                return after;
+            }
+            return operand_tail(left, code, after, false, false);
+        });
+    }
+    // set_word_expression's way when an operator needs a call: the
+    // set-word's frame over its cells, then the first round of infix_calls,
+    // the right operand evaluated in a frame named by the operator.
+    Cell* t = stack::top;
+    t[1] = *left_value;
+    *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.target.w2, stack::arguments, ns.target.w1, 0, {0}, 0};
+    stack::arguments = t;
+    *t = ns.target;
+    Cell* left = t + 1;
+    const Cell op = *word_slot(&ns.op_name);
+    const i32 math = fast_math_op(&op);
+    const i32 cmp = math < 0 ? fast_compare_op(&op) : -1;
+    const u32 lt = TYPE_OF(left);
+    stack::top = left + 1;
+    *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.op_name.w2, stack::arguments, ns.op_name.w1, 0, {0}, 0};
+    stack::arguments = left + 1;
+    i32 p = ZIR_LIKELY(ns.callee == CALLEE_NATIVE) ? planned_native_call(code, ns, true, true, fn, args)
+                                                   : given_call(code, ns, ns.word, true, true, fn, args);
+    stack::arguments = (--stack::call_top)->arguments;
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {
+            stack::top = left + 1;
+        } else if (cmp >= 0 && lt == TYPE_INTEGER && TYPE_OF(left + 1) == TYPE_INTEGER) {
+            bool r = fast_op::compare_integers(integer::get(left), integer::get(left + 1), cmp);
+            cell::store(left, TYPE_LOGIC, r, 0, 0);
+            stack::top = left + 1;
+        } else {
+            call_infix(left, &op, code, p, true, &ns.op_name, 2);
+        }
+        // The operators after it, as infix_calls goes on.
+        if (ZIR_LIKELY(stack::pending == 0)) p = infix_calls(left, code, p);
+    }
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        set_word_value(stack::arguments, stack::arguments + 1);
+        *stack::arguments = stack::arguments[1];
+    }
+    stack::unwind_set_last();
+    return p;
+}
+
+}  // namespace
+
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                      const Cell* left_value) {
-    if (ns.shape == NATIVE_ALONE) return given_call(code, ns, ns.word, false, false, fn, args);
+    // (A function's or a path's call right of an operator: the same
+    // frames, the call the walk's own.)
+    if (ZIR_LIKELY(ns.callee == CALLEE_NATIVE) || ns.shape == NATIVE_OPERAND)
+        return planned_native_statement(code, ns, fn, args, left_value);
     if (ns.shape == NATIVE_SET) {
         // set_word_call's way (set_word_expression takes no call).
         return at_try_point(ns.at, [&] {
@@ -2817,44 +2933,7 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
             return operand_tail(left, code, after, false, false);
         });
     }
-    // set_word_expression's way when an operator needs a call: the
-    // set-word's frame over its cells, then the first round of infix_calls,
-    // the right operand evaluated in a frame named by the operator.
-    Cell* t = stack::top;
-    t[1] = *left_value;
-    const Cell word = *cell_at(code, ns.at);
-    stack::mark_body(word.w2, word.w1);
-    *t = word;
-    Cell* left = t + 1;
-    i32 p = ns.op;
-    const Cell name = *cell_at(code, p);
-    const Cell op = *word_slot(&name);
-    const i32 math = fast_math_op(&op);
-    const i32 cmp = math < 0 ? fast_compare_op(&op) : -1;
-    const u32 lt = TYPE_OF(left);
-    stack::top = left + 1;
-    stack::mark_body(name.w2, name.w1);
-    p = given_call(code, ns, p + 1, true, true, fn, args);
-    stack::arguments = (--stack::call_top)->arguments;
-    if (ZIR_LIKELY(stack::pending == 0)) {
-        if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {
-            stack::top = left + 1;
-        } else if (cmp >= 0 && lt == TYPE_INTEGER && TYPE_OF(left + 1) == TYPE_INTEGER) {
-            bool r = fast_op::compare_integers(integer::get(left), integer::get(left + 1), cmp);
-            cell::store(left, TYPE_LOGIC, r, 0, 0);
-            stack::top = left + 1;
-        } else {
-            call_infix(left, &op, code, p, true, &name, 2);
-        }
-        // The operators after it, as infix_calls goes on.
-        if (ZIR_LIKELY(stack::pending == 0)) p = infix_calls(left, code, p);
-    }
-    if (ZIR_LIKELY(stack::pending == 0)) {
-        set_word_value(stack::arguments, stack::arguments + 1);
-        *stack::arguments = stack::arguments[1];
-    }
-    stack::unwind_set_last();
-    return p;
+    return given_call(code, ns, ns.word, false, false, fn, args);
 }
 
 i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, const Cell* path, i32 index) {

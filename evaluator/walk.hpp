@@ -408,13 +408,20 @@ extern i32 native_plan_count;
 // allocate, and so collect: a collection moves buffers, never their cells).
 // KEEPS_SERIES: its first argument a block, paren, string or binary;
 // KEEPS_MADE: `make` of one of those datatypes by an integer.
-enum Keeps : u8 { KEEPS_NOTHING, KEEPS_SERIES, KEEPS_MADE };
+// KEEPS_TARGET: the actions that write into their first argument (poke,
+// append, insert, change, clear, remove) write no cell of any other series
+// when it is a block or paren that no object owns (an owned series tells
+// its owner's handlers of the change, which may run any code): the caller
+// checks that it is none of the blocks it trusts (sliced_q).
+enum Keeps : u8 { KEEPS_NOTHING, KEEPS_SERIES, KEEPS_MADE, KEEPS_TARGET };
 [[gnu::always_inline]] inline bool keeps_blocks(u8 keeps, const Cell* args) {
     constexpr u64 series = (u64(1) << TYPE_BLOCK) | (u64(1) << TYPE_PAREN) | (u64(1) << TYPE_STRING) |
                            (u64(1) << TYPE_BINARY);
     static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_STRING < 64 && TYPE_BINARY < 64);
     const u32 t = TYPE_OF(args);
     if (keeps == KEEPS_SERIES) return t < 64 && ((series >> t) & 1);
+    if (keeps == KEEPS_TARGET)
+        return (t == TYPE_BLOCK || t == TYPE_PAREN) && !(node_buffer(args->w2)->flags & SERIES_OWNED);
     return keeps == KEEPS_MADE && t == TYPE_DATATYPE && args->w1 < 64 && ((series >> args->w1) & 1) &&
            TYPE_OF(args + 1) == TYPE_INTEGER;
 }
@@ -641,6 +648,11 @@ struct NativeStatement {
     u8 shape;
     u8 lead;
     u8 callee;   // a NativeCallee: what is called
+    // The cells of the native's word (its new-line flag cleared, as the
+    // call names its frame), the set-word and the operator's word, as the
+    // code holds them while the plan matches it: a native's call
+    // (CALLEE_NATIVE) names its frames from these without reading the code.
+    Cell name, target, op_name;
 };
 // A native or action; a function! (statement_function_entries); a path's
 // call run as the walk's own operand (path_call_arity).

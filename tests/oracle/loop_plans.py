@@ -40,6 +40,10 @@ a short one, has programs of every kind:
 - actions that change no block (copy, length?, pick, select, find, make of
   a series) called in loop bodies that change themselves before or after
   the call, set a field by it, meet an operator made after it, rebind it;
+- actions that write into their first argument (poke, append, insert,
+  change, clear, remove) called on the loop's own body, its chosen blocks
+  and parens, the bodies of the loops around it and in it, and a block an
+  object owns whose handler changes the loop's body;
 - functions (the library's among them) and methods called in loop bodies
   by their words and paths with plain arguments, while the loop rebinds
   them, changes their bodies, replaces their objects, and the calls change
@@ -752,13 +756,44 @@ def kind_keeping_calls(r):
     return "zz-q: 0 v: 0 bod: [%s] %s reduce [s ob/v v]" % (" ".join(stmts), loop)
 
 
+# Actions that write into their first argument (poke, append, insert,
+# change, clear, remove), the plan's cells left uncompared after them when
+# that block is none the plan copied: the loop's own body, a chosen block
+# and a paren of it written by them (which must be compared), the body of
+# the loop around it and of the loop in it, a block an object owns whose
+# handler changes the loop's body, a block that becomes the body.
+TARGET_PRELUDE = ("zz-q: 0 v: 0 sw: first [n:] pa: first [(1 + 1)] out: [] own: make object! [w: copy [1] "
+                  "on-deep-change*: func [o w t a n i p] [if a = 'appended [append bod [s: s + 1000]]]] ")
+TARGETS = ["poke lg 1 i", "append lg i", "insert lg i", "change lg i", "clear lg", "remove lg", "v: append lg i",
+           "s: s + length? append lg i", "append bl2 i", "poke bl 2 i", "append own/w i", "remove own/w",
+           "append out [s: s + 10]", "clear out", "append pa 1", "poke pa 1 i", "s: s + length? lg",
+           "v: pick lg 1", "n: n + 1", "append ch [s: s + 100]", "poke ch 1 sw", "change ch [v:]", "clear ch",
+           "append bod [s: s + 1]", "poke bod 4 sw", "insert bod [n: n + 1]", "change bod [s: s * 2]", "remove bod"]
+TARGET_HOSTILE = ["append bod [s: s + 1]", "poke bod 1 sw", "remove bod", "clear skip bod 3",
+                  "insert bod [n: n + 1]", "change bod [s: s * 2]", "append ch [s: s + 100]", "poke ch 2 'n",
+                  "clear ch", "lg: bod", "lg: ch", "lg: out", "lg: own/w", "lg: copy []", "recycle",
+                  "append own/w 5", "repeat j 2 [append bod [v: v + 1]]", "repeat j 2 [append lg j]"]
+
+
+def kind_target_writes(r):
+    body = " ".join(mixed_statements(r, TARGETS, TARGET_HOSTILE, 2, 5))
+    n = r.randint(2, 5)
+    inner = r.choice(["", "repeat j 2 [append lg j append out [s: s + 1]] ", "repeat j 2 [poke bod 1 first [n:]] "])
+    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
+                     "repeat i %d [%s]" % (n, body)])
+    return (TARGET_PRELUDE + "bod: [if i > 0 [s: s + 1] %s%s] ch: fifth bod out: [%s] zz-e: try [loop 2 out] "
+            "if error? zz-e [append lg reduce [zz-e/id zz-e/where mold/flat zz-e/near]] "
+            "reduce [s n v lg bl mold bod mold ch mold pa mold own/w]" % (inner, body, loop))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
          ("calls", kind_calls), ("methods-words", kind_methods_words), ("errors", kind_errors),
          ("chosen-search", kind_chosen_search), ("refinements", kind_refinements),
          ("native-calls", kind_native_calls), ("function-calls", kind_function_calls),
-         ("maps-set-paths", kind_maps_set_paths), ("keeping-calls", kind_keeping_calls)]
+         ("maps-set-paths", kind_maps_set_paths), ("keeping-calls", kind_keeping_calls),
+         ("target-writes", kind_target_writes)]
 
 
 def program(seed, k, only=None):
