@@ -160,13 +160,17 @@ u32 create_listed(i32 slots, bool on_stack, bool self, u32 source, u32 kind, con
 // twins of earlier ones left out, into `symbols`: their count, or -1 when
 // they are more than LISTED_WORDS or than `slots` (the word list would grow
 // as they are added, and they are added one by one).
-i32 list_words(SeriesBuffer* b, i32 slots, i32* symbols) {
+// With SET_WORDS, the set-words from `from` on are listed instead.
+template <bool SET_WORDS = false>
+i32 list_words(SeriesBuffer* b, i32 slots, i32* symbols, i32 from = 0) {
     i32 resolved[LISTED_WORDS];
     i32 n = 0;
     const Cell* cells = series::head_cells(b);
-    for (i32 i = 0; i < series::length_of(b); i++) {
+    for (i32 i = from; i < series::length_of(b); i++) {
         u32 t = TYPE_OF(&cells[i]);
-        if (t != TYPE_WORD && t != TYPE_GET_WORD && t != TYPE_LIT_WORD && t != TYPE_REFINEMENT) continue;
+        if (SET_WORDS ? t != TYPE_SET_WORD
+                      : t != TYPE_WORD && t != TYPE_GET_WORD && t != TYPE_LIT_WORD && t != TYPE_REFINEMENT)
+            continue;
         i32 r = symbol::resolve(i32(cells[i].w2));
         bool twin = false;
         for (i32 j = 0; j < n && !twin; j++) twin = resolved[j] == r;
@@ -201,6 +205,17 @@ u32 make(const Cell* spec, bool on_stack, bool self, u32 kind) {
         if (t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD || t == TYPE_REFINEMENT)
             add_word(ctx, i32(c->w2));
     }
+    return ctx;
+}
+
+u32 make_with_set_words(Cell* block, i32 slots, bool self, u32 kind) {
+    series::clamp_head(block);
+    RootCell b(*block);
+    i32 symbols[LISTED_WORDS];
+    i32 n = list_words<true>(node_buffer(b->w2), LISTED_WORDS, symbols, i32(b->w1));
+    if (n >= 0) return create_listed(slots > n ? slots : n, false, self, 0, kind, symbols, n);
+    RootNode ctx(create(slots, false, self, 0, kind));
+    collect_set_words(ctx, b.get());
     return ctx;
 }
 

@@ -111,6 +111,11 @@ u32 create(i32 slots, bool on_stack, bool self, u32 source, u32 kind);
 // twin of a word already there is not added again), with one unset! value per
 // word when the values are in a block.
 u32 make(const Cell* spec, bool on_stack, bool self, u32 kind);
+// A context whose values are in a block, with room for `slots` words,
+// holding the set-words of the block from its head (clamped to its tail
+// first) with unset! values, as `create` then `collect_set_words` would make
+// it.
+u32 make_with_set_words(Cell* block, i32 slots, bool self, u32 kind);
 // A copy of the object's context (words rebound to the copy, values block
 // empty), stored in the object's word 1. `object` must be a cell that does not
 // move: a stack cell or a root.

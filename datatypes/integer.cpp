@@ -39,16 +39,33 @@ bool float_overflow_q(const Cell* c) {
     return !(d <= 2147483647.0 && d >= -2147483648.0);
 }
 
-const char* form_signed(i32 value) {
-    if (value == 0) return "0";
-    if (value == INT32_MIN) return "-2147483648";
-    char* p = text + sizeof text - 1;
-    *p = 0;
-    u32 n = value < 0 ? u32(-value) : u32(value);
-    do *--p = char('0' + n % 10);
-    while ((n /= 10) != 0);
+char* write_decimal(i32 value, char* end) {
+    // Two digits a step: half the divisions of one digit a step.
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char* p = end;
+    u32 n = value < 0 ? 0u - u32(value) : u32(value);
+    while (n >= 100) {
+        u32 k = n % 100;
+        n /= 100;
+        p -= 2;
+        std::memcpy(p, pairs + 2 * k, 2);
+    }
+    if (n >= 10) {
+        p -= 2;
+        std::memcpy(p, pairs + 2 * n, 2);
+    } else {
+        *--p = char('0' + n);
+    }
     if (value < 0) *--p = '-';
     return p;
+}
+
+const char* form_signed(i32 value) {
+    text[sizeof text - 1] = 0;
+    return write_decimal(value, text + sizeof text - 1);
 }
 
 void make_at(Cell* c, i32 value) {
@@ -349,10 +366,11 @@ Cell* make(Cell* proto, Cell* spec, u32 type) {
 }
 
 i32 form(const Cell* value, Cell* buffer, const Cell*, i32 part) {
-    const char* text = form_signed(get(value));
-    i64 n = i64(std::strlen(text));
-    string::append_bytes(buffer, reinterpret_cast<const u8*>(text), n);
-    return part - i32(n);
+    char digits[12];
+    char* end = digits + sizeof digits;
+    char* first = write_decimal(get(value), end);
+    string::append_ascii(buffer, first, end - first);
+    return part - i32(end - first);
 }
 
 i32 mold(const Cell* value, Cell* buffer, bool, bool, bool, const Cell* arg, i32 part, i32) {

@@ -34,6 +34,9 @@ bool float_overflow_q(const Cell* c);
 // Decimal text of a value ("-" for negatives, no grouping) in a buffer that
 // the next call overwrites.
 const char* form_signed(i32 value);
+// The same text written backwards into a caller's buffer, ending just before
+// `end` (11 characters at most); answers where it begins.
+char* write_decimal(i32 value, char* end);
 
 void make_at(Cell* c, i32 value);
 Cell* make_in(Cell* block, i32 value);

@@ -233,8 +233,9 @@ Cell* push(u32 ctx, u32 class_id) {
     return out;
 }
 
-Cell* make_at(Cell* cell, i32 slots) {
-    u32 ctx = context::create(slots, false, true, 0, context::KIND_OBJECT);
+Cell* make_at(Cell* cell, i32 slots) { return object_at(cell, context::create(slots, false, true, 0, context::KIND_OBJECT)); }
+
+Cell* object_at(Cell* cell, u32 ctx) {
     cell->header = (cell->header & FLAG_NEW_LINE) | TYPE_OBJECT;
     cell->w1 = ctx;
     cell->w2 = 0;
@@ -521,10 +522,13 @@ Cell* make(Cell* proto_in, Cell* spec_in, u32) {
     u32 st = TYPE_OF(spec);
     if (st != TYPE_OBJECT && st != TYPE_BLOCK) fire(ERR_SYNTAX, "malconstruct", spec);
     bool from_object = TYPE_OF(proto) == TYPE_OBJECT;
+    // A new object from a block gets the block's set-words in one step.
+    bool listed = !from_object && st == TYPE_BLOCK;
     if (from_object) duplicate(proto, result, false, nullptr, false);
+    else if (listed) object_at(result, context::make_with_set_words(spec, DEFAULT_SLOTS, true, context::KIND_OBJECT));
     else make_at(result, DEFAULT_SLOTS);
     u32 ctx = result->w1;
-    bool added;
+    bool added = listed;
     if (st == TYPE_OBJECT) {
         i32 before = size_of(ctx);
         u32 from = spec->w1;
@@ -536,7 +540,7 @@ Cell* make(Cell* proto_in, Cell* spec_in, u32) {
         copy_series_values(ctx, false);
         rebuild_functions(ctx);
     } else {
-        added = context::collect_set_words(ctx, spec);
+        if (!listed) added = context::collect_set_words(ctx, spec);
         fit_values(ctx);
         context::bind(spec, ctx, true);
         if (from_object) copy_series_values(ctx, true);

@@ -66,6 +66,8 @@ Cell* push(u32 ctx, u32 class_id);
 // A new empty object in the cell: room for `slots` fields, class id 0, no
 // handlers. The cell must not move (a stack cell or a root).
 Cell* make_at(Cell* cell, i32 slots);
+// The same over a new object context (values in a block, `self`).
+Cell* object_at(Cell* cell, u32 ctx);
 u32 new_class_id();
 // A new change-handlers record (index NO_HANDLER: none).
 u32 make_handlers(u32 spec1, u32 spec2, i32 index1, i32 count1, i32 index2, i32 count2);

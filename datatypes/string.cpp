@@ -260,6 +260,16 @@ void append_bytes(Cell* str, const u8* text, i64 n) {
     put_bytes(make_room(s, n, widest, 0x7F), reinterpret_cast<const u8*>(copy.data()), n);
 }
 
+void append_ascii(Cell* str, const char* text, i64 n) {
+    SeriesBuffer* s = node_buffer(str->w2);
+    u32 unit = series::unit_of(s);
+    if (n <= 0 || i64(s->tail) + n * unit > i64(s->size)) return append_bytes(str, reinterpret_cast<const u8*>(text), n);
+    u8* out = series::tail(s);
+    if (unit == 1) std::memcpy(out, text, size_t(n));
+    else for (i64 i = 0; i < n; i++) put_char(out + i * unit, unit, u8(text[i]));
+    s->tail += u32(n * unit);
+}
+
 void append_utf8(Cell* str, const u8* text, i64 n) {
     if (n <= 0) return;
     const u8* end = text + n;

@@ -117,6 +117,8 @@ void append_char(Cell* str, u32 cp);
 // Appends bytes as code points (0x80..0xFF become those code points).
 void append_literal(Cell* str, const char* text);
 void append_bytes(Cell* str, const u8* text, i64 n);
+// Appends ASCII text (no byte above 0x7F): one copy when it fits.
+void append_ascii(Cell* str, const char* text, i64 n);
 // Appends UTF-8 text, decoded.
 void append_utf8(Cell* str, const u8* text, i64 n);
 // Appends text from outside that may not be UTF-8 (header bytes, another

@@ -1,4 +1,6 @@
 // uppercase and lowercase of string values: see string.hpp (change_case).
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "datatypes/integer.hpp"
@@ -30,6 +32,20 @@ inline u64 ascii_case8(u64 k, int flag) {
     return k ^ (in >> 2);
 }
 
+// Bytes a to z (upper) or A to Z (lower) of sixteen ASCII bytes changed at
+// once; false, with nothing changed, when one of them is not ASCII.
+inline bool ascii_case16(u8* p, int flag) {
+    __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (_mm_movemask_epi8(k)) return false;
+    // Signed compares: every byte is below 0x80 here.
+    __m128i first = _mm_set1_epi8(char(flag ? 'a' - 1 : 'A' - 1));
+    __m128i last = _mm_set1_epi8(char(flag ? 'z' + 1 : 'Z' + 1));
+    __m128i in = _mm_and_si128(_mm_cmpgt_epi8(k, first), _mm_cmplt_epi8(k, last));
+    k = _mm_xor_si128(k, _mm_and_si128(in, _mm_set1_epi8(0x20)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), k);
+    return true;
+}
+
 // Changes the case of elements [from, to) of a buffer of `Unit` elements in
 // place, as long as every mapping fits the unit; answers where one does not
 // (to be widened by the general path), or `to`.
@@ -37,13 +53,19 @@ template <typename Unit>
 i64 change_units(u8* base, i64 from, i64 to, int flag) {
     i64 i = from;
     if constexpr (sizeof(Unit) == 1) {
-        for (; i + 8 <= to; i += 8) {
-            u64 k;
-            std::memcpy(&k, base + i, 8);
+        // ASCII sixteen bytes, then eight, then what is left, a step at a
+        // time; the first step that meets a byte above 0x7F leaves the rest
+        // to the code point loop.
+        while (i + 16 <= to && ascii_case16(base + i, flag)) i += 16;
+        for (; i < to; i += 8) {
+            size_t n = to - i < 8 ? size_t(to - i) : 8;
+            u64 k = 0;
+            std::memcpy(&k, base + i, n);
             if (k & 0x8080808080808080ull) break;
             k = ascii_case8(k, flag);
-            std::memcpy(base + i, &k, 8);
+            std::memcpy(base + i, &k, n);
         }
+        if (i >= to) return to;
     }
     for (; i < to; i++) {
         Unit u;

@@ -200,23 +200,10 @@ bool append_text_in_place(Cell* series, const Cell* value, i64 limit) {
 // integer!'s form written onto the tail: ASCII digits, so the string never
 // widens for them.
 void append_integer(Cell* series, i32 value) {
-    // The digits written backwards into a local buffer: the count is known
-    // without a scan, and one-byte strings take them in one copy.
     char text[12];
     char* end = text + sizeof text;
-    char* digits = end;
-    u32 m = value < 0 ? 0u - u32(value) : u32(value);
-    do *--digits = char('0' + m % 10);
-    while ((m /= 10) != 0);
-    if (value < 0) *--digits = '-';
-    i64 n = end - digits;
-    SeriesBuffer* s = series::buffer_of(series);
-    u32 unit = series::unit_of(s);
-    if (i64(s->tail) + n * unit > i64(s->size)) return append_bytes(series, reinterpret_cast<const u8*>(digits), n);
-    u8* out = series::tail(s);
-    if (unit == 1) std::memcpy(out, digits, size_t(n));
-    else for (i64 i = 0; i < n; i++) put_char(out + i * unit, unit, u8(digits[i]));
-    s->tail += u32(n * unit);
+    char* digits = integer::write_decimal(value, end);
+    append_ascii(series, digits, end - digits);
 }
 
 // A plain append (no /part, no /dup) of a char!, a text or an integer! to a
@@ -235,6 +222,37 @@ bool plain_append(Cell* series, const Cell* value) {
     }
     // The whole cell in one store (see block::insert_one_q).
     cell::store(series, series->header, 0, series->w2, series->w3);
+    return true;
+}
+
+// A block's elements formed straight onto the tail of a string no owner
+// watches (the values `rejoin` joins), when none of them can read the
+// string: strings of another buffer, chars and scalars. False, with nothing
+// written, when one could (the string itself, a block or an object holding
+// it): the text is then formed apart first, so that every element reads the
+// string as it was. Nothing formed here runs code or raises.
+bool append_items_in_place(Cell* series, const Cell* block) {
+    SeriesBuffer* b = series::buffer_of(block);
+    i64 n = series::abs_length(b);
+    i64 h = head_index(block);
+    const Cell* cells = series::head_cells(b);
+    for (i64 i = h; i < n; i++) {
+        u32 t = TYPE_OF(cells + i);
+        if (t == TYPE_STRING ? cells[i].w2 == series->w2 : t != TYPE_CHAR && !scalar_q(t)) return false;
+    }
+    collector::RootCell keep(*block);
+    for (i64 i = h; i < n; i++) {
+        // Read again each time: forming allocates, and the block may move.
+        const Cell item = series::head_cells(series::buffer_of(keep.get()))[i];
+        switch (TYPE_OF(&item)) {
+            case TYPE_STRING:
+                if (!append_text_in_place(series, &item, -1)) concatenate(series, &item, -1, 0, true, CONCAT_APPEND);
+                break;
+            case TYPE_CHAR: append_char(series, item.w2); break;
+            case TYPE_INTEGER: append_integer(series, integer::get(&item)); break;
+            default: form_onto(series, &item, -1); break;
+        }
+    }
     return true;
 }
 
@@ -268,6 +286,10 @@ Cell* insert(Cell* series, Cell* value, Cell* part, bool, Cell* dup, bool append
         }
         if (vt == TYPE_INTEGER && limit < 0) {
             append_integer(series, integer::get(value));
+            series->w1 = append ? 0 : u32(zs_abs_length(series));
+            return series;
+        }
+        if ((vt == TYPE_BLOCK || vt == TYPE_PAREN) && limit < 0 && append_items_in_place(series, value)) {
             series->w1 = append ? 0 : u32(zs_abs_length(series));
             return series;
         }

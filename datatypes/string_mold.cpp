@@ -94,12 +94,19 @@ namespace {
 
 // The molded text of `span` code points from `head` of a string `length`
 // long. They are read from a copy: the output may be the string itself, and
-// writing moves buffers.
+// writing moves buffers. A short text is copied on the machine stack.
 template <class T>
 void mold_span(const u8* head, i64 span, i64 length, Cell* buffer, bool all) {
-    std::vector<T> text(static_cast<size_t>(span));
-    if (span > 0) std::memcpy(text.data(), head, size_t(span) * sizeof(T));
-    const T* p = text.data();
+    constexpr i64 SHORT = 64;
+    T short_text[SHORT];
+    std::vector<T> long_text;
+    T* copy = short_text;
+    if (span > SHORT) {
+        long_text.resize(size_t(span));
+        copy = long_text.data();
+    }
+    if (span > 0) std::memcpy(copy, head, size_t(span) * sizeof(T));
+    const T* p = copy;
     i32 quotes = 0, line_feeds = 0, open_braces = 0;
     for (i64 i = 0; i < span; i++) {
         quotes += p[i] == '"';

@@ -427,6 +427,28 @@ struct Found {
     i64 length = 1;
 };
 
+// A forward search, step 1, of unit-1 text for the unit-1 text `needle`
+// (n > 0 code points): read in place, nothing copied or converted first.
+i64 scan_byte_text(const Scan& g, const u8* base, const u8* needle, i64 n, bool folding) {
+    if (g.first + n > g.end) return -1;
+    if (!folding) {
+        const void* at = memmem(base + g.first, size_t(g.end - g.first), needle, size_t(n));
+        return at ? static_cast<const u8*>(at) - base : -1;
+    }
+    const u32* folded = fold_bytes();
+    auto rest = [&](i64 p) {
+        for (i64 k = 1; k < n; k++)
+            if (folded[base[p + k]] != folded[needle[k]]) return false;
+        return true;
+    };
+    u32 first = folded[needle[0]];
+    const ByteVariants& v = byte_variants(first);
+    if (v.count <= 2) return scan_folded_bytes(g, base, v, rest, n);
+    for (i64 p = g.first, last = g.end - n; p <= last; p++)
+        if (folded[base[p]] == first && rest(p)) return p;
+    return -1;
+}
+
 Found search(Cell* series, const Cell* value_in, Cell* part, bool case_, bool same, bool any, Cell* with,
              Cell* skip, bool last, bool reverse, bool match) {
     Found r;
@@ -458,6 +480,23 @@ Found search(Cell* series, const Cell* value_in, Cell* part, bool case_, bool sa
     if (reverse && !last && (match || h == 0)) return r;
 
     bool folding = any_text_q(st) && !case_ && !same;
+    u32 vt = TYPE_OF(&value);
+    if (!last && !reverse && !match && g.step == 1 && any_text_q(st) && any_text_q(vt) && vt != TYPE_TAG) {
+        // The common search, text in text at one byte a code point: no
+        // target is made.
+        SeriesBuffer* vs = series::buffer_of(&value);
+        s = series::buffer_of(series);
+        if (series::unit_of(vs) == 1 && series::unit_of(s) == 1) {
+            i64 vh = head_index(&value);
+            i64 n = series::length_of(vs) - vh;
+            if (n <= 0) return r;   // an empty text matches nowhere
+            r.length = n;
+            g.first = h;
+            g.end = h + count;
+            r.at = scan_byte_text(g, series::head(s), series::head(vs) + vh, n, folding);
+            return r;
+        }
+    }
     Target t;
     target_of(t, &value, st, folding);
     i64 length = t.length();

@@ -2,10 +2,14 @@
 // of richer operands to their cores, rounding, conversions and comparison.
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "datatypes/char.hpp"
 #include "datatypes/datatype.hpp"
 #include "datatypes/date.hpp"
+#include "datatypes/integer.hpp"
+#include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "loader/number.hpp"
 #include "number_test_support.hpp"
@@ -100,6 +104,28 @@ TEST_F(Integers, TheTableOfTheLanguage) {
     }
     EXPECT_EQ(error_of([] { direct(ACT_DIVIDE, int_(MIN), int_(-1)); }), "math overflow");
     EXPECT_EQ(error_of([] { direct(ACT_REMAINDER, int_(1), int_(0)); }), "math zero-divide");
+}
+
+TEST_F(Integers, FormedTextAgreesWithTheCLibrary) {
+    // Every digit count, both signs, the two ends of the range.
+    std::vector<i32> values = {0, MIN, MAX, MIN + 1};
+    for (i64 p = 1; p <= 1000000000; p *= 10)
+        for (i64 v : {p - 1, p, p + 1, 2 * p - 1, 9 * p + 9}) {
+            if (v > MAX) continue;
+            values.push_back(i32(v));
+            values.push_back(i32(-v));
+        }
+    for (i32 v : values) {
+        std::string expected = std::to_string(v);
+        EXPECT_EQ(integer::form_signed(v), expected);
+        EXPECT_EQ(form(int_(v)), expected);
+        char buffer[12];
+        char* first = integer::write_decimal(v, buffer + sizeof buffer);
+        EXPECT_EQ(std::string(first, buffer + sizeof buffer), expected);
+        Cell* wide = text_series(U"\u4E2D", 2);
+        actions::form(int_(v), wide, nullptr, PART_UNLIMITED);
+        EXPECT_EQ(string::to_std(wide), "\u4E2D" + expected) << "formed onto a wider string";
+    }
 }
 
 TEST_F(Integers, ComplementAndMakeFromLogic) {

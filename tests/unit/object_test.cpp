@@ -2,6 +2,7 @@
 // reflection, text, comparison, path access, select, put, modify, set, and
 // the change handlers on-change* and on-deep-change*.
 #include <functional>
+#include <string>
 
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
@@ -102,6 +103,30 @@ TEST_F(Objects, MakeEvaluatesItsSpecInTheNewContext) {
     EXPECT_EQ(error_of([&] { object::make(datatype_(TYPE_OBJECT), int_(1), TYPE_OBJECT); }), "syntax malconstruct");
     object::eval_block = nullptr;
     EXPECT_EQ(error_of([&] { make("a: 1"); }), "internal not-done") << "no interpreter";
+}
+
+TEST_F(Objects, MakeTakesTheSetWordsOfItsSpecFromItsHeadOnce) {
+    // Letter-case twins share one field, under the first spelling; words
+    // nested in blocks and parens are not fields; the head counts.
+    Cell* o = make("b: 1 A: 2 [c: 3] (d: 4) a: 5 b: 6");
+    EXPECT_MOLD(o, "make object! [\n    b: 6\n    A: 5\n]");
+    Cell* spec = read_block("x: 1 y: 2 z: 3");
+    Cell* from_y = object::make(datatype_(TYPE_OBJECT), at_(spec, 2), TYPE_OBJECT);
+    EXPECT_MOLD(from_y, "make object! [\n    y: 2\n    z: 3\n]");
+    Cell* none_left = object::make(datatype_(TYPE_OBJECT), at_(read_block("x: 1"), 5), TYPE_OBJECT);
+    EXPECT_EQ(object::get_size(none_left), 0) << "a head past the tail: no fields";
+    // More fields than are listed in one step: the same object, field by field.
+    std::string many, molded = "make object! [";
+    for (int i = 0; i < 40; i++) {
+        many += "f" + std::to_string(i) + ": " + std::to_string(i) + " ";
+        molded += "\n    f" + std::to_string(i) + ": " + std::to_string(i);
+    }
+    Cell* big = make(many.c_str());
+    EXPECT_EQ(object::get_size(big), 40);
+    EXPECT_MOLD(big, molded + "\n]");
+    // Fields set while the spec runs, beyond its set-words, are added after them.
+    Cell* grown = make("a: 1 set 'zz-later 2 b: 3");
+    EXPECT_EQ(object::get_size(grown), 2) << "set on a word outside the object does not add a field";
 }
 
 TEST_F(Objects, PushGivesEveryWordAValue) {

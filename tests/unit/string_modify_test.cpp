@@ -2,6 +2,7 @@
 // operations and case changes, at every unit.
 #include <functional>
 #include <optional>
+#include <random>
 
 #include "datatypes/block.hpp"
 #include "datatypes/block_sort.hpp"
@@ -96,6 +97,39 @@ TEST_F(StringModify, AppendWidensByTheValuesUnit) {
     append(wide, narrow);
     EXPECT_EQ(whole(wide), "y中x");
     EXPECT_EQ(unit_of(narrow), 1u) << "the source's storage is left alone";
+}
+
+TEST_F(StringModify, AppendBlockFormsEachElementOnce) {
+    // Each element formed as form forms it, one after the other.
+    const Cell* items[] = {float_(1.5), word("w"), word("v", TYPE_LIT_WORD), pair_(1, 2), none_(), logic_(true),
+                           char_(0x2022), str("\u00FC"), int_(-40), text_series(U"\U0001F600", 4)};
+    std::string expected;
+    for (const Cell* item : items) expected += form(item);
+    for (u32 unit : {1u, 2u, 4u}) {
+        Cell* s = text_series(U"a", unit);
+        Cell* b = test::block({items[0], items[1], items[2], items[3], items[4], items[5], items[6], items[7],
+                               items[8], items[9]});
+        append(s, b);
+        EXPECT_EQ(whole(s), "a" + expected) << unit;
+    }
+    // Elements that read the string itself read it as it was before the
+    // append: the string, a later position of it, a block holding it.
+    for (u32 unit : {1u, 2u}) {
+        Cell* s = text_series(U"ab", unit);
+        append(s, test::block({s, at_(s, 1), str("x")}));
+        EXPECT_EQ(whole(s), "ababbx") << unit;
+        Cell* t = text_series(U"ab", unit);
+        append(t, test::block({int_(1), test::block({t})}));
+        EXPECT_EQ(whole(t), "ab1ab") << unit;
+        Cell* u = text_series(U"ab", unit);
+        insert(u, test::block({u, int_(7)}));
+        EXPECT_EQ(whole(u), "ab7ab") << unit << ": inserted at the head";
+    }
+    // Growth moves buffers while the elements are read: a long text, many times.
+    Cell* long_text = text_series(std::u32string(300, U'z'), 1);
+    Cell* grow = str("");
+    for (int i = 0; i < 20; i++) append(grow, test::block({long_text, int_(i), char_('-')}));
+    EXPECT_EQ(string::zs_abs_length(grow), 20 * 302 + 10);
 }
 
 // "ab" at `unit`, with room for more or none.
@@ -675,6 +709,35 @@ TEST_F(StringModify, CaseChanges) {
     Cell* c = char_(0xE9);
     string::change_case(c, nullptr, 1);
     EXPECT_EQ(c->w2, 0xC9u);
+}
+
+TEST_F(StringModify, CaseChangesAgreeWithTheCharModel) {
+    // ASCII runs of every length around the sixteen- and eight-byte steps,
+    // with Latin-1 letters (one upper-cases beyond Latin-1) anywhere, from
+    // any head and under any part: only the elements of the stretch change.
+    const std::u32string alphabet = U"aZm@[`{\u00E9\u00C9\u00FF\u00B5\u00DF";
+    std::mt19937 random(4242);
+    Cell* mark = stack::top;
+    for (int round = 0; round < 3000; round++) {
+        stack::top = mark;
+        std::u32string text;
+        i64 n = i64(random() % 48);
+        bool ascii = random() % 2;
+        for (i64 i = 0; i < n; i++) text += alphabet[random() % (ascii ? 7 : alphabet.size())];
+        i64 head = n ? i64(random() % u32(n + 1)) : 0;
+        std::optional<i32> part;
+        if (random() % 2) part = i32(random() % 50) - 2;
+        int flag = int(random() % 2);
+        std::u32string expected = text;
+        i64 end = part ? std::min<i64>(n, head + std::max(*part, 0)) : n;
+        for (i64 i = head; i < end; i++) expected[size_t(i)] = char32_t(case_folding::change_char(u32(text[size_t(i)]), flag));
+        Cell* s = at_(text_series(text, 1), i32(head));
+        string::change_case(s, part ? int_(*part) : nullptr, flag);
+        std::u32string got;
+        for (i32 i = 0; i < string::zs_abs_length(s); i++) got += char32_t(string::get_char_at(s, i));
+        ASSERT_EQ(got == expected, true) << utf8(text) << " head " << head << " part " << part.value_or(-99)
+                                         << " flag " << flag << " got " << utf8(got);
+    }
 }
 
 }  // namespace

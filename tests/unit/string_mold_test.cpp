@@ -41,6 +41,21 @@ TEST_F(StringMold, DelimitersFollowLengthQuotesAndLineFeeds) {
     EXPECT_MOLD(at_(text_series(U"a\"bc", 1), 2), "\"bc\"");
 }
 
+TEST_F(StringMold, TextsAroundTheShortCopyMoldAlike) {
+    // Escapes at both ends of texts just below, at and above the length
+    // copied on the machine stack; molded into themselves too.
+    for (size_t n : {62u, 63u, 64u, 65u, 66u, 200u}) {
+        std::u32string text = U"^" + std::u32string(n - 3, U'\u00E9') + U"\t\u4E2D";
+        std::string inside = "^^" + utf8(std::u32string(n - 3, U'\u00E9')) + "^-\u4E2D";
+        for (u32 unit : {2u, 4u}) {
+            EXPECT_MOLD(text_series(text, unit), "{" + inside + "}") << n << " " << unit;
+            Cell* self = text_series(text, unit);
+            string::mold(self, self, false, false, false, nullptr, PART_UNLIMITED, 0);
+            EXPECT_EQ(string::to_std(self), utf8(text) + "{" + inside + "}") << n << " " << unit;
+        }
+    }
+}
+
 TEST_F(StringMold, Escapes) {
     struct Case {
         char32_t cp;

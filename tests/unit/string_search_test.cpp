@@ -285,6 +285,15 @@ TEST_F(StringSearch, FindEdgeCases) {
     EXPECT_EQ(found_at(find(abc, str(""), false, false, false, false)), -1) << "an empty text matches nowhere";
     EXPECT_EQ(found_at(find(str(""), char_('a'), false, false, false, false)), -1);
 
+    // The text searched for is read from its head, wherever it lies: past
+    // its tail it is empty; it may be the very text searched.
+    Cell* line = str("the lazy dog, the LAZY cat");
+    EXPECT_EQ(found_at(find(line, at_(str("xlaZy"), 1), false, false, false, false)), 4);
+    EXPECT_EQ(found_at(find(line, at_(str("lazy"), 9), false, false, false, false)), -1);
+    EXPECT_EQ(found_at(find(at_(line, 5), at_(line, 18), false, false, false, false)), 18);
+    EXPECT_EQ(found_at(find(at_(line, 5), at_(line, 14), false, false, true, false)), 26);
+    EXPECT_EQ(found_at(find(line, line, false, false, false, false)), 0);
+
     // A word searches for its spelling, a value that is not text for its formed text.
     EXPECT_EQ(found_at(find(str("say Hello"), word("hello"), false, false, false, false)), 4);
     EXPECT_EQ(found_at(find(str("a12b"), int_(12), false, false, false, false)), 1);
