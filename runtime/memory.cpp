@@ -42,6 +42,16 @@ static_assert((u64(MAX_NODE_FRAMES) * NODE_FRAME_SLOTS + 1) * sizeof(uintptr_t) 
 u64 node_table_bytes = 0;
 u32 node_frame_room = 0;
 
+// Blocks of 2 MiB and more (series and big frames) are asked to be backed
+// by 2 MiB pages while the blocks held total less than HUGE_PAGES_UP_TO:
+// one fault, or one populating call, instead of 512. Past that, a heap
+// growing by hundreds of MiB made the system clear a fresh huge page at
+// every fault (a host gives the first few cheaply, not hundreds of them),
+// and its time in the kernel was three to four times that of small pages
+// populated a frame at a time.
+constexpr u64 HUGE_PAGE_BYTES = u64(2) << 20;
+constexpr i64 HUGE_PAGES_UP_TO = i64(64) << 20;
+
 // Address space held back for the moment the system refuses memory: given
 // back then, it leaves room for the no-memory error and for what its catcher
 // does next (a report, a print), and is taken again after a collection.
@@ -272,11 +282,10 @@ SeriesFrame* try_new_series_frame() {
     u32 size = record.next_frame_size;
     SeriesFrame* f = take_spare_frame(size);
     if (!f) {
-        // The first frame is filled at once (booting the library alone fills
-        // more than it holds): its pages are asked for together, not faulted
-        // in one by one.
-        bool first = record.series_head == nullptr;
-        void* block = try_os_alloc(u64(size) + sizeof(SeriesFrame), first);
+        // A frame is filled from its start by the allocations that follow
+        // (booting the library alone fills more than the first one holds):
+        // its pages are asked for together, not faulted in one by one.
+        void* block = try_os_alloc(u64(size) + sizeof(SeriesFrame), true);
         if (!block) return nullptr;
         f = init_series_frame(block, size);
     }
@@ -454,12 +463,14 @@ void* try_os_alloc(u64 size, bool populate) {
     u64 aligned = granule_round(size + OS_BLOCK_PREFIX);
     void* p = nullptr;
     while (!p) {
-        if (os_growth_allowed(i64(aligned))) p = platform::os_alloc(aligned, false, populate);
+        if (os_growth_allowed(i64(aligned))) p = platform::os_alloc(aligned, false);
         if (p || !record.spare_head) break;
         // Refused: the spare frames are given back and the block asked again.
         give_back_spare_frames();
     }
     if (!p) return nullptr;
+    if (aligned >= HUGE_PAGE_BYTES && record.os_total < HUGE_PAGES_UP_TO) platform::prefer_huge_pages(p, aligned);
+    if (populate) platform::populate(p, aligned);
     record.os_total += i64(aligned);
     *static_cast<u64*>(p) = aligned;
     return static_cast<u8*>(p) + OS_BLOCK_PREFIX;

@@ -25,15 +25,14 @@ void init() { console::init(); }
 
 namespace {
 
-// Where a system maps huge pages only on request, a block holding one or
-// more of them whole is placed on their boundary and asked to be backed by
-// them: filling it then faults once per 2 MiB instead of once per 4 KiB
-// page, which on a virtual machine costs several microseconds each. The
-// block is trimmed back to its size, so freeing it frees exactly what was
-// mapped.
+// A block of 2 MiB or more is placed on a 2 MiB boundary, so that its whole
+// 2 MiB pieces can be huge pages: where the system gives them unasked, and
+// where the memory manager asks for them (prefer_huge_pages), which it does
+// only while its heap is small. The block is trimmed back to its size, so
+// freeing it frees exactly what was mapped.
 constexpr u64 HUGE_PAGE = u64(2) << 20;
 
-void* huge_page_block(u64 size, int prot) {
+void* aligned_block(u64 size, int prot) {
     void* p = mmap(nullptr, size + HUGE_PAGE, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     uintptr_t start = reinterpret_cast<uintptr_t>(p);
@@ -41,11 +40,6 @@ void* huge_page_block(u64 size, int prot) {
     if (aligned > start) munmap(p, aligned - start);
     uintptr_t end = aligned + size, mapped_end = start + size + HUGE_PAGE;
     if (mapped_end > end) munmap(reinterpret_cast<void*>(end), mapped_end - end);
-#ifdef MADV_HUGEPAGE
-    // The whole block (one mapping, as os_resize needs), though only its
-    // whole 2 MiB pieces can be huge pages.
-    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-#endif
     return reinterpret_cast<void*>(aligned);
 }
 
@@ -54,7 +48,7 @@ void* huge_page_block(u64 size, int prot) {
 void* os_alloc(u64 size, bool executable, bool populate) {
     int prot = PROT_READ | PROT_WRITE | (executable ? PROT_EXEC : 0);
     if (size >= HUGE_PAGE && !executable) {
-        if (void* p = huge_page_block(size, prot)) {
+        if (void* p = aligned_block(size, prot)) {
             if (populate) platform::populate(p, size);
             return p;
         }

@@ -1,4 +1,6 @@
 // Memory manager: allocation sizes, frames, expansion, copies, fixed series.
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -550,6 +552,56 @@ TEST(Memory, SeriesFramesAreOneThenTwoMebibytes) {
     EXPECT_EQ(memory::record.os_total, expected);
     memory::free_all_frames();
     EXPECT_EQ(memory::record.os_total, 0);
+    test::reset_memory();
+}
+
+// The flags the system shows for the mapping holding `address`
+// (/proc/self/smaps), "" when it cannot be read.
+std::string mapping_flags(const void* address) {
+    std::FILE* f = std::fopen("/proc/self/smaps", "r");
+    if (!f) return "";
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    char line[512];
+    bool inside = false;
+    std::string flags;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long lo, hi;
+        if (std::sscanf(line, "%lx-%lx ", &lo, &hi) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+            inside = at >= lo && at < hi;
+        } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+            flags = line + 8;
+            break;
+        }
+    }
+    std::fclose(f);
+    return flags;
+}
+
+bool asks_for_huge_pages(const void* address) { return mapping_flags(address).find(" hg") != std::string::npos; }
+
+// Blocks of a small heap ask for huge pages; past HUGE_PAGES_UP_TO of blocks
+// held, new ones do not (a growing heap's fresh huge pages cost the system
+// more than small ones populated a frame at a time).
+TEST(Memory, HugePagesAreAskedForOnlyWhileTheHeapIsSmall) {
+    test::reset_memory();
+    u32 first = memory::alloc_bytes(3 << 20);
+    if (!asks_for_huge_pages(node_buffer(first))) GTEST_SKIP() << "the system shows no huge-page advice";
+    std::vector<u32> blocks;
+    while (memory::record.os_total < (i64(64) << 20)) blocks.push_back(memory::alloc_bytes(8 << 20));
+    u32 late_big = memory::alloc_bytes(3 << 20);
+    EXPECT_FALSE(asks_for_huge_pages(node_buffer(late_big)));
+    // A series frame made now neither (frames are linked in address order).
+    std::set<SeriesFrame*> before;
+    for (SeriesFrame* f = memory::record.series_head; f; f = f->next) before.insert(f);
+    SeriesFrame* made = nullptr;
+    for (int i = 0; i < 100 && !made; i++) {
+        memory::alloc_bytes(60000);
+        for (SeriesFrame* f = memory::record.series_head; f; f = f->next)
+            if (!before.count(f)) made = f;
+    }
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(asks_for_huge_pages(made));
+    EXPECT_TRUE(asks_for_huge_pages(node_buffer(first)));
     test::reset_memory();
 }
 
