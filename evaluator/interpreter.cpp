@@ -1572,9 +1572,16 @@ i32 find_refinement(const Call& c, const Cell* element) {
     if (!c.native && element->w1 == c.fn->w1 && slot >= 0 && slot < c.count &&
         TYPE_OF(cache_cell(c, slot)) == TYPE_REFINEMENT)
         return slot;
+    // The word as it is spelt first: a spec names no refinement twice, in
+    // any case, so the first refinement of that spelling is the only one.
+    SeriesBuffer* s = node_buffer(c.cache);
+    const Cell* cells = series::head_cells(s);
+    const i32 count = block::cell_count(s);
+    for (i32 k = 0; k < count; k++)
+        if (cells[k].w2 == element->w2 && TYPE_OF(cells + k) == TYPE_REFINEMENT) return k;
     i32 sym = resolved(element);
-    for (i32 k = 0; k < c.count; k++) {
-        const Cell* e = cache_cell(c, k);
+    for (i32 k = 0; k < count; k++) {
+        const Cell* e = cells + k;
         if (TYPE_OF(e) == TYPE_REFINEMENT && resolved(e) == sym) return k;
     }
     const Cell el = *element;
@@ -2857,8 +2864,63 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
     return p;
 }
 
+namespace {
+
+// refined_call of a native or action with a row (no literal argument, no
+// conditional): the leading arguments gathered against the row, then the
+// path's refinements as the full call reads them, then the entry with their
+// positions.
+[[gnu::noinline]] i32 refined_native_call(Cell* slot, const Code& code, i32 position, const Cell* name,
+                                          const Cell* path, i32 index) {
+    Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
+    u32 plan = cached->w3;
+    if (ZIR_UNLIKELY(!(plan & PLAN_KNOWN))) plan = make_call_plan(cached, true, slot);
+    if ((plan & (PLAN_GENERAL | PLAN_ROW)) != PLAN_ROW) return -1;
+    const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
+    if (row.literal || row.conditional) return -1;
+    check_machine_stack();
+    Call c;
+    c.fn = slot;
+    c.type = TYPE_OF(slot);
+    c.native = true;
+    c.cache = cached->w2;
+    c.count = block::cell_count(node_buffer(c.cache));
+    c.code = code;
+    c.infix = false;
+    c.mode = 0;
+    c.nrefs = i32(row.extra);
+    c.name = any_word_q(TYPE_OF(name)) ? *name : anon_word;
+    c.name.header &= ~FLAG_NEW_LINE;
+    stack::top = slot + 1;
+    stack::mark_body(c.name.w2, c.name.w1);
+    i32 p = row_arguments(slot, code, position, &c.name, row, false);
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        for (i32 i = 0; i < MAX_REFINEMENTS; i++) c.refs[i] = -1;
+        c.start = position;
+        c.p = p;
+        path_refinements(c, path, index);
+        p = c.p;
+    }
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        if (ZIR_UNLIKELY(tracing)) {
+            // An argument turned tracing on.
+            Cell fn = *slot;
+            trace_event(EVENT_CALL, &code, position, &c.name, &fn);
+        }
+        call_entry(slot, c.refs);
+    }
+    close_call(slot, code, p, true, &c.name);
+    return p;
+}
+
+}  // namespace
+
 i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, const Cell* path, i32 index) {
-    if (ZIR_UNLIKELY(tracing) || TYPE_OF(slot) != TYPE_FUNCTION) return -1;
+    if (ZIR_UNLIKELY(tracing)) return -1;
+    if (TYPE_OF(slot) == TYPE_NATIVE || TYPE_OF(slot) == TYPE_ACTION)
+        return refined_native_call(slot, code, position, name, path, index);
+    if (TYPE_OF(slot) != TYPE_FUNCTION) return -1;
     Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
     u32 plan = cached->w3;
