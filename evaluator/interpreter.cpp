@@ -2763,9 +2763,14 @@ i32 path_call_arity(const Cell* path, const Cell* head) {
         fn = context::value_at(ctx, slot);
         k = 2;
     }
-    if (TYPE_OF(fn) != TYPE_FUNCTION || n < k) return -1;
+    const u32 t = TYPE_OF(fn);
+    if ((t != TYPE_FUNCTION && t != TYPE_NATIVE && t != TYPE_ACTION) || n < k) return -1;
     const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_KNOWN) || (cached->w3 & (PLAN_GENERAL | PLAN_ENTRY)))
+        return -1;
+    // A native's call by its row (a conditional's aside).
+    if (t != TYPE_FUNCTION &&
+        (!(cached->w3 & PLAN_ROW) || native_plans[cached->w3 & PLAN_ROW_MASK].conditional != NOT_CONDITIONAL))
         return -1;
     SeriesBuffer* cs = node_buffer(cached->w2);
     const i32 count = cells_in(cs);
