@@ -2451,8 +2451,8 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 // where close_call leaves it. Answers the position after the arguments, or
 // -1, having done nothing, for anything else.
 [[gnu::noinline]] i32 plain_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra,
-                                 const Cell* body, u32 refined = 0) {
-    const i32 q = plain_arguments(slot, code, p, lead, extra, refined);
+                                 const Cell* body, u32 refined = 0, i32 laid = -1) {
+    const i32 q = laid >= 0 ? laid : plain_arguments(slot, code, p, lead, extra, refined);
     if (q < 0) return -1;
     Cell* values = slot + 1;
     Cell* ctx = context::cell_of(slot->w1);
@@ -2871,6 +2871,61 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
 
 namespace {
 
+// The frame cell of the entry `k` of a function's argument cache.
+inline i32 frame_cell_of(const Cell* cells, i32 k) {
+    i32 at = 0;
+    for (i32 j = 0; j < k; j++) at += frame_entry_q(cells + j);
+    return at;
+}
+
+// plain_arguments for a function called by a path naming refinements from
+// its element `index` on: the leading arguments and the cells of the
+// refinements laid out as a call naming none leaves them, then each
+// refinement the path names set, its arguments laid out from the code as
+// plain expressions, in the path's order. -1, having changed nothing anyone
+// sees, where the full call must be made: any other element (a get-word, a
+// refinement the function has not, one named twice), an argument that is
+// no plain expression or of a type its spec refuses, or what
+// plain_arguments refuses.
+i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, u32 cache, const Cell* path,
+                      i32 index) {
+    i32 q = plain_arguments(slot, code, p, lead, extra, cache);
+    if (q < 0) return -1;
+    Cell* values = slot + 1;
+    // Nothing runs here that could move a buffer.
+    const Span s = span_of(code);
+    SeriesBuffer* ps = node_buffer(path->w2);
+    const Cell* elements = series::head_cells(ps) + path->w1;
+    const i32 n = cells_in(ps) - i32(path->w1);
+    SeriesBuffer* cs = node_buffer(cache);
+    const Cell* cells = series::head_cells(cs);
+    const i32 count = cells_in(cs);
+    for (i32 i = index; i < n; i++) {
+        const Cell* e = elements + i;
+        if (TYPE_OF(e) != TYPE_WORD) return -1;
+        i32 k = lead;
+        while (k < count && !(TYPE_OF(cells + k) == TYPE_REFINEMENT && cells[k].w2 == e->w2)) k++;
+        if (k == count) return -1;
+        const i32 at = frame_cell_of(cells, k);
+        if (TYPE_OF(values + at) == TYPE_LOGIC && values[at].w1) return -1;
+        values[at] = logic::true_value;
+        i32 cell = at + 1;
+        for (i32 j = k + 1; j < count && TYPE_OF(cells + j) == TYPE_TYPESET; j++) {
+            if (arg_mode(cells + j) != 0 || q >= s.end) return -1;
+            const Cell* v = plain_operand(s.g, s.cells + q);
+            if (!v) return -1;
+            values[cell] = *v;
+            if (const Cell* op = op_in(s, ++q)) {
+                q = plain_infix_first(values + cell, s, q, op);
+                if (q < 0) return -1;
+            }
+            if (!typeset::has_q(cells + j, TYPE_OF(values + cell))) return -1;
+            cell++;
+        }
+    }
+    return q;
+}
+
 // refined_call of a native or action with a row (no literal argument, no
 // conditional): the leading arguments gathered against the row, then the
 // path's refinements as the full call reads them, then the entry with their
@@ -2935,6 +2990,19 @@ i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, c
     const u32 cache = cached->w2;
     // (The record never changes once made: its body is the one the call runs.)
     const Cell body = cached[function::RECORD_BODY - 1];
+    if ((plan & (PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_TYPE_TEST)) == PLAN_PLAIN_ARGS &&
+        ((plan & PLAN_PLAIN_BODY) || (!(plan & PLAN_SETS) && body_plans && !plans::frameless_refused(&body)))) {
+        // Without a frame, as the direct call makes one naming no refinement.
+        const i32 lead = i32(plan & PLAN_MAX_LEAD);
+        const i32 extra = frame_tail(plan, cache, lead);
+        const i32 q = refined_arguments(slot, code, position, lead, extra, cache, path, index);
+        if (q >= 0) {
+            const i32 after = (plan & PLAN_PLAIN_BODY)
+                                  ? plain_call(slot, code, position, true, lead, extra, &body, cache, q)
+                                  : plans::planned_call(slot, code, position, true, lead, extra, &body, cache, q);
+            if (after >= 0) return after;
+        }
+    }
     Call c;
     c.fn = slot;
     c.type = TYPE_FUNCTION;
