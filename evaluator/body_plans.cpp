@@ -533,7 +533,8 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         return statement_function_entries(v, entries, PLAN_NATIVE_ARGS, &plan_bits) >= 0 ? v : nullptr;
     };
     const Cell* v = native_at(q);
-    if (set && !v) {
+    // (A path that reads no plain operand calls a function: taken below.)
+    if (set && !v && (TYPE_OF(s.cells + q) != TYPE_PATH || plain_operand(s.g, s.cells + q))) {
         // `word: left op native args`: the operators the shortcuts take,
         // then one of them whose right operand is the call.
         const Cell* first = plain_operand(s.g, s.cells + q);
