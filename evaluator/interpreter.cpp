@@ -2911,15 +2911,9 @@ i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, 
         values[at] = logic::true_value;
         i32 cell = at + 1;
         for (i32 j = k + 1; j < count && TYPE_OF(cells + j) == TYPE_TYPESET; j++) {
-            if (arg_mode(cells + j) != 0 || q >= s.end) return -1;
-            const Cell* v = plain_operand(s.g, s.cells + q);
-            if (!v) return -1;
-            values[cell] = *v;
-            if (const Cell* op = op_in(s, ++q)) {
-                q = plain_infix_first(values + cell, s, q, op);
-                if (q < 0) return -1;
-            }
-            if (!typeset::has_q(cells + j, TYPE_OF(values + cell))) return -1;
+            if (arg_mode(cells + j) != 0) return -1;
+            q = plain_argument(s, q, values + cell);
+            if (q < 0 || !typeset::has_q(cells + j, TYPE_OF(values + cell))) return -1;
             cell++;
         }
     }

@@ -610,14 +610,20 @@ NATIVE_PRELUDE = ("zz-plus: :+ zz-natives: reduce [:pick :length? :append :poke 
                   "zz-put: does [set [pick length? append poke index? insert] zz-natives] ")
 
 
-def kind_native_calls(r):
-    body = " ".join(mixed_statements(r, NATIVE_USES, NATIVE_HOSTILE, 1, 5))
+def natives_program(r, prelude, uses, hostile, restore):
+    """A loop over a body of `uses` and `hostile` statements, under a try
+    whose error is kept; `restore` puts the natives back after it."""
+    body = " ".join(mixed_statements(r, uses, hostile, 1, 5))
     n = r.randint(2, 6)
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
                      "repeat i %d [%s]" % (n, body)])
-    return (NATIVE_PRELUDE + "bod: [%s] zz-e: try [catch [%s]] zz-put set '+ :zz-plus "
+    return (prelude + "bod: [%s] zz-e: try [catch [%s]] %s "
             "if error? zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
-            "reduce [s n lg bl mold bod]" % (body, loop))
+            "reduce [s n lg bl mold bod]" % (body, loop, restore))
+
+
+def kind_native_calls(r):
+    return natives_program(r, NATIVE_PRELUDE, NATIVE_USES, NATIVE_HOSTILE, "zz-put set '+ :zz-plus")
 
 
 # Natives and actions called through paths naming refinements (`append/only`,
@@ -650,13 +656,7 @@ NATIVE_REFINED_PRELUDE = ("zz-pt: true zz-rp: [copy/part bl 2] "
 
 def kind_native_refinements(r):
     uses = NATIVE_REFINED_USES + (NATIVE_REFINED_ERRORS if r.random() < 0.3 else [])
-    body = " ".join(mixed_statements(r, uses, NATIVE_REFINED_HOSTILE, 1, 5))
-    n = r.randint(2, 6)
-    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
-                     "repeat i %d [%s]" % (n, body)])
-    return (NATIVE_REFINED_PRELUDE + "bod: [%s] zz-e: try [catch [%s]] zz-put2 "
-            "if error? zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
-            "reduce [s n lg bl mold bod]" % (body, loop))
+    return natives_program(r, NATIVE_REFINED_PRELUDE, uses, NATIVE_REFINED_HOSTILE, "zz-put2")
 
 
 # Functions called by their words in loop bodies, alone, set to a word or
