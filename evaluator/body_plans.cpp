@@ -543,7 +543,8 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         return statement_function_entries(v, entries, PLAN_NATIVE_ARGS, &plan_bits) >= 0 ? v : nullptr;
     };
     const Cell* v = native_at(q);
-    if (set && !v) {
+    // (A path that reads no plain operand calls a function: taken below.)
+    if (set && !v && (TYPE_OF(s.cells + q) != TYPE_PATH || plain_operand(s.g, s.cells + q))) {
         // `word: left op native args`: the operators the shortcuts take,
         // then one of them whose right operand is the call.
         const Cell* first = plain_operand(s.g, s.cells + q);
@@ -2289,8 +2290,15 @@ namespace plans {
 // compared with the body's cells at every call. Answers the position after
 // the arguments, or -1, having done nothing, whenever the plan would have
 // handed anything to the walk (the full call then runs).
+bool frameless_refused(const Cell* body) {
+    if (TYPE_OF(body) != TYPE_BLOCK) return true;
+    const BodyPlan* plan = call_plan_entry(body);
+    return plan && plan->node == body->w2 && plan->head == i32(body->w1) && plan->type == TYPE_BLOCK &&
+           !plan->frameless;
+}
+
 i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra, const Cell* body,
-                 u32 refined) {
+                 u32 refined, i32 laid) {
     if (TYPE_OF(body) != TYPE_BLOCK) return -1;
     BodyPlan*& entry = call_plan_entry(body);
     BodyPlan* plan = entry;
@@ -2300,7 +2308,7 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
         plan->skip--;
         return -1;
     }
-    const i32 q = plain_arguments(slot, code, p, lead, extra, refined);
+    const i32 q = laid >= 0 ? laid : plain_arguments(slot, code, p, lead, extra, refined);
     if (q < 0) return -1;
     Cell* values = slot + 1;
     Cell* const result = values + lead + extra;

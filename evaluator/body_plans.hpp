@@ -64,9 +64,14 @@ void planned_round(const Cell* body, BodyWalk* walk);
 // its body run from a plan that takes it whole without storing anything or
 // walking any block. Answers the position after the arguments, the result
 // where the full call leaves it, or -1, having done nothing that can be
-// seen, when the full call is to be made.
+// seen, when the full call is to be made. `laid` (when not -1): the values
+// are laid out already, as plain_arguments lays them out, and the arguments
+// end there (a path's refinements named: refined_call).
 i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra, const Cell* body,
-                 u32 refined = 0);
+                 u32 refined = 0, i32 laid = -1);
+// Whether planned_call would answer -1 at once for the body, whatever the
+// arguments: its plan is known and takes no call without a frame.
+bool frameless_refused(const Cell* body);
 // Start-up and memory resets: the plans forgotten, what they name kept
 // alive by the collector from then on.
 void init();

@@ -1572,9 +1572,16 @@ i32 find_refinement(const Call& c, const Cell* element) {
     if (!c.native && element->w1 == c.fn->w1 && slot >= 0 && slot < c.count &&
         TYPE_OF(cache_cell(c, slot)) == TYPE_REFINEMENT)
         return slot;
+    // The word as it is spelt first: a spec names no refinement twice, in
+    // any case, so the first refinement of that spelling is the only one.
+    SeriesBuffer* s = node_buffer(c.cache);
+    const Cell* cells = series::head_cells(s);
+    const i32 count = block::cell_count(s);
+    for (i32 k = 0; k < count; k++)
+        if (cells[k].w2 == element->w2 && TYPE_OF(cells + k) == TYPE_REFINEMENT) return k;
     i32 sym = resolved(element);
-    for (i32 k = 0; k < c.count; k++) {
-        const Cell* e = cache_cell(c, k);
+    for (i32 k = 0; k < count; k++) {
+        const Cell* e = cells + k;
         if (TYPE_OF(e) == TYPE_REFINEMENT && resolved(e) == sym) return k;
     }
     const Cell el = *element;
@@ -2447,8 +2454,8 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 // where close_call leaves it. Answers the position after the arguments, or
 // -1, having done nothing, for anything else.
 [[gnu::noinline]] i32 plain_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra,
-                                 const Cell* body, u32 refined = 0) {
-    const i32 q = plain_arguments(slot, code, p, lead, extra, refined);
+                                 const Cell* body, u32 refined = 0, i32 laid = -1) {
+    const i32 q = laid >= 0 ? laid : plain_arguments(slot, code, p, lead, extra, refined);
     if (q < 0) return -1;
     Cell* values = slot + 1;
     Cell* ctx = context::cell_of(slot->w1);
@@ -2759,9 +2766,14 @@ i32 path_call_arity(const Cell* path, const Cell* head) {
         fn = context::value_at(ctx, slot);
         k = 2;
     }
-    if (TYPE_OF(fn) != TYPE_FUNCTION || n < k) return -1;
+    const u32 t = TYPE_OF(fn);
+    if ((t != TYPE_FUNCTION && t != TYPE_NATIVE && t != TYPE_ACTION) || n < k) return -1;
     const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_KNOWN) || (cached->w3 & (PLAN_GENERAL | PLAN_ENTRY)))
+        return -1;
+    // A native's call by its row (a conditional's aside).
+    if (t != TYPE_FUNCTION &&
+        (!(cached->w3 & PLAN_ROW) || native_plans[cached->w3 & PLAN_ROW_MASK].conditional != NOT_CONDITIONAL))
         return -1;
     SeriesBuffer* cs = node_buffer(cached->w2);
     const i32 count = cells_in(cs);
@@ -2936,8 +2948,112 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
     return given_call(code, ns, ns.word, false, false, fn, args);
 }
 
+namespace {
+
+// The frame cell of the entry `k` of a function's argument cache.
+inline i32 frame_cell_of(const Cell* cells, i32 k) {
+    i32 at = 0;
+    for (i32 j = 0; j < k; j++) at += frame_entry_q(cells + j);
+    return at;
+}
+
+// plain_arguments for a function called by a path naming refinements from
+// its element `index` on: the leading arguments and the cells of the
+// refinements laid out as a call naming none leaves them, then each
+// refinement the path names set, its arguments laid out from the code as
+// plain expressions, in the path's order. -1, having changed nothing anyone
+// sees, where the full call must be made: any other element (a get-word, a
+// refinement the function has not, one named twice), an argument that is
+// no plain expression or of a type its spec refuses, or what
+// plain_arguments refuses.
+i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, u32 cache, const Cell* path,
+                      i32 index) {
+    i32 q = plain_arguments(slot, code, p, lead, extra, cache);
+    if (q < 0) return -1;
+    Cell* values = slot + 1;
+    // Nothing runs here that could move a buffer.
+    const Span s = span_of(code);
+    SeriesBuffer* ps = node_buffer(path->w2);
+    const Cell* elements = series::head_cells(ps) + path->w1;
+    const i32 n = cells_in(ps) - i32(path->w1);
+    SeriesBuffer* cs = node_buffer(cache);
+    const Cell* cells = series::head_cells(cs);
+    const i32 count = cells_in(cs);
+    for (i32 i = index; i < n; i++) {
+        const Cell* e = elements + i;
+        if (TYPE_OF(e) != TYPE_WORD) return -1;
+        i32 k = lead;
+        while (k < count && !(TYPE_OF(cells + k) == TYPE_REFINEMENT && cells[k].w2 == e->w2)) k++;
+        if (k == count) return -1;
+        const i32 at = frame_cell_of(cells, k);
+        if (TYPE_OF(values + at) == TYPE_LOGIC && values[at].w1) return -1;
+        values[at] = logic::true_value;
+        i32 cell = at + 1;
+        for (i32 j = k + 1; j < count && TYPE_OF(cells + j) == TYPE_TYPESET; j++) {
+            if (arg_mode(cells + j) != 0) return -1;
+            q = plain_argument(s, q, values + cell);
+            if (q < 0 || !typeset::has_q(cells + j, TYPE_OF(values + cell))) return -1;
+            cell++;
+        }
+    }
+    return q;
+}
+
+// refined_call of a native or action with a row (no literal argument, no
+// conditional): the leading arguments gathered against the row, then the
+// path's refinements as the full call reads them, then the entry with their
+// positions.
+[[gnu::noinline]] i32 refined_native_call(Cell* slot, const Code& code, i32 position, const Cell* name,
+                                          const Cell* path, i32 index) {
+    Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
+    u32 plan = cached->w3;
+    if (ZIR_UNLIKELY(!(plan & PLAN_KNOWN))) plan = make_call_plan(cached, true, slot);
+    if ((plan & (PLAN_GENERAL | PLAN_ROW)) != PLAN_ROW) return -1;
+    const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
+    if (row.literal || row.conditional) return -1;
+    check_machine_stack();
+    Call c;
+    c.fn = slot;
+    c.type = TYPE_OF(slot);
+    c.native = true;
+    c.cache = cached->w2;
+    c.count = block::cell_count(node_buffer(c.cache));
+    c.code = code;
+    c.infix = false;
+    c.mode = 0;
+    c.nrefs = i32(row.extra);
+    c.name = any_word_q(TYPE_OF(name)) ? *name : anon_word;
+    c.name.header &= ~FLAG_NEW_LINE;
+    stack::top = slot + 1;
+    stack::mark_body(c.name.w2, c.name.w1);
+    i32 p = row_arguments(slot, code, position, &c.name, row, false);
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        for (i32 i = 0; i < MAX_REFINEMENTS; i++) c.refs[i] = -1;
+        c.start = position;
+        c.p = p;
+        path_refinements(c, path, index);
+        p = c.p;
+    }
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        if (ZIR_UNLIKELY(tracing)) {
+            // An argument turned tracing on.
+            Cell fn = *slot;
+            trace_event(EVENT_CALL, &code, position, &c.name, &fn);
+        }
+        call_entry(slot, c.refs);
+    }
+    close_call(slot, code, p, true, &c.name);
+    return p;
+}
+
+}  // namespace
+
 i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, const Cell* path, i32 index) {
-    if (ZIR_UNLIKELY(tracing) || TYPE_OF(slot) != TYPE_FUNCTION) return -1;
+    if (ZIR_UNLIKELY(tracing)) return -1;
+    if (TYPE_OF(slot) == TYPE_NATIVE || TYPE_OF(slot) == TYPE_ACTION)
+        return refined_native_call(slot, code, position, name, path, index);
+    if (TYPE_OF(slot) != TYPE_FUNCTION) return -1;
     Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
     u32 plan = cached->w3;
@@ -2947,6 +3063,19 @@ i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, c
     const u32 cache = cached->w2;
     // (The record never changes once made: its body is the one the call runs.)
     const Cell body = cached[function::RECORD_BODY - 1];
+    if ((plan & (PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_TYPE_TEST)) == PLAN_PLAIN_ARGS &&
+        ((plan & PLAN_PLAIN_BODY) || (!(plan & PLAN_SETS) && body_plans && !plans::frameless_refused(&body)))) {
+        // Without a frame, as the direct call makes one naming no refinement.
+        const i32 lead = i32(plan & PLAN_MAX_LEAD);
+        const i32 extra = frame_tail(plan, cache, lead);
+        const i32 q = refined_arguments(slot, code, position, lead, extra, cache, path, index);
+        if (q >= 0) {
+            const i32 after = (plan & PLAN_PLAIN_BODY)
+                                  ? plain_call(slot, code, position, true, lead, extra, &body, cache, q)
+                                  : plans::planned_call(slot, code, position, true, lead, extra, &body, cache, q);
+            if (after >= 0) return after;
+        }
+    }
     Call c;
     c.fn = slot;
     c.type = TYPE_FUNCTION;

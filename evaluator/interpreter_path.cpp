@@ -231,26 +231,42 @@ namespace {
 // The container the last element of a short path selects in (every step but
 // the last read as short_path_value reads it), and that element; null when
 // the path is no short path.
-[[gnu::always_inline]] inline const Cell* short_path_container(const Cell* path, const Cell** last) {
+// The value the head word of a path of 2 to MAX_SHORT_PATH cells holds (null
+// for any other path or head), its cells and their count.
+[[gnu::always_inline]] inline const Cell* short_path_head(const Cell* path, const Cell** cells_out, i32* n_out) {
     SeriesBuffer* s = node_buffer(path->w2);
     i32 head = i32(path->w1);
     const i32 n = cells_of(s) - head;
     if (n < 2 || n > MAX_SHORT_PATH) return nullptr;
     const Cell* cells = series::head_cells(s) + head;
     if (TYPE_OF(&cells[0]) != TYPE_WORD) return nullptr;
+    *cells_out = cells;
+    *n_out = n;
     // A global word (the commonest head) read here; any other the long way.
-    const Cell* v;
     if (cells[0].w1 == context::global) {
         const context::GlobalSlots& g = context::global_slots_now();
-        v = cells[0].w3 < g.count ? g.cells + cells[0].w3 : nullptr;
-    } else {
-        v = word_value_q(&cells[0]);
+        return cells[0].w3 < g.count ? g.cells + cells[0].w3 : nullptr;
     }
+    return word_value_q(&cells[0]);
+}
+
+// The container the last element of a short path selects in, `v` the value
+// of its head word (every step but the last read as short_path_value reads
+// it), and that element.
+[[gnu::always_inline]] inline const Cell* short_path_from(const Cell* v, const Cell* cells, i32 n,
+                                                          const Cell** last) {
     // Each step but the last reaches a block, an object or a map (a function
     // there would be called by the walk: path_element answers null for it).
     for (i32 k = 1; v && k < n - 1; k++) v = path_element(v, &cells[k], false);
     *last = &cells[n - 1];
     return v;
+}
+
+[[gnu::always_inline]] inline const Cell* short_path_container(const Cell* path, const Cell** last) {
+    const Cell* cells;
+    i32 n;
+    const Cell* v = short_path_head(path, &cells, &n);
+    return v ? short_path_from(v, cells, n, last) : nullptr;
 }
 
 }  // namespace
@@ -351,7 +367,7 @@ i32 rebound_method_call(const Cell* v, Cell* cells, const Code& code, i32 positi
         index = 2;
         name = &cells[1];
     }
-    if (TYPE_OF(v) != TYPE_FUNCTION) return -1;
+    if (TYPE_OF(v) != TYPE_FUNCTION && TYPE_OF(v) != TYPE_NATIVE && TYPE_OF(v) != TYPE_ACTION) return -1;
     Cell* base = stack::push(path_in);
     const Cell word = *name;
     Cell* slot = stack::push(v);
@@ -581,7 +597,21 @@ i32 eval_path(const Cell* path_in, const Code& code, i32 position, bool set, boo
         }
     }
     if (ZIR_LIKELY(!tracing) && !set && !locator && !pass) {
-        const Cell* r = short_path_value(path_in, true);
+        const Cell* cells;
+        i32 n;
+        const Cell* r = short_path_head(path_in, &cells, &n);
+        if (r && !get && (TYPE_OF(r) == TYPE_NATIVE || TYPE_OF(r) == TYPE_ACTION || TYPE_OF(r) == TYPE_FUNCTION)) {
+            // `f/ref`, `copy/part`: a function the head word holds, the
+            // rest of the path its refinements.
+            const i32 p = refinement_path_call(path_in, code, position, push);
+            if (p >= 0) return p;
+            return walk_path(path_in, code, position, set, get, push, pass, locator);
+        }
+        if (r) {
+            const Cell* e;
+            r = short_path_from(r, cells, n, &e);
+            if (r) r = path_element(r, e, true);
+        }
         // (A function reached by more than one step is called by the walk,
         // which names the call.)
         if (r && !get && function_q(TYPE_OF(r)) && cells_of(node_buffer(path_in->w2)) - i32(path_in->w1) != 2)

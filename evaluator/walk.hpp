@@ -556,6 +556,18 @@ constexpr u32 REPEAT_SLOT = 9;
     }
 }
 
+// One argument of a call that opens no frame, at `q` of the span: a plain
+// operand with the operators that need nothing more, its value put in
+// `out`; the position after it, or -1.
+[[gnu::always_inline]] inline i32 plain_argument(const Span& s, i32 q, Cell* out) {
+    if (q >= s.end) return -1;
+    const Cell* v = plain_operand(s.g, s.cells + q);
+    if (!v) return -1;
+    *out = *v;
+    if (const Cell* op = op_in(s, ++q)) q = plain_infix_first(out, s, q, op);
+    return q;
+}
+
 // The arguments of a call that opens no frame, laid out from `slot` + 1
 // where the frame would have them (plain operands with the operators that
 // need nothing more), then the locals as push_unused_refinement lays them
@@ -577,16 +589,8 @@ constexpr u32 REPEAT_SLOT = 9;
     // Nothing allocates here: the buffer holds.
     const Span s = span_of(code);
     i32 q = p;
-    for (i32 k = 0; k < lead; k++) {
-        if (q >= s.end) return -1;
-        const Cell* v = plain_operand(s.g, s.cells + q);
-        if (!v) return -1;
-        values[k] = *v;
-        if (const Cell* op = op_in(s, ++q)) {
-            q = plain_infix_first(values + k, s, q, op);
-            if (q < 0) return -1;
-        }
-    }
+    for (i32 k = 0; k < lead && q >= 0; k++) q = plain_argument(s, q, values + k);
+    if (q < 0) return -1;
     if (refined) {
         lay_out_refinements(values + lead, refined, lead);
     } else if (extra > 0) {

@@ -635,14 +635,53 @@ NATIVE_PRELUDE = ("zz-plus: :+ zz-natives: reduce [:pick :length? :append :poke 
                   "zz-put: does [set [pick length? append poke index? insert] zz-natives] ")
 
 
-def kind_native_calls(r):
-    body = " ".join(mixed_statements(r, NATIVE_USES, NATIVE_HOSTILE, 1, 5))
+def natives_program(r, prelude, uses, hostile, restore):
+    """A loop over a body of `uses` and `hostile` statements, under a try
+    whose error is kept; `restore` puts the natives back after it."""
+    body = " ".join(mixed_statements(r, uses, hostile, 1, 5))
     n = r.randint(2, 6)
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
                      "repeat i %d [%s]" % (n, body)])
-    return (NATIVE_PRELUDE + "bod: [%s] zz-e: try [catch [%s]] zz-put set '+ :zz-plus "
+    return (prelude + "bod: [%s] zz-e: try [catch [%s]] %s "
             "if error? zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
-            "reduce [s n lg bl mold bod]" % (body, loop))
+            "reduce [s n lg bl mold bod]" % (body, loop, restore))
+
+
+def kind_native_calls(r):
+    return natives_program(r, NATIVE_PRELUDE, NATIVE_USES, NATIVE_HOSTILE, "zz-put set '+ :zz-plus")
+
+
+# Natives and actions called through paths naming refinements (`append/only`,
+# `copy/part`, `find/tail`, `change/part`, a get-word refinement), alone, set
+# to a word or the right operand of an operator, while the body rebinds
+# their words (to another native, to a function taking the same
+# refinements, to a plain value), flips the get-word's value, pokes the
+# path, changes the series they work on (from an argument too), recycles,
+# and raises their errors (a refinement the native has not, one named
+# twice, a number or a paren in its place, an argument of the wrong type)
+# whose `where`, `near` and call-stack depth are kept.
+NATIVE_REFINED_USES = ["append/only lg bl", "append/only lg [x]", "n: length? copy/part bl 2",
+                       "s: s + length? copy/part bl i", "s: s + index? find/tail bl 20",
+                       "n: find/last bl 30", "change/part bl i 1", "insert/only lg reduce [i]",
+                       "s: s + length? copy/:zz-pt bl 2", "append/:zz-pt lg bl", "n: do zz-rp",
+                       "append/only/dup lg i 2", "s: s + pick find/case/tail bl 20 1",
+                       "s: s + length? append/only copy/part bl (clear lg 3) i",
+                       "s: s + length? copy/part bl (zz-pt: not zz-pt 2)", "append/only lg copy/deep/part bl2 1",
+                       "s: s + length? copy/part/deep bl 2", "n: to integer! select/skip bl 30 2"]
+NATIVE_REFINED_ERRORS = ["copy/nope bl", "copy/part/part bl 1 1", "copy/2 bl", "copy/(zz-pt) bl",
+                         "copy/part bl {x}", "append/only"]
+NATIVE_REFINED_HOSTILE = ["append: :insert", "copy: func [v /part n /deep] [[1]]", "copy: 5", "find: :select",
+                          "zz-pt: not zz-pt", "zz-pt: none", "poke zz-rp 1 'copy/deep", "poke zz-rp 1 'copy/nope",
+                          "bl: copy [1]", "clear bl", "lg: copy []", "recycle", "zz-big", "break", "throw i",
+                          "poke bod 1 'copy/part", "append bod [append/only lg i]"]
+NATIVE_REFINED_PRELUDE = ("zz-pt: true zz-rp: [copy/part bl 2] "
+                          "zz-refined: reduce [:copy :append :find :change :insert :select] "
+                          "zz-put2: does [set [copy append find change insert select] zz-refined] ")
+
+
+def kind_native_refinements(r):
+    uses = NATIVE_REFINED_USES + (NATIVE_REFINED_ERRORS if r.random() < 0.3 else [])
+    return natives_program(r, NATIVE_REFINED_PRELUDE, uses, NATIVE_REFINED_HOSTILE, "zz-put2")
 
 
 # Functions called by their words in loop bodies, alone, set to a word or
@@ -793,7 +832,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("chosen-search", kind_chosen_search), ("refinements", kind_refinements),
          ("native-calls", kind_native_calls), ("function-calls", kind_function_calls),
          ("maps-set-paths", kind_maps_set_paths), ("keeping-calls", kind_keeping_calls),
-         ("target-writes", kind_target_writes)]
+         ("target-writes", kind_target_writes), ("native-refinements", kind_native_refinements)]
 
 
 def program(seed, k, only=None):
