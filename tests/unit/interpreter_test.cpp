@@ -1300,12 +1300,12 @@ TEST_F(FastPaths, TypeTestsGiveWhatTheWalkGives) {
             "poke reflect :zz-int? 'body 2 'zz-s zz-s: integer! zz-r: zz-int? 5",
             "poke reflect :zz-int? 'body 3 :zz-lit-type zz-r: zz-int? 5",
             "poke reflect :zz-int? 'body 1 :zz-typed-eq zz-r: zz-int? 5",
-            // A native made with a shorter spec block than its slot's entry reads:
+            // A native made with a shorter argument list than its slot's entry reads:
             // the refinements it lacks are unused ones.
             "zz-s: 5 zz-r: equal? integer! zz-quote-type :zz-s",
             // Arguments that cannot fail (a value written, a word, a short path)
             // and those that can or go on with an operator; an argument the
-            // function's spec block refuses; functions with a local or a refinement.
+            // function's argument list refuses; functions with a local or a refinement.
             "zz-s: [1 \"b\"] zz-r: reduce [zz-int? zz-s/1 zz-int? zz-s/2 zz-int? zz-s/3 zz-int? zz-s]",
             "zz-s: make object! [a: 1 f: does [2]] zz-r: reduce [zz-int? zz-s/a zz-int? zz-s/f]",
             "zz-s: 5 zz-r: reduce [zz-int? zz-s = 5 zz-int? 1 + 1 zz-int? zz-s + 0.5]",

@@ -124,7 +124,7 @@ TEST_F(Objects, MakeTakesTheSetWordsOfItsSpecFromItsHeadOnce) {
     Cell* big = make(many.c_str());
     EXPECT_EQ(object::get_size(big), 40);
     EXPECT_MOLD(big, molded + "\n]");
-    // Fields set while the spec runs, beyond its set-words, are added after them.
+    // Fields set while the object's block runs, beyond its set-words, are added after them.
     Cell* grown = make("a: 1 set 'zz-later 2 b: 3");
     EXPECT_EQ(object::get_size(grown), 2) << "set on a word outside the object does not add a field";
 }
