@@ -672,7 +672,10 @@ i32 infix_calls(Cell* left, const Code& code, i32 p) {
             i32 cmp = math < 0 ? fast_compare_op(&op) : -1;
             u32 lt = TYPE_OF(left);
             bool number = lt == TYPE_INTEGER || (lt == TYPE_FLOAT && math >= 0 && math <= MATH_MULTIPLY);
-            if ((math >= 0 || cmp >= 0) && number && p + 1 < end_of(code)) {
+            // (With no room for the operator's frame, the call below raises
+            // the overflow where the full call would.)
+            if ((math >= 0 || cmp >= 0) && number && p + 1 < end_of(code) &&
+                ZIR_LIKELY(stack::call_top < stack::call_limit)) {
                 // The right operand: a number written or held by a word is
                 // taken at once (nothing can fail); anything else is
                 // evaluated, in a frame named by the operator as the call
@@ -857,7 +860,10 @@ namespace {
     const Cell* word_cell = s.cells + p;
     if (!context::quiet_field_q(word_cell)) return -1;
     Cell* t = stack::top;
-    if (ZIR_UNLIKELY(t + 2 + stack::OVERFLOW_MARGIN >= stack::limit)) return -1;
+    // Near a stack's limit the full path raises, at the frame this skips or
+    // at an operator's above it.
+    if (ZIR_UNLIKELY(t + 2 + stack::OVERFLOW_MARGIN >= stack::limit || stack::call_top + 1 >= stack::call_limit))
+        return -1;
     t[1] = *plain_operand(s.g, word_cell + 1);
     i32 after = p + 2;
     if (const Cell* op = op_in(s, after)) after = plain_infix_first(t + 1, s, after, op);
@@ -907,7 +913,10 @@ namespace {
     const Cell* v = plain_operand(s.g, s.cells + p + 1);
     if (!v) return -1;
     Cell* t = stack::top;
-    if (ZIR_UNLIKELY(t + 2 + stack::OVERFLOW_MARGIN >= stack::limit)) return -1;
+    // Near a stack's limit the full path raises, at the frame this skips or
+    // at an operator's above it.
+    if (ZIR_UNLIKELY(t + 2 + stack::OVERFLOW_MARGIN >= stack::limit || stack::call_top + 1 >= stack::call_limit))
+        return -1;
     t[1] = *v;
     i32 after = p + 2;
     if (const Cell* op = op_in(s, after)) after = plain_infix_first(t + 1, s, after, op);
@@ -942,7 +951,10 @@ namespace {
         context::kind_of(context::cell_of(word_cell->w1)) == context::KIND_OBJECT)
         return set_field_expression(code, p, push);
     Cell* t = stack::top;
-    if (ZIR_UNLIKELY(t + 2 + stack::OVERFLOW_MARGIN >= stack::limit)) return -1;
+    // Near a stack's limit the full path raises, at the frame this skips or
+    // at an operator's above it.
+    if (ZIR_UNLIKELY(t + 2 + stack::OVERFLOW_MARGIN >= stack::limit || stack::call_top + 1 >= stack::call_limit))
+        return -1;
     t[1] = *v;
     // Nothing allocates until an operator is called: `target` holds.
     i32 after = p + 2;
@@ -1479,7 +1491,7 @@ void argument_word(const Cell* fn, i32 n, Cell* out) {
 }
 [[noreturn]] void no_arg(const Call& c, i32 k) { no_arg(c.fn, &c.name, k); }
 
-// An argument of a type its spec refuses. A try waiting for the error gets
+// An argument of a type its argument list refuses. A try waiting for the error gets
 // it as a pending exit (and this returns): the call's arguments are being
 // gathered, and every caller stops at a pending exit there, as after an
 // argument that throws. Otherwise it is raised.
@@ -1572,7 +1584,7 @@ i32 find_refinement(const Call& c, const Cell* element) {
     if (!c.native && element->w1 == c.fn->w1 && slot >= 0 && slot < c.count &&
         TYPE_OF(cache_cell(c, slot)) == TYPE_REFINEMENT)
         return slot;
-    // The word as it is spelt first: a spec names no refinement twice, in
+    // The word as it is spelt first: an argument list names no refinement twice, in
     // any case, so the first refinement of that spelling is the only one.
     SeriesBuffer* s = node_buffer(c.cache);
     const Cell* cells = series::head_cells(s);
@@ -2964,7 +2976,7 @@ inline i32 frame_cell_of(const Cell* cells, i32 k) {
 // plain expressions, in the path's order. -1, having changed nothing anyone
 // sees, where the full call must be made: any other element (a get-word, a
 // refinement the function has not, one named twice), an argument that is
-// no plain expression or of a type its spec refuses, or what
+// no plain expression or of a type its argument list refuses, or what
 // plain_arguments refuses.
 i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, u32 cache, const Cell* path,
                       i32 index) {

@@ -209,9 +209,11 @@ struct Span {
 // the right operand written or held by a word, no operator after it; and a
 // right operand missing or not a number (a call, a paren), which ends the
 // run at once. Anything else (an overflow included) goes the general way
-// from the same operator, nothing changed before that.
+// from the same operator, nothing changed before that. Where the call stack
+// has no room for the operator's frame, none is taken here: the call raises
+// the overflow at the operator, as it does while tracing.
 [[gnu::always_inline]] inline i32 plain_infix_first(Cell* left, const Span& s, i32 p, const Cell* op) {
-    if (p + 1 >= s.end) return ~p;
+    if (p + 1 >= s.end || ZIR_UNLIKELY(stack::call_top >= stack::call_limit)) return ~p;
     const Cell* r = s.cells + p + 1;
     if (TYPE_OF(r) == TYPE_WORD) {
         r = word_slot(s.g, r);

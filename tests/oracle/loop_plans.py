@@ -616,7 +616,7 @@ NATIVE_USES = ["s: s + length? bl", "s: s + pick bl 2", "s: s + pick bl i", "n: 
                "clear lg", "n: n < length? bl", "s: s + 1 + pick bl 1", "append bl2 i", "s: s + length? bl2",
                "n: to integer! 2.5", "change bl i", "s: s + a - length? lg", "f1: f1 * pick [0.5 2.0] 2",
                "n: n = pick bl 2", "append lg reduce [i]", "s: s + pick bl 9", "s: s + length? i",
-               "n: pick bl \"x\"", "s: s + pick bl zz-nothing", "recycle", "zz-big",
+               "n: pick bl \"x\"", "s: s + pick bl zz-nothing", "recycle 0", "zz-big",
                "n: select [a 1 b 2] 'b", "append lg 'w", "n: select bl 'zz", "append lg %f.txt",
                "s: s + select [a 1 b 2] 'a + 1", "n: index? find lg 'w",
                # Operators the interpreter does not compute itself: their
@@ -629,7 +629,7 @@ NATIVE_USES = ["s: s + length? bl", "s: s + pick bl 2", "s: s + pick bl i", "n: 
 NATIVE_HOSTILE = ["pick: :select", "length?: func [x] [7]", "length?: :index?", "set '+ :-", "set '+ :zz-plus",
                   "poke bod 2 'n", "poke bod 4 'index?", "append bod [n: n + 1]", "clear skip bod 4",
                   "bl: copy [1]", "bl: 5", "unset 'bl", "append: :insert", "poke: func [a b c] [a]",
-                  "bod/1: first [n:]", "break", "throw i", "continue", "recycle", "zz-big",
+                  "bod/1: first [n:]", "break", "throw i", "continue", "recycle 0", "zz-big",
                   "c: 2.5", "a: \"t\"", "lg: next lg"]
 NATIVE_PRELUDE = ("zz-plus: :+ zz-natives: reduce [:pick :length? :append :poke :index? :insert] "
                   "zz-put: does [set [pick length? append poke index? insert] zz-natives] ")
