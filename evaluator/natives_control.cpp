@@ -65,7 +65,7 @@ inline bool result_true_q() {
 
 // The value of the plain expression at `p` of the cells read once (`s`):
 // the position after it, below 0 when it is not plain.
-inline i32 plain_at(const interpreter::Span& s, i32 p, Cell* out) {
+[[gnu::always_inline]] inline i32 plain_at(const interpreter::Span& s, i32 p, Cell* out) {
     const Cell* v = interpreter::plain_operand(s.g, s.cells + p);
     if (!v) return -1;
     *out = *v;
@@ -113,7 +113,7 @@ i32 either_star(i32 check, const i32* r) {
 template <bool Any>
 i32 any_all(const i32*) {
     Cell* conds = stack::push(arg(0));
-    interpreter::Code code = interpreter::code_of(conds);
+    interpreter::Code code = interpreter::block_code(conds);
     i32 p = code.head;
     if (plain_run_q()) {
         // The plain expressions from the head, with one read of the block:
@@ -274,13 +274,14 @@ i32 case_star(i32 check, const i32* r) {
     if (check) check_args(19, r);
     bool all = r[0] >= 0;
     Cell* cases = stack::push(arg(0));
-    interpreter::Code code = interpreter::code_of(cases);
-    if (code.head >= interpreter::end_of(code)) {
+    interpreter::Code code = interpreter::block_code(cases);
+    // (plain_cases answers an empty block as this does.)
+    if (!all && (code.head = plain_cases(code)) < 0) return 0;
+    if (code.head >= end_in(code)) {
         stack::box_scalar(TYPE_NONE);
         stack::keep();
         return 0;
     }
-    if (!all && (code.head = plain_cases(code)) < 0) return 0;
     stack::mark_native(u32(stack::anon_symbol));
     stack::box_scalar(TYPE_UNSET);
     stack::keep();
