@@ -126,6 +126,12 @@ struct PlanCall {
     u8 slice;            // the paren's
     u8 lead, extra;
     bool plain_body;
+    // A conditional's (if, unless, either: `fn` the native, its Conditional
+    // here, 0 for a function): its condition is args[0], its blocks are
+    // `blocks`, the types its condition takes `types` (see plan_choice_at).
+    u8 choice;
+    u64 types;
+    Cell blocks[2];
     Cell fn;             // the function the word held
     Cell body;           // its body
     Cell cache;          // its argument cache's cell (with the plan's bits)
@@ -420,15 +426,51 @@ i32 plan_paren_call(BodyPlan& plan, const Cell* paren) {
     return -1;
 }
 
+// `if`, `unless` or `either` at `p` of slice `slice` (`s` its cells) as an
+// operand, as the walk's conditional_expression takes it: the condition a
+// plain expression, then the blocks written there with no operator after
+// any (so the call ends the expression). Its value is the chosen block's
+// plain value (plain_block_value), none when no block is chosen: nothing in
+// that can fail, call anything or be seen. A chosen block that is not plain
+// when the plan runs gives the statement to the walk (nothing of it stored
+// yet). Answers its index in the plan's calls and where it ends, or -1.
+i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
+    if (plan.calls.size() >= 64 || p >= s.end) return -1;
+    const Cell* v = word_slot(s.g, s.cells + p);
+    const NativePlan* row = v ? conditional_row(v) : nullptr;
+    if (!row || row->lead < 2 || row->lead > 3) return -1;
+    PlanCall call{};
+    call.word = operand_ref(s, p);
+    call.slice = slice;
+    call.choice = row->conditional;
+    call.lead = u8(row->lead);
+    call.types = row->types[0];
+    call.fn = *v;
+    const bool calls_ok = plan.calls_ok;
+    plan.calls_ok = false;
+    i32 q = plan_expression(plan, slice, s, p + 1, &call.args[0]);
+    plan.calls_ok = calls_ok;
+    for (i32 k = 0; k + 1 < i32(row->lead) && q >= 0; k++, q++) {
+        if (q >= s.end || TYPE_OF(s.cells + q) != TYPE_BLOCK || op_in(s, q + 1)) return -1;
+        call.blocks[k] = s.cells[q];
+    }
+    if (q < 0) return -1;
+    *end = q;
+    plan.calls.push_back(call);
+    return i32(plan.calls.size()) - 1;
+}
+
 // An operand of an expression with calls, at `p` of slice `slice`: a call,
-// in a paren or not (its result one of the statement's `temps`), or a plain
-// operand as the shortcuts read it. Answers where it ends in `end`.
+// in a paren or not, or a conditional (plan_choice_at) (its result one of
+// the statement's `temps`), or a plain operand as the shortcuts read it.
+// Answers where it ends in `end`.
 PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps, i32* end) {
     const Cell* c = s.cells + p;
     *end = p + 1;
     if (TYPE_OF(c) == TYPE_PAREN || TYPE_OF(c) == TYPE_WORD) {
         if (temps >= PLAN_STEP_CALLS) return PlanRef{};
-        const i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
+        i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
+        if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_choice_at(plan, slice, s, p, end);
         if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
         *end = p + 1;
     }
@@ -988,6 +1030,9 @@ enum MicroCode : u8 {
     // function's word, x: the call; then where the word is.
     M_ARG,
     M_CALL,
+    // A conditional's value (PlanCall::choice), its condition in the working
+    // cell: a, b, x and the data as M_CALL's.
+    M_CHOICE,
     // M_OPERATOR_GLOBAL whose right operand is a short path read through
     // the copy of its cells (READ_PATH_GLOBAL): then where the copy is.
     M_OPERATOR_GLOBAL_PATH,
@@ -1070,6 +1115,14 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
         if (r.read != READ_CALL) return;
         const PlanCall call = plan.calls[r.slot];
         const PlanSlice slice = plan.slices[call.slice];
+        if (call.choice) {
+            // The condition in the working cell, then the choice.
+            lower_expression(plan, slice, call.args[0]);
+            const MicroOp word = read_op(plan, slice, 0, 0, call.word);
+            plan.code.push_back(MicroOp{M_CHOICE, u8(r.at), call.word.read, r.slot});
+            put_data(plan.code, word.x);
+            return;
+        }
         for (i32 k = 0; k < i32(call.lead); k++) {
             lower_expression(plan, slice, call.args[k]);
             plan.code.push_back(MicroOp{M_ARG, 0, 0, u32(k)});
@@ -1338,6 +1391,29 @@ inline bool same_cell(const Cell* a, const Cell* b) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
+}
+
+// The value of a conditional the plan takes as an operand (M_CHOICE), its
+// condition `cond`, into `out`, as the walk's conditional_expression and
+// conditional_block take it: a condition of a type the native takes (unset
+// is either's error), none when no block is chosen, else the chosen block's
+// plain value. False, having done nothing that can be seen, for anything
+// else: the walk then takes the statement.
+inline bool chosen_value(const PlanCall& call, const Cell* cond, Cell* out) {
+    const u32 t = TYPE_OF(cond);
+    if (t >= 64 || !((call.types >> t) & 1)) return false;
+    i32 chosen;
+    if (call.choice == COND_EITHER) {
+        if (t == TYPE_UNSET) return false;
+        chosen = logic::falsy_q(cond) ? 2 : 1;
+    } else {
+        chosen = logic::falsy_q(cond) == (call.choice == COND_IF) ? 0 : 1;
+    }
+    if (!chosen) {
+        cell::init(out, TYPE_NONE);
+        return true;
+    }
+    return machine_stack_fine() && plain_block_value(&call.blocks[chosen - 1], out);
 }
 
 // Natives called by plans so far: a run of rounds (planned_rounds) holds
@@ -1836,6 +1912,13 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 m += 2;
                 break;
             }
+            case M_CHOICE: {
+                const PlanCall& call = plan->calls[m->x];
+                const Cell* fn = read(m->b, u32(op_data(m + 1)));
+                if (!fn || !same_cell(fn, &call.fn) || !chosen_value(call, &acc, temps + m->a)) goto give_up;
+                m += 2;
+                break;
+            }
             case M_REPEAT: {
                 if (FRAMELESS) return false;
                 if (INNER || TYPE_OF(&acc) != TYPE_INTEGER) goto give_up;
@@ -1917,7 +2000,7 @@ inline bool ready_q(const BodyPlan& plan) {
 [[gnu::noinline]] bool stale_calls_q(const BodyPlan& plan) {
     if (plan.restaled >= 2) return false;
     for (const PlanCall& call : plan.calls) {
-        if (call.plain_body) continue;
+        if (call.plain_body || call.choice) continue;
         const BodyPlan* known = call_plan_entry(&call.body);
         if (known && known != &plan && known->node == call.body.w2 && known->head == i32(call.body.w1) &&
             !known->frameless)

@@ -14,8 +14,8 @@ first, and with it and `--show K` the K-th program is printed for
 reproduction. Each kind below is generated in turn, so that every run, even
 a short one, has programs of every kind:
 
-- loop bodies over integers, floats, money and pairs, with conditionals,
-  inner loops, paths into objects and into blocks that shrink;
+- loop bodies over integers, floats, money and pairs, with conditionals
+  (their values set to words and taken by operators too), inner loops, paths into objects and into blocks that shrink;
 - bodies that rebind `+`, `<`, `if`, `either`, `return` and their own
   functions while they run, or change their own block (poke, change,
   append, clear, reverse, insert) under the loop and under a loop of the
@@ -151,9 +151,32 @@ class Gen:
             out += " [" + self.chosen(leaving) + "]"
         return out
 
+    def valued(self, leaving=True):
+        """A conditional whose value is used: set to a word, or the right
+        operand of an operator (either's), its blocks mostly plain values."""
+        r = self.r
+        word = r.choice(["if", "unless", "either", "either", "either"])
+        out = word + " " + self.condition()
+        for _ in range(2 if word == "either" else 1):
+            k = r.random()
+            if k < 0.7:
+                body = self.expression(r.randint(0, 1))
+            elif k < 0.8:
+                body = self.chosen(False)
+            elif k < 0.9:
+                body = self.conditional(False)
+            else:
+                body = r.choice(["break", "continue", "s: s + 1 s"] if leaving else ["s: s + 1 s", "a b"])
+            out += " [" + body + "]"
+        if word == "either" and r.random() < 0.5:
+            out = self.operand() + " " + r.choice(self.operators) + " " + out
+        return self.target() + ": " + out
+
     def statement(self, inner=False, leaving=True):
         r = self.r
         k = r.random()
+        if r.random() < 0.08:
+            return self.valued(leaving)
         if k < 0.1 and not inner:
             count = r.choice(["3", "1", "0", "-2", "a and 3", "2.0", "1 + 2"])
             body = " ".join(self.statement(True, leaving) for _ in range(r.randint(1, 3)))
