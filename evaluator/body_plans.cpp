@@ -126,9 +126,11 @@ struct PlanCall {
     u8 slice;            // the paren's
     u8 lead, extra;
     bool plain_body;
-    // A conditional's (if, unless, either: `fn` the native, its Conditional
-    // here, 0 for a function): its condition is args[0], its blocks are
-    // `blocks`, the types its condition takes `types` (see plan_choice_at).
+    // A native choosing a value (see plan_choice_at; 0 for a function):
+    // if, unless, either (`fn` the native, its Conditional here), their
+    // condition args[0], their blocks `blocks`, the types the condition
+    // takes `types`; switch (CHOICE_SWITCH), its value args[0] and its cases
+    // blocks[0]; case (CHOICE_CASE), its block blocks[0].
     u8 choice;
     u64 types;
     Cell blocks[2];
@@ -142,6 +144,13 @@ struct PlanCall {
     mutable u64 epoch = ~u64(0);
     mutable BodyPlan* callee = nullptr;
 };
+
+// PlanCall::choice beyond the Conditionals.
+constexpr u8 CHOICE_SWITCH = 8;
+constexpr u8 CHOICE_CASE = 9;
+// The slots of switch and case in the natives table.
+constexpr u32 SWITCH_SLOT = 18;
+constexpr u32 CASE_SLOT = 19;
 
 // The most arguments of a native call a plan makes.
 constexpr i32 PLAN_NATIVE_ARGS = 4;
@@ -426,31 +435,50 @@ i32 plan_paren_call(BodyPlan& plan, const Cell* paren) {
     return -1;
 }
 
-// `if`, `unless` or `either` at `p` of slice `slice` (`s` its cells) as an
-// operand, as the walk's conditional_expression takes it: the condition a
-// plain expression, then the blocks written there with no operator after
-// any (so the call ends the expression). Its value is the chosen block's
-// plain value (plain_block_value), none when no block is chosen: nothing in
-// that can fail, call anything or be seen. A chosen block that is not plain
-// when the plan runs gives the statement to the walk (nothing of it stored
-// yet). Answers its index in the plan's calls and where it ends, or -1.
+// A native that chooses a value, at `p` of slice `slice` (`s` its cells),
+// as an operand: `if`, `unless` or `either` as the walk's
+// conditional_expression takes it (the condition a plain expression, then
+// the blocks written there); `switch` on a plain expression, its cases a
+// block written there, no refinement; `case` of a block written there, no
+// refinement. No operator follows the last block, so the call ends the
+// expression. Its value is taken when nothing in it can fail, call
+// anything, allocate or be seen (see chosen_value); anything else gives the
+// statement to the walk (nothing of it stored yet). Answers its index in
+// the plan's calls and where it ends, or -1.
 i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     if (plan.calls.size() >= 64 || p >= s.end) return -1;
     const Cell* v = word_slot(s.g, s.cells + p);
-    const NativePlan* row = v ? conditional_row(v) : nullptr;
-    if (!row || row->lead < 2 || row->lead > 3) return -1;
+    if (!v || TYPE_OF(v) != TYPE_NATIVE) return -1;
+    const NativePlan* row = known_row(v);
+    if (!row || row->literal || row->skip) return -1;
     PlanCall call{};
+    i32 blocks;   // the blocks written after the expression (if any)
+    if (row->conditional) {
+        if (row->lead < 2 || row->lead > 3) return -1;
+        call.choice = row->conditional;
+        blocks = i32(row->lead) - 1;
+    } else if (v->w1 == SWITCH_SLOT && row->lead == 2 && (row->types[1] >> TYPE_BLOCK) & 1) {
+        call.choice = CHOICE_SWITCH;
+        blocks = 1;
+    } else if (v->w1 == CASE_SLOT && row->lead == 1 && (row->types[0] >> TYPE_BLOCK) & 1) {
+        call.choice = CHOICE_CASE;
+        blocks = 1;
+    } else {
+        return -1;
+    }
     call.word = operand_ref(s, p);
     call.slice = slice;
-    call.choice = row->conditional;
     call.lead = u8(row->lead);
     call.types = row->types[0];
     call.fn = *v;
-    const bool calls_ok = plan.calls_ok;
-    plan.calls_ok = false;
-    i32 q = plan_expression(plan, slice, s, p + 1, &call.args[0]);
-    plan.calls_ok = calls_ok;
-    for (i32 k = 0; k + 1 < i32(row->lead) && q >= 0; k++, q++) {
+    i32 q = p + 1;
+    if (call.choice != CHOICE_CASE) {
+        const bool calls_ok = plan.calls_ok;
+        plan.calls_ok = false;
+        q = plan_expression(plan, slice, s, q, &call.args[0]);
+        plan.calls_ok = calls_ok;
+    }
+    for (i32 k = 0; k < blocks && q >= 0; k++, q++) {
         if (q >= s.end || TYPE_OF(s.cells + q) != TYPE_BLOCK || op_in(s, q + 1)) return -1;
         call.blocks[k] = s.cells[q];
     }
@@ -1116,8 +1144,8 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
         const PlanCall call = plan.calls[r.slot];
         const PlanSlice slice = plan.slices[call.slice];
         if (call.choice) {
-            // The condition in the working cell, then the choice.
-            lower_expression(plan, slice, call.args[0]);
+            // The condition or value in the working cell, then the choice.
+            if (call.choice != CHOICE_CASE) lower_expression(plan, slice, call.args[0]);
             const MicroOp word = read_op(plan, slice, 0, 0, call.word);
             plan.code.push_back(MicroOp{M_CHOICE, u8(r.at), call.word.read, r.slot});
             put_data(plan.code, word.x);
@@ -1393,27 +1421,50 @@ inline bool same_cell(const Cell* a, const Cell* b) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
 }
 
-// The value of a conditional the plan takes as an operand (M_CHOICE), its
-// condition `cond`, into `out`, as the walk's conditional_expression and
-// conditional_block take it: a condition of a type the native takes (unset
-// is either's error), none when no block is chosen, else the chosen block's
-// plain value. False, having done nothing that can be seen, for anything
-// else: the walk then takes the statement.
-inline bool chosen_value(const PlanCall& call, const Cell* cond, Cell* out) {
-    const u32 t = TYPE_OF(cond);
+// The value of a native choosing a value that the plan takes as an operand
+// (M_CHOICE; see plan_choice_at), into `out`, `arg` its condition or value
+// (the working cell), as the natives' entries take it when the walk calls
+// them: an argument of a type the native takes; a conditional's
+// condition (unset is either's error), none when no block is chosen;
+// switch on an integer or a word, compared with the cases where they lie
+// (nothing allocates), none when none matches; case's plain run
+// (plain_case_value); the chosen block's plain value. False, having done
+// nothing that can be seen, for anything else: the walk then takes the
+// statement. Under a step budget (the walk counts the call's steps) and
+// near the machine stack's floor, false too.
+bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
+    if (!machine_stack_fine()) return false;
+    if (call.choice == CHOICE_CASE) {
+        const i32 done = natives::plain_case_value(block_code(&call.blocks[0]), out);
+        if (done == -2) cell::init(out, TYPE_NONE);
+        return done < 0;
+    }
+    const u32 t = TYPE_OF(arg);
     if (t >= 64 || !((call.types >> t) & 1)) return false;
-    i32 chosen;
-    if (call.choice == COND_EITHER) {
-        if (t == TYPE_UNSET) return false;
-        chosen = logic::falsy_q(cond) ? 2 : 1;
+    const Cell* chosen;
+    if (call.choice == CHOICE_SWITCH) {
+        if (t != TYPE_INTEGER && t != TYPE_WORD) return false;
+        const i32 found = natives::switch_select(arg, &call.blocks[0]);
+        if (found < 0) {
+            cell::init(out, TYPE_NONE);
+            return true;
+        }
+        chosen = block::cell_at(call.blocks[0].w2, found);
     } else {
-        chosen = logic::falsy_q(cond) == (call.choice == COND_IF) ? 0 : 1;
+        i32 k;
+        if (call.choice == COND_EITHER) {
+            if (t == TYPE_UNSET) return false;
+            k = logic::falsy_q(arg) ? 2 : 1;
+        } else {
+            k = logic::falsy_q(arg) == (call.choice == COND_IF) ? 0 : 1;
+        }
+        if (!k) {
+            cell::init(out, TYPE_NONE);
+            return true;
+        }
+        chosen = &call.blocks[k - 1];
     }
-    if (!chosen) {
-        cell::init(out, TYPE_NONE);
-        return true;
-    }
-    return machine_stack_fine() && plain_block_value(&call.blocks[chosen - 1], out);
+    return plain_block_value(chosen, out);
 }
 
 // Natives called by plans so far: a run of rounds (planned_rounds) holds

@@ -232,34 +232,46 @@ i32 switch_star(i32 check, const i32* r) {
     fire(ERR_SCRIPT, "need-value", &w);
 }
 
-// case without /all while its conditions and the value chosen are plain
-// (see interpreter::next_plain_expression): nothing in them can fail, call
-// anything or be seen, so they are taken with one read of the block and no
-// frame, the chosen value left in the result cell. Answers the position of
-// the first condition that is not plain (or whose value is not), from which
-// the walk goes on as if nothing had been read; -1 when the case is done.
-i32 plain_cases(const interpreter::Code& code) {
-    // Near a stack's limit the frame and the walk raise the overflow.
-    if (!plain_run_q() || stack::call_top + 2 >= stack::call_limit ||
-        stack::top + 2 + stack::OVERFLOW_MARGIN >= stack::limit)
-        return code.head;
+}  // namespace
+
+i32 plain_case_value(const interpreter::Code& code, Cell* out) {
     const interpreter::Span s = interpreter::span_of(code);
     i32 p = code.head;
-    Cell value;
     while (p < s.end) {
-        const i32 after = plain_at(s, p, &value);
+        const i32 after = plain_at(s, p, out);
         // (A condition with nothing after it raises: the walk does that.)
         if (after < 0 || after >= s.end) return p;
-        if (falsy_q(&value)) {
+        if (falsy_q(out)) {
             p = after + 1;
             continue;
         }
         const Cell* chosen = s.cells + after;
         if (TYPE_OF(chosen) == TYPE_BLOCK) {
-            if (!interpreter::plain_block_value(chosen, &value)) return p;
-        } else if (plain_at(s, after, &value) < 0) {
+            if (!interpreter::plain_block_value(chosen, out)) return p;
+        } else if (plain_at(s, after, out) < 0) {
             return p;
         }
+        return -1;
+    }
+    return -2;
+}
+
+namespace {
+
+// case without /all while its conditions and the value chosen are plain
+// (plain_case_value): the chosen value left in the result cell, with no
+// frame. Answers the position of the first condition that is not plain (or
+// whose value is not), from which the walk goes on as if nothing had been
+// read; -1 when the case is done.
+i32 plain_cases(const interpreter::Code& code) {
+    // Near a stack's limit the frame and the walk raise the overflow.
+    if (!plain_run_q() || stack::call_top + 2 >= stack::call_limit ||
+        stack::top + 2 + stack::OVERFLOW_MARGIN >= stack::limit)
+        return code.head;
+    Cell value;
+    const i32 p = plain_case_value(code, &value);
+    if (p >= 0) return p;
+    if (p == -1) {
         stack::set_last_top(&value);
         return -1;
     }
