@@ -126,6 +126,14 @@ struct PlanCall {
     u8 slice;            // the paren's
     u8 lead, extra;
     bool plain_body;
+    // A native choosing a value (see plan_choice_at; 0 for a function):
+    // if, unless, either (`fn` the native, its Conditional here), their
+    // condition args[0], their blocks `blocks`, the types the condition
+    // takes `types`; switch (CHOICE_SWITCH), its value args[0] and its cases
+    // blocks[0]; case (CHOICE_CASE), its block blocks[0].
+    u8 choice;
+    u64 types;
+    Cell blocks[2];
     Cell fn;             // the function the word held
     Cell body;           // its body
     Cell cache;          // its argument cache's cell (with the plan's bits)
@@ -136,6 +144,13 @@ struct PlanCall {
     mutable u64 epoch = ~u64(0);
     mutable BodyPlan* callee = nullptr;
 };
+
+// PlanCall::choice beyond the Conditionals.
+constexpr u8 CHOICE_SWITCH = 8;
+constexpr u8 CHOICE_CASE = 9;
+// The slots of switch and case in the natives table.
+constexpr u32 SWITCH_SLOT = 18;
+constexpr u32 CASE_SLOT = 19;
 
 // The most arguments of a native call a plan makes.
 constexpr i32 PLAN_NATIVE_ARGS = 4;
@@ -420,15 +435,70 @@ i32 plan_paren_call(BodyPlan& plan, const Cell* paren) {
     return -1;
 }
 
+// A native that chooses a value, at `p` of slice `slice` (`s` its cells),
+// as an operand: `if`, `unless` or `either` as the walk's
+// conditional_expression takes it (the condition a plain expression, then
+// the blocks written there); `switch` on a plain expression, its cases a
+// block written there, no refinement; `case` of a block written there, no
+// refinement. No operator follows the last block, so the call ends the
+// expression. Its value is taken when nothing in it can fail, call
+// anything, allocate or be seen (see chosen_value); anything else gives the
+// statement to the walk (nothing of it stored yet). Answers its index in
+// the plan's calls and where it ends, or -1.
+i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
+    if (plan.calls.size() >= 64 || p >= s.end) return -1;
+    const Cell* v = word_slot(s.g, s.cells + p);
+    if (!v || TYPE_OF(v) != TYPE_NATIVE) return -1;
+    const NativePlan* row = known_row(v);
+    if (!row || row->literal || row->skip) return -1;
+    PlanCall call{};
+    i32 blocks;   // the blocks written after the expression (if any)
+    if (row->conditional) {
+        if (row->lead < 2 || row->lead > 3) return -1;
+        call.choice = row->conditional;
+        blocks = i32(row->lead) - 1;
+    } else if (v->w1 == SWITCH_SLOT && row->lead == 2 && (row->types[1] >> TYPE_BLOCK) & 1) {
+        call.choice = CHOICE_SWITCH;
+        blocks = 1;
+    } else if (v->w1 == CASE_SLOT && row->lead == 1 && (row->types[0] >> TYPE_BLOCK) & 1) {
+        call.choice = CHOICE_CASE;
+        blocks = 1;
+    } else {
+        return -1;
+    }
+    call.word = operand_ref(s, p);
+    call.slice = slice;
+    call.lead = u8(row->lead);
+    call.types = row->types[0];
+    call.fn = *v;
+    i32 q = p + 1;
+    if (call.choice != CHOICE_CASE) {
+        const bool calls_ok = plan.calls_ok;
+        plan.calls_ok = false;
+        q = plan_expression(plan, slice, s, q, &call.args[0]);
+        plan.calls_ok = calls_ok;
+    }
+    for (i32 k = 0; k < blocks && q >= 0; k++, q++) {
+        if (q >= s.end || TYPE_OF(s.cells + q) != TYPE_BLOCK || op_in(s, q + 1)) return -1;
+        call.blocks[k] = s.cells[q];
+    }
+    if (q < 0) return -1;
+    *end = q;
+    plan.calls.push_back(call);
+    return i32(plan.calls.size()) - 1;
+}
+
 // An operand of an expression with calls, at `p` of slice `slice`: a call,
-// in a paren or not (its result one of the statement's `temps`), or a plain
-// operand as the shortcuts read it. Answers where it ends in `end`.
+// in a paren or not, or a conditional (plan_choice_at) (its result one of
+// the statement's `temps`), or a plain operand as the shortcuts read it.
+// Answers where it ends in `end`.
 PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps, i32* end) {
     const Cell* c = s.cells + p;
     *end = p + 1;
     if (TYPE_OF(c) == TYPE_PAREN || TYPE_OF(c) == TYPE_WORD) {
         if (temps >= PLAN_STEP_CALLS) return PlanRef{};
-        const i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
+        i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
+        if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_choice_at(plan, slice, s, p, end);
         if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
         *end = p + 1;
     }
@@ -988,6 +1058,9 @@ enum MicroCode : u8 {
     // function's word, x: the call; then where the word is.
     M_ARG,
     M_CALL,
+    // A conditional's value (PlanCall::choice), its condition in the working
+    // cell: a, b, x and the data as M_CALL's.
+    M_CHOICE,
     // M_OPERATOR_GLOBAL whose right operand is a short path read through
     // the copy of its cells (READ_PATH_GLOBAL): then where the copy is.
     M_OPERATOR_GLOBAL_PATH,
@@ -1070,6 +1143,14 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
         if (r.read != READ_CALL) return;
         const PlanCall call = plan.calls[r.slot];
         const PlanSlice slice = plan.slices[call.slice];
+        if (call.choice) {
+            // The condition or value in the working cell, then the choice.
+            if (call.choice != CHOICE_CASE) lower_expression(plan, slice, call.args[0]);
+            const MicroOp word = read_op(plan, slice, 0, 0, call.word);
+            plan.code.push_back(MicroOp{M_CHOICE, u8(r.at), call.word.read, r.slot});
+            put_data(plan.code, word.x);
+            return;
+        }
         for (i32 k = 0; k < i32(call.lead); k++) {
             lower_expression(plan, slice, call.args[k]);
             plan.code.push_back(MicroOp{M_ARG, 0, 0, u32(k)});
@@ -1338,6 +1419,52 @@ inline bool same_cell(const Cell* a, const Cell* b) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
+}
+
+// The value of a native choosing a value that the plan takes as an operand
+// (M_CHOICE; see plan_choice_at), into `out`, `arg` its condition or value
+// (the working cell), as the natives' entries take it when the walk calls
+// them: an argument of a type the native takes; a conditional's
+// condition (unset is either's error), none when no block is chosen;
+// switch on an integer or a word, compared with the cases where they lie
+// (nothing allocates), none when none matches; case's plain run
+// (plain_case_value); the chosen block's plain value. False, having done
+// nothing that can be seen, for anything else: the walk then takes the
+// statement. Under a step budget (the walk counts the call's steps) and
+// near the machine stack's floor, false too.
+bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
+    if (!machine_stack_fine()) return false;
+    if (call.choice == CHOICE_CASE) {
+        const i32 done = natives::plain_case_value(block_code(&call.blocks[0]), out);
+        if (done == -2) cell::init(out, TYPE_NONE);
+        return done < 0;
+    }
+    const u32 t = TYPE_OF(arg);
+    if (t >= 64 || !((call.types >> t) & 1)) return false;
+    const Cell* chosen;
+    if (call.choice == CHOICE_SWITCH) {
+        if (t != TYPE_INTEGER && t != TYPE_WORD) return false;
+        const i32 found = natives::switch_select(arg, &call.blocks[0]);
+        if (found < 0) {
+            cell::init(out, TYPE_NONE);
+            return true;
+        }
+        chosen = block::cell_at(call.blocks[0].w2, found);
+    } else {
+        i32 k;
+        if (call.choice == COND_EITHER) {
+            if (t == TYPE_UNSET) return false;
+            k = logic::falsy_q(arg) ? 2 : 1;
+        } else {
+            k = logic::falsy_q(arg) == (call.choice == COND_IF) ? 0 : 1;
+        }
+        if (!k) {
+            cell::init(out, TYPE_NONE);
+            return true;
+        }
+        chosen = &call.blocks[k - 1];
+    }
+    return plain_block_value(chosen, out);
 }
 
 // Natives called by plans so far: a run of rounds (planned_rounds) holds
@@ -1836,6 +1963,13 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 m += 2;
                 break;
             }
+            case M_CHOICE: {
+                const PlanCall& call = plan->calls[m->x];
+                const Cell* fn = read(m->b, u32(op_data(m + 1)));
+                if (!fn || !same_cell(fn, &call.fn) || !chosen_value(call, &acc, temps + m->a)) goto give_up;
+                m += 2;
+                break;
+            }
             case M_REPEAT: {
                 if (FRAMELESS) return false;
                 if (INNER || TYPE_OF(&acc) != TYPE_INTEGER) goto give_up;
@@ -1917,7 +2051,7 @@ inline bool ready_q(const BodyPlan& plan) {
 [[gnu::noinline]] bool stale_calls_q(const BodyPlan& plan) {
     if (plan.restaled >= 2) return false;
     for (const PlanCall& call : plan.calls) {
-        if (call.plain_body) continue;
+        if (call.plain_body || call.choice) continue;
         const BodyPlan* known = call_plan_entry(&call.body);
         if (known && known != &plan && known->node == call.body.w2 && known->head == i32(call.body.w1) &&
             !known->frameless)

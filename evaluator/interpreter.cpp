@@ -362,8 +362,9 @@ i32 next_plain_expression(const Code& code, i32 p) {
 void eval_chosen(const Cell* block) {
     Cell value;
     // Near a stack's limit the walk raises the overflow: it is left to it.
+    // (unseen_block_value inline: every conditional's chosen block comes here.)
     if (stack::call_top + 1 < stack::call_limit && stack::top + 1 + stack::OVERFLOW_MARGIN < stack::limit &&
-        unseen_block_value(block, &value)) {
+        !(tracing | held) && machine_stack_fine() && plain_block_value(block, &value)) {
         Cell* result = stack::top;
         *result = value;
         stack::top = result + 1;
@@ -1142,21 +1143,26 @@ namespace {
 // block is chosen. A chosen block is evaluated in the frame and cells the
 // full call makes (conditional_block). Answers -1, having done nothing that
 // can be seen, for anything else (the full call then takes it from the
-// start).
+// start). The condition's first operand is read first: one that is not
+// plain (a call: `if not x [...]`, `either series? b [...] [...]`, the
+// library's conditions mostly) is refused before anything else is read.
 [[gnu::noinline]] i32 conditional_expression(const Code& code, i32 p, bool prefix_only, bool push,
                                              const Cell* fn, const NativePlan& row) {
+    // Nothing allocates until a block is evaluated: the buffer holds.
+    SeriesBuffer* buffer = node_buffer(code.node);
+    const i32 n = cells_in(buffer);
+    const i32 end = code.tail < n ? code.tail : n;
+    i32 q = p + 1;
+    if (q >= end) return -1;
+    const Cell* v = plain_operand(series::head_cells(buffer) + q);
+    if (!v) return -1;
     const i32 lead = i32(row.lead);
     // The cells go where the full call puts them: the native at the top,
     // its arguments above it. Near a stack's limit, the full call raises.
     Cell* slot = stack::top;
     if (ZIR_UNLIKELY(slot + 1 + lead + stack::OVERFLOW_MARGIN >= stack::limit)) return -1;
     if (ZIR_UNLIKELY(stack::call_top + 1 >= stack::call_limit)) return -1;
-    // Nothing allocates until a block is evaluated: the buffer holds.
-    const Span s = span_of(code);
-    i32 q = p + 1;
-    if (q >= s.end) return -1;
-    const Cell* v = plain_operand(s.g, s.cells + q);
-    if (!v) return -1;
+    const Span s{series::head_cells(buffer), end, global_values_now()};
     Cell* cond = slot + 1;
     *cond = *v;
     q++;

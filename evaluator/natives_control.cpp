@@ -65,7 +65,7 @@ inline bool result_true_q() {
 
 // The value of the plain expression at `p` of the cells read once (`s`):
 // the position after it, below 0 when it is not plain.
-inline i32 plain_at(const interpreter::Span& s, i32 p, Cell* out) {
+[[gnu::always_inline]] inline i32 plain_at(const interpreter::Span& s, i32 p, Cell* out) {
     const Cell* v = interpreter::plain_operand(s.g, s.cells + p);
     if (!v) return -1;
     *out = *v;
@@ -113,7 +113,7 @@ i32 either_star(i32 check, const i32* r) {
 template <bool Any>
 i32 any_all(const i32*) {
     Cell* conds = stack::push(arg(0));
-    interpreter::Code code = interpreter::code_of(conds);
+    interpreter::Code code = interpreter::block_code(conds);
     i32 p = code.head;
     if (plain_run_q()) {
         // The plain expressions from the head, with one read of the block:
@@ -232,34 +232,46 @@ i32 switch_star(i32 check, const i32* r) {
     fire(ERR_SCRIPT, "need-value", &w);
 }
 
-// case without /all while its conditions and the value chosen are plain
-// (see interpreter::next_plain_expression): nothing in them can fail, call
-// anything or be seen, so they are taken with one read of the block and no
-// frame, the chosen value left in the result cell. Answers the position of
-// the first condition that is not plain (or whose value is not), from which
-// the walk goes on as if nothing had been read; -1 when the case is done.
-i32 plain_cases(const interpreter::Code& code) {
-    // Near a stack's limit the frame and the walk raise the overflow.
-    if (!plain_run_q() || stack::call_top + 2 >= stack::call_limit ||
-        stack::top + 2 + stack::OVERFLOW_MARGIN >= stack::limit)
-        return code.head;
+}  // namespace
+
+i32 plain_case_value(const interpreter::Code& code, Cell* out) {
     const interpreter::Span s = interpreter::span_of(code);
     i32 p = code.head;
-    Cell value;
     while (p < s.end) {
-        const i32 after = plain_at(s, p, &value);
+        const i32 after = plain_at(s, p, out);
         // (A condition with nothing after it raises: the walk does that.)
         if (after < 0 || after >= s.end) return p;
-        if (falsy_q(&value)) {
+        if (falsy_q(out)) {
             p = after + 1;
             continue;
         }
         const Cell* chosen = s.cells + after;
         if (TYPE_OF(chosen) == TYPE_BLOCK) {
-            if (!interpreter::plain_block_value(chosen, &value)) return p;
-        } else if (plain_at(s, after, &value) < 0) {
+            if (!interpreter::plain_block_value(chosen, out)) return p;
+        } else if (plain_at(s, after, out) < 0) {
             return p;
         }
+        return -1;
+    }
+    return -2;
+}
+
+namespace {
+
+// case without /all while its conditions and the value chosen are plain
+// (plain_case_value): the chosen value left in the result cell, with no
+// frame. Answers the position of the first condition that is not plain (or
+// whose value is not), from which the walk goes on as if nothing had been
+// read; -1 when the case is done.
+i32 plain_cases(const interpreter::Code& code) {
+    // Near a stack's limit the frame and the walk raise the overflow.
+    if (!plain_run_q() || stack::call_top + 2 >= stack::call_limit ||
+        stack::top + 2 + stack::OVERFLOW_MARGIN >= stack::limit)
+        return code.head;
+    Cell value;
+    const i32 p = plain_case_value(code, &value);
+    if (p >= 0) return p;
+    if (p == -1) {
         stack::set_last_top(&value);
         return -1;
     }
@@ -274,13 +286,14 @@ i32 case_star(i32 check, const i32* r) {
     if (check) check_args(19, r);
     bool all = r[0] >= 0;
     Cell* cases = stack::push(arg(0));
-    interpreter::Code code = interpreter::code_of(cases);
-    if (code.head >= interpreter::end_of(code)) {
+    interpreter::Code code = interpreter::block_code(cases);
+    // (plain_cases answers an empty block as this does.)
+    if (!all && (code.head = plain_cases(code)) < 0) return 0;
+    if (code.head >= end_in(code)) {
         stack::box_scalar(TYPE_NONE);
         stack::keep();
         return 0;
     }
-    if (!all && (code.head = plain_cases(code)) < 0) return 0;
     stack::mark_native(u32(stack::anon_symbol));
     stack::box_scalar(TYPE_UNSET);
     stack::keep();

@@ -17,6 +17,7 @@
 namespace zir {
 namespace interpreter {
 struct PartRound;
+struct Code;
 }
 namespace natives {
 
@@ -74,6 +75,18 @@ void repeat_step(Cell* word);
 // first case equal to `value` (same datatype, `equal?`); -1 when nothing
 // matches, `value` is a block!, or no block follows the match.
 i32 switch_select(const Cell* value, const Cell* cases);
+
+// --- case -------------------------------------------------------------------------
+
+// The value of case's block (without /all) from `code`'s head while its
+// conditions, up to the one that holds, and the value that condition guards
+// are plain (interpreter::next_plain_expression's kind: nothing in them can
+// fail, call anything, allocate or be seen), read with one read of the
+// block: -1 with the value in `out`, -2 when no condition held, else the
+// position of the first condition that is not plain or whose value is not
+// (from which the walk goes on as if nothing had been read). Only while
+// tracing is off and not held, and the machine stack's check would pass.
+i32 plain_case_value(const interpreter::Code& code, Cell* out);
 
 }  // namespace natives
 }  // namespace zir

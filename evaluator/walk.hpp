@@ -313,7 +313,8 @@ constexpr u64 WRITTEN_TYPES = type_bit(TYPE_LIT_WORD) | type_bit(TYPE_FILE) | ty
     if (!v) return false;
     *out = *v;
     if (head + 1 == n) return true;
-    const Span s = span_of(block_code(block));
+    // (The buffer read once: nothing allocates here.)
+    const Span s{series::head_cells(b), n, global_values_now()};
     const Cell* op = op_in(s, head + 1);
     return op && plain_infix_first(out, s, head + 1, op) == s.end;
 }

@@ -14,8 +14,9 @@ first, and with it and `--show K` the K-th program is printed for
 reproduction. Each kind below is generated in turn, so that every run, even
 a short one, has programs of every kind:
 
-- loop bodies over integers, floats, money and pairs, with conditionals,
-  inner loops, paths into objects and into blocks that shrink;
+- loop bodies over integers, floats, money and pairs, with conditionals
+  (their values, and case's and switch's, set to words and taken by
+  operators too), inner loops, paths into objects and into blocks that shrink;
 - bodies that rebind `+`, `<`, `if`, `either`, `return` and their own
   functions while they run, or change their own block (poke, change,
   append, clear, reverse, insert) under the loop and under a loop of the
@@ -151,9 +152,52 @@ class Gen:
             out += " [" + self.chosen(leaving) + "]"
         return out
 
+    def valued(self, leaving=True):
+        """A conditional, case or switch whose value is used: set to a word,
+        or the right operand of an operator, its blocks mostly plain
+        values."""
+        r = self.r
+        k = r.random()
+        if k < 0.15:
+            # case: conditions plain or not, values blocks or expressions.
+            out = "case ["
+            for _ in range(r.randint(1, 3)):
+                cond = self.condition() if r.random() < 0.85 else r.choice(["true", "none", "(a > 2)", "g a"])
+                value = "[" + self.expression(r.randint(0, 1)) + "]" if r.random() < 0.8 else self.operand()
+                out += cond + " " + value + " "
+            out = out.rstrip() + "]"
+            return self.target() + ": " + self.operand() + " + " + out if r.random() < 0.5 else \
+                self.target() + ": " + out
+        if k < 0.3:
+            # switch on an integer, a word, a float (compared the long way).
+            value = r.choice(["i and 3", "a", "i", "'x", "s", "f1", "i // 2"])
+            cases = r.choice(["[0 [1] 1 [2] 2 [s] 3 [a + 1]]", "[1 2 [i * 2] x [7] 3 [s]]",
+                              "[0.5 [9] 1 [c] x y [b]]", "[2 [" + self.expression(1) + "] 4 []]"])
+            out = "switch " + value + " " + cases
+            return self.target() + ": " + self.operand() + " + " + out if r.random() < 0.3 else \
+                self.target() + ": " + out
+        word = r.choice(["if", "unless", "either", "either", "either"])
+        out = word + " " + self.condition()
+        for _ in range(2 if word == "either" else 1):
+            k = r.random()
+            if k < 0.7:
+                body = self.expression(r.randint(0, 1))
+            elif k < 0.8:
+                body = self.chosen(False)
+            elif k < 0.9:
+                body = self.conditional(False)
+            else:
+                body = r.choice(["break", "continue", "s: s + 1 s"] if leaving else ["s: s + 1 s", "a b"])
+            out += " [" + body + "]"
+        if word == "either" and r.random() < 0.5:
+            out = self.operand() + " " + r.choice(self.operators) + " " + out
+        return self.target() + ": " + out
+
     def statement(self, inner=False, leaving=True):
         r = self.r
         k = r.random()
+        if r.random() < 0.08:
+            return self.valued(leaving)
         if k < 0.1 and not inner:
             count = r.choice(["3", "1", "0", "-2", "a and 3", "2.0", "1 + 2"])
             body = " ".join(self.statement(True, leaving) for _ in range(r.randint(1, 3)))

@@ -162,6 +162,11 @@ TEST_F(ControlNatives, Case) {
         {"case [false [1] true [2]]", "2"},
         {"case [none [1]]", "none"},
         {"case []", "none"},
+        {"case tail [true [1]]", "none"},
+        {"case/all tail [true [1]]", "none"},
+        {"case next [true [1] false [2]]", "false"},   // [1] guards false
+        {"case next [1 [2] (1 = 1) [3]]", "true"},
+        {"case next [true false [1]]", "none"},
         {"case [true 'a]", "a"},
         {"case [false 1 true 2 + 3]", "5"},   // false skips one value, true evaluates one expression
         {"case [1 = 2 [1] 2 = 2 []]", "unset"},
