@@ -48,7 +48,18 @@ i64 put_text(std::vector<u8>* out, const Cell* text, i64 part, bool whole) {
     const u8* p = series::head(s) + h * unit;
     i64 limit = part >= 1 ? part : MAX_LENGTH;
     i64 written = 0;
+    if (out && unit == 1) out->reserve(out->size() + size_t(std::min(len - h, limit)));
     for (i64 i = h; i < len && written < limit; i++, p += unit) {
+        if (unit == 1 && *p < 0x80) {
+            // A run of ASCII goes in as it is, one byte a character.
+            i64 run = 1;
+            i64 most = std::min(len - i, limit - written);
+            while (run < most && p[run] < 0x80) run++;
+            written += put(out, p, run);
+            i += run - 1;
+            p += run - 1;
+            continue;
+        }
         u32 cp = string::get_char(p, unit);
         u8 bytes[4];
         i64 k = unicode::cp_to_utf8(cp, bytes);

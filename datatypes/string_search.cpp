@@ -481,6 +481,25 @@ Found search(Cell* series, const Cell* value_in, Cell* part, bool case_, bool sa
 
     bool folding = any_text_q(st) && !case_ && !same;
     u32 vt = TYPE_OF(&value);
+    if (!last && !reverse && !match && g.step == 1 && vt == TYPE_BITSET && any_text_q(st) &&
+        series::unit_of(s) == 1) {
+        // Any member of a bitset in text of one byte a code point: each byte
+        // is its code point, tested against the set's bits straight away.
+        SeriesBuffer* bits = bitset::buffer_of(&value);
+        const u8* set = series::head(bits);
+        i64 stored = series::used_bytes(bits) * 8;
+        bool beyond = (bits->flags & SERIES_COMPLEMENT) != 0;
+        const u8* base = series::head(s);
+        r.length = 1;
+        for (i64 p = h, end = h + count; p < end; p++) {
+            u32 c = base[p];
+            if (i64(c) < stored ? (set[c >> 3] & bitset::bit_mask(c)) != 0 : beyond) {
+                r.at = p;
+                break;
+            }
+        }
+        return r;
+    }
     if (!last && !reverse && !match && g.step == 1 && any_text_q(st) && any_text_q(vt) && vt != TYPE_TAG) {
         // The common search, text in text at one byte a code point: no
         // target is made.
