@@ -3197,17 +3197,33 @@ i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, c
     const u32 cache = cached->w2;
     // (The record never changes once made: its body is the one the call runs.)
     const Cell body = cached[function::RECORD_BODY - 1];
-    if ((plan & (PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_TYPE_TEST)) == PLAN_PLAIN_ARGS &&
-        ((plan & PLAN_PLAIN_BODY) || (!(plan & PLAN_SETS) && body_plans && !plans::frameless_refused(&body)))) {
-        // Without a frame, as the direct call makes one naming no refinement.
+    if ((plan & (PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_TYPE_TEST)) == PLAN_PLAIN_ARGS) {
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
         const i32 extra = frame_tail(plan, cache, lead);
-        const i32 q = refined_arguments(slot, code, position, lead, extra, cache, path, index);
-        if (q >= 0) {
+        i32 q = refined_arguments(slot, code, position, lead, extra, cache, path, index);
+        if (q >= 0 &&
+            ((plan & PLAN_PLAIN_BODY) || (!(plan & PLAN_SETS) && body_plans && !plans::frameless_refused(&body)))) {
+            // Without a frame, as the direct call makes one naming no refinement.
             const i32 after = (plan & PLAN_PLAIN_BODY)
                                   ? plain_call(slot, code, position, true, lead, extra, &body, cache, q)
                                   : plans::planned_call(slot, code, position, true, lead, extra, &body, cache, q);
             if (after >= 0) return after;
+            // (A plan that gave up may have changed the values.)
+            q = refined_arguments(slot, code, position, lead, extra, cache, path, index);
+        }
+        if (q >= 0) {
+            // In its frame, opened over the values laid out: their
+            // evaluation could not fail nor be seen, so the frame shows
+            // what the full call's would.
+            Cell word = any_word_q(TYPE_OF(name)) ? *name : anon_word;
+            word.header &= ~FLAG_NEW_LINE;
+            stack::top = slot + 1;
+            stack::mark(word.w2, word.w1, (plan & PLAN_LIBRARY) ? stack::FRAME_FUNCTION : stack::FLAGS_CALL);
+            stack::top = slot + 1 + lead + extra;
+            run_body(slot, &body, &word, (plan & PLAN_LIBRARY) != 0, false, (plan & PLAN_PLAIN_BODY) != 0,
+                     (plan & PLAN_NATIVE_BODY) != 0);
+            close_call(slot, code, q, true, &word);
+            return q;
         }
     }
     Call c;
