@@ -793,6 +793,22 @@ bool plain_body_shape_q(const Cell* body, u32 own) {
     return true;
 }
 
+// Whether a body has the shape native_body_walk takes: a word, then at
+// most a row's count of words, get-words and values written in code. What the words
+// hold is looked at by native_body_walk at each call.
+bool native_body_shape_q(const Cell* body) {
+    if (TYPE_OF(body) != TYPE_BLOCK) return false;
+    SeriesBuffer* b = node_buffer(body->w2);
+    const i32 n = cells_in(b), head = i32(body->w1);
+    if (head >= n || n - head > 1 + NATIVE_PLAN_ARGS) return false;
+    const Cell* c = series::head_cells(b);
+    if (TYPE_OF(c + head) != TYPE_WORD) return false;
+    constexpr u64 operands = type_bit(TYPE_WORD) | type_bit(TYPE_GET_WORD) | LITERAL_TYPES | WRITTEN_TYPES;
+    for (i32 k = head + 1; k < n; k++)
+        if (!(operands & type_bit(TYPE_OF(c + k)))) return false;
+    return true;
+}
+
 // Whether a body sets a word or a path at its top level (see PLAN_SETS),
 // other than a word of the function's own context `own` (an argument or a
 // local: a frame's cell, which a call without a frame lays out too).
@@ -2013,12 +2029,115 @@ namespace {
     trace_event(event, &b, -1, name, fn);
 }
 
+// The walk of a function's body whose first expression is a call of a
+// native or action by its word (known by its row), tracing off and not
+// held, no step budget counted, not near the machine stack's floor (where
+// the walk raises what it raises): the body's frame and its walk as
+// walk_block opens them, the first expression's call made at once. A
+// body that is that call alone, each argument a plain operand its row takes
+// (a value written in the body, or a word holding a value that is its own
+// result: no function, op! or unset!; a get-word's value, whatever it is; a
+// lit-word as its word), no conditional and every argument
+// evaluated, is walked without its steps through the code: nothing runs
+// between the arguments' reads, so they are read before any frame is
+// written, and the native's frame, its cells, the try point and the result
+// are native_word_call's. Answers false, having done nothing, when the first
+// word holds anything else.
+[[gnu::noinline]] bool native_body_walk(const Cell* body, bool library) {
+    if ((tracing | held) || !machine_stack_fine() ||
+        (stack_floor &&
+         static_cast<const char*>(__builtin_frame_address(0)) < stack_floor + TYPE_TEST_MACHINE_MARGIN))
+        return false;
+    SeriesBuffer* b = node_buffer(body->w2);
+    const i32 n = cells_in(b), head = i32(body->w1);
+    if (head >= n) return false;
+    const Cell* c = series::head_cells(b) + head;
+    const i32 lead = n - head - 1;
+    if (TYPE_OF(c) != TYPE_WORD) return false;
+    const Cell* fn = word_slot(c);
+    if (!fn || (TYPE_OF(fn) != TYPE_NATIVE && TYPE_OF(fn) != TYPE_ACTION)) return false;
+    const u32 plan = known_plan(fn);
+    if (!plan) return false;
+    const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
+    const Cell* args[NATIVE_PLAN_ARGS];
+    Cell words[NATIVE_PLAN_ARGS];
+    bool plain = i32(row.lead) == lead && !row.skip && !row.literal && !row.conditional;
+    for (i32 k = 0; plain && k < lead; k++) {
+        const Cell* a = c + 1 + k;
+        const u32 at = TYPE_OF(a);
+        const Cell* v;
+        if (at == TYPE_WORD) {
+            v = plain_held(word_slot(a));
+        } else if (at == TYPE_GET_WORD) {
+            // Whatever the word holds, functions included.
+            v = word_slot(a);
+        } else if (LITERAL_TYPES & type_bit(at)) {
+            v = a;
+        } else if (WRITTEN_TYPES & type_bit(at)) {
+            // Put as it is, a lit-word as its word.
+            words[k] = *a;
+            if (at == TYPE_LIT_WORD) cell::set_type(&words[k], TYPE_WORD);
+            v = &words[k];
+        } else {
+            v = nullptr;
+        }
+        const u32 t = v ? TYPE_OF(v) : TYPE_UNSET;
+        plain = v && t < 64 && ((row.types[k] >> t) & 1);
+        args[k] = v;
+    }
+    // walk_block and walk_code.
+    const Code code{body->w2, TYPE_BLOCK, head, n};
+    stack::mark(u32(stack::body_symbol), 0, stack::FLAGS_EVAL_BLOCK);
+    walk_entries++;
+    stack::Frame* frame = stack::call_top - 1;
+    frame->code = code.node;
+    {
+        BlockScope scope(library);
+        if (!library) {
+            frame->flags |= stack::FRAME_USER_CODE;
+            frame->position = u32(head);
+        }
+        i32 p;
+        if (plain) {
+            // native_word_call's, the statement's result not pushed.
+            Cell name = *c;
+            name.header &= ~FLAG_NEW_LINE;
+            const Cell native = *fn;
+            p = at_try_point(head, [&]() __attribute__((always_inline)) {
+                Cell* left = stack::arguments;
+                Cell* slot = stack::push(&native);
+                stack::mark_body(name.w2, name.w1);
+                for (i32 k = 0; k < lead; k++) stack::push(args[k]);
+                call_entry(slot, no_refinements);
+                close_call(slot, code, n, false, &name);
+                return operand_tail(left, code, n, false, false);
+            });
+        } else {
+            // The walk's first step.
+            p = row.conditional ? conditional_expression(code, head, false, false, fn, row) : -1;
+            if (p < 0) p = native_word_call(code, head, false, false, fn, row, c);
+        }
+        for (;;) {
+            if (ZIR_UNLIKELY(stack::pending != 0)) break;
+            if (p >= end_of(code)) break;
+            stack::reset();
+            if (!library) frame->position = u32(p);
+            p = eval_expression(code, p, false, false, false);
+        }
+        if (ZIR_UNLIKELY(tracing) && stack::pending == 0)
+            trace_event(EVENT_EXIT, &code, code.tail, nullptr, stack::arguments);
+    }
+    stack::unwind_set_last();
+    return true;
+}
+
 // eval_function, inlined into the direct call.
 // `library`: the body is library code (the caller knows it). `checked`: the
 // caller has checked the machine stack and opened no machine frame of any
 // size since (the direct call, whose word_call checks it).
 [[gnu::always_inline]] inline void run_body(const Cell* fn_in, const Cell* body_in, const Cell* name, bool library,
-                                            bool checked = false, bool plain_shape = true) {
+                                            bool checked = false, bool plain_shape = true,
+                                            bool native_shape = false) {
     const Cell fn = *fn_in;
     const Cell body = *body_in;
     stack::Frame* frame = stack::call_top - 1;
@@ -2041,7 +2160,7 @@ namespace {
             *result = value;
             *stack::arguments = value;
             stack::top = result + 1;
-        } else {
+        } else if (!native_shape || !native_body_walk(&body, library)) {
             if (!checked) check_machine_stack();
             walk_block(block_code(&body), true, library);
         }
@@ -2272,6 +2391,7 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         if (type_test_shape_q(body)) plan |= PLAN_TYPE_TEST;
         if (plain_body_shape_q(body, fn->w1)) plan |= PLAN_PLAIN_BODY;
         if (sets_q(body, fn->w1)) plan |= PLAN_SETS;
+        if (native_body_shape_q(body)) plan |= PLAN_NATIVE_BODY;
     }
     if (u32(lead) > PLAN_MAX_LEAD || extra < 0 || u32(extra) > PLAN_MAX_EXTRA) {
         plan |= PLAN_GENERAL;
@@ -2635,7 +2755,8 @@ template <bool FunctionOnly>
             }
             if (ZIR_UNLIKELY(plan & PLAN_ENTRY)) run_function(slot, 0, &name, 0);
             else if (!(plan & PLAN_TYPE_TEST) || !type_test(slot, &body))
-                run_body(slot, &body, &name, (plan & PLAN_LIBRARY) != 0, true, (plan & PLAN_PLAIN_BODY) != 0);
+                run_body(slot, &body, &name, (plan & PLAN_LIBRARY) != 0, true, (plan & PLAN_PLAIN_BODY) != 0,
+                         (plan & PLAN_NATIVE_BODY) != 0);
         }
     }
 close:
@@ -2725,7 +2846,8 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
         if (plan & PLAN_REFINEMENTS) unused_refinements(cache, lead);
         if (const i32 extra = i32((plan >> 8) & PLAN_MAX_EXTRA); extra > 0) function::push_unused_refinement(extra);
         if (!(plan & PLAN_TYPE_TEST) || !type_test(slot, &body))
-            run_body(slot, &body, &name, (plan & PLAN_LIBRARY) != 0, false, (plan & PLAN_PLAIN_BODY) != 0);
+            run_body(slot, &body, &name, (plan & PLAN_LIBRARY) != 0, false, (plan & PLAN_PLAIN_BODY) != 0,
+                     (plan & PLAN_NATIVE_BODY) != 0);
         close_call(slot, code, after, push, &name);
         return operand_tail(left, code, after, prefix_only, push);
     });
@@ -3081,17 +3203,33 @@ i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, c
     const u32 cache = cached->w2;
     // (The record never changes once made: its body is the one the call runs.)
     const Cell body = cached[function::RECORD_BODY - 1];
-    if ((plan & (PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_TYPE_TEST)) == PLAN_PLAIN_ARGS &&
-        ((plan & PLAN_PLAIN_BODY) || (!(plan & PLAN_SETS) && body_plans && !plans::frameless_refused(&body)))) {
-        // Without a frame, as the direct call makes one naming no refinement.
+    if ((plan & (PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_TYPE_TEST)) == PLAN_PLAIN_ARGS) {
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
         const i32 extra = frame_tail(plan, cache, lead);
-        const i32 q = refined_arguments(slot, code, position, lead, extra, cache, path, index);
-        if (q >= 0) {
+        i32 q = refined_arguments(slot, code, position, lead, extra, cache, path, index);
+        if (q >= 0 &&
+            ((plan & PLAN_PLAIN_BODY) || (!(plan & PLAN_SETS) && body_plans && !plans::frameless_refused(&body)))) {
+            // Without a frame, as the direct call makes one naming no refinement.
             const i32 after = (plan & PLAN_PLAIN_BODY)
                                   ? plain_call(slot, code, position, true, lead, extra, &body, cache, q)
                                   : plans::planned_call(slot, code, position, true, lead, extra, &body, cache, q);
             if (after >= 0) return after;
+            // (A plan that gave up may have changed the values.)
+            q = refined_arguments(slot, code, position, lead, extra, cache, path, index);
+        }
+        if (q >= 0) {
+            // In its frame, opened over the values laid out: their
+            // evaluation could not fail nor be seen, so the frame shows
+            // what the full call's would.
+            Cell word = any_word_q(TYPE_OF(name)) ? *name : anon_word;
+            word.header &= ~FLAG_NEW_LINE;
+            stack::top = slot + 1;
+            stack::mark(word.w2, word.w1, (plan & PLAN_LIBRARY) ? stack::FRAME_FUNCTION : stack::FLAGS_CALL);
+            stack::top = slot + 1 + lead + extra;
+            run_body(slot, &body, &word, (plan & PLAN_LIBRARY) != 0, false, (plan & PLAN_PLAIN_BODY) != 0,
+                     (plan & PLAN_NATIVE_BODY) != 0);
+            close_call(slot, code, q, true, &word);
+            return q;
         }
     }
     Call c;
@@ -3125,7 +3263,7 @@ i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, c
             Cell fn = *slot;
             trace_event(EVENT_CALL, &code, position, &c.name, &fn);
         }
-        run_body(slot, &body, &c.name, (plan & PLAN_LIBRARY) != 0);
+        run_body(slot, &body, &c.name, (plan & PLAN_LIBRARY) != 0, false, true, (plan & PLAN_NATIVE_BODY) != 0);
     }
     close_call(slot, code, p, true, &c.name);
     return p;

@@ -386,8 +386,12 @@ constexpr u32 PLAN_PLAIN_BODY = 1u << 23;
 // its functions: trying them filled the plan cache with bodies that never
 // run that way.)
 constexpr u32 PLAN_SETS = 1u << 22;
+// A function's: its body had the shape of one call by a word whose
+// arguments are words and values written in it when the plan was made (see
+// native_body_shape_q; native_body_walk checks what it needs at each call).
+constexpr u32 PLAN_NATIVE_BODY = 1u << 21;
 constexpr u32 PLAN_MAX_LEAD = 0xFF;
-constexpr u32 PLAN_MAX_EXTRA = 0x3FFF;
+constexpr u32 PLAN_MAX_EXTRA = 0x1FFF;
 constexpr u32 PLAN_ROW_MASK = 0xFFFF;
 
 struct NativePlan {

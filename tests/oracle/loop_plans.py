@@ -49,7 +49,11 @@ a short one, has programs of every kind:
   by their words and paths with plain arguments, while the loop rebinds
   them, changes their bodies, replaces their objects, and the calls change
   the loop's own block, recycle, leave by break, throw and return, or
-  refuse an argument.
+  refuse an argument;
+- functions whose body is one call of a native with plain arguments, while
+  the loop rebinds the native, gives the arguments functions and op!s,
+  changes the bodies (from inside their own call too), and the calls raise
+  errors or leave by break, throw and return.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
@@ -780,6 +784,49 @@ def kind_function_calls(r):
             "reduce [s n lg bl mold bod fo/v fo2/v fos/3/v]" % (body, loop))
 
 
+
+# Functions whose body is one call of a native or action by its word with
+# plain arguments (`pick s k`, `type? :v`, `select o 'v`, `divide x y`,
+# `return x`, `throw x`, `either x [..] [..]`), which the walk calls without
+# stepping through the body: user and library functions, called in loop
+# bodies alone, set to a word or right of an operator, while the body
+# rebinds the native's word (to another native, a function, a plain value),
+# gives an argument a function or an op! (which the walk then calls), an
+# unset value or one of a type the native refuses, changes the functions'
+# bodies (from inside their own call too), recycles, and leaves by break,
+# throw and return; their errors' `where`, `near` and call-stack depth kept.
+NATIVE_BODIES = ("nbl: copy [5 6 7] np: func [s k] [pick s k] ng: func [v [any-type!]] [type? :v] "
+                 "nl: func [o] [select o 'v] nd: func [x y] [divide x y] nr: func [x] [return x] "
+                 "nt: func [x] [throw x] nb: func [] [break] nc: func [x] [either x > 2 [x * 2] [0]] "
+                 "nn: func [x] [negate x] na: func [x] [append nab x] nab: reflect :na 'body "
+                 "nw: func [b] [pick b 2] nwb: reflect :nw 'body nz: func [x /r] [pick nbl 1] "
+                 "nk: func [x] [add x 2] nkb: reflect :nk 'body nv: func [x] [length? %file] "
+                 "nx: func [x /local y] [pick bl y] ")
+NATIVE_BODY_USES = ["s: s + np nbl 2", "n: np nbl i", "s: s + np bl i", "append lg ng i", "append lg ng s",
+                    "append lg ng :np", "s: s + nl ob", "s: s + nd 12 i", "s: s + nd i zz-k", "s: s + nr i",
+                    "n: nr i + 1", "s: s + nt i", "s: s + nc i", "n: nn i", "s: s - nn i", "na i",
+                    "s: s + nw bl", "s: s + nw nbl", "s: s + nz/r i", "s: s + nk i", "n: nk i * 2",
+                    "s: s + nv 0", "n: nx 1", "append lg np bl :g", "append lg np bl :+", "append lg np 5 1",
+                    "s: s + first nbl", "s: s + second bl", "n: n + last bl", "append lg words-of ob",
+                    "n: np nbl zz-nothing", "if i = 3 [nb]", "s: s + nk 1.5", "s: s + np nbl 1 + 1"]
+NATIVE_BODY_HOSTILE = ["pick: :last", "pick: func [a b] [b]", "pick: 5", "negate: :abs", "add: :multiply",
+                       "poke nwb 1 'length?", "poke nwb 2 'nbl", "append nwb [+ 1]", "clear nwb",
+                       "insert nkb 'negate", "poke nkb 3 '+", "append nab 'x", "clear nab", "nab/1: 'insert",
+                       "np: :nw", "nbl: copy [1]", "clear nbl", "zz-k: 0", "zz-k: 2", "recycle", "zz-big",
+                       "first: :last", "ob: make object! [v: 8]", "poke nwb 2 quote :bl"]
+
+
+def kind_native_bodies(r):
+    body = " ".join(mixed_statements(r, NATIVE_BODY_USES, NATIVE_BODY_HOSTILE, 1, 4))
+    n = r.randint(2, 6)
+    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
+                     "repeat i %d [%s]" % (n, body)])
+    restore = ("set [pick negate add first] zz-natives")
+    return (NATIVE_BODIES + "zz-k: 1 zz-natives: reduce [:pick :negate :add :first] bod: [%s] "
+            "set/any 'zz-e try [catch [%s]] %s "
+            "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
+            "reduce [s n lg bl nbl mold bod mold nwb mold nkb mold nab]" % (body, loop, restore))
+
 # Maps read and written by paths (`mp/:k`, `mp/key`, `mp/:k: v`) and object
 # fields written by set-paths (`ob/v: i`, `no/o/v: s`), which the walk takes
 # without its work cells: while the body puts keys anew, empties or swaps
@@ -876,7 +923,8 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("chosen-search", kind_chosen_search), ("refinements", kind_refinements),
          ("native-calls", kind_native_calls), ("function-calls", kind_function_calls),
          ("maps-set-paths", kind_maps_set_paths), ("keeping-calls", kind_keeping_calls),
-         ("target-writes", kind_target_writes), ("native-refinements", kind_native_refinements)]
+         ("target-writes", kind_target_writes), ("native-refinements", kind_native_refinements),
+         ("native-bodies", kind_native_bodies)]
 
 
 def program(seed, k, only=None):
