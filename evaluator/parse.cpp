@@ -18,6 +18,8 @@
 // goes on from input that a failed rule consumed.
 #include "evaluator/parse.hpp"
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <vector>
 
@@ -509,16 +511,27 @@ bool match_type(Engine& e) {
 
 // `to`/`thru` over a literal: the first place from the position where it
 // matches. Answers false (position unchanged) when there is none.
+// The first byte in [q, end) that is the ASCII letter `lower` in either case
+// (only the letter's two cases have it once 0x20 is set); null when there is
+// none. Sixteen bytes a step, as memchr goes for one byte.
+inline const u8* scan_letter(const u8* q, const u8* end, u32 lower) {
+    const __m128i bit = _mm_set1_epi8(0x20), want = _mm_set1_epi8(char(lower));
+    while (end - q >= 16) {
+        __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), bit);
+        u32 hits = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)));
+        if (hits) return q + __builtin_ctz(hits);
+        q += 16;
+    }
+    while (q < end && (*q | 0x20) != lower) q++;
+    return q == end ? nullptr : q;
+}
 // The first byte c (ASCII) in text[p, stop), or either case of it when it is
 // a letter and `strict` is off; null when there is none.
 inline const u8* scan_byte(const u8* text, i32 p, i32 stop, i32 c, bool strict) {
     if (p >= stop) return nullptr;
     u32 lower = u32(c) | 0x20;
     if (strict || lower - 'a' >= 26) return static_cast<const u8*>(std::memchr(text + p, c, size_t(stop - p)));
-    const u8* q = text + p;
-    const u8* end = text + stop;
-    while (q < end && (*q | 0x20) != lower) q++;
-    return q == end ? nullptr : q;
+    return scan_letter(text + p, text + stop, lower);
 }
 
 // The one ASCII character a char! or a one-character text of one-byte
@@ -600,10 +613,8 @@ bool find_general(Engine& e, bool thru, i32 stop) {
             for (; p < stop; p++) {
                 if (unit == 1 && !exact && ascii_letter) {
                     // In one-byte text only the letter's two cases fold to it.
-                    const u8* q = text + p;
-                    const u8* end = text + stop;
-                    while (q < end && (*q | 0x20) != lower) q++;
-                    if (q == end) break;
+                    const u8* q = scan_letter(text + p, text + stop, lower);
+                    if (!q) break;
                     p = i32(q - text);
                 } else if (unit == 1 && exact && first < 0x100) {
                     const void* hit = std::memchr(text + p, int(first), size_t(stop - p));

@@ -1,6 +1,7 @@
 // The parse dialect: every keyword over string, binary and block input, the
 // engine's errors, re-entrancy, and rules and inputs changed by parens.
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -836,6 +837,49 @@ TEST_F(Parse, OneCharacterSearchAgreesWithWideText) {
         {"ms: copy [] parse/case \"aXbxc\" [any [to \"x\" m: (append ms index? m) skip]] ms", "[4]"},
         {"parse \"ab\" [to \"b\" \"b\"]", "true"},
     });
+}
+
+// to/thru of a letter (or of a text beginning with one) without /case look
+// for either case of it many bytes at a time: every place it can stand in a
+// longer text, near the ends of a step and past them, from an unaligned
+// start, must be found as a byte-by-byte search finds it, and nothing else
+// (a letter of the other case under /case, a byte differing from the letter
+// by 0x20 other than its other case, a candidate the rest of the text fails).
+TEST_F(Parse, LetterSearchesFindEitherCaseAnywhere) {
+    const char filler[] = "ab8Y9 _`:{X";   // (`8` and `:` are x and y less 0x40, of neither case)
+    auto first = [](const std::string& t, size_t from, const char* want, bool strict) -> std::string {
+        size_t n = std::strlen(want);
+        for (size_t i = from; i + n <= t.size(); i++) {
+            size_t j = 0;
+            while (j < n && (strict ? t[i + j] == want[j] : (t[i + j] | 0x20) == want[j])) j++;
+            if (j == n) return std::to_string(i + 1);
+        }
+        return "none";
+    };
+    for (size_t len : {1, 15, 16, 17, 31, 32, 33, 50}) {
+        for (size_t k = 0; k <= len; k++) {
+            for (int variant = 0; variant < 3; variant++) {
+                std::string t;
+                for (size_t i = 0; i < len; i++) t += filler[(i * 7 + k) % (sizeof filler - 1)];
+                if (k < len) t[k] = variant == 1 ? 'X' : 'x';
+                // A second candidate further on: the text after it fails, or matches.
+                if (k + 3 < len) t[k + 2] = variant == 2 ? 'Y' : 'x', t[k + 3] = 'y';
+                if (variant == 2 && k + 1 < len) t[k + 1] = 'z';
+                for (size_t start : {size_t(0), size_t(5)}) {
+                    if (start > len) continue;
+                    std::string code = "s: \"" + t + "\" f: func [r /c /local m] [m: none either c "
+                                       "[parse/case at s " + std::to_string(start + 1) + " [r m: to end]] "
+                                       "[parse at s " + std::to_string(start + 1) + " [r m: to end]] all [m index? m]] "
+                                       "reduce [f [to #\"x\"] f [thru \"x\"] f/c [to #\"x\"] f [to \"xy\"] f/c [thru \"Xy\"]]";
+                    auto plus = [](const std::string& at, int n) { return at == "none" ? at : std::to_string(std::stoi(at) + n); };
+                    std::string expected = "[" + first(t, start, "x", false) + " " + plus(first(t, start, "x", false), 1) +
+                                           " " + first(t, start, "x", true) + " " + first(t, start, "xy", false) + " " +
+                                           plus(first(t, start, "Xy", true), 2) + "]";
+                    EXPECT_EQ(eval_mold(code.c_str()), expected) << code;
+                }
+            }
+        }
+    }
 }
 
 // keep and copy over a literal, a word of one, skip or a search or
