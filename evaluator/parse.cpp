@@ -1171,6 +1171,7 @@ enum RuleKind : u8 {
     RK_KEEP,
     RK_COPY,
     RK_SKIP,
+    RK_TO_END,     // to end, thru end
 };
 
 // A rule block as run_simple reads it: a copy of its cells and the kind of
@@ -1250,9 +1251,17 @@ void plan_rule(Decoded& d, i32 i) {
         case RK_ANY:
         case RK_SOME:
         case RK_OPT:
-        case RK_WHILE:
+        case RK_WHILE: d.lit[i] = literal_index(d, i + 1); break;
         case RK_TO:
-        case RK_THRU: d.lit[i] = literal_index(d, i + 1); break;
+        case RK_THRU:
+            if (i + 1 < d.count && d.kind[i + 1] == RK_OTHER && TYPE_OF(&d.cells[i + 1]) == TYPE_WORD &&
+                symbol::resolve(i32(d.cells[i + 1].w2)) == sym.end) {
+                d.kind[i] = RK_TO_END;
+                d.lit[i] = u8(i + 1);   // (the word end)
+            } else {
+                d.lit[i] = literal_index(d, i + 1);
+            }
+            break;
         case RK_KEEP:
         case RK_COPY: {
             // keep RULE, keep copy WORD RULE, copy WORD RULE; not keep pick
@@ -1338,39 +1347,43 @@ inline const Cell* frameless_literal(const Decoded& d, i32 i) {
 // known (-1: not known, or none).
 [[gnu::always_inline]] inline void match_frameless(Engine& e, const Decoded& d, i32 r, const Cell* lit, i32 stop, bool checked, i32 byte = -1) {
     RuleKind k = RuleKind(d.kind[r]);
-    switch (k) {
-        case RK_SKIP:
-            *e.val = *lit;   // the word, as the states dispatch it
-            e.extra = 0;
-            if (e.end) {
-                e.match = false;
-            } else {
-                e.match = true;
-                e.set_pos(e.pos() + 1);
-                e.end = e.pos() >= stop;
-            }
-            return;
-        case RK_LITERAL:
-        case RK_WORD:
-            if (k == RK_WORD) e.extra = 0;
-            *e.val = *lit;
-            e.match = match_value(e, stop);
-            e.end = e.pos() >= stop;
-            return;
-        default: {
-            // The fields set_repeat and set_search give the command.
-            e.extra = 0;
-            e.rec_at = e.rpos;
-            bool search = k == RK_TO || k == RK_THRU;
-            e.cmd = k == RK_TO ? CMD_TO : k == RK_THRU ? CMD_THRU : k == RK_WHILE ? CMD_WHILE : CMD_REPEAT;
-            e.min = k == RK_SOME ? 1 : search ? -1 : 0;
-            e.max = k == RK_OPT ? 1 : -1;
-            if (!checked) check_stacks(-e.held);
-            if (search) search_frameless(e, lit, stop, byte);
-            else repeat_frameless(e, lit, stop);
-            return;
-        }
+    if (k == RK_LITERAL || k == RK_WORD) {
+        if (k == RK_WORD) e.extra = 0;
+        *e.val = *lit;
+        e.match = match_value(e, stop);
+        e.end = e.pos() >= stop;
+        return;
     }
+    e.extra = 0;
+    if (k == RK_SKIP) {
+        *e.val = *lit;   // the word, as the states dispatch it
+        if (e.end) {
+            e.match = false;
+        } else {
+            e.match = true;
+            e.set_pos(e.pos() + 1);
+            e.end = e.pos() >= stop;
+        }
+        return;
+    }
+    if (k == RK_TO_END) {
+        // What the states do for it: no frame, no command ended.
+        *e.val = d.cells[r];
+        e.match = true;
+        e.set_pos(stop);
+        e.end = true;
+        e.rpos++;
+        return;
+    }
+    // The fields set_repeat and set_search give the command.
+    e.rec_at = e.rpos;
+    bool search = k == RK_TO || k == RK_THRU;
+    e.cmd = k == RK_TO ? CMD_TO : k == RK_THRU ? CMD_THRU : k == RK_WHILE ? CMD_WHILE : CMD_REPEAT;
+    e.min = k == RK_SOME ? 1 : search ? -1 : 0;
+    e.max = k == RK_OPT ? 1 : -1;
+    if (!checked) check_stacks(-e.held);
+    if (search) search_frameless(e, lit, stop, byte);
+    else repeat_frameless(e, lit, stop);
 }
 
 // After a rule failed in a block: the input back where the block began, and

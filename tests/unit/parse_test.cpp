@@ -928,6 +928,26 @@ TEST_F(Parse, KeepAndCopyAgreeWithTheFramePath) {
         "parse@ \"ab\" [copy 1 skip]$",
         "parse@ \"ab\" [collect [keep copy x to 1.5]]$",
         "parse@ \"ab\" [collect [keep copy x undefined-word-xyz]]$",
+        // to end and thru end, run in place: alone, under keep and copy, as
+        // the round of a repetition, past a part, in a nested input, with
+        // nothing left, as one alternative of several, with rules after them.
+        "reduce [parse@ s: \"abc\" [skip m: to end]$ index? m parse@ \"abc\" [thru end]$ parse@ \"\" [to end]$]",
+        "reduce [parse@ \"a b\" [collect [keep copy w to end]]$ w parse@ \"ab\" [collect [keep thru end]]$]",
+        "reduce [parse@ \"a b\" [skip copy w to end m: end]$ w index? m parse@ \"ab\" [copy w thru end skip]$ w]",
+        "reduce [parse@ \"ab\" [collect [keep copy w to end keep copy v to end]]$ w v]",
+        "reduce [parse/part@ s: \"abcd\" [collect [keep copy w to end] m:] 2$ w index? m]",
+        "reduce [parse@ [a [b c] d] [skip into [collect [keep copy w to end]] m: skip]$ w index? m]",
+        "reduce [parse@ [a [b c] d] [skip into [skip to end] m: skip]$ index? m]",
+        "reduce [parse@ \"abc\" [any [to end]]$ parse@ \"abc\" [some [skip to end]]$]",
+        "reduce [parse@ \"abc\" [collect [any [keep copy w [#\"x\" | to end]]]]$ w]",
+        "reduce [parse@ \"abc\" [#\"x\" | collect [keep copy w to end] | skip]$ w]",
+        "reduce [parse@ \"a,b\" [collect [any [keep copy w to #\",\" skip] keep copy w to end]]$ w]",
+        "reduce [parse@ \"abc\" [collect [keep pick to end]]$ parse@ \"abc\" [collect [keep copy w thru end]]$]",
+        "r: [skip (r/3: 'skip) to end] reduce [parse@ \"abc\" r$ r]",
+        "r: [any [skip (poke r/2 3 'end) to skip]] reduce [parse@ \"abc\" r$ r]",
+        "parse@ \"abc\" [to]$",
+        "end: 1 reduce [parse@ \"abc\" [to end]$]",
+        "reduce [parse@ \"a\" [opt end skip]$ parse@ \"\" [some end]$ parse@ \"a\" [any end skip]$]",
         // Parens that change the input, the rules or the collection.
         "s: \"a b c\" reduce [parse@ s [collect [any [keep copy w to \" \" (clear s) skip] keep copy w to end]]$ s w]",
         "s: \"a b c\" reduce [parse@ s [collect [any [keep copy w to \" \" (remove s) skip] keep copy w to end]]$ s]",
