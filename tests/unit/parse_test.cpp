@@ -856,28 +856,37 @@ TEST_F(Parse, LetterSearchesFindEitherCaseAnywhere) {
         }
         return "none";
     };
-    for (size_t len : {1, 15, 16, 17, 31, 32, 33, 50}) {
-        for (size_t k = 0; k <= len; k++) {
-            for (int variant = 0; variant < 3; variant++) {
-                std::string t;
-                for (size_t i = 0; i < len; i++) t += filler[(i * 7 + k) % (sizeof filler - 1)];
-                if (k < len) t[k] = variant == 1 ? 'X' : 'x';
-                // A second candidate further on: the text after it fails, or matches.
-                if (k + 3 < len) t[k + 2] = variant == 2 ? 'Y' : 'x', t[k + 3] = 'y';
-                if (variant == 2 && k + 1 < len) t[k + 1] = 'z';
-                for (size_t start : {size_t(0), size_t(5)}) {
-                    if (start > len) continue;
-                    std::string code = "s: \"" + t + "\" f: func [r /c /local m] [m: none either c "
-                                       "[parse/case at s " + std::to_string(start + 1) + " [r m: to end]] "
-                                       "[parse at s " + std::to_string(start + 1) + " [r m: to end]] all [m index? m]] "
-                                       "reduce [f [to #\"x\"] f [thru \"x\"] f/c [to #\"x\"] f [to \"xy\"] f/c [thru \"Xy\"]]";
-                    auto plus = [](const std::string& at, int n) { return at == "none" ? at : std::to_string(std::stoi(at) + n); };
-                    std::string expected = "[" + first(t, start, "x", false) + " " + plus(first(t, start, "x", false), 1) +
-                                           " " + first(t, start, "x", true) + " " + first(t, start, "xy", false) + " " +
-                                           plus(first(t, start, "Xy", true), 2) + "]";
-                    EXPECT_EQ(eval_mold(code.c_str()), expected) << code;
+    auto plus = [](const std::string& at, int n) { return at == "none" ? at : std::to_string(std::stoi(at) + n); };
+    eval("zz-f: func [s r /c /local m] [m: none either c [parse/case s [r m: to end]] [parse s [r m: to end]] "
+         "all [m index? m]]");
+    // Every text of a length and a start in one evaluation (the stress
+    // build collects at every allocation: fewer lengths there).
+    std::vector<size_t> lengths = {1, 15, 16, 17, 31, 32, 33, 50};
+    if (collector::STRESS) lengths = {15, 16, 17, 33};
+    for (size_t len : lengths) {
+        for (size_t start : {size_t(0), size_t(5)}) {
+            if (start > len) continue;
+            std::string code = "out: copy [] foreach t [", expected = "[";
+            for (size_t k = 0; k <= len; k++) {
+                for (int variant = 0; variant < 3; variant++) {
+                    std::string t;
+                    for (size_t i = 0; i < len; i++) t += filler[(i * 7 + k) % (sizeof filler - 1)];
+                    if (k < len) t[k] = variant == 1 ? 'X' : 'x';
+                    // A second candidate further on: the text after it fails, or matches.
+                    if (k + 3 < len) t[k + 2] = variant == 2 ? 'Y' : 'x', t[k + 3] = 'y';
+                    if (variant == 2 && k + 1 < len) t[k + 1] = 'z';
+                    code += " \"" + t + "\"";
+                    if (expected.size() > 1) expected += ' ';
+                    expected += "[" + first(t, start, "x", false) + " " + plus(first(t, start, "x", false), 1) + " " +
+                                first(t, start, "x", true) + " " + first(t, start, "xy", false) + " " +
+                                plus(first(t, start, "Xy", true), 2) + "]";
                 }
             }
+            code += "] [s: at t " + std::to_string(start + 1) +
+                    " append/only out reduce [zz-f s [to #\"x\"] zz-f s [thru \"x\"] zz-f/c s [to #\"x\"] "
+                    "zz-f s [to \"xy\"] zz-f/c s [thru \"Xy\"]]] out";
+            expected += "]";
+            EXPECT_EQ(eval_mold(code.c_str()), expected) << code;
         }
     }
 }
