@@ -18,6 +18,8 @@
 // goes on from input that a failed rule consumed.
 #include "evaluator/parse.hpp"
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <vector>
 
@@ -509,16 +511,27 @@ bool match_type(Engine& e) {
 
 // `to`/`thru` over a literal: the first place from the position where it
 // matches. Answers false (position unchanged) when there is none.
+// The first byte in [q, end) that is the ASCII letter `lower` in either case
+// (only the letter's two cases have it once 0x20 is set); null when there is
+// none. Sixteen bytes a step, as memchr goes for one byte.
+inline const u8* scan_letter(const u8* q, const u8* end, u32 lower) {
+    const __m128i bit = _mm_set1_epi8(0x20), want = _mm_set1_epi8(char(lower));
+    while (end - q >= 16) {
+        __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), bit);
+        u32 hits = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)));
+        if (hits) return q + __builtin_ctz(hits);
+        q += 16;
+    }
+    while (q < end && (*q | 0x20) != lower) q++;
+    return q == end ? nullptr : q;
+}
 // The first byte c (ASCII) in text[p, stop), or either case of it when it is
 // a letter and `strict` is off; null when there is none.
 inline const u8* scan_byte(const u8* text, i32 p, i32 stop, i32 c, bool strict) {
     if (p >= stop) return nullptr;
     u32 lower = u32(c) | 0x20;
     if (strict || lower - 'a' >= 26) return static_cast<const u8*>(std::memchr(text + p, c, size_t(stop - p)));
-    const u8* q = text + p;
-    const u8* end = text + stop;
-    while (q < end && (*q | 0x20) != lower) q++;
-    return q == end ? nullptr : q;
+    return scan_letter(text + p, text + stop, lower);
 }
 
 // The one ASCII character a char! or a one-character text of one-byte
@@ -600,10 +613,8 @@ bool find_general(Engine& e, bool thru, i32 stop) {
             for (; p < stop; p++) {
                 if (unit == 1 && !exact && ascii_letter) {
                     // In one-byte text only the letter's two cases fold to it.
-                    const u8* q = text + p;
-                    const u8* end = text + stop;
-                    while (q < end && (*q | 0x20) != lower) q++;
-                    if (q == end) break;
+                    const u8* q = scan_letter(text + p, text + stop, lower);
+                    if (!q) break;
                     p = i32(q - text);
                 } else if (unit == 1 && exact && first < 0x100) {
                     const void* hit = std::memchr(text + p, int(first), size_t(stop - p));
@@ -1160,6 +1171,7 @@ enum RuleKind : u8 {
     RK_KEEP,
     RK_COPY,
     RK_SKIP,
+    RK_TO_END,     // to end, thru end
 };
 
 // A rule block as run_simple reads it: a copy of its cells and the kind of
@@ -1239,9 +1251,17 @@ void plan_rule(Decoded& d, i32 i) {
         case RK_ANY:
         case RK_SOME:
         case RK_OPT:
-        case RK_WHILE:
+        case RK_WHILE: d.lit[i] = literal_index(d, i + 1); break;
         case RK_TO:
-        case RK_THRU: d.lit[i] = literal_index(d, i + 1); break;
+        case RK_THRU:
+            if (i + 1 < d.count && d.kind[i + 1] == RK_OTHER && TYPE_OF(&d.cells[i + 1]) == TYPE_WORD &&
+                symbol::resolve(i32(d.cells[i + 1].w2)) == sym.end) {
+                d.kind[i] = RK_TO_END;
+                d.lit[i] = u8(i + 1);   // (the word end)
+            } else {
+                d.lit[i] = literal_index(d, i + 1);
+            }
+            break;
         case RK_KEEP:
         case RK_COPY: {
             // keep RULE, keep copy WORD RULE, copy WORD RULE; not keep pick
@@ -1327,39 +1347,43 @@ inline const Cell* frameless_literal(const Decoded& d, i32 i) {
 // known (-1: not known, or none).
 [[gnu::always_inline]] inline void match_frameless(Engine& e, const Decoded& d, i32 r, const Cell* lit, i32 stop, bool checked, i32 byte = -1) {
     RuleKind k = RuleKind(d.kind[r]);
-    switch (k) {
-        case RK_SKIP:
-            *e.val = *lit;   // the word, as the states dispatch it
-            e.extra = 0;
-            if (e.end) {
-                e.match = false;
-            } else {
-                e.match = true;
-                e.set_pos(e.pos() + 1);
-                e.end = e.pos() >= stop;
-            }
-            return;
-        case RK_LITERAL:
-        case RK_WORD:
-            if (k == RK_WORD) e.extra = 0;
-            *e.val = *lit;
-            e.match = match_value(e, stop);
-            e.end = e.pos() >= stop;
-            return;
-        default: {
-            // The fields set_repeat and set_search give the command.
-            e.extra = 0;
-            e.rec_at = e.rpos;
-            bool search = k == RK_TO || k == RK_THRU;
-            e.cmd = k == RK_TO ? CMD_TO : k == RK_THRU ? CMD_THRU : k == RK_WHILE ? CMD_WHILE : CMD_REPEAT;
-            e.min = k == RK_SOME ? 1 : search ? -1 : 0;
-            e.max = k == RK_OPT ? 1 : -1;
-            if (!checked) check_stacks(-e.held);
-            if (search) search_frameless(e, lit, stop, byte);
-            else repeat_frameless(e, lit, stop);
-            return;
-        }
+    if (k == RK_LITERAL || k == RK_WORD) {
+        if (k == RK_WORD) e.extra = 0;
+        *e.val = *lit;
+        e.match = match_value(e, stop);
+        e.end = e.pos() >= stop;
+        return;
     }
+    e.extra = 0;
+    if (k == RK_SKIP) {
+        *e.val = *lit;   // the word, as the states dispatch it
+        if (e.end) {
+            e.match = false;
+        } else {
+            e.match = true;
+            e.set_pos(e.pos() + 1);
+            e.end = e.pos() >= stop;
+        }
+        return;
+    }
+    if (k == RK_TO_END) {
+        // What the states do for it: no frame, no command ended.
+        *e.val = d.cells[r];
+        e.match = true;
+        e.set_pos(stop);
+        e.end = true;
+        e.rpos++;
+        return;
+    }
+    // The fields set_repeat and set_search give the command.
+    e.rec_at = e.rpos;
+    bool search = k == RK_TO || k == RK_THRU;
+    e.cmd = k == RK_TO ? CMD_TO : k == RK_THRU ? CMD_THRU : k == RK_WHILE ? CMD_WHILE : CMD_REPEAT;
+    e.min = k == RK_SOME ? 1 : search ? -1 : 0;
+    e.max = k == RK_OPT ? 1 : -1;
+    if (!checked) check_stacks(-e.held);
+    if (search) search_frameless(e, lit, stop, byte);
+    else repeat_frameless(e, lit, stop);
 }
 
 // After a rule failed in a block: the input back where the block began, and

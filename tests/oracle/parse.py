@@ -23,7 +23,8 @@ Deliberate difference: a repetition whose sub-rule matched without
 consuming anything stops (parse's guard against endless loops); a
 possessive regex repeat does the same, so the generated rules keep the two
 in step; `while` (which has no such guard) is not generated.
-The texts are ASCII over a small alphabet, so that rules match often.
+The texts are ASCII over a small alphabet, so that rules match often,
+most of them short, some longer than sixteen characters.
 """
 import random
 import re
@@ -102,7 +103,8 @@ def main():
         ptext, rtext, _ = gen(rng, rng.randint(1, 4))
         pattern = re.compile(rtext, re.IGNORECASE | re.DOTALL)
         for _ in range(4):
-            text = "".join(rng.choice(ALPHABET) for _ in range(rng.randint(0, 8)))
+            # Some texts longer than the searches' sixteen-byte steps.
+            text = "".join(rng.choice(ALPHABET) for _ in range(rng.randint(0, rng.choice([8, 8, 8, 40]))))
             want = "1" if pattern.fullmatch(text) else "0"
             rules = "[%s]" % ptext
             requests.append("%s %s" % (rules.encode().hex(), text.encode().hex()))

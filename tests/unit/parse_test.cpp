@@ -1,6 +1,7 @@
 // The parse dialect: every keyword over string, binary and block input, the
 // engine's errors, re-entrancy, and rules and inputs changed by parens.
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -838,6 +839,58 @@ TEST_F(Parse, OneCharacterSearchAgreesWithWideText) {
     });
 }
 
+// to/thru of a letter (or of a text beginning with one) without /case look
+// for either case of it many bytes at a time: every place it can stand in a
+// longer text, near the ends of a step and past them, from an unaligned
+// start, must be found as a byte-by-byte search finds it, and nothing else
+// (a letter of the other case under /case, a byte differing from the letter
+// by 0x20 other than its other case, a candidate the rest of the text fails).
+TEST_F(Parse, LetterSearchesFindEitherCaseAnywhere) {
+    const char filler[] = "ab8Y9 _`:{X";   // (`8` and `:` are x and y less 0x40, of neither case)
+    auto first = [](const std::string& t, size_t from, const char* want, bool strict) -> std::string {
+        size_t n = std::strlen(want);
+        for (size_t i = from; i + n <= t.size(); i++) {
+            size_t j = 0;
+            while (j < n && (strict ? t[i + j] == want[j] : (t[i + j] | 0x20) == want[j])) j++;
+            if (j == n) return std::to_string(i + 1);
+        }
+        return "none";
+    };
+    auto plus = [](const std::string& at, int n) { return at == "none" ? at : std::to_string(std::stoi(at) + n); };
+    eval("zz-f: func [s r /c /local m] [m: none either c [parse/case s [r m: to end]] [parse s [r m: to end]] "
+         "all [m index? m]]");
+    // Every text of a length and a start in one evaluation (the stress
+    // build collects at every allocation: fewer lengths there).
+    std::vector<size_t> lengths = {1, 15, 16, 17, 31, 32, 33, 50};
+    if (collector::STRESS) lengths = {15, 16, 17, 33};
+    for (size_t len : lengths) {
+        for (size_t start : {size_t(0), size_t(5)}) {
+            if (start > len) continue;
+            std::string code = "out: copy [] foreach t [", expected = "[";
+            for (size_t k = 0; k <= len; k++) {
+                for (int variant = 0; variant < 3; variant++) {
+                    std::string t;
+                    for (size_t i = 0; i < len; i++) t += filler[(i * 7 + k) % (sizeof filler - 1)];
+                    if (k < len) t[k] = variant == 1 ? 'X' : 'x';
+                    // A second candidate further on: the text after it fails, or matches.
+                    if (k + 3 < len) t[k + 2] = variant == 2 ? 'Y' : 'x', t[k + 3] = 'y';
+                    if (variant == 2 && k + 1 < len) t[k + 1] = 'z';
+                    code += " \"" + t + "\"";
+                    if (expected.size() > 1) expected += ' ';
+                    expected += "[" + first(t, start, "x", false) + " " + plus(first(t, start, "x", false), 1) + " " +
+                                first(t, start, "x", true) + " " + first(t, start, "xy", false) + " " +
+                                plus(first(t, start, "Xy", true), 2) + "]";
+                }
+            }
+            code += "] [s: at t " + std::to_string(start + 1) +
+                    " append/only out reduce [zz-f s [to #\"x\"] zz-f s [thru \"x\"] zz-f/c s [to #\"x\"] "
+                    "zz-f s [to \"xy\"] zz-f/c s [thru \"Xy\"]]] out";
+            expected += "]";
+            EXPECT_EQ(eval_mold(code.c_str()), expected) << code;
+        }
+    }
+}
+
 // keep and copy over a literal, a word of one, skip or a search or
 // repetition of one are run by the untraced loop (their frames held in place
 // when no user code can run at their end): they must agree with the frame
@@ -884,6 +937,26 @@ TEST_F(Parse, KeepAndCopyAgreeWithTheFramePath) {
         "parse@ \"ab\" [copy 1 skip]$",
         "parse@ \"ab\" [collect [keep copy x to 1.5]]$",
         "parse@ \"ab\" [collect [keep copy x undefined-word-xyz]]$",
+        // to end and thru end, run in place: alone, under keep and copy, as
+        // the round of a repetition, past a part, in a nested input, with
+        // nothing left, as one alternative of several, with rules after them.
+        "reduce [parse@ s: \"abc\" [skip m: to end]$ index? m parse@ \"abc\" [thru end]$ parse@ \"\" [to end]$]",
+        "reduce [parse@ \"a b\" [collect [keep copy w to end]]$ w parse@ \"ab\" [collect [keep thru end]]$]",
+        "reduce [parse@ \"a b\" [skip copy w to end m: end]$ w index? m parse@ \"ab\" [copy w thru end skip]$ w]",
+        "reduce [parse@ \"ab\" [collect [keep copy w to end keep copy v to end]]$ w v]",
+        "reduce [parse/part@ s: \"abcd\" [collect [keep copy w to end] m:] 2$ w index? m]",
+        "reduce [parse@ [a [b c] d] [skip into [collect [keep copy w to end]] m: skip]$ w index? m]",
+        "reduce [parse@ [a [b c] d] [skip into [skip to end] m: skip]$ index? m]",
+        "reduce [parse@ \"abc\" [any [to end]]$ parse@ \"abc\" [some [skip to end]]$]",
+        "reduce [parse@ \"abc\" [collect [any [keep copy w [#\"x\" | to end]]]]$ w]",
+        "reduce [parse@ \"abc\" [#\"x\" | collect [keep copy w to end] | skip]$ w]",
+        "reduce [parse@ \"a,b\" [collect [any [keep copy w to #\",\" skip] keep copy w to end]]$ w]",
+        "reduce [parse@ \"abc\" [collect [keep pick to end]]$ parse@ \"abc\" [collect [keep copy w thru end]]$]",
+        "r: [skip (r/3: 'skip) to end] reduce [parse@ \"abc\" r$ r]",
+        "r: [any [skip (poke r/2 3 'end) to skip]] reduce [parse@ \"abc\" r$ r]",
+        "parse@ \"abc\" [to]$",
+        "end: 1 reduce [parse@ \"abc\" [to end]$]",
+        "reduce [parse@ \"a\" [opt end skip]$ parse@ \"\" [some end]$ parse@ \"a\" [any end skip]$]",
         // Parens that change the input, the rules or the collection.
         "s: \"a b c\" reduce [parse@ s [collect [any [keep copy w to \" \" (clear s) skip] keep copy w to end]]$ s w]",
         "s: \"a b c\" reduce [parse@ s [collect [any [keep copy w to \" \" (remove s) skip] keep copy w to end]]$ s]",
