@@ -335,8 +335,8 @@ const Cell* short_path_set(const Cell* path, Cell* value, bool may_add) {
     const Cell* v = short_path_container(path, &e);
     if (!v) return nullptr;
     if (TYPE_OF(v) == TYPE_OBJECT) {
-        if (unbound_field_q(v, e) && !rebind_field_word(v, e)) return nullptr;
-        if (TYPE_OF(e) != TYPE_WORD || e->w1 != v->w1 || i32(e->w3) < 0 || v->w3 != 0) return nullptr;
+        if (TYPE_OF(e) != TYPE_WORD || v->w3 != 0) return nullptr;
+        if (ZIR_UNLIKELY(e->w1 != v->w1 || i32(e->w3) < 0) && !rebind_field_word(v, e)) return nullptr;
         Cell* field = context::quiet_field_cell(e);
         if (!field) return nullptr;
         *field = *value;
