@@ -383,8 +383,9 @@ i32 rebound_method_call(const Cell* v, Cell* cells, const Code& code, i32 positi
     const Cell* ctx = context::cell_of(node);
     if (ctx->header & context::ON_STACK) return -1;
     const i32 slot = field_slot(node, ctx, &cells[1]);
-    if (slot < 0 || slot >= context::word_count(ctx)) return -1;
-    const Cell* field = context::value_at(ctx, slot);
+    SeriesBuffer* values = node_buffer(ctx->w2);
+    if (slot < 0 || slot >= i32((values->tail - values->offset) >> 4)) return -1;
+    const Cell* field = series::head_cells(values) + slot;
     if (!function_q(TYPE_OF(field))) return -1;
     const Cell name = cells[1];
     cells[1].w1 = node;
