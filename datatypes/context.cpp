@@ -580,34 +580,6 @@ void write_field(u32 ctx, i32 slot, const Cell* value) {
     ownership::field_changed(args, slot, args + 1, args + 2);
 }
 
-namespace {
-
-// The field quiet_field_cell writes; null for any other word. (Contexts
-// never lose words: the word list is as long as the values, as `store`
-// takes it.)
-inline Cell* quiet_field(const Cell* word) {
-    const u32 ctx = word->w1;
-    const u32 slot = word->w3;
-    if (ctx == 0 || ctx == global || i32(slot) < 0) return nullptr;
-    Cell* c = cell_of(ctx);
-    if (kind_of(c) != KIND_OBJECT || (c->header & (OWNS_SERIES | ON_STACK | SHARED_WORDS)) ||
-        owner_of(ctx)->w3 != 0)
-        return nullptr;
-    SeriesBuffer* v = node_buffer(c->w2);
-    if (slot >= u32(series::length_of(v))) return nullptr;
-    return series::head_cells(v) + slot;
-}
-
-}  // namespace
-
-Cell* quiet_field_cell(const Cell* word) {
-    Cell* cell = quiet_field(word);
-    if (cell) word_at(cell_of(word->w1), i32(word->w3))->header |= WORD_CHANGED;
-    return cell;
-}
-
-bool quiet_field_q(const Cell* word) { return quiet_field(word) != nullptr; }
-
 Cell* set_in(Cell* word, const Cell* value, u32 ctx, bool events) {
     if (ZIR_LIKELY(ctx == word->w1)) {
         if (Cell* cell = plain_value_cell(word)) {

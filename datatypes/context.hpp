@@ -23,6 +23,7 @@
 #pragma once
 
 #include "datatypes/stack.hpp"
+#include "runtime/hash_table.hpp"
 #include "runtime/memory.hpp"
 
 namespace zir {
@@ -238,9 +239,31 @@ inline Cell* plain_value_cell(const Cell* word) { return value_cell_q(word, true
 // it. Null for anything else (`set` then does the whole of it). Nothing is
 // allocated and no code runs. (Methods set their object's fields all the
 // time: `n: n + k` in an object's function.)
-Cell* quiet_field_cell(const Cell* word);
+// (Inline, as the set-words and set-paths of methods ask it at every write.
+// Contexts never lose words: the word list is as long as the values, as
+// `store` takes it.)
+inline Cell* quiet_field(const Cell* word) {
+    const u32 ctx = word->w1;
+    const u32 slot = word->w3;
+    if (ctx == 0 || ctx == global || i32(slot) < 0) return nullptr;
+    const Cell* c = cell_of(ctx);
+    if (kind_of(c) != KIND_OBJECT || (c->header & (OWNS_SERIES | ON_STACK | SHARED_WORDS)) ||
+        owner_of(ctx)->w3 != 0)
+        return nullptr;
+    SeriesBuffer* v = node_buffer(c->w2);
+    if (slot >= u32((v->tail - v->offset) >> 4)) return nullptr;
+    return series::head_cells(v) + slot;
+}
+inline Cell* quiet_field_cell(const Cell* word) {
+    Cell* cell = quiet_field(word);
+    if (cell) {
+        SeriesBuffer* words = node_buffer(hash_table::record(cell_of(word->w1)->w1)->block);
+        series::head_cells(words)[word->w3].header |= WORD_CHANGED;
+    }
+    return cell;
+}
 // Whether quiet_field_cell would answer a cell, nothing marked.
-bool quiet_field_q(const Cell* word);
+inline bool quiet_field_q(const Cell* word) { return quiet_field(word) != nullptr; }
 inline Cell* settable_cell(const Cell* word) {
     if (Cell* cell = value_cell_q(word, true)) return cell;
     return quiet_field_cell(word);

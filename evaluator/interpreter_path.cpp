@@ -269,6 +269,57 @@ namespace {
     return v ? short_path_from(v, cells, n, last) : nullptr;
 }
 
+// The slot of the field a path's word names in the object context `node`
+// (`ctx` its context cell), the word bound elsewhere: an object's word list
+// holds one word of each symbol and its letter-case twins, so a word of this
+// very spelling at the slot the path's word had is the one a lookup by
+// symbol finds (objects made from one prototype keep their fields' order).
+// -1 when there is no such field.
+inline i32 field_slot(u32 node, const Cell* ctx, const Cell* e) {
+    const i32 was = i32(e->w3);
+    if (was >= 0) {
+        SeriesBuffer* words = context::words_buffer(ctx);
+        if (was < i32((words->tail - words->offset) >> 4)) {
+            const Cell* w = series::head_cells(words) + was;
+            if (w->w2 == e->w2) return i32(w->w3);
+        }
+    }
+    return context::find_word(node, i32(e->w2), true);
+}
+
+// The word `e` of a path, bound to another context than the object `v` it
+// now selects in (each object made from one prototype has its own context,
+// and a loop's path meets one after another): bound to the field of that
+// symbol in `v`, as the object's path action binds it and the walk leaves it
+// in the path. False, the word unchanged, when `v` has no such field, or
+// keeps its values on the stack, or the field holds a function (a method,
+// which rebound_method_call and the walk call, named by the word as it was),
+// or for `self` not bound yet.
+[[gnu::noinline]] bool rebind_field_word(const Cell* v, const Cell* e) {
+    if (TYPE_OF(v) != TYPE_OBJECT || TYPE_OF(e) != TYPE_WORD) return false;
+    // (`self` unbound is the walk's: a set-path to it raises.)
+    if (i32(e->w3) < 0 && i32(e->w2) == context::self_symbol) return false;
+    const u32 node = v->w1;
+    const Cell* ctx = context::cell_of(node);
+    if (ctx->header & context::ON_STACK) return false;
+    const i32 slot = field_slot(node, ctx, e);
+    if (slot < 0) return false;
+    SeriesBuffer* values = node_buffer(ctx->w2);
+    if (slot < i32((values->tail - values->offset) >> 4) &&
+        function_q(TYPE_OF(series::head_cells(values) + slot)))
+        return false;
+    Cell* word = const_cast<Cell*>(e);
+    word->w1 = node;
+    word->w3 = u32(slot);
+    return true;
+}
+
+// Whether `v/e` is a field of an object that the path's word `e` is not
+// bound to yet (path_element answers only a word bound already).
+inline bool unbound_field_q(const Cell* v, const Cell* e) {
+    return TYPE_OF(v) == TYPE_OBJECT && TYPE_OF(e) == TYPE_WORD && (e->w1 != v->w1 || i32(e->w3) < 0);
+}
+
 }  // namespace
 
 // A set-path whose last step writes a field of an object that nobody hears
@@ -284,7 +335,8 @@ const Cell* short_path_set(const Cell* path, Cell* value, bool may_add) {
     const Cell* v = short_path_container(path, &e);
     if (!v) return nullptr;
     if (TYPE_OF(v) == TYPE_OBJECT) {
-        if (TYPE_OF(e) != TYPE_WORD || e->w1 != v->w1 || i32(e->w3) < 0 || v->w3 != 0) return nullptr;
+        if (TYPE_OF(e) != TYPE_WORD || v->w3 != 0) return nullptr;
+        if (ZIR_UNLIKELY(e->w1 != v->w1 || i32(e->w3) < 0) && !rebind_field_word(v, e)) return nullptr;
         Cell* field = context::quiet_field_cell(e);
         if (!field) return nullptr;
         *field = *value;
@@ -330,9 +382,10 @@ i32 rebound_method_call(const Cell* v, Cell* cells, const Code& code, i32 positi
     const u32 node = v->w1;
     const Cell* ctx = context::cell_of(node);
     if (ctx->header & context::ON_STACK) return -1;
-    const i32 slot = context::find_word(node, i32(cells[1].w2), true);
-    if (slot < 0 || slot >= context::word_count(ctx)) return -1;
-    const Cell* field = context::value_at(ctx, slot);
+    const i32 slot = field_slot(node, ctx, &cells[1]);
+    SeriesBuffer* values = node_buffer(ctx->w2);
+    if (slot < 0 || slot >= i32((values->tail - values->offset) >> 4)) return -1;
+    const Cell* field = series::head_cells(values) + slot;
     if (!function_q(TYPE_OF(field))) return -1;
     const Cell name = cells[1];
     cells[1].w1 = node;
@@ -609,8 +662,19 @@ i32 eval_path(const Cell* path_in, const Code& code, i32 position, bool set, boo
         }
         if (r) {
             const Cell* e;
-            r = short_path_from(r, cells, n, &e);
-            if (r) r = path_element(r, e, true);
+            const Cell* c = short_path_from(r, cells, n, &e);
+            r = c ? path_element(c, e, true) : nullptr;
+            if (!r && c && unbound_field_q(c, e)) {
+                // The last word bound to another object (a loop's path meeting
+                // one object after another): a method is called as
+                // rebound_method_call calls it, any other field's word bound
+                // to this object.
+                if (n == 2 && !get) {
+                    const i32 p = rebound_method_call(c, const_cast<Cell*>(cells), code, position, push);
+                    if (p >= 0) return p;
+                }
+                if (rebind_field_word(c, e)) r = path_element(c, e, true);
+            }
         }
         // (A function reached by more than one step is called by the walk,
         // which names the call.)

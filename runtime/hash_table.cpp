@@ -355,8 +355,6 @@ void resize_in_place(u32 table, u32 target) {
 
 }  // namespace
 
-Record* record(u32 table) { return reinterpret_cast<Record*>(series::data(node_buffer(table))); }
-
 // --- Creation -----------------------------------------------------------------
 
 u32 init(i32 size, u32 block, Kind kind, i32 value_cells) {

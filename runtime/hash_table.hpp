@@ -28,6 +28,7 @@
 #include <string>
 
 #include "runtime/cell.hpp"
+#include "runtime/memory.hpp"
 
 namespace zir {
 namespace hash_table {
@@ -73,7 +74,8 @@ u32 hash_string(const Cell* string, bool case_sensitive);
 // The text hash of a stream of bytes (not MurmurHash3: eight bytes a step).
 u32 hash_text_bytes(const void* data, size_t n);
 
-Record* record(u32 table);
+// (Inline: every lookup of every table starts here.)
+inline Record* record(u32 table) { return reinterpret_cast<Record*>(series::data(node_buffer(table))); }
 
 // A new table; with a block (kinds 0 to 2) every cell of it is indexed at once.
 // For kinds 3 and 4, `value_cells` is the number of value cells per entry.

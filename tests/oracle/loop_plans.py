@@ -474,15 +474,20 @@ def kind_calls(r):
 OBJECTS = ("ob2: make object! [v: 0 add: func [k] [v: v + k] get: func [] [v]] "
            "ob3: make object! [v: 0 hits: 0 add: func [k] [v: v + k] get: func [] [v] "
            "on-change*: func [w old new] [if w = 'v [hits: hits + 1]]] "
-           "ws: copy [a 1 b 2 c 3 'd 4 %e 5 #f 6] ")
+           "ws: copy [a 1 b 2 c 3 'd 4 %e 5 #f 6] "
+           "obs: reduce [make ob2 [v: 1] make object! [w: 0 V: 2 add: func [k] [V: V * 2 + k] get: does [w]] ob3 make ob2 []] ")
 WORDS = ["ob2/add i", "ob3/add i", "s: s + ob2/get", "ob2/add ob3/get", "s: s + any [select ws 'c 0]",
          "s: s + any [select ws 'd 0]", "s: s + any [select ws %e 0]", "if find ws 'b [s: s + 1]",
          "if find/case ws 'B [s: s + 100]", "append lg 'w", "append lg %f", "append lg select ws #f",
          "if 'a = first ws [s: s + 1]", "s: s + either error? try [s / 0] [1] [2]",
-         "zz-k: 0 while [zz-k < 3] [zz-k: zz-k + 1 ob2/add 1]", "s: s + index? any [find ws 'c ws]"]
+         "zz-k: 0 while [zz-k < 3] [zz-k: zz-k + 1 ob2/add 1]", "s: s + index? any [find ws 'c ws]",
+         "foreach o obs [o/add i]", "foreach o obs [s: s + o/v]", "foreach o obs [o/v: o/v + 1]",
+         "foreach o obs [s: s + o/get]"]
 WORDS_HOSTILE = ["ob2: ob3", "ob2: make ob2 [v: 100]", "ob2/add: func [k] [v: v - k]", "ob2/add: :g",
                  "append ws [z 9]", "clear ws", "ws: copy [c 7]", "poke ws 5 'a", "poke ws 1 3",
-                 "ob3/on-change*: func [w o n] [clear ws]", "recycle", "zz-big"]
+                 "ob3/on-change*: func [w o n] [clear ws]", "recycle", "zz-big",
+                 "obs/1: make object! [get: 1 v: 7 add: func [k] [v: k]]", "reverse obs",
+                 "obs/2/add: func [k] [obs: reduce [ob3]]", "append obs make obs/1 [v: 0]"]
 
 
 def mixed_statements(r, uses, hostile, least, most):
@@ -499,7 +504,7 @@ def mixed_statements(r, uses, hostile, least, most):
 
 def kind_methods_words(r):
     stmts = mixed_statements(r, WORDS, WORDS_HOSTILE, 2, 5)
-    return OBJECTS + bounded_loop(r, " ".join(stmts)) + " reduce [ob2/v ob3/v ob3/hits ws]"
+    return OBJECTS + bounded_loop(r, " ".join(stmts)) + " reduce [ob2/v ob3/v ob3/hits ws collect [foreach o obs [keep o/v]]]"
 
 
 # Errors raised at every depth under a `try` in the loop body: by natives,
