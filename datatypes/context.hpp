@@ -174,6 +174,11 @@ Cell* bind(Cell* block, u32 ctx, bool self);
 // them. Pushed; a block holding itself raises `internal no-cycle`, as the
 // copy does.
 Cell* copy_bound(const Cell* block, u32 ctx, bool self, bool library);
+// A function's context, as make(spec, true, false, KIND_FUNCTION) makes it,
+// and its body's copy bound to it, as copy_bound(body, ctx, false, library)
+// makes it (pushed). Functions made from one spec block share a word table
+// (see SHARED_WORDS) while their words stay the spec's.
+u32 make_function(const Cell* spec, const Cell* body, bool library);
 
 // --- Values -------------------------------------------------------------------
 
