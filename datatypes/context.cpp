@@ -208,14 +208,23 @@ u32 make(const Cell* spec, bool on_stack, bool self, u32 kind) {
     return ctx;
 }
 
+namespace {
+void bind_listed(const Cell* block, u32 ctx, bool self, const i32* symbols, i32 n);
+}  // namespace
+
 u32 make_with_set_words(Cell* block, i32 slots, bool self, u32 kind) {
     series::clamp_head(block);
     RootCell b(*block);
     i32 symbols[LISTED_WORDS];
     i32 n = list_words<true>(node_buffer(b->w2), LISTED_WORDS, symbols, i32(b->w1));
-    if (n >= 0) return create_listed(slots > n ? slots : n, false, self, 0, kind, symbols, n);
+    if (n >= 0) {
+        u32 ctx = create_listed(slots > n ? slots : n, false, self, 0, kind, symbols, n);
+        bind_listed(b.get(), ctx, self, symbols, n);
+        return ctx;
+    }
     RootNode ctx(create(slots, false, self, 0, kind));
     collect_set_words(ctx, b.get());
+    bind(b.get(), ctx, self);
     return ctx;
 }
 
@@ -534,6 +543,12 @@ void prepare_listed(Finder* f, u32 ctx, const i32* symbols, i32 n) {
         }
     }
     f->count = n <= FEW_WORDS ? n : -1;
+}
+
+void bind_listed(const Cell* block, u32 ctx, bool self, const i32* symbols, i32 n) {
+    Finder f;
+    prepare_listed(&f, ctx, symbols, n);
+    bind_series(block->w2, i32(block->w1), f, self);
 }
 
 }  // namespace

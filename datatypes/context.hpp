@@ -114,7 +114,7 @@ u32 make(const Cell* spec, bool on_stack, bool self, u32 kind);
 // A context whose values are in a block, with room for `slots` words,
 // holding the set-words of the block from its head (clamped to its tail
 // first) with unset! values, as `create` then `collect_set_words` would make
-// it.
+// it; the block is then bound to it, as `bind(block, ctx, self)` binds it.
 u32 make_with_set_words(Cell* block, i32 slots, bool self, u32 kind);
 // A copy of the object's context (words rebound to the copy, values block
 // empty), stored in the object's word 1. `object` must be a cell that does not
