@@ -208,14 +208,23 @@ u32 make(const Cell* spec, bool on_stack, bool self, u32 kind) {
     return ctx;
 }
 
+namespace {
+void bind_listed(const Cell* block, u32 ctx, bool self, const i32* symbols, i32 n);
+}  // namespace
+
 u32 make_with_set_words(Cell* block, i32 slots, bool self, u32 kind) {
     series::clamp_head(block);
     RootCell b(*block);
     i32 symbols[LISTED_WORDS];
     i32 n = list_words<true>(node_buffer(b->w2), LISTED_WORDS, symbols, i32(b->w1));
-    if (n >= 0) return create_listed(slots > n ? slots : n, false, self, 0, kind, symbols, n);
+    if (n >= 0) {
+        u32 ctx = create_listed(slots > n ? slots : n, false, self, 0, kind, symbols, n);
+        bind_listed(b.get(), ctx, self, symbols, n);
+        return ctx;
+    }
     RootNode ctx(create(slots, false, self, 0, kind));
     collect_set_words(ctx, b.get());
+    bind(b.get(), ctx, self);
     return ctx;
 }
 
@@ -480,7 +489,106 @@ Cell* clone_bound(const Cell* block, const Finder& f, bool self, bool library) {
     return out;
 }
 
+// Function contexts of the same words (a function made again at every run
+// of the code that makes it: `collect`'s `keep`, a closure made in a loop,
+// every `does`) share one word table and word list, as `share` shares an
+// object's: every context of the group, the first included, is flagged
+// SHARED_WORDS, so whichever adds a word copies the table first. The group's
+// first context and the finder of its words are kept here, found by a hash
+// of the words' symbols, and trusted only when the first context still lists
+// exactly those words, in order and spelling; a collection drops the groups
+// whose first context is gone.
+struct Group {
+    u32 ctx;
+    Finder finder;
+};
+constexpr u32 GROUPS = 32;
+Group groups[GROUPS];
+
+void sweep_groups() {
+    for (Group& g : groups)
+        if (g.ctx && !collector::marked_q(g.ctx)) g.ctx = 0;
+}
+
+inline Group& group_of(const i32* symbols, i32 n) {
+    u32 h = u32(n);
+    for (i32 i = 0; i < n; i++) h = (h ^ u32(symbols[i])) * 0x9E3779B1u;
+    return groups[h >> 27];
+}
+
+// Whether the group's first context still lists exactly these words.
+bool same_words(const Group& g, const i32* symbols, i32 n) {
+    const Cell* c = cell_of(g.ctx);
+    if ((c->header & (ON_STACK | SHARED_WORDS | KIND_MASK)) != (ON_STACK | SHARED_WORDS | (KIND_FUNCTION << KIND_SHIFT)))
+        return false;
+    if (word_count(c) != n) return false;
+    const Cell* words = word_at(c, 0);
+    for (i32 i = 0; i < n; i++)
+        if (i32(words[i].w2) != symbols[i]) return false;
+    return true;
+}
+
+// The finder of a list of distinct words (no letter-case twins), word i in
+// slot i, as `prepare` makes it.
+void prepare_listed(Finder* f, u32 ctx, const i32* symbols, i32 n) {
+    f->ctx = ctx;
+    for (u64& bits : f->filter) bits = 0;
+    for (i32 i = 0; i < n; i++) {
+        i32 r = symbol::resolve(symbols[i]);
+        u32 b = u32(r) & 255;
+        f->filter[b >> 6] |= u64(1) << (b & 63);
+        if (i < FEW_WORDS) {
+            f->symbols[i] = r;
+            f->slots[i] = i;
+        }
+    }
+    f->count = n <= FEW_WORDS ? n : -1;
+}
+
+void bind_listed(const Cell* block, u32 ctx, bool self, const i32* symbols, i32 n) {
+    Finder f;
+    prepare_listed(&f, ctx, symbols, n);
+    bind_series(block->w2, i32(block->w1), f, self);
+}
+
 }  // namespace
+
+u32 make_function(const Cell* spec, const Cell* body, bool library) {
+    RootCell block(*spec);
+    SeriesBuffer* b = node_buffer(block->w2);
+    i32 from_head = series::length_of(b) - i32(block->w1);
+    i32 symbols[LISTED_WORDS];
+    i32 n = list_words(b, from_head < 1 ? 1 : from_head, symbols);
+    if (n < 0) {
+        RootNode ctx(make(block.get(), true, false, KIND_FUNCTION));
+        copy_bound(body, ctx, false, library);
+        return ctx;
+    }
+    Group& g = group_of(symbols, n);
+    Finder f;
+    u32 made;
+    if (g.ctx && same_words(g, symbols, n)) {
+        RootNode first(g.ctx);
+        made = memory::alloc_unset_cells(2);
+        SeriesBuffer* s = node_buffer(made);
+        s->tail = s->offset + 32;
+        Cell* c = cell_of(made);
+        c->header = TYPE_CONTEXT | (KIND_FUNCTION << KIND_SHIFT) | ON_STACK | SHARED_WORDS;
+        c->w1 = table_of(first);
+        c->w2 = 0;
+        f = g.finder;
+        f.ctx = made;
+    } else {
+        made = create_listed(from_head, true, false, 0, KIND_FUNCTION, symbols, n);
+        cell_of(made)->header |= SHARED_WORDS;
+        prepare_listed(&f, made, symbols, n);
+        g.ctx = made;
+        g.finder = f;
+    }
+    RootNode ctx(made);
+    clone_bound(body, f, false, library);
+    return ctx;
+}
 
 Cell* bind(Cell* block, u32 ctx, bool self) {
     Finder f;
@@ -643,8 +751,10 @@ void init_global() {
     static bool registered = false;
     if (!registered) {
         collector::register_(mark_global);
+        collector::register_weak_sweep(sweep_groups);
         registered = true;
     }
+    for (Group& g : groups) g.ctx = 0;
     global = 0;
     global_values = 0;
     global_slots = {nullptr, 0};

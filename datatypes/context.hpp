@@ -115,7 +115,7 @@ u32 make(const Cell* spec, bool on_stack, bool self, u32 kind);
 // A context whose values are in a block, with room for `slots` words,
 // holding the set-words of the block from its head (clamped to its tail
 // first) with unset! values, as `create` then `collect_set_words` would make
-// it.
+// it; the block is then bound to it, as `bind(block, ctx, self)` binds it.
 u32 make_with_set_words(Cell* block, i32 slots, bool self, u32 kind);
 // A copy of the object's context (words rebound to the copy, values block
 // empty), stored in the object's word 1. `object` must be a cell that does not
@@ -175,6 +175,11 @@ Cell* bind(Cell* block, u32 ctx, bool self);
 // them. Pushed; a block holding itself raises `internal no-cycle`, as the
 // copy does.
 Cell* copy_bound(const Cell* block, u32 ctx, bool self, bool library);
+// A function's context, as make(spec, true, false, KIND_FUNCTION) makes it,
+// and its body's copy bound to it, as copy_bound(body, ctx, false, library)
+// makes it (pushed). Functions made from one spec block share a word table
+// (see SHARED_WORDS) while their words stay the spec's.
+u32 make_function(const Cell* spec, const Cell* body, bool library);
 
 // --- Values -------------------------------------------------------------------
 

@@ -57,20 +57,27 @@ u32 build(const Cell* spec_in, const Cell* body_in, u32 ctx_in, u32 code, u32 ow
     }
     RootNode record(memory::alloc_unset_cells(RECORD_CELLS));
     node_buffer(record)->tail = node_buffer(record)->offset + RECORD_CELLS * 16;
-    u32 ctx = given ? u32(given) : context::make(spec, true, false, context::KIND_FUNCTION);
+    if (body_in) series::clamp_head(body);
+    bool library = body_in && library_bodies && TYPE_OF(body) == TYPE_BLOCK;
+    // A new context's body is bound, and flagged as library code, as it is
+    // copied.
+    bool bound = body_in && copy_body && !given;
+    u32 ctx = given;
+    if (bound) {
+        ctx = context::make_function(spec, body, library);
+        *body = stack::top[-1];
+        stack::pop(1);
+    } else if (!given) {
+        ctx = context::make(spec, true, false, context::KIND_FUNCTION);
+    }
     out->header = TYPE_FUNCTION | flags;
     out->w1 = ctx;
     out->w2 = spec->w2;
     out->w3 = record;
     *context::owner_of(ctx) = *out;
     if (body_in) {
-        series::clamp_head(body);
-        bool library = library_bodies && TYPE_OF(body) == TYPE_BLOCK;
-        // A new context's body is bound, and flagged as library code, as it
-        // is copied.
-        bool bound = copy_body && !given;
-        if (copy_body) {
-            *body = bound ? *context::copy_bound(body, ctx, false, library) : *block::clone(body, true, true);
+        if (copy_body && !bound) {
+            *body = *block::clone(body, true, true);
             stack::pop(1);
         }
         *record_cell(out, RECORD_BODY) = *body;

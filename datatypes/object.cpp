@@ -542,7 +542,7 @@ Cell* make(Cell* proto_in, Cell* spec_in, u32) {
     } else {
         if (!listed) added = context::collect_set_words(ctx, spec);
         fit_values(ctx);
-        context::bind(spec, ctx, true);
+        if (!listed) context::bind(spec, ctx, true);
         if (from_object) copy_series_values(ctx, true);
         if (!eval_block) fire(ERR_INTERNAL, "not-done");
         Cell* last = stack::push(&unset::value);

@@ -458,6 +458,56 @@ TEST_F(Contexts, SharedWordTablesAreCopiedBeforeAnyWriteToThem) {
     EXPECT_TRUE(context::shared_words_q(z->w1));
 }
 
+// Function contexts of the same words read one word list; each body copy is
+// bound to its own context, and a context that adds a word takes a copy of
+// the list first, leaving the others as they were.
+TEST_F(Contexts, FunctionsOfTheSameWordsShareTheirWordList) {
+    Cell* spec = test::block({test::word("a"), test::word("local", TYPE_REFINEMENT), test::word("b")});
+    Cell* body = test::block({test::word("a"), test::word("b", TYPE_SET_WORD), test::word("zz-free")});
+    const u32 free_binding = block::cell_at(body->w2, 2)->w1;
+    // A function context and its body's copy, checked, then dropped.
+    auto make = [&](const Cell* s) {
+        u32 ctx = context::make_function(s, body, false);
+        const Cell* copy = stack::top - 1;
+        EXPECT_EQ(block::cell_at(copy->w2, 0)->w1, ctx);
+        EXPECT_EQ(block::cell_at(copy->w2, 1)->w1, ctx);
+        EXPECT_EQ(block::cell_at(copy->w2, 1)->w3, 2u);
+        EXPECT_EQ(block::cell_at(copy->w2, 2)->w1, free_binding) << "a word not of the spec keeps its binding";
+        stack::pop(1);
+        return ctx;
+    };
+    auto table = [](u32 ctx) { return context::cell_of(ctx)->w1; };
+    {
+        RootNode x(make(spec));
+        RootNode y(make(spec));
+        collector::do_cycle();
+        RootNode z(make(test::block({test::word("a"), test::word("local", TYPE_REFINEMENT), test::word("b")})));
+        EXPECT_NE(u32(x), u32(y));
+        EXPECT_EQ(table(x), table(y));
+        EXPECT_EQ(table(z), table(x)) << "another spec block of the same words";
+        EXPECT_TRUE(context::shared_words_q(x) && context::shared_words_q(y));
+        // Other spellings make a list of their own.
+        RootNode upper(make(test::block({test::word("A"), test::word("local", TYPE_REFINEMENT), test::word("b")})));
+        EXPECT_NE(table(upper), table(x));
+        EXPECT_EQ(symbol::spelling(i32(context::word_at(context::cell_of(upper), 0)->w2)), "A");
+
+        // The first context made adds a word: the others keep the list they read.
+        context::add_word(x, sym("later"));
+        EXPECT_EQ(context::word_count(context::cell_of(x)), 4);
+        EXPECT_EQ(context::word_count(context::cell_of(y)), 3);
+        EXPECT_EQ(context::find_word(y, sym("later"), true), -1);
+        RootNode w(make(spec));
+        EXPECT_EQ(context::word_count(context::cell_of(w)), 3);
+        EXPECT_EQ(context::find_word(w, sym("later"), true), -1);
+        EXPECT_NE(table(w), table(x));
+    }
+    // Once every context of a list is gone, a new one still gets the words.
+    collector::do_cycle();
+    RootNode v(make(spec));
+    EXPECT_EQ(context::word_count(context::cell_of(v)), 3);
+    EXPECT_EQ(context::find_word(v, sym("B"), true), 2);
+}
+
 // --- The global context ---------------------------------------------------------
 
 TEST_F(Contexts, GlobalTwinsReadAndWriteOneSlot) {

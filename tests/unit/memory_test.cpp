@@ -185,7 +185,12 @@ TEST(Memory, BigGrowthKeepsTheCeilingAndTheBudget) {
             memory::bytes_left = -1;
         }
     } reset;
-    u32 node = memory::alloc_bytes(MAX_FRAME_SIZE);
+    // A big buffer the system refuses runs a collection before the last
+    // try: whatever it could give back (garbage of earlier tests, this
+    // buffer itself) would lift the ceiling. It is collected first, and this
+    // buffer held.
+    collector::do_cycle(true);
+    collector::RootNode node(memory::alloc_bytes(MAX_FRAME_SIZE));
     put_bytes(node, "kept");
     const u32 size = node_buffer(node)->size;
     memory::os_ceiling = memory::record.os_total + i64(MAX_FRAME_SIZE);
