@@ -77,13 +77,23 @@ void init_mark_kinds() {
     for (u32 t = 0; t < TYPE_TOTAL; t++) mark_kind[t] = type_table[t].mark;
 }
 
-// Marks the buffer of a node; true the first time.
+// Marks the buffer of a node; true the first time. The buffer itself is
+// not read; checking builds read its slot, which is poisoned once the node
+// is free, so marking a dead node faults there.
 [[gnu::always_inline]] inline bool keep_node(u32 node) {
     if (!node) return false;
-    SeriesBuffer* s = node_buffer(node);
-    if (s->flags & SERIES_MARK) return false;
-    s->flags |= SERIES_MARK;
+#ifdef ZIR_ASAN
+    [[maybe_unused]] volatile uintptr_t slot = memory::node_slots[node];
+#endif
+    u64& word = memory::mark_bits[node >> 6];
+    const u64 bit = u64(1) << (node & 63);
+    if (word & bit) return false;
+    word |= bit;
     return true;
+}
+
+[[gnu::always_inline]] inline bool node_marked(u32 node) {
+    return (memory::mark_bits[node >> 6] >> (node & 63)) & 1;
 }
 
 // Marks a block's buffer and, the first time, queues its cells.
@@ -209,8 +219,10 @@ void mark_roots() {
     if (mark_weak_hook) mark_weak_hook();
 }
 
-inline bool buffer_live(const SeriesBuffer* b) { return (b->flags & (SERIES_IN_USE | SERIES_MARK)) == (SERIES_IN_USE | SERIES_MARK); }
+// Abandoned buffers have node 0, whose bit is never set.
+inline bool buffer_live(const SeriesBuffer* b) { return (b->flags & SERIES_IN_USE) && node_marked(b->node); }
 inline u64 buffer_total(const SeriesBuffer* b) { return u64(b->size) + BUFFER_OVERHEAD; }
+constexpr u64 SWEEP_AHEAD = 1024;
 
 // Gives back the node of a dead buffer (abandoned buffers, node 0, have
 // none) at once: a queue would take memory in the middle of moving buffers,
@@ -227,7 +239,6 @@ inline void queue_dead(SeriesBuffer* b) {
 void repoint(u8* to, u64 length) {
     for (u8* p = to; p < to + length;) {
         auto* b = reinterpret_cast<SeriesBuffer*>(p);
-        b->flags &= ~SERIES_MARK;
         memory::node_slots[b->node] = reinterpret_cast<uintptr_t>(b);
         p += buffer_total(b);
     }
@@ -236,6 +247,11 @@ void repoint(u8* to, u64 length) {
 // The free end of a frame holds nothing until allocated again: sanitizer
 // builds poison it, so a pointer left there by a moved or dead buffer faults.
 inline void poison_free_end(SeriesFrame* f) { ZIR_POISON(f->free, size_t(f->end - f->free)); }
+
+// The sweep reads every header of a frame in address order, a few small
+// buffers to a line: asking for the lines a little ahead keeps it from
+// waiting on each (the processor's own prefetching stops at page edges).
+inline void sweep_ahead(const u8* p) { __builtin_prefetch(p + SWEEP_AHEAD); }
 
 // Slides the live buffers of every frame together, moving runs into the
 // previous frame's free room when it is large enough.
@@ -250,18 +266,18 @@ void compact() {
         bool to_prev = prev && u64(prev->end - prev->free) > FRAME_REUSE_MIN_ROOM;
         while (p < end) {
             auto* b = reinterpret_cast<SeriesBuffer*>(p);
+            sweep_ahead(p);
             if (!buffer_live(b)) {
                 queue_dead(b);
                 p += buffer_total(b);
                 continue;
             }
-            // The run's marks are cleared as it is measured; its node slots
-            // change only when it moves.
+            // A run's node slots change only when it moves.
             u8* run = p;
             do {
-                b->flags &= ~SERIES_MARK;
                 p += buffer_total(b);
                 b = reinterpret_cast<SeriesBuffer*>(p);
+                sweep_ahead(p);
             } while (p < end && buffer_live(b));
             u64 length = u64(p - run);
             if (to_prev && prev->free + length < prev->end) {
@@ -380,7 +396,6 @@ void sweep_big_frames() {
         BigFrame* next = b->next;
         SeriesBuffer* s = b->buffer();
         if (buffer_live(s)) {
-            s->flags &= ~SERIES_MARK;
             prev = b;
         } else {
             queue_dead(s);
@@ -443,11 +458,7 @@ void release_queued_nodes() {
 void abandon_marks() {
     worklist.clear();
     release_queue.clear();
-    for (SeriesFrame* f = memory::record.series_head; f; f = f->next)
-        for (u8* p = f->data(); p < f->free; p += buffer_total(reinterpret_cast<SeriesBuffer*>(p)))
-            reinterpret_cast<SeriesBuffer*>(p)->flags &= ~SERIES_MARK;
-    for (BigFrame* b = memory::record.big_head; b; b = b->next) b->buffer()->flags &= ~SERIES_MARK;
-    memory::clear_fixed_marks();
+    memory::clear_marks();
 }
 
 // Holds `busy` for the length of a collection and drops it on every way out.
@@ -522,7 +533,7 @@ u32 do_cycle(bool give_back) {
     if constexpr (STRESS) age_quarantine();
     release_queued_nodes();
     memory::sweep_node_frames(give_back);
-    memory::clear_fixed_marks();
+    memory::clear_marks();
     memory::hold_reserve();   // given back when the system last refused memory
     if (moved_hook) moved_hook();
     stats.cycles++;
@@ -560,10 +571,10 @@ void mark_values(const Cell* first, const Cell* last) {
 }
 
 void unmark(u32 node) {
-    if (node) node_buffer(node)->flags &= ~SERIES_MARK;
+    if (node) memory::mark_bits[node >> 6] &= ~(u64(1) << (node & 63));
 }
 
-bool marked_q(u32 node) { return node && (node_buffer(node)->flags & SERIES_MARK); }
+bool marked_q(u32 node) { return node && node_marked(node); }
 
 void drain_marks() { drain(); }
 

@@ -57,9 +57,10 @@ extern Growth growth;
 // A collection is due after allocating as much as is live: any less and a
 // heap of large live data spends most of its time collecting.
 constexpr u32 GROWTH_PERCENT = 100;
-// Small heaps still wait for two full series frames' worth of allocation,
-// so a program with little live data does not collect every frame.
-constexpr u64 GROWTH_FLOOR = 4 << 20;
+// Small heaps still wait for four full series frames' worth of allocation:
+// every collection marks and sweeps the library's data (some 2.6 MB) too,
+// and a program with little live data would pay that every few frames.
+constexpr u64 GROWTH_FLOOR = 8 << 20;
 // Both are variables so that benchmarks and tests can compare rules; 0 and 0
 // collect whenever no frame fits.
 extern u32 growth_percent;

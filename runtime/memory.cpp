@@ -23,6 +23,7 @@ i64 bytes_left = -1;
 uintptr_t* node_slots = nullptr;
 NodeFrame* node_frames = nullptr;
 u32 node_frame_count = 0;
+u64* mark_bits = nullptr;
 bool move_node_tables = collector::STRESS;
 
 namespace {
@@ -197,12 +198,34 @@ void grow_node_table(u32 frames) {
     system_refused();
 }
 
+// Mark bits for `frames` node frames: the bitmap at least doubles when it
+// grows (a frame's bits are 1,250 bytes), its new words clear.
+u32 mark_frames = 0;   // frames the bitmap covers
+
+void grow_mark_bits(u32 frames) {
+    if (frames <= mark_frames) return;
+    u32 room = mark_frames * 2 > frames ? mark_frames * 2 : frames;
+    if (room > MAX_NODE_FRAMES) room = MAX_NODE_FRAMES;
+    const u64 old_words = mark_frames ? mark_words(mark_frames) : 0;
+    const u64 words = mark_words(room);
+    void* p = std::realloc(mark_bits, words * sizeof(u64));
+    if (!p && record.spare_head) {
+        give_back_spare_frames();
+        p = std::realloc(mark_bits, words * sizeof(u64));
+    }
+    if (!p) system_refused();
+    mark_bits = static_cast<u64*>(p);
+    std::memset(mark_bits + old_words, 0, (words - old_words) * sizeof(u64));
+    mark_frames = room;
+}
+
 i32 new_node_frame() {
     u32 k = 0;
     while (k < node_frame_count && node_frames[k].present) k++;
     if (k == node_frame_count) {
         if (node_frame_count == MAX_NODE_FRAMES) no_memory();
         if (k >= node_frame_room) grow_node_table(k + 1);
+        grow_mark_bits(k + 1);
         node_frame_count++;
     }
     u32 first = k * NODE_FRAME_SLOTS + 1;
@@ -316,7 +339,7 @@ SeriesFrame* find_series_frame(u64 total) {
 
 // Copies the flags of `from` onto a buffer that really lives where `to` lives.
 inline u32 moved_flags(u32 from, u32 to) {
-    return (from & ~(SERIES_BIG | SERIES_FIXED | SERIES_MARK)) | (to & SERIES_BIG);
+    return (from & ~(SERIES_BIG | SERIES_FIXED)) | (to & SERIES_BIG);
 }
 
 // Expansion: answers the new buffer and, through `old`, the abandoned one.
@@ -909,8 +932,8 @@ void sweep_node_frames(bool every) {
     }
 }
 
-void clear_fixed_marks() {
-    for (SeriesBuffer* s : fixed_blocks) s->flags &= ~SERIES_MARK;
+void clear_marks() {
+    if (node_frame_count) std::memset(mark_bits, 0, mark_words(node_frame_count) * sizeof(u64));
 }
 
 // --- Statistics ------------------------------------------------------------

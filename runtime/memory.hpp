@@ -50,7 +50,6 @@ constexpr u32 SERIES_LIBRARY = 0x40000;      // code of the library: untraced, n
 constexpr u32 SERIES_COMPLEMENT = 0x80000;   // complemented bitset
 constexpr u32 SERIES_FIXED = 0x100000;       // malloc'd outside the frames, never moved nor reclaimed
 constexpr u32 SERIES_BIG = 0x1000000;        // lives in a big frame
-constexpr u32 SERIES_MARK = 0x8000000;       // collector mark
 constexpr u32 SERIES_CENTRED = 0x10000000;   // allocated with its offset in the middle of the data
 constexpr u32 SERIES_ALLOCATED = 0x20000000; // set on every buffer at allocation
 constexpr u32 SERIES_IN_USE = 0x80000000;    // cleared on the buffer abandoned by an expansion
@@ -135,6 +134,12 @@ extern MemoryRecord record;
 extern uintptr_t* node_slots;   // slot of id n is node_slots[n]
 extern NodeFrame* node_frames;  // indexed by frame number
 extern u32 node_frame_count;    // frames ever created (high-water mark of indexes)
+// The collector's marks, one bit per node id, covering every frame ever
+// created; all clear between collections. Kept apart from the buffers, a
+// mark costs no access to the buffer (a text's or a binary's is never read)
+// and the sweep reads a live buffer's header without writing it.
+extern u64* mark_bits;
+inline u64 mark_words(u32 frames) { return (u64(frames) * NODE_FRAME_SLOTS + 1 + 63) / 64; }
 
 void init();
 void free_all_frames();
@@ -246,8 +251,8 @@ void give_back_spare_frames();
 // row (by this one, with `every`), updates the history words and picks an
 // active frame that has a free slot.
 void sweep_node_frames(bool every = false);
-// Clears the collector's mark on every fixed series.
-void clear_fixed_marks();
+// Clears every mark bit.
+void clear_marks();
 
 }  // namespace memory
 

@@ -124,7 +124,7 @@ TEST_F(Collector, WideBlocksAndRunsThatStayOrMoveKeepEverything) {
             SeriesBuffer* inner = node_buffer(items[i].w2);
             ASSERT_EQ(series::length_of(inner), 1) << i;
             ASSERT_EQ(text_of(series::head_cells(inner)[0]), "item " + std::to_string(i)) << round;
-            ASSERT_FALSE(inner->flags & SERIES_MARK);
+            ASSERT_FALSE(collector::marked_q(items[i].w2));
         }
         memory::alloc_bytes(100);   // garbage before the next round
     }
@@ -138,7 +138,35 @@ TEST_F(Collector, BlockContainingItselfIsMarkedOnce) {
     SeriesBuffer* s = node_buffer(b->w2);
     ASSERT_EQ(series::length_of(s), 2);
     EXPECT_EQ(series::head_cells(s)[0].w2, b->w2);
-    EXPECT_FALSE(s->flags & SERIES_MARK) << "marks are cleared after the collection";
+    EXPECT_FALSE(collector::marked_q(b->w2)) << "marks are cleared after the collection";
+}
+
+TEST_F(Collector, SeriesWithIdsOfAFrameJustMadeAreMarkedAndSwept) {
+    // Marks are kept by node id: the ids of a node frame made now must be
+    // covered, for a live series to stay and a dead one to go.
+    std::vector<u32> taken;
+    const u32 frames = memory::node_frame_count;
+    while (memory::node_frame_count == frames) taken.push_back(memory::alloc_node());
+    RootCell list(block_of(memory::alloc_cells(4)));
+    std::vector<u32> dead;
+    for (int i = 0; i < 4; i++) {
+        RootCell s(string_of(("kept " + std::to_string(i)).c_str()));
+        append(list.value, s.value);
+        dead.push_back(memory::alloc_bytes(8));
+    }
+    for (u32 id : taken) memory::free_node(id);
+    const u32 first_new = frames * NODE_FRAME_SLOTS + 1;
+    collector::do_cycle();
+    const Cell* items = series::head_cells(node_buffer(list->w2));
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(text_of(items[i]), "kept " + std::to_string(i));
+        EXPECT_FALSE(collector::marked_q(items[i].w2));
+        // (Stress mode collects at each allocation, so ids freed meanwhile
+        // may be taken instead, and holds dead ids back poisoned.)
+        if (collector::STRESS) continue;
+        EXPECT_GE(items[i].w2, first_new) << "the series lies in the new frame";
+        EXPECT_FALSE(node_is_live(dead[i])) << i;
+    }
 }
 
 TEST_F(Collector, RootNodesKeepTheirSeries) {

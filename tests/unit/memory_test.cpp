@@ -193,6 +193,9 @@ TEST(Memory, BigGrowthKeepsTheCeilingAndTheBudget) {
     collector::RootNode node(memory::alloc_bytes(MAX_FRAME_SIZE));
     put_bytes(node, "kept");
     const u32 size = node_buffer(node)->size;
+    // Spare frames left by earlier collections go before anything is
+    // refused: the ceilings below are set past what is held without them.
+    memory::give_back_spare_frames();
     memory::os_ceiling = memory::record.os_total + i64(MAX_FRAME_SIZE);
     EXPECT_TRUE(refused([&] { memory::expand_series(node_buffer(node), 4 * i64(MAX_FRAME_SIZE)); }));
     EXPECT_EQ(node_buffer(node)->size, size);
