@@ -74,10 +74,13 @@ void start(const u8* image, i64 length) {
     if constexpr (collector::STRESS) {
         const char* given = getenv("ZIR_STRESS_SEED");
         u32 seed = given && *given ? u32(strtoul(given, nullptr, 10)) : u32(time(nullptr));
-        // A period from 1 to 64 allocations: short enough that every script
-        // collects in the middle of its natives, long enough to finish.
+        // A period from 4 to 64 allocations: short enough that every script
+        // collects in the middle of its natives, long enough that the
+        // largest scripts finish within their time under the sanitizers (at
+        // a period of 1 or 2 the view's scripts take minutes). The unit
+        // suite collects at every allocation.
         u32 mixed = seed * 2654435761u;
-        collector::stress_period = 1 + (mixed >> 26);
+        collector::stress_period = 4 + (mixed >> 26) % 61;
         fprintf(stderr, "stress seed %u (ZIR_STRESS_SEED), period %u\n", seed, collector::stress_period);
     }
 }
