@@ -361,6 +361,9 @@ i32 recycle(i32 check, const i32* r) {
     }
     collector::do_cycle(true);
     i64 used = memory::frame_total();
+    // No argument was gathered: the result's cell is whatever the stack held
+    // there last, and the writers below keep its new-line flag.
+    cell::init(stack::arguments, TYPE_NONE);
     if (used > 0x7FFFFFFF) float_::make_at(stack::arguments, double(used));
     else integer::make_at(stack::arguments, i32(used));
     stack::keep();

@@ -807,7 +807,7 @@ NATIVE_BODIES = ("nbl: copy [5 6 7] np: func [s k] [pick s k] ng: func [v [any-t
                  "nw: func [b] [pick b 2] nwb: reflect :nw 'body nz: func [x /r] [pick nbl 1] "
                  "nk: func [x] [add x 2] nkb: reflect :nk 'body nv: func [x] [length? %file] "
                  "nx: func [x /local y] [pick bl y] ")
-NATIVE_BODY_USES = ["s: s + np nbl 2", "n: np nbl i", "s: s + np bl i", "append lg ng i", "append lg ng s",
+NATIVE_BODY_USES = ["s: s + np nbl 2", "n: np nbl i", "s: s + np bl i", "append lg ng i", "append lg ng s", "append lg ng if i = 3 [recycle]",
                     "append lg ng :np", "s: s + nl ob", "s: s + nd 12 i", "s: s + nd i zz-k", "s: s + nr i",
                     "n: nr i + 1", "s: s + nt i", "s: s + nc i", "n: nn i", "s: s - nn i", "na i",
                     "s: s + nw bl", "s: s + nw nbl", "s: s + nz/r i", "s: s + nk i", "n: nk i * 2",
