@@ -177,6 +177,7 @@ RoutineValue console_init(const RoutineValue* args, i32) {
         (void)ignored;
     }
     Cell* result = stack::push_slot();
+    cell::init(result, TYPE_NONE);   // pair::make_at keeps the slot's new-line flag
     winsize ws{};
     if (stdin_terminal() && ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
         pair::make_at(result, ws.ws_col, ws.ws_row);

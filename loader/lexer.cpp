@@ -699,6 +699,7 @@ bool call_tracer(State* st, u32 event, i32 type, const Cell* value, const u8* st
     if (TYPE_OF(input) != TYPE_NONE) input->w1 = u32(series_index(st, at));
     Cell* t = stack::push_slot();
     if (type > 0) {
+        cell::init(t, TYPE_NONE);   // a fresh slot: no new-line flag left in it
         datatype::make_at(t, u32(type));
     } else if (type < 0 && TYPE_OF(&exit_states) == TYPE_BLOCK &&
                block::zs_length_q(&exit_states) > -type - 1) {
