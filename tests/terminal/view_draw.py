@@ -107,7 +107,8 @@ print ["after" n]
 # not hang on the last frames' timing); the rest of the window is painted.
 @case(FAILING)
 def a_failing_draw_is_printed_once(s):
-    s.wait_text("frame 5")
+    # (No wait for a frame on the way: each shows for 50 ms, which a loaded
+    # machine's polls can miss; the end holds the last of them.)
     screen = s.wait_text("after 30")
     assert "frame 20" in screen, screen
     errors = [line for line in screen.split("\n") if line.startswith("*** Script Error: DRAW")]
