@@ -206,15 +206,10 @@ void length_q_star(const i32*) {
 
 void move_star(const i32* r) { result(move(arg(0), arg(1), ref(r, 0))); }
 void next_star(const i32*) { direct(ACT_NEXT); }
-void pick_star(const i32*) {
-    // (The index read first: its error comes before a missing entry's.)
-    const i32 index = index_of(arg(1));
-    result(typed<action::Pick>(ACT_PICK)(arg(0), index, arg(1)));
-}
+void pick_star(const i32*) { result(typed<action::Pick>(ACT_PICK)(arg(0), index_of(arg(1)), arg(1))); }
 
 void poke_star(const i32*) {
-    const i32 index = index_of(arg(1));
-    typed<action::Poke>(ACT_POKE)(arg(0), index, arg(2), arg(1));
+    typed<action::Poke>(ACT_POKE)(arg(0), index_of(arg(1)), arg(2), arg(1));
     stack::set_last(arg(2));
 }
 
