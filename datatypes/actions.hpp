@@ -171,8 +171,21 @@ action::Generic get_action_checked(const Cell* value, u32 slot, const Cell* path
 // that tests can stand in for it.
 extern action::Generic (*port_actor_entry)(const Cell* port, u32 slot);
 
+}  // namespace actions
+namespace datatype {
+extern action::Generic table[TYPE_TOTAL][ACTION_SLOTS];
+}  // namespace datatype
+namespace actions {
+
+// get_action_of with its common case inline: a type's own entry, read from
+// its row; a port (whose actor may route the slot) and a missing entry go
+// the called way.
 template <typename F>
-inline F get(const Cell* value, u32 slot) {
+[[gnu::always_inline]] inline F get(const Cell* value, u32 slot) {
+    const u32 t = TYPE_OF(value);
+    if (ZIR_LIKELY(t != TYPE_PORT)) {
+        if (action::Generic f = datatype::table[t][slot - 1]; ZIR_LIKELY(f != nullptr)) return reinterpret_cast<F>(f);
+    }
     return reinterpret_cast<F>(get_action_of(value, slot));
 }
 

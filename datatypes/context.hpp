@@ -259,12 +259,15 @@ inline Cell* quiet_field(const Cell* word) {
     if (slot >= u32((v->tail - v->offset) >> 4)) return nullptr;
     return series::head_cells(v) + slot;
 }
+// Marks the field of an object's word changed (the word bound, its slot a
+// field: quiet_field found it).
+inline void mark_changed(const Cell* word) {
+    SeriesBuffer* words = node_buffer(hash_table::record(cell_of(word->w1)->w1)->block);
+    series::head_cells(words)[word->w3].header |= WORD_CHANGED;
+}
 inline Cell* quiet_field_cell(const Cell* word) {
     Cell* cell = quiet_field(word);
-    if (cell) {
-        SeriesBuffer* words = node_buffer(hash_table::record(cell_of(word->w1)->w1)->block);
-        series::head_cells(words)[word->w3].header |= WORD_CHANGED;
-    }
+    if (cell) mark_changed(word);
     return cell;
 }
 // Whether quiet_field_cell would answer a cell, nothing marked.

@@ -50,6 +50,14 @@ inline void check_word(i32 i) {
     if (!any_word_q(TYPE_OF(arg(i)))) expect_arg(arg(i), i, nullptr);
 }
 
+// The typed entry of a slot for the first argument, found before the
+// arguments are read for it: the entry is called with nothing kept across
+// the lookup (the typed wrappers of actions.cpp keep every argument).
+template <typename F>
+[[gnu::always_inline]] inline F typed(u32 slot) {
+    return get<F>(arg(0), slot);
+}
+
 inline void direct(u32 slot) { reinterpret_cast<action::Direct>(get_action_first(slot))(); }
 
 // mold and form: the result is a fresh string; /part limits it.
@@ -181,7 +189,7 @@ void copy_star(const i32* r) {
 }
 
 void find_star(const i32* r) {
-    result(find(arg(0), arg(1), ref(r, 0), flag(r, 1), flag(r, 2), flag(r, 3), flag(r, 4), ref(r, 5), ref(r, 6),
+    result(typed<action::Find>(ACT_FIND)(arg(0), arg(1), ref(r, 0), flag(r, 1), flag(r, 2), flag(r, 3), flag(r, 4), ref(r, 5), ref(r, 6),
                 flag(r, 7), flag(r, 8), flag(r, 9), flag(r, 10)));
 }
 
@@ -191,26 +199,26 @@ void index_q_star(const i32*) { direct(ACT_INDEX_Q); }
 void insert_star(const i32* r) { insert_star(r, false); }
 
 void length_q_star(const i32*) {
-    i32 n = length_q(arg(0));
+    i32 n = typed<action::Length>(ACT_LENGTH_Q)(arg(0));
     if (n < 0) cell::init(arg(0), TYPE_NONE);
     else integer::make_at(arg(0), n);
 }
 
 void move_star(const i32* r) { result(move(arg(0), arg(1), ref(r, 0))); }
 void next_star(const i32*) { direct(ACT_NEXT); }
-void pick_star(const i32*) { result(pick(arg(0), index_of(arg(1)), arg(1))); }
+void pick_star(const i32*) { result(typed<action::Pick>(ACT_PICK)(arg(0), index_of(arg(1)), arg(1))); }
 
 void poke_star(const i32*) {
-    poke(arg(0), index_of(arg(1)), arg(2), arg(1));
+    typed<action::Poke>(ACT_POKE)(arg(0), index_of(arg(1)), arg(2), arg(1));
     stack::set_last(arg(2));
 }
 
-void put_star(const i32* r) { result(put(arg(0), arg(1), arg(2), flag(r, 0))); }
+void put_star(const i32* r) { result(typed<action::Put>(ACT_PUT)(arg(0), arg(1), arg(2), flag(r, 0))); }
 void remove_star(const i32* r) { result(remove(arg(0), ref(r, 0), ref(r, 1))); }
 void reverse_star(const i32* r) { result(reverse(arg(0), ref(r, 0), ref(r, 1))); }
 
 void select_star(const i32* r) {
-    result(select(arg(0), arg(1), ref(r, 0), flag(r, 1), flag(r, 2), flag(r, 3), flag(r, 4), ref(r, 5), ref(r, 6),
+    result(typed<action::Select>(ACT_SELECT)(arg(0), arg(1), ref(r, 0), flag(r, 1), flag(r, 2), flag(r, 3), flag(r, 4), ref(r, 5), ref(r, 6),
                   flag(r, 7), flag(r, 8)));
 }
 

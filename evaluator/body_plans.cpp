@@ -57,7 +57,10 @@ namespace {
 // from its body's own plan (see inner_loop).
 // STEP_NATIVE: a call of a native or action by its word, alone, set to a
 // word or the right operand of the last operator of one (see PlanNative).
-enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, STEP_REPEAT, STEP_NATIVE };
+// STEP_SET_PATH: `path: expression` stored as the walk's set_path_expression
+// stores it (short_path_set: a quiet field, an element of a block nobody
+// hears of, a key the map has), the expression a plain one, no call in it.
+enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, STEP_REPEAT, STEP_NATIVE, STEP_SET_PATH };
 // How a plan reads a cell of the code: the value written there; a global
 // word's slot; any other word (word_slot); a short path; nothing (a cell
 // that is no word, where only a word could turn into an operator); the
@@ -780,6 +783,16 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         if (step->end < 0 && !nested && slice == 0) return plan_native(plan, s, p, true, step);
         return step->end;
     }
+    if (TYPE_OF(c) == TYPE_SET_PATH) {
+        // (The value's calls are the walk's: it makes them in the
+        // set-path's frame.)
+        step->kind = STEP_SET_PATH;
+        const bool calls_ok = plan.calls_ok;
+        plan.calls_ok = false;
+        step->end = plan_expression(plan, slice, s, p + 1, step);
+        plan.calls_ok = calls_ok;
+        return step->end;
+    }
     if (TYPE_OF(c) == TYPE_WORD) {
         const Cell* v = word_slot(g, c);
         if (!v) return -1;
@@ -990,7 +1003,8 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.frameless = shift > 0 && plan.resume == tail;
     plan.nestable = plan.frameless && plan.calls.empty() && plan.waiting < 0;
     for (const PlanStep& st : plan.steps) {
-        if ((st.kind == STEP_SET && !own_target(plan, st)) || st.kind == STEP_REPEAT || st.kind == STEP_NATIVE)
+        if ((st.kind == STEP_SET && !own_target(plan, st)) || st.kind == STEP_SET_PATH || st.kind == STEP_REPEAT ||
+            st.kind == STEP_NATIVE)
             plan.frameless = false;
         if (st.kind == STEP_RETURN || st.kind == STEP_REPEAT || st.kind == STEP_NATIVE) plan.nestable = false;
         for (i32 k = 0; st.kind == STEP_CONDITIONAL && k + 1 < i32(st.lead); k++) {
@@ -1073,6 +1087,9 @@ enum MicroCode : u8 {
     M_KEEP,
     M_NATIVE_ARG,
     M_NATIVE_CALL,
+    // The working cell stored through the set-path at x (a cell of the
+    // copy) as short_path_set stores it, and made the statement's result.
+    M_STORE_PATH,
 };
 
 
@@ -1234,6 +1251,8 @@ void lower_plain(BodyPlan& plan, const PlanStep& st) {
             return;
         }
         plan.code.push_back(store);
+    } else if (st.kind == STEP_SET_PATH) {
+        plan.code.push_back(MicroOp{M_STORE_PATH, 0, 0, u32(slice.copy + st.at - slice.head)});
     } else {
         plan.code.push_back(MicroOp{M_RESULT, 0, 0, 0});
     }
@@ -1861,6 +1880,13 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 break;
             }
             case M_RESULT:
+                *stack::arguments = acc;
+                m++;
+                break;
+            case M_STORE_PATH:
+                if (FRAMELESS) return false;
+                // (Refused, nothing stored: the walk takes the statement.)
+                if (!short_path_set(cells + m->x, &acc, false)) goto give_up;
                 *stack::arguments = acc;
                 m++;
                 break;

@@ -875,7 +875,10 @@ namespace {
 [[gnu::noinline]] i32 set_field_expression(const Code& code, i32 p, bool push) {
     const Span s = span_of(code);
     const Cell* word_cell = s.cells + p;
-    if (!context::quiet_field_q(word_cell)) return -1;
+    // (Found once: the operators run below allocate nothing, so the cell
+    // stays where it is.)
+    Cell* field = context::quiet_field(word_cell);
+    if (!field) return -1;
     Cell* t = stack::top;
     // Near a stack's limit the full path raises, at the frame this skips or
     // at an operator's above it.
@@ -885,7 +888,8 @@ namespace {
     i32 after = p + 2;
     if (const Cell* op = op_in(s, after)) after = plain_infix_first(t + 1, s, after, op);
     if (after < 0) return -1;
-    *context::quiet_field_cell(word_cell) = t[1];
+    context::mark_changed(word_cell);
+    *field = t[1];
     if (push) {
         *t = t[1];
         stack::top = t + 1;

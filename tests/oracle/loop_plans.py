@@ -844,7 +844,8 @@ MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "m
             "s: s + ob/v", "no/o/v: s", "on/p/w: 0.5 * i", "f1: f1 + no/o/w", "append lg mp/:ks",
             "append lg mp/zz", "n: n + length? mp", "mp/:ks: mp/:ks", "mp/:kw: 1 + any [mp/:kw 0]",
             "ob/v: s + length? lg", "no/o/v: 2 * either i > 2 [mf] [i]", "mp/:i: i + select mp kw",
-            "bl/:a: i", "bl/2: bl/2 + 1", "bl2/:b/2: s + length? bl"]
+            "bl/:a: i", "bl/2: bl/2 + 1", "bl2/:b/2: s + length? bl", "if i > 1 [mp/:kw: i]",
+            "either odd? i [ob/v: i] [no/o/v: i + 0.5]", "if i < 3 [bl/:a: s]"]
 MAP_HOSTILE = ["mp: make map! []", "clear mp", "mp/a: none", "mp/a: :mf", "mp/:kw: :mf", "ks: \"new\"",
                "ks: [1]", "unset 'ks", "kw: 'zz", "append ks \"x\"", "ob: make ob [v: 9]", "no/o: none",
                "no/o: make object! [v: 1]", "ob/v: :mf", "on/m: bl", "remove/part find mp 'a 1",

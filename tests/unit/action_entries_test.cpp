@@ -197,6 +197,10 @@ TEST_F(ActionEntries, MissingActionsNameTheCall) {
     cell::init(b, TYPE_UNSET);
     zir::block::make_at(b, 1);
     EXPECT_EQ(error_of([&] { actions::get_action_of(b, ACT_ADD); }), "script expect-arg");
+    // The same through the inline lookup the stack entries use, which answers
+    // the row's own entry when there is one.
+    EXPECT_EQ(error_of([&] { actions::get<action::Generic>(b, ACT_ADD); }), "script expect-arg");
+    EXPECT_EQ(actions::get<action::Generic>(b, ACT_SELECT), datatype::table[TYPE_BLOCK][ACT_SELECT - 1]);
 }
 
 action::Generic fake_entry(const Cell* port, u32 slot) {
@@ -210,6 +214,8 @@ TEST_F(ActionEntries, PortsWithAHandleActorTakeTheirOwnEntries) {
     Cell port;
     cell::init(&port, TYPE_PORT);
     EXPECT_EQ(actions::get_action(TYPE_PORT, &port, ACT_APPEND), reinterpret_cast<action::Generic>(&fake_entry));
+    // The inline lookup the stack entries use leaves a port to the routed way.
+    EXPECT_EQ(actions::get<action::Generic>(&port, ACT_APPEND), reinterpret_cast<action::Generic>(&fake_entry));
     // Slots below append always use the datatype's own row.
     EXPECT_EQ(error_of([&] { actions::get_action(TYPE_PORT, &port, ACT_ADD); }), "script expect-arg");
     actions::port_actor_entry = saved;
