@@ -365,8 +365,29 @@ i64 scan_text_unit(const Scan& g, const u8* base, u32 unit, const Needle& text) 
     }
 }
 
-// Unit-1 text searched forwards, case-sensitively, position by position: the
-// C library's substring search.
+// A forward, case-sensitive search of the `n` bytes of `needle` (n > 0) in
+// base[first, end): the C library's memchr finds each place the first byte
+// lies and the rest is compared there. Short texts, most searches, end
+// sooner so than through the substring search's set-up; after a few
+// places that did not match, the rest goes to memmem, whose time stays
+// linear whatever the text.
+i64 scan_exact_bytes(const u8* base, i64 first, i64 end, const u8* needle, i64 n) {
+    if (first + n > end) return -1;
+    const u8* p = base + first;
+    const u8* last = base + (end - n);   // the last place a match may start
+    const u8 lead = needle[0];
+    for (i32 misses = 0; misses < 8; misses++) {
+        p = static_cast<const u8*>(std::memchr(p, lead, size_t(last - p + 1)));
+        if (!p) return -1;
+        if (n == 1 || std::memcmp(p + 1, needle + 1, size_t(n - 1)) == 0) return p - base;
+        if (++p > last) return -1;
+    }
+    const void* at = memmem(p, size_t(base + end - p), needle, size_t(n));
+    return at ? static_cast<const u8*>(at) - base : -1;
+}
+
+// Unit-1 text searched forwards, case-sensitively, for a text of code
+// points below 256.
 i64 scan_bytes(const Scan& g, const u8* base, const Needle& text) {
     size_t n = text.size();
     if (g.first + i64(n) > g.end) return -1;
@@ -381,8 +402,7 @@ i64 scan_bytes(const Scan& g, const u8* base, const Needle& text) {
         if (text[i] > 0xFF) return -1;
         needle[i] = char(text[i]);
     }
-    const void* at = memmem(base + g.first, size_t(g.end - g.first), needle, n);
-    return at ? static_cast<const u8*>(at) - base : -1;
+    return scan_exact_bytes(base, g.first, g.end, reinterpret_cast<const u8*>(needle), i64(n));
 }
 
 // Whether a vector! element is a member of a bitset: integers and chars by
@@ -431,10 +451,7 @@ struct Found {
 // (n > 0 code points): read in place, nothing copied or converted first.
 i64 scan_byte_text(const Scan& g, const u8* base, const u8* needle, i64 n, bool folding) {
     if (g.first + n > g.end) return -1;
-    if (!folding) {
-        const void* at = memmem(base + g.first, size_t(g.end - g.first), needle, size_t(n));
-        return at ? static_cast<const u8*>(at) - base : -1;
-    }
+    if (!folding) return scan_exact_bytes(base, g.first, g.end, needle, n);
     const u32* folded = fold_bytes();
     auto rest = [&](i64 p) {
         for (i64 k = 1; k < n; k++)

@@ -297,8 +297,9 @@ constexpr u64 WRITTEN_TYPES = type_bit(TYPE_LIT_WORD) | type_bit(TYPE_FILE) | ty
 }
 
 // The value of a block that holds one expression that cannot fail nor call
-// anything: a plain operand and the operators after it that need nothing
-// more (plain_infix_first), taking the whole block, copied to `out`. Its
+// anything: a plain operand (or a get-word holding a plain value) and the
+// operators after it that need nothing more (plain_infix_first), taking the
+// whole block, copied to `out`. Its
 // walk would send no event while tracing is off and not held, and would
 // change nothing anyone sees, so it can be skipped: the caller checks both,
 // and that check_machine_stack would pass (it counts the steps of a budget).
@@ -309,7 +310,10 @@ constexpr u64 WRITTEN_TYPES = type_bit(TYPE_LIT_WORD) | type_bit(TYPE_FILE) | ty
     const i32 head = i32(block->w1);
     // Operands and operators alternate: an odd count of cells.
     if (head >= n || !((n - head) & 1)) return false;
-    const Cell* v = plain_operand(series::head_cells(b) + head);
+    // A get-word holding a plain value is that value, as its word would be
+    // (`either test [f x] [:x]`): the walk reads it and sends nothing more.
+    const Cell* c = series::head_cells(b) + head;
+    const Cell* v = TYPE_OF(c) == TYPE_GET_WORD ? plain_held(word_slot(c)) : plain_operand(c);
     if (!v) return false;
     *out = *v;
     if (head + 1 == n) return true;

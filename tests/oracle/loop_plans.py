@@ -184,8 +184,12 @@ class Gen:
         out = word + " " + self.condition()
         for _ in range(2 if word == "either" else 1):
             k = r.random()
-            if k < 0.7:
+            if k < 0.62:
                 body = self.expression(r.randint(0, 1))
+            elif k < 0.7:
+                # A get-word's value: a plain one taken as its word's, a
+                # function's or an unset word's left to the walk.
+                body = ":" + r.choice(["a", "s", "c", "g", "zz-unset"]) + r.choice(["", "", " + 1"])
             elif k < 0.8:
                 body = self.chosen(False)
             elif k < 0.9:

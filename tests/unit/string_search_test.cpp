@@ -267,6 +267,40 @@ TEST_F(StringSearch, FindLongTextsOnEachPath) {
     }
 }
 
+TEST_F(StringSearch, CaseSensitiveScanAroundItsSwitchToMemmem) {
+    // The unit-1 case-sensitive scan tries the first byte's places one by one,
+    // then hands the rest to memmem: a match before, at and after the place it
+    // hands over, an overlapping near-miss, and a match at the very end.
+    auto query = [](const std::u32string& needle) {
+        Query q;
+        q.needle = needle;
+        q.case_ = true;
+        return q;
+    };
+    Cell* mark = stack::top;
+    for (i64 misses = 0; misses < 14; misses++) {
+        stack::top = mark;
+        std::u32string hay;
+        for (i64 k = 0; k < misses; k++) hay += U"ab";
+        const i64 at = i64(hay.size());
+        hay += U"aac";
+        for (u32 unit : {1u, 4u}) {
+            Cell* s = text_series(hay, unit);
+            EXPECT_EQ(run_find(s, query(U"ac"), 1), at + 1) << misses << " unit " << unit;
+            EXPECT_EQ(run_find(s, query(U"aac"), 1), at) << misses << " unit " << unit;
+            EXPECT_EQ(run_find(s, query(U"aC"), 1), -1) << misses << " unit " << unit;
+            EXPECT_EQ(run_find(s, query(hay), 1), 0) << misses << " unit " << unit;
+            EXPECT_EQ(run_find(s, query(hay + U"c"), 1), -1) << misses << " unit " << unit;
+            Query tail = query(U"c");
+            tail.tail = true;
+            EXPECT_EQ(run_find(s, tail, 1), i64(hay.size())) << misses << " unit " << unit;
+            Query part = query(U"aac");
+            part.part = i32(at + 2);
+            EXPECT_EQ(run_find(s, part, 1), -1) << "the match runs past /part; " << misses;
+        }
+    }
+}
+
 TEST_F(StringSearch, FindEdgeCases) {
     Cell* abc = str("abc");
     auto found_at = [](Cell* r) { return TYPE_OF(r) == TYPE_NONE ? -1 : i32(r->w1); };
