@@ -1736,6 +1736,12 @@ inline bool repeat_kind_q(RuleKind k) { return k == RK_ANY || k == RK_SOME || k 
 bool first_round_fails(Engine& e, const Cell& sub, i32 stop) {
     if (sub.w1 != 0) return false;
     u32 node = sub.w2;
+    // The block's first cell told apart before it is decoded: a command's
+    // keyword, a block or a paren there asks for the frame path anyway.
+    if (cells(node) == 0) return false;
+    const Cell* first = cell_at(node, 0);
+    u32 t = TYPE_OF(first);
+    if (t == TYPE_WORD ? keyword_q(symbol::resolve(i32(first->w2))) : !plain_literal_q(t)) return false;
     Decoded& slot = decoded_slot(node);
     const Decoded* d = slot.node == node && slot.epoch == epoch && slot.cycles == collector::stats.cycles
                            ? &slot
