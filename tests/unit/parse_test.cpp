@@ -755,8 +755,8 @@ TEST_F(Parse, RepetitionsFailingAtOnceAgreeWithTheFramePath) {
     def("yes", "[event match? rule input stack]", "[true]");
     const char* cases[] = {
         // Blank runs with a counted line end, as a grammar's `any ws`.
-        "n: 0 sp: make bitset! \" ^-\" ws: [sp | #\"^/\" (n: n + 1)] "
-        "reduce [parse@ \"a ^/ b^/c\" [some [skip any ws]]$ n]",
+        ("n: 0 sp: make bitset! \" ^-\" ws: [sp | #\"^/\" (n: n + 1)] "
+         "reduce [parse@ \"a ^/ b^/c\" [some [skip any ws]]$ n]"),
         "ws: [#\" \" | #\"^-\"] reduce [parse@ s: \"ab\" [any ws opt ws while ws #\"a\" m:]$ index? m]",
         // some fails, and the next alternative of the enclosing block runs.
         "reduce [parse@ \"c\" [some [#\"a\" | #\"b\"] | #\"c\"]$ parse@ \"c\" [some [#\"a\"]]$]",
