@@ -1726,6 +1726,61 @@ inline const Cell* block_subrule(const Decoded& d, i32 i) {
 
 inline bool repeat_kind_q(RuleKind k) { return k == RK_ANY || k == RK_SOME || k == RK_OPT || k == RK_WHILE; }
 
+// Whether the first round of a repetition of the block `sub` fails at the
+// position without moving it: each of the block's alternatives begins with
+// a literal (or a word of one) that does not match here. Then the round
+// needs no frame: entering the block, failing each alternative and leaving
+// it again come to nothing but the repetition's end. False when any
+// alternative begins otherwise, or one literal matches (the input is then
+// where it was).
+bool first_round_fails(Engine& e, const Cell& sub, i32 stop) {
+    if (sub.w1 != 0) return false;
+    u32 node = sub.w2;
+    // The block's first cell told apart before it is decoded: a command's
+    // keyword, a block or a paren there asks for the frame path anyway.
+    if (cells(node) == 0) return false;
+    const Cell* first = cell_at(node, 0);
+    u32 t = TYPE_OF(first);
+    if (t == TYPE_WORD ? keyword_q(symbol::resolve(i32(first->w2))) : !plain_literal_q(t)) return false;
+    Decoded& slot = decoded_slot(node);
+    const Decoded* d = slot.node == node && slot.epoch == epoch && slot.cycles == collector::stats.cycles
+                           ? &slot
+                           : decode_rules(node);
+    if (!d || d->count == 0) return false;
+    i32 origin = e.pos();
+    e.end = origin >= stop;   // (as entering the block works it out)
+    for (i32 a = 0;; a = d->next_bar[a] + 1) {
+        if (a >= d->count) return false;   // an empty alternative matches
+        RuleKind k = RuleKind(d->kind[a]);
+        if (k != RK_LITERAL && k != RK_WORD) return false;
+        const Cell* lit = frameless_literal(*d, a);
+        if (!lit) return false;
+        *e.val = *lit;
+        if (match_value(e, stop)) {
+            e.set_pos(origin);
+            e.end = origin >= stop;
+            return false;
+        }
+        if (d->next_bar[a] >= d->count) return true;
+    }
+}
+
+// A repetition whose first round failed (first_round_fails; its command
+// fields set): what opening its frame, the round and end_repeat leave.
+void end_without_rounds(Engine& e) {
+    check_stacks(-3);   // as opening the frame and entering the block would
+    if (stack_cells(rule_stack) == e.brk_at) {
+        e.brk = false;
+        e.brk_at = -1;
+    }
+    e.rpos = e.rec_at + 1;
+    e.sub_rule = false;
+    e.completed = true;
+    e.pop = true;
+    e.match = e.min == 0;
+    end_in_place(e, e.cmd, 0);
+}
+
 // Untraced, the engine's loop for the rules that need no more than literals,
 // words of literals, repetitions and searches of one literal (frameless),
 // parens, bars, blocks and rounds of repetitions: the states NEXT_RULE,
@@ -1773,6 +1828,12 @@ State run_simple(Engine& e) {
                     e.min = k == RK_SOME ? 1 : 0;
                     e.max = k == RK_OPT ? 1 : -1;
                     e.rec_at = e.rpos;
+                    // (d may be gone once the block is decoded.)
+                    if (first_round_fails(e, sub, e.stop_at())) {
+                        end_without_rounds(e);
+                        at = after_rule(e);
+                        break;
+                    }
                     push_rule(e);
                     *e.val = sub;
                     e.sub_rule = false;

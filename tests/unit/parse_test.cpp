@@ -747,6 +747,47 @@ TEST_F(Parse, WordsNamingBlocksAgreeWithTheFramePath) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// A repetition of a block whose alternatives all begin with a literal that
+// fails where it stands ends without opening a frame in the untraced loop:
+// counts, the input, what keep and copy see around it, limits, case and
+// block input must be what the traced frame path makes of the same rules.
+TEST_F(Parse, RepetitionsFailingAtOnceAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        // Blank runs with a counted line end, as a grammar's `any ws`.
+        ("n: 0 sp: make bitset! \" ^-\" ws: [sp | #\"^/\" (n: n + 1)] "
+         "reduce [parse@ \"a ^/ b^/c\" [some [skip any ws]]$ n]"),
+        "ws: [#\" \" | #\"^-\"] reduce [parse@ s: \"ab\" [any ws opt ws while ws #\"a\" m:]$ index? m]",
+        // some fails, and the next alternative of the enclosing block runs.
+        "reduce [parse@ \"c\" [some [#\"a\" | #\"b\"] | #\"c\"]$ parse@ \"c\" [some [#\"a\"]]$]",
+        // Words of literals, rebound by a paren between the repetitions.
+        "c: #\"a\" r: [c | \"bb\"] reduce [parse@ \"aabbx\" [any r (c: #\"x\") any r]$ c]",
+        "c: 'none r: [c] reduce [parse@ \"a\" [any r skip]$]",
+        // An empty literal matches at the end; an empty alternative always.
+        "reduce [parse@ \"\" [opt [\"\" | #\"a\"]]$ parse@ \"a\" [#\"a\" any [#\"b\" | \"c\"]]$]",
+        "reduce [parse@ \"a\" [any [#\"b\" |] skip]$ parse@ \"a\" [any [] skip]$]",
+        // What keep takes when a repetition without rounds ends its block
+        // after a copy.
+        "parse@ \"ab\" [collect [keep [copy x #\"a\" any [#\"z\"]] skip]]$",
+        "parse@ \"aab\" [collect [keep [copy x some #\"a\" opt [#\"z\" | #\"y\"]] keep skip]]$",
+        // A limit, case, and a block that does not begin at its head.
+        "reduce [parse/part@ \"ab\" [#\"a\" any [#\"b\"]] 1$ parse/case@ \"a\" [any [#\"A\"] skip]$]",
+        "r: next [#\"x\" #\"a\"] reduce [parse@ \"aa\" [any r]$ parse@ \"x\" [any r skip]$]",
+        // Block input.
+        "reduce [parse@ [a b] [any ['x | 'y] 2 word!]$ parse@ [1 x] [some [integer! | 'y] 'x]$]",
+        // A break on the way out of an enclosing repetition.
+        "reduce [parse@ s: \"aab\" [any [#\"a\" any [#\"z\"] | #\"b\" break] m:]$ index? m]",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("n: 0 sp: make bitset! \" \" ws: [sp | #\"^/\" (n: n + 1)] "
+                        "reduce [parse \"a ^/ b^/c\" [some [skip any ws]] n]"),
+              "[true 2]");
+    EXPECT_EQ(eval_mold("parse \"ab\" [collect [keep [copy x #\"a\" any [#\"z\"]] skip]]"), "[#\"a\"]");
+    EXPECT_EQ(eval_mold("reduce [parse \"c\" [some [#\"a\" | #\"b\"] | #\"c\"] parse \"c\" [some [#\"a\"]]]"),
+              "[true false]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // Generated rules mixing keep, copy, skip, searches, repetitions, literals,
 // words of literals, nested blocks, alternatives and parens, over text and
 // block input: the untraced loop and the traced frame path must answer
