@@ -158,6 +158,18 @@ constexpr u32 CASE_SLOT = 19;
 // The most arguments of a native call a plan makes.
 constexpr i32 PLAN_NATIVE_ARGS = 4;
 
+// The runtime's natives whose own work writes no cell of any block and
+// runs language code only through the walk (which moves walk_entries) or
+// loop plans (whose native calls move natives_called): while, until, loop,
+// repeat, forever, foreach, forall, try and catch. A call of one after
+// which neither count moved changed no block. (remove-each removes, so it
+// is not one.)
+inline bool counted_native_q(const Cell* v) {
+    if (TYPE_OF(v) != TYPE_NATIVE || !(v->header & native::BUILT_IN)) return false;
+    const u32 slot = v->w1;
+    return (slot >= 6 && slot <= 12) || slot == 70 || slot == 82;
+}
+
 // A statement of the body that calls a native or action by its word
 // (native_statement's shapes): the arguments plain expressions, computed by
 // the plan, then the call made in the walk's frames by the walk's own code.
@@ -180,6 +192,7 @@ struct PlanNative {
     u32 call_plan;                // the function's call plan
     bool method;                  // reached by a path (statement_method)
     u8 keeps;                     // the native's row's Keeps (a native's alone)
+    bool counted;                 // a native that only runs code (counted_native_q)
 };
 
 // A block whose cells a plan copied: the body, then each chosen block.
@@ -689,12 +702,11 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         row = &own;
     } else {
         row = known_row(v);
-        if (!row || row->conditional || row->lead > u32(NATIVE_PLAN_ARGS) ||
-            (row->literal & ((1u << row->lead) - 1)))
-            return -1;
+        if (!row || row->conditional || row->lead > u32(NATIVE_PLAN_ARGS)) return -1;
     }
     pn.fn = *v;
     pn.keeps = pn.walk.callee == CALLEE_NATIVE ? row->keeps : u8(KEEPS_NOTHING);
+    pn.counted = pn.walk.callee == CALLEE_NATIVE && counted_native_q(v);
     if (pn.walk.shape == NATIVE_SET) {
         // (native_step: a field's change may run its handler.) (The word's binding is the
         // plan's cell: while the plan matches its block, it stays.)
@@ -729,7 +741,21 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         arg.slice = 0;
         arg.at = q;
         const Cell* c = q < s.end ? s.cells + q : nullptr;
-        if (c && (WRITTEN_TYPES & type_bit(TYPE_OF(c)))) {
+        if (row->literal & (1u << k)) {
+            // A literal argument (foreach's words, say): the cell as the
+            // walk's fetch takes it, as written, new-line flag and all, no
+            // operator looked for after it. One the walk would evaluate (a
+            // paren, get-word or get-path for a get-argument) is its own.
+            const u32 t = c ? TYPE_OF(c) : u32(TYPE_TOTAL);
+            if (!c || (row->modes[k] == 2 && (t == TYPE_PAREN || t == TYPE_GET_WORD || t == TYPE_GET_PATH))) {
+                q = -1;
+                break;
+            }
+            arg.first = PlanRef{q, 0, READ_WRITTEN};
+            arg.ops = i32(plan.ops.size());
+            arg.after[0] = PlanRef{};
+            q++;
+        } else if (c && (WRITTEN_TYPES & type_bit(TYPE_OF(c)))) {
             // A value written that stands for itself, as the walk's first
             // step puts it (a lit-word as its word): read as written.
             if (TYPE_OF(c) == TYPE_LIT_WORD) pn.lit_words |= u8(1u << n);
@@ -797,7 +823,13 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         const Cell* v = word_slot(g, c);
         if (!v) return -1;
         if (callable_q(TYPE_OF(v))) {
-            if (!nested && TYPE_OF(v) == TYPE_NATIVE && v->w1 == REPEAT_SLOT) return plan_repeat(plan, s, p, v, step);
+            if (!nested && TYPE_OF(v) == TYPE_NATIVE && v->w1 == REPEAT_SLOT) {
+                // Run by the plan itself when its body's plan can be, else
+                // called as any native.
+                const i32 e = plan_repeat(plan, s, p, v, step);
+                if (e >= 0 || slice != 0) return e;
+                return plan_native_anew(plan, s, p, step);
+            }
             const NativePlan* row = conditional_row(v);
             if (!row && !nested && slice == 0 && TYPE_OF(v) != TYPE_FUNCTION) return plan_native(plan, s, p, false, step);
             if (nested || !row || row->lead < 2 || row->lead > 3) {
@@ -1561,12 +1593,25 @@ BodyWalk* trusting = nullptr;
     PlanWalk walking(plan);
     const Code code{plan->node, plan->type, plan->head, plan->slices[0].tail};
     stack::reset();
-    natives_called++;
+    const u64 called = ++natives_called, entries = walk_entries;
     BodyWalk* const loop = trusting;
     // (The plan is running: nothing makes it again, and `pn` stays.)
     const i32 p = native_statement(code, pn.walk, &pn.fn, args, left);
     trusting = loop;
     frameless_epoch++;
+    // A native that only runs code (a loop, catch, try) whose code was run
+    // by plans alone, calling no native, changed no block: the code it ran
+    // walked nothing (walk_entries) and called nothing (natives_called),
+    // and a plan's own operations write no block. What it ran may have set
+    // words (the statement's set-word among them), hence the end checked as
+    // after a call that keeps its blocks.
+    if (pn.counted && walk_entries == entries && natives_called == called && p == pn.walk.after &&
+        stack::pending == 0) {
+        if (loop) loop->checked = walk_entries;
+        if (p >= code.tail) return 1;
+        stack::reset();
+        return 0;
+    }
     // A block the native changed (this body's included) is compared again
     // by every loop that trusts a plan of it: as after a walk.
     // A call that can change no block, or writes only a block this plan

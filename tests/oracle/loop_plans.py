@@ -75,7 +75,7 @@ import time
 
 # The runtime's words a program may give other values: put back after each.
 REBOUND = ["+", "-", "*", "<", ">", "=", "if", "either", "unless", "return", "break", "continue", "repeat",
-           "loop", "length?"]
+           "loop", "length?", "foreach"]
 # The program's own words, set at its start and printed at its end.
 STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
 
@@ -926,6 +926,43 @@ def kind_target_writes(r):
             "reduce [s n v lg bl mold bod mold ch mold pa mold own/w]" % (inner, body, loop))
 
 
+# Loop natives, catch and try called by an outer loop's plan as natives
+# (alone, set to a word, right of an operator; foreach's and forall's words
+# taken as written), whose bodies run from their own plans, call natives
+# that change the outer loop's body or their own, leave by break, continue
+# and throw, raise errors or recycle: after such a call the outer plan is
+# compared with its cells unless nothing was walked and no native called.
+INNER_LOOPS = ["foreach x [1 2 3] [%s]", "foreach [x y] [1 2 3 4] [%s]", "foreach x ib [%s]",
+               "zz-k: 0 while [zz-k < 3] [zz-k: zz-k + 1 %s]", "loop 2 [%s]", "loop 2 ib",
+               "zz-k: 0 forever [zz-k: zz-k + 1 if zz-k > 2 [break] %s]",
+               "zz-k: 0 until [zz-k: zz-k + 1 %s zz-k >= 2]", "catch [%s]", "try [%s]",
+               "zz-f: [1 2 3] forall zz-f [%s]", "repeat x 2 [%s]", "remove-each x [1 2 3] [%s odd? x]"]
+INNER_USES = ["s: s + 1", "n: n + x", "s: s + n", "x: x + 1", "if s > 20 [break]", "if n > 9 [continue]"]
+INNER_HOSTILE = ["append bod [s: s + 1]", "poke bod 1 first [n:]", "clear skip bod 4", "remove bod",
+                 "append clear next ib [s: s + 2]", "poke ib 1 first [s:]", "insert bod [n: n + 1]", "throw 7",
+                 "s: s / 0", "recycle s: s + 0", "poke bod 2 'zz-w", "foreach: :loop", "loop: :repeat",
+                 "change next bod [[x y]]", "bod: [s: s - 1]", "ib: [n: n - 1]"]
+
+
+def kind_inner_loops(r):
+    stmts = []
+    for _ in range(r.randint(1, 3)):
+        inner = " ".join(mixed_statements(r, INNER_USES, INNER_HOSTILE, 1, 3))
+        call = r.choice(INNER_LOOPS)
+        # (No `continue` in an until's body: its round would never end.)
+        call = call.replace("%s", inner.replace("continue", "s") if call.startswith("zz-k: 0 until") else inner)
+        k = r.random()
+        stmts.append(call if k < 0.5 else ("v: " + call) if k < 0.8 else "s: s + " + call)
+    if r.random() < 0.5:
+        stmts.insert(r.randrange(len(stmts) + 1), r.choice(INNER_USES[:4]))
+    n = r.randint(2, 5)
+    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
+                     "zz-k2: 0 while [zz-k2 < %d] [zz-k2: zz-k2 + 1 i: zz-k2 do bod]" % n])
+    # (A throw that no inner catch takes ends the outer loop.)
+    return ("x: 0 y: 0 v: 0 zz-w: 0 ib: [s: s + 1 n: n + 1] bod: [%s] zz-t: catch [%s] "
+            "reduce [s n v x zz-t mold bod mold ib]" % (" ".join(stmts), loop))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -934,7 +971,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("native-calls", kind_native_calls), ("function-calls", kind_function_calls),
          ("maps-set-paths", kind_maps_set_paths), ("keeping-calls", kind_keeping_calls),
          ("target-writes", kind_target_writes), ("native-refinements", kind_native_refinements),
-         ("native-bodies", kind_native_bodies)]
+         ("native-bodies", kind_native_bodies), ("inner-loops", kind_inner_loops)]
 
 
 def program(seed, k, only=None):
