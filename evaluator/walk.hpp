@@ -205,7 +205,7 @@ struct Span {
 [[gnu::noinline]] i32 plain_infix_in(Cell* left, const Span& s, i32 p, const Cell* op);
 
 // plain_infix_in with its commonest cases first, inlined: one operator
-// comparing two integers or doing integer arithmetic other than division,
+// comparing two integers or doing integer arithmetic other than a quotient,
 // the right operand written or held by a word, no operator after it; and a
 // right operand missing or not a number (a call, a paren), which ends the
 // run at once. Anything else (an overflow included) goes the general way
@@ -235,6 +235,11 @@ struct Span {
                 case MATH_ADD: done = !__builtin_add_overflow(a, b, &out); break;
                 case MATH_SUBTRACT: done = !__builtin_sub_overflow(a, b, &out); break;
                 case MATH_MULTIPLY: done = !__builtin_mul_overflow(a, b, &out); break;
+                case MATH_REMAINDER:
+                    // (The divisors the action refuses go the general way.)
+                    done = b != 0 && !(b == -1 && a == INT32_MIN);
+                    out = done ? a % b : 0;
+                    break;
                 case MATH_AND: out = a & b, done = true; break;
                 case MATH_OR: out = a | b, done = true; break;
                 case MATH_XOR: out = a ^ b, done = true; break;
