@@ -1033,6 +1033,22 @@ template <bool FunctionOnly = false>
 [[gnu::noinline]] i32 native_word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
                                        const NativePlan& row, const Cell* word);
 
+i32 type_test_word(const Code& code, i32 p, bool push, const Cell* fn, const Cell* cached);
+
+// word_call of a function! (the walk's first step): a type test answered
+// first, in a machine frame as small as it needs (nothing in it can fail:
+// no try point), any other call through word_call, its frame laid out only
+// then.
+[[gnu::noinline]] i32 function_word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
+                                         const Cell* at) {
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) == TYPE_BLOCK && ZIR_UNLIKELY(cached->w3 & PLAN_TYPE_TEST)) {
+        const i32 after = type_test_word(code, p, push, fn, cached);
+        if (after >= 0) return after;
+    }
+    return word_call<true>(code, p, prefix_only, push, fn, at);
+}
+
 // A paren! and the operators after it, while tracing is off: the paren's
 // case of `expression` without the others, with the same try point.
 [[gnu::noinline]] i32 paren_expression(const Code& code, i32 p, bool prefix_only, bool push) {
@@ -1273,7 +1289,7 @@ namespace {
                         return native_word_call(code, p, prefix_only, push, v, row, c);
                     }
                 } else if (TYPE_OF(v) == TYPE_FUNCTION) {
-                    return word_call<true>(code, p, prefix_only, push, v, c);
+                    return function_word_call(code, p, prefix_only, push, v, c);
                 }
                 return word_call(code, p, prefix_only, push, v, c);
             }
@@ -2341,20 +2357,32 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
 // the body, so the call opens no frame at all. Answers the position after
 // the operand, the result where the call leaves it (`slot`, pushed; else
 // the statement's cell), or -1, having done nothing.
-[[gnu::noinline]] i32 type_test_call(Cell* slot, const Code& code, i32 p, bool push, u32 plan, u32 cache,
-                                     const Cell* body) {
+[[gnu::noinline]] i32 type_test_call(const Cell* fn, Cell* slot, const Code& code, i32 p, bool push, u32 plan,
+                                     u32 cache, const Cell* body) {
     if ((plan & (PLAN_MAX_LEAD | (PLAN_MAX_EXTRA << 8) | PLAN_REFINEMENTS | PLAN_ENTRY)) != 1) return -1;
     if (p >= end_of(code)) return -1;
     const Cell* v = plain_operand(cell_at(code, p));
     if (!v || op_at(code, p + 1)) return -1;
     const Cell* e = block::cell_at(cache, 0);
     if (TYPE_OF(e) != TYPE_TYPESET || arg_mode(e) != 0 || !typeset::has_q(e, TYPE_OF(v))) return -1;
-    i32 r = type_test_answer(slot, body, v, 1);
+    i32 r = type_test_answer(fn, body, v, 1);
     if (r < 0) return -1;
     Cell* out = push ? slot : stack::arguments;
     cell::store(out, TYPE_LOGIC, u32(r), 0, 0);
     stack::top = out + 1;
     return p + 1;
+}
+
+// The type test `fn` called by its word at `p` (function_word_call), its
+// record's cached cell `cached`, the result where word_call would leave it,
+// and no operator after it (type_test_call looked): what word_call's try
+// point, frame and operators would do, without them. -1, having done
+// nothing, where type_test_call refuses or the machine stack's check would
+// not pass (it counts a step budget's steps).
+i32 type_test_word(const Code& code, i32 p, bool push, const Cell* fn, const Cell* cached) {
+    if (!machine_stack_fine()) return -1;
+    const Cell body = cached[function::RECORD_BODY - 1];
+    return type_test_call(fn, stack::top, code, p + 1, push, cached->w3, cached->w2, &body);
 }
 
 
@@ -2714,7 +2742,7 @@ template <bool FunctionOnly>
         goto close;
     }
     if (ZIR_UNLIKELY(plan & PLAN_TYPE_TEST)) {
-        i32 after = type_test_call(slot, code, p, push, plan, cache, &body);
+        i32 after = type_test_call(slot, slot, code, p, push, plan, cache, &body);
         if (after >= 0) return after;
     }
     if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS)) {
