@@ -1167,6 +1167,8 @@ i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape) {
 
 namespace {
 
+i32 type_test_condition(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
+
 // if, unless or either at `p` (`fn` its value, `row` its row) while tracing
 // is off, when the condition is a plain operand with the operators that
 // need nothing more, and every other argument a block written in the code
@@ -1186,8 +1188,20 @@ namespace {
     const i32 end = code.tail < n ? code.tail : n;
     i32 q = p + 1;
     if (q >= end) return -1;
-    const Cell* v = plain_operand(series::head_cells(buffer) + q);
-    if (!v) return -1;
+    const Cell* first = series::head_cells(buffer) + q;
+    const Cell* v = plain_operand(first);
+    // A type test of a plain operand is a condition that can neither fail
+    // nor be seen: its answer, two cells on.
+    Cell tested;
+    i32 width = 1;
+    if (!v) {
+        if (TYPE_OF(first) != TYPE_WORD) return -1;
+        const Cell* test = word_slot(first);
+        if (!test || TYPE_OF(test) != TYPE_FUNCTION) return -1;
+        width = type_test_condition(test, series::head_cells(buffer), end, q, &tested);
+        if (width < 0) return -1;
+        v = &tested;
+    }
     const i32 lead = i32(row.lead);
     // The cells go where the full call puts them: the native at the top,
     // its arguments above it. Near a stack's limit, the full call raises.
@@ -1197,7 +1211,7 @@ namespace {
     const Span s{series::head_cells(buffer), end, global_values_now()};
     Cell* cond = slot + 1;
     *cond = *v;
-    q++;
+    q += width;
     if (const Cell* op = op_in(s, q)) {
         q = plain_infix_first(cond, s, q, op);
         if (q < 0) return -1;
@@ -2371,6 +2385,31 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     cell::store(out, TYPE_LOGIC, u32(r), 0, 0);
     stack::top = out + 1;
     return p + 1;
+}
+
+// The answer of a type test, the function! `fn` held by the word at `q` of
+// the cells `cells` (up to `end`), called with a plain operand that no
+// operator follows, as type_test_call takes it, into `out`: the cells it
+// took (2), or -1, having done nothing, for any other code. Nothing here
+// allocates or runs code.
+[[gnu::noinline]] i32 type_test_condition(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_TYPE_TEST)) return -1;
+    if ((cached->w3 & (PLAN_MAX_LEAD | (PLAN_MAX_EXTRA << 8) | PLAN_REFINEMENTS | PLAN_ENTRY)) != 1) return -1;
+    if (q + 1 >= end || !machine_stack_fine()) return -1;
+    const Cell* v = plain_operand(cells + q + 1);
+    if (!v) return -1;
+    if (q + 2 < end && TYPE_OF(cells + q + 2) == TYPE_WORD) {
+        const Cell* after = word_slot(cells + q + 2);
+        if (after && TYPE_OF(after) == TYPE_OP) return -1;
+    }
+    const Cell* e = block::cell_at(cached->w2, 0);
+    if (TYPE_OF(e) != TYPE_TYPESET || arg_mode(e) != 0 || !typeset::has_q(e, TYPE_OF(v))) return -1;
+    const Cell body = cached[function::RECORD_BODY - 1];
+    const i32 r = type_test_answer(fn, &body, v, 1);
+    if (r < 0) return -1;
+    cell::store(out, TYPE_LOGIC, u32(r), 0, 0);
+    return 2;
 }
 
 // The type test `fn` called by its word at `p` (function_word_call), its
