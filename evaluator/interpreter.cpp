@@ -1167,8 +1167,6 @@ i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape) {
 
 namespace {
 
-i32 type_test_condition(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
-
 // if, unless or either at `p` (`fn` its value, `row` its row) while tracing
 // is off, when the condition is a plain operand with the operators that
 // need nothing more, and every other argument a block written in the code
@@ -2387,11 +2385,9 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     return p + 1;
 }
 
-// The answer of a type test, the function! `fn` held by the word at `q` of
-// the cells `cells` (up to `end`), called with a plain operand that no
-// operator follows, as type_test_call takes it, into `out`: the cells it
-// took (2), or -1, having done nothing, for any other code. Nothing here
-// allocates or runs code.
+}  // namespace
+
+// (See walk.hpp: as type_test_call takes the call.)
 [[gnu::noinline]] i32 type_test_condition(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
     const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_TYPE_TEST)) return -1;
@@ -2411,6 +2407,8 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     cell::store(out, TYPE_LOGIC, u32(r), 0, 0);
     return 2;
 }
+
+namespace {
 
 // The type test `fn` called by its word at `p` (function_word_call), its
 // record's cached cell `cached`, the result where word_call would leave it,

@@ -301,6 +301,15 @@ constexpr u64 WRITTEN_TYPES = type_bit(TYPE_LIT_WORD) | type_bit(TYPE_FILE) | ty
     return TYPE_OF(c) == TYPE_WORD ? plain_held(word_slot(g, c)) : plain_written(c);
 }
 
+// The answer of a type test (a library predicate such as `number?`, see
+// PLAN_TYPE_TEST), the function! `fn` held by the word at `q` of the cells
+// `cells` (up to `end`), called with a plain operand that no operator
+// follows, into `out`: the cells it took (2), or -1, having done nothing,
+// for anything else (tracing on or held, the stacks or the machine stack
+// near their limits included). Nothing in such a call can fail, allocate or
+// be seen.
+i32 type_test_condition(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
+
 // The value of a block that holds one expression that cannot fail nor call
 // anything: a plain operand and the operators after it that need nothing
 // more (plain_infix_first), taking the whole block, copied to `out`. Its
