@@ -1188,16 +1188,16 @@ namespace {
     if (q >= end) return -1;
     const Cell* first = series::head_cells(buffer) + q;
     const Cell* v = plain_operand(first);
-    // A type test of a plain operand is a condition that can neither fail
-    // nor be seen: its answer, two cells on.
+    // A call that can neither fail nor be seen (unseen_call_value): its
+    // answer, the code after its argument.
     Cell tested;
-    i32 width = 1;
+    i32 next = q + 1;
     if (!v) {
         if (TYPE_OF(first) != TYPE_WORD) return -1;
         const Cell* test = word_slot(first);
-        if (!test || TYPE_OF(test) != TYPE_FUNCTION) return -1;
-        width = type_test_condition(test, series::head_cells(buffer), end, q, &tested);
-        if (width < 0) return -1;
+        if (!test || !unseen_call_q(test)) return -1;
+        next = unseen_call_value(test, series::head_cells(buffer), end, q, &tested);
+        if (next < 0) return -1;
         v = &tested;
     }
     const i32 lead = i32(row.lead);
@@ -1209,7 +1209,7 @@ namespace {
     const Span s{series::head_cells(buffer), end, global_values_now()};
     Cell* cond = slot + 1;
     *cond = *v;
-    q += width;
+    q = next;
     if (const Cell* op = op_in(s, q)) {
         q = plain_infix_first(cond, s, q, op);
         if (q < 0) return -1;
@@ -2387,8 +2387,11 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
 
 }  // namespace
 
-// (See walk.hpp: as type_test_call takes the call.)
-[[gnu::noinline]] i32 type_test_condition(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+namespace {
+
+// The answer of a type test (type_test_condition) at `q`, into `out`: the
+// position after its operand, or -1.
+inline i32 type_test_at(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
     const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_TYPE_TEST)) return -1;
     if ((cached->w3 & (PLAN_MAX_LEAD | (PLAN_MAX_EXTRA << 8) | PLAN_REFINEMENTS | PLAN_ENTRY)) != 1) return -1;
@@ -2405,7 +2408,75 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     const i32 r = type_test_answer(fn, &body, v, 1);
     if (r < 0) return -1;
     cell::store(out, TYPE_LOGIC, u32(r), 0, 0);
-    return 2;
+    return q + 2;
+}
+
+constexpr u32 NOT_SLOT = UNSEEN_NOT_SLOT;
+constexpr u32 NEGATIVE_SLOT = UNSEEN_NEGATIVE_SLOT;
+constexpr u32 POSITIVE_SLOT = UNSEEN_POSITIVE_SLOT;
+
+// The runtime's own `not`, `negative?` or `positive?` at `q` (`fn`), its
+// argument a plain expression or a type test of a plain operand: for
+// `not` any such value, for the signs an integer! or a float!, none of
+// which its entry can refuse or fail on. Into `out`: the position after
+// the argument, or -1, having done nothing.
+inline i32 sign_or_not_at(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    const u32 slot = fn->w1;
+    if (!(fn->header & native::BUILT_IN) || (slot != NOT_SLOT && slot != NEGATIVE_SLOT && slot != POSITIVE_SLOT))
+        return -1;
+    // The native's frame and its argument's cell, where the full call would
+    // open them: near a limit, the full call raises.
+    if (q + 1 >= end || (tracing | held) || !machine_stack_fine() || stack::call_top + 2 >= stack::call_limit ||
+        stack::top + 4 + stack::OVERFLOW_MARGIN >= stack::limit)
+        return -1;
+    const Span s{cells, end, global_values_now()};
+    Cell arg;
+    i32 after;
+    const Cell* c = cells + q + 1;
+    if (const Cell* v = plain_operand(s.g, c)) {
+        arg = *v;
+        after = q + 2;
+        if (const Cell* op = op_in(s, after)) {
+            after = plain_infix_first(&arg, s, after, op);
+            if (after < 0) return -1;
+        }
+    } else {
+        if (TYPE_OF(c) != TYPE_WORD) return -1;
+        const Cell* test = word_slot(s.g, c);
+        if (!test || TYPE_OF(test) != TYPE_FUNCTION) return -1;
+        after = type_test_at(test, cells, end, q + 1, &arg);
+        if (after < 0) return -1;
+    }
+    const u32 t = TYPE_OF(&arg);
+    bool answer;
+    if (slot == NOT_SLOT) {
+        answer = t == TYPE_NONE || (t == TYPE_LOGIC && !logic::get(&arg));
+    } else {
+        i32 sign;
+        if (t == TYPE_INTEGER) {
+            const i32 n = integer::get(&arg);
+            sign = (n > 0) - (n < 0);
+        } else if (t == TYPE_FLOAT) {
+            const double d = float_::get(&arg);
+            sign = (d > 0.0) - (d < 0.0);
+        } else {
+            return -1;
+        }
+        answer = slot == NEGATIVE_SLOT ? sign < 0 : sign > 0;
+    }
+    cell::store(out, TYPE_LOGIC, answer, 0, 0);
+    return after;
+}
+
+}  // namespace
+
+// (See walk.hpp.)
+[[gnu::noinline]] i32 unseen_test_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    return type_test_at(fn, cells, end, q, out);
+}
+
+[[gnu::noinline]] i32 unseen_native_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    return sign_or_not_at(fn, cells, end, q, out);
 }
 
 namespace {

@@ -301,14 +301,30 @@ constexpr u64 WRITTEN_TYPES = type_bit(TYPE_LIT_WORD) | type_bit(TYPE_FILE) | ty
     return TYPE_OF(c) == TYPE_WORD ? plain_held(word_slot(g, c)) : plain_written(c);
 }
 
-// The answer of a type test (a library predicate such as `number?`, see
-// PLAN_TYPE_TEST), the function! `fn` held by the word at `q` of the cells
-// `cells` (up to `end`), called with a plain operand that no operator
-// follows, into `out`: the cells it took (2), or -1, having done nothing,
+// The value of a call by the word at `q` of the cells `cells` (up to
+// `end`) that can neither fail, allocate nor be seen, `fn` the function the
+// word holds, into `out`: a type test (a library predicate such as
+// `number?`, see PLAN_TYPE_TEST) of a plain operand that no operator
+// follows, or the runtime's own `not`, `negative?` or `positive?` of a
+// plain expression or such a type test, of a type its entry takes without
+// fail. Answers the position after the call, or -1, having done nothing,
 // for anything else (tracing on or held, the stacks or the machine stack
-// near their limits included). Nothing in such a call can fail, allocate or
-// be seen.
-i32 type_test_condition(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
+// near their limits included).
+i32 unseen_test_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
+i32 unseen_native_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
+constexpr u32 UNSEEN_NOT_SLOT = 33, UNSEEN_NEGATIVE_SLOT = 49, UNSEEN_POSITIVE_SLOT = 50;
+// Whether `fn` may be such a call (a function!, or a native in one of
+// those slots): the look before the call.
+[[gnu::always_inline]] inline bool unseen_call_q(const Cell* fn) {
+    if (TYPE_OF(fn) == TYPE_NATIVE)
+        return fn->w1 == UNSEEN_NOT_SLOT || fn->w1 == UNSEEN_NEGATIVE_SLOT || fn->w1 == UNSEEN_POSITIVE_SLOT;
+    return TYPE_OF(fn) == TYPE_FUNCTION;
+}
+// (`fn` passed unseen_call_q.)
+[[gnu::always_inline]] inline i32 unseen_call_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    return TYPE_OF(fn) == TYPE_FUNCTION ? unseen_test_value(fn, cells, end, q, out)
+                                        : unseen_native_value(fn, cells, end, q, out);
+}
 
 // The value of a block that holds one expression that cannot fail nor call
 // anything: a plain operand and the operators after it that need nothing
