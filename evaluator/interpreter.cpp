@@ -2365,7 +2365,7 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
 
 // A call of a type test of one argument (no refinement, no local, no
 // built-in entry in place of the body) given a
-// plain operand that no operator follows: the argument cannot fail, nor can
+// plain operand or a get-word that no operator follows: the argument cannot fail, nor can
 // the body, so the call opens no frame at all. Answers the position after
 // the operand, the result where the call leaves it (`slot`, pushed; else
 // the statement's cell), or -1, having done nothing.
@@ -2373,7 +2373,9 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
                                      u32 cache, const Cell* body) {
     if ((plan & (PLAN_MAX_LEAD | (PLAN_MAX_EXTRA << 8) | PLAN_REFINEMENTS | PLAN_ENTRY)) != 1) return -1;
     if (p >= end_of(code)) return -1;
-    const Cell* v = plain_operand(cell_at(code, p));
+    // A plain operand, or a get-word's value whatever it is.
+    const Cell* a = cell_at(code, p);
+    const Cell* v = TYPE_OF(a) == TYPE_GET_WORD ? word_slot(a) : plain_operand(a);
     if (!v || op_at(code, p + 1)) return -1;
     const Cell* e = block::cell_at(cache, 0);
     if (TYPE_OF(e) != TYPE_TYPESET || arg_mode(e) != 0 || !typeset::has_q(e, TYPE_OF(v))) return -1;
@@ -2396,7 +2398,8 @@ inline i32 type_test_at(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell*
     if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_TYPE_TEST)) return -1;
     if ((cached->w3 & (PLAN_MAX_LEAD | (PLAN_MAX_EXTRA << 8) | PLAN_REFINEMENTS | PLAN_ENTRY)) != 1) return -1;
     if (q + 1 >= end || !machine_stack_fine()) return -1;
-    const Cell* v = plain_operand(cells + q + 1);
+    const Cell* a = cells + q + 1;
+    const Cell* v = TYPE_OF(a) == TYPE_GET_WORD ? word_slot(a) : plain_operand(a);
     if (!v) return -1;
     if (q + 2 < end && TYPE_OF(cells + q + 2) == TYPE_WORD) {
         const Cell* after = word_slot(cells + q + 2);
@@ -2849,7 +2852,9 @@ template <bool FunctionOnly>
         else p = native_by_row(slot, code, p, &name, row);
         goto close;
     }
-    if (ZIR_UNLIKELY(plan & PLAN_TYPE_TEST)) {
+    // (A function called by the walk's first step had its type test tried
+    // by function_word_call.)
+    if (!FunctionOnly && ZIR_UNLIKELY(plan & PLAN_TYPE_TEST)) {
         i32 after = type_test_call(slot, slot, code, p, push, plan, cache, &body);
         if (after >= 0) return after;
     }

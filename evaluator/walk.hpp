@@ -304,8 +304,8 @@ constexpr u64 WRITTEN_TYPES = type_bit(TYPE_LIT_WORD) | type_bit(TYPE_FILE) | ty
 // The value of a call by the word at `q` of the cells `cells` (up to
 // `end`) that can neither fail, allocate nor be seen, `fn` the function the
 // word holds, into `out`: a type test (a library predicate such as
-// `number?`, see PLAN_TYPE_TEST) of a plain operand that no operator
-// follows, or the runtime's own `not`, `negative?` or `positive?` of a
+// `number?`, see PLAN_TYPE_TEST) of a plain operand or a get-word that no
+// operator follows, or the runtime's own `not`, `negative?` or `positive?` of a
 // plain expression or such a type test, of a type its entry takes without
 // fail. Answers the position after the call, or -1, having done nothing,
 // for anything else (tracing on or held, the stacks or the machine stack
