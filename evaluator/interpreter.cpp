@@ -2329,10 +2329,18 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     if (ZIR_UNLIKELY(tracing || held) || (fn->header & (function::TRACE | function::NO_TRACE))) return -1;
     const Cell* c = type_test_cells(body);
     if (!c) return -1;
-    // equal?'s row, or find's.
-    const NativePlan* test = evaluating_row(c, 2);
-    const NativePlan* type_of = evaluating_row(c + 2, 1);
-    if (!test || !type_of) return -1;
+    // equal?'s row, or find's, and type?'s. The runtime's own (BUILT_IN)
+    // take what the test gives them, whatever the value: any-type! values,
+    // find a typeset! (their specs in native_specs.cpp and action_specs.cpp);
+    // the rows of others made on the same slots are read.
+    const bool own = (c[0].header & native::BUILT_IN) && (c[2].header & native::BUILT_IN);
+    const NativePlan* test = nullptr;
+    const NativePlan* type_of = nullptr;
+    if (!own) {
+        test = evaluating_row(c, 2);
+        type_of = evaluating_row(c + 2, 1);
+        if (!test || !type_of) return -1;
+    }
     // The value is one of the function's own; the datatype's word is not (the
     // context is not pointed at this call's values yet: it would read another
     // call's).
@@ -2344,7 +2352,7 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     const Cell* type = word_slot(c + 1);
     if (!type || TYPE_OF(type) != kind) return -1;
     u32 t = TYPE_OF(values + slot);
-    if (!takes_q(type_of, 0, t) || !takes_q(test, 0, kind) || !takes_q(test, 1, TYPE_DATATYPE)) return -1;
+    if (!own && (!takes_q(type_of, 0, t) || !takes_q(test, 0, kind) || !takes_q(test, 1, TYPE_DATATYPE))) return -1;
     // The call and the walk open four frames and push eight cells at most.
     if (stack::call_top + 5 >= stack::call_limit || stack::top + 10 + stack::OVERFLOW_MARGIN >= stack::limit ||
         (stack_floor &&
