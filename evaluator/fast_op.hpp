@@ -39,16 +39,10 @@ inline bool math_in_place(Cell* left, const Cell* right, i32 op) {
             case MATH_SUBTRACT: overflow = __builtin_sub_overflow(a, b, &r); break;
             case MATH_MULTIPLY: overflow = __builtin_mul_overflow(a, b, &r); break;
             case MATH_DIVIDE:
+            case MATH_REMAINDER:
                 // The divisors the core refuses are left to the action's error.
                 if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
                 overflow = true;   // the core: an inexact quotient is a float!
-                break;
-            case MATH_REMAINDER:
-                // As the core takes it: the sign of the dividend, and the
-                // same divisors left to the action's error.
-                if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
-                r = a % b;
-                overflow = false;
                 break;
             // The bit operations, as the core computes them (only the
             // payload word changes).
