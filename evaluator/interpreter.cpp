@@ -1037,6 +1037,22 @@ template <bool FunctionOnly = false>
 [[gnu::noinline]] i32 native_word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
                                        const NativePlan& row, const Cell* word);
 
+i32 type_test_word(const Code& code, i32 p, bool push, const Cell* fn, const Cell* cached);
+
+// word_call of a function! (the walk's first step): a type test answered
+// first, in a machine frame as small as it needs (nothing in it can fail:
+// no try point), any other call through word_call, its frame laid out only
+// then.
+[[gnu::noinline]] i32 function_word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
+                                         const Cell* at) {
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) == TYPE_BLOCK && ZIR_UNLIKELY(cached->w3 & PLAN_TYPE_TEST)) {
+        const i32 after = type_test_word(code, p, push, fn, cached);
+        if (after >= 0) return after;
+    }
+    return word_call<true>(code, p, prefix_only, push, fn, at);
+}
+
 // A paren! and the operators after it, while tracing is off: the paren's
 // case of `expression` without the others, with the same try point.
 [[gnu::noinline]] i32 paren_expression(const Code& code, i32 p, bool prefix_only, bool push) {
@@ -1174,8 +1190,20 @@ namespace {
     const i32 end = code.tail < n ? code.tail : n;
     i32 q = p + 1;
     if (q >= end) return -1;
-    const Cell* v = plain_operand(series::head_cells(buffer) + q);
-    if (!v) return -1;
+    const Cell* first = series::head_cells(buffer) + q;
+    const Cell* v = plain_operand(first);
+    // A call that can neither fail nor be seen (unseen_call_value): its
+    // answer, the code after its argument.
+    Cell tested;
+    i32 next = q + 1;
+    if (!v) {
+        if (TYPE_OF(first) != TYPE_WORD) return -1;
+        const Cell* test = word_slot(first);
+        if (!test || !unseen_call_q(test)) return -1;
+        next = unseen_call_value(test, series::head_cells(buffer), end, q, &tested);
+        if (next < 0) return -1;
+        v = &tested;
+    }
     const i32 lead = i32(row.lead);
     // The cells go where the full call puts them: the native at the top,
     // its arguments above it. Near a stack's limit, the full call raises.
@@ -1185,7 +1213,7 @@ namespace {
     const Span s{series::head_cells(buffer), end, global_values_now()};
     Cell* cond = slot + 1;
     *cond = *v;
-    q++;
+    q = next;
     if (const Cell* op = op_in(s, q)) {
         q = plain_infix_first(cond, s, q, op);
         if (q < 0) return -1;
@@ -1277,7 +1305,7 @@ namespace {
                         return native_word_call(code, p, prefix_only, push, v, row, c);
                     }
                 } else if (TYPE_OF(v) == TYPE_FUNCTION) {
-                    return word_call<true>(code, p, prefix_only, push, v, c);
+                    return function_word_call(code, p, prefix_only, push, v, c);
                 }
                 return word_call(code, p, prefix_only, push, v, c);
             }
@@ -2305,10 +2333,18 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     if (ZIR_UNLIKELY(tracing || held) || (fn->header & (function::TRACE | function::NO_TRACE))) return -1;
     const Cell* c = type_test_cells(body);
     if (!c) return -1;
-    // equal?'s row, or find's.
-    const NativePlan* test = evaluating_row(c, 2);
-    const NativePlan* type_of = evaluating_row(c + 2, 1);
-    if (!test || !type_of) return -1;
+    // equal?'s row, or find's, and type?'s. The runtime's own (BUILT_IN)
+    // take what the test gives them, whatever the value: any-type! values,
+    // find a typeset! (their specs in native_specs.cpp and action_specs.cpp);
+    // the rows of others made on the same slots are read.
+    const bool own = (c[0].header & native::BUILT_IN) && (c[2].header & native::BUILT_IN);
+    const NativePlan* test = nullptr;
+    const NativePlan* type_of = nullptr;
+    if (!own) {
+        test = evaluating_row(c, 2);
+        type_of = evaluating_row(c + 2, 1);
+        if (!test || !type_of) return -1;
+    }
     // The value is one of the function's own; the datatype's word is not (the
     // context is not pointed at this call's values yet: it would read another
     // call's).
@@ -2320,7 +2356,7 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
     const Cell* type = word_slot(c + 1);
     if (!type || TYPE_OF(type) != kind) return -1;
     u32 t = TYPE_OF(values + slot);
-    if (!takes_q(type_of, 0, t) || !takes_q(test, 0, kind) || !takes_q(test, 1, TYPE_DATATYPE)) return -1;
+    if (!own && (!takes_q(type_of, 0, t) || !takes_q(test, 0, kind) || !takes_q(test, 1, TYPE_DATATYPE))) return -1;
     // The call and the walk open four frames and push eight cells at most.
     if (stack::call_top + 5 >= stack::call_limit || stack::top + 10 + stack::OVERFLOW_MARGIN >= stack::limit ||
         (stack_floor &&
@@ -2341,24 +2377,135 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
 
 // A call of a type test of one argument (no refinement, no local, no
 // built-in entry in place of the body) given a
-// plain operand that no operator follows: the argument cannot fail, nor can
+// plain operand or a get-word that no operator follows: the argument cannot fail, nor can
 // the body, so the call opens no frame at all. Answers the position after
 // the operand, the result where the call leaves it (`slot`, pushed; else
 // the statement's cell), or -1, having done nothing.
-[[gnu::noinline]] i32 type_test_call(Cell* slot, const Code& code, i32 p, bool push, u32 plan, u32 cache,
-                                     const Cell* body) {
+[[gnu::noinline]] i32 type_test_call(const Cell* fn, Cell* slot, const Code& code, i32 p, bool push, u32 plan,
+                                     u32 cache, const Cell* body) {
     if ((plan & (PLAN_MAX_LEAD | (PLAN_MAX_EXTRA << 8) | PLAN_REFINEMENTS | PLAN_ENTRY)) != 1) return -1;
     if (p >= end_of(code)) return -1;
-    const Cell* v = plain_operand(cell_at(code, p));
+    // A plain operand, or a get-word's value whatever it is.
+    const Cell* a = cell_at(code, p);
+    const Cell* v = TYPE_OF(a) == TYPE_GET_WORD ? word_slot(a) : plain_operand(a);
     if (!v || op_at(code, p + 1)) return -1;
     const Cell* e = block::cell_at(cache, 0);
     if (TYPE_OF(e) != TYPE_TYPESET || arg_mode(e) != 0 || !typeset::has_q(e, TYPE_OF(v))) return -1;
-    i32 r = type_test_answer(slot, body, v, 1);
+    i32 r = type_test_answer(fn, body, v, 1);
     if (r < 0) return -1;
     Cell* out = push ? slot : stack::arguments;
     cell::store(out, TYPE_LOGIC, u32(r), 0, 0);
     stack::top = out + 1;
     return p + 1;
+}
+
+}  // namespace
+
+namespace {
+
+// The answer of a type test (type_test_condition) at `q`, into `out`: the
+// position after its operand, or -1.
+inline i32 type_test_at(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_TYPE_TEST)) return -1;
+    if ((cached->w3 & (PLAN_MAX_LEAD | (PLAN_MAX_EXTRA << 8) | PLAN_REFINEMENTS | PLAN_ENTRY)) != 1) return -1;
+    if (q + 1 >= end || !machine_stack_fine()) return -1;
+    const Cell* a = cells + q + 1;
+    const Cell* v = TYPE_OF(a) == TYPE_GET_WORD ? word_slot(a) : plain_operand(a);
+    if (!v) return -1;
+    if (q + 2 < end && TYPE_OF(cells + q + 2) == TYPE_WORD) {
+        const Cell* after = word_slot(cells + q + 2);
+        if (after && TYPE_OF(after) == TYPE_OP) return -1;
+    }
+    const Cell* e = block::cell_at(cached->w2, 0);
+    if (TYPE_OF(e) != TYPE_TYPESET || arg_mode(e) != 0 || !typeset::has_q(e, TYPE_OF(v))) return -1;
+    const Cell body = cached[function::RECORD_BODY - 1];
+    const i32 r = type_test_answer(fn, &body, v, 1);
+    if (r < 0) return -1;
+    cell::store(out, TYPE_LOGIC, u32(r), 0, 0);
+    return q + 2;
+}
+
+constexpr u32 NOT_SLOT = UNSEEN_NOT_SLOT;
+constexpr u32 NEGATIVE_SLOT = UNSEEN_NEGATIVE_SLOT;
+constexpr u32 POSITIVE_SLOT = UNSEEN_POSITIVE_SLOT;
+
+// The runtime's own `not`, `negative?` or `positive?` at `q` (`fn`), its
+// argument a plain expression or a type test of a plain operand: for
+// `not` any such value, for the signs an integer! or a float!, none of
+// which its entry can refuse or fail on. Into `out`: the position after
+// the argument, or -1, having done nothing.
+inline i32 sign_or_not_at(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    const u32 slot = fn->w1;
+    if (!(fn->header & native::BUILT_IN) || (slot != NOT_SLOT && slot != NEGATIVE_SLOT && slot != POSITIVE_SLOT))
+        return -1;
+    // The native's frame and its argument's cell, where the full call would
+    // open them: near a limit, the full call raises.
+    if (q + 1 >= end || (tracing | held) || !machine_stack_fine() || stack::call_top + 2 >= stack::call_limit ||
+        stack::top + 4 + stack::OVERFLOW_MARGIN >= stack::limit)
+        return -1;
+    const Span s{cells, end, global_values_now()};
+    Cell arg;
+    i32 after;
+    const Cell* c = cells + q + 1;
+    if (const Cell* v = plain_operand(s.g, c)) {
+        arg = *v;
+        after = q + 2;
+        if (const Cell* op = op_in(s, after)) {
+            after = plain_infix_first(&arg, s, after, op);
+            if (after < 0) return -1;
+        }
+    } else {
+        if (TYPE_OF(c) != TYPE_WORD) return -1;
+        const Cell* test = word_slot(s.g, c);
+        if (!test || TYPE_OF(test) != TYPE_FUNCTION) return -1;
+        after = type_test_at(test, cells, end, q + 1, &arg);
+        if (after < 0) return -1;
+    }
+    const u32 t = TYPE_OF(&arg);
+    bool answer;
+    if (slot == NOT_SLOT) {
+        answer = t == TYPE_NONE || (t == TYPE_LOGIC && !logic::get(&arg));
+    } else {
+        i32 sign;
+        if (t == TYPE_INTEGER) {
+            const i32 n = integer::get(&arg);
+            sign = (n > 0) - (n < 0);
+        } else if (t == TYPE_FLOAT) {
+            const double d = float_::get(&arg);
+            sign = (d > 0.0) - (d < 0.0);
+        } else {
+            return -1;
+        }
+        answer = slot == NEGATIVE_SLOT ? sign < 0 : sign > 0;
+    }
+    cell::store(out, TYPE_LOGIC, answer, 0, 0);
+    return after;
+}
+
+}  // namespace
+
+// (See walk.hpp.)
+[[gnu::noinline]] i32 unseen_test_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    return type_test_at(fn, cells, end, q, out);
+}
+
+[[gnu::noinline]] i32 unseen_native_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    return sign_or_not_at(fn, cells, end, q, out);
+}
+
+namespace {
+
+// The type test `fn` called by its word at `p` (function_word_call), its
+// record's cached cell `cached`, the result where word_call would leave it,
+// and no operator after it (type_test_call looked): what word_call's try
+// point, frame and operators would do, without them. -1, having done
+// nothing, where type_test_call refuses or the machine stack's check would
+// not pass (it counts a step budget's steps).
+i32 type_test_word(const Code& code, i32 p, bool push, const Cell* fn, const Cell* cached) {
+    if (!machine_stack_fine()) return -1;
+    const Cell body = cached[function::RECORD_BODY - 1];
+    return type_test_call(fn, stack::top, code, p + 1, push, cached->w3, cached->w2, &body);
 }
 
 
@@ -2717,8 +2864,10 @@ template <bool FunctionOnly>
         else p = native_by_row(slot, code, p, &name, row);
         goto close;
     }
-    if (ZIR_UNLIKELY(plan & PLAN_TYPE_TEST)) {
-        i32 after = type_test_call(slot, code, p, push, plan, cache, &body);
+    // (A function called by the walk's first step had its type test tried
+    // by function_word_call.)
+    if (!FunctionOnly && ZIR_UNLIKELY(plan & PLAN_TYPE_TEST)) {
+        i32 after = type_test_call(slot, slot, code, p, push, plan, cache, &body);
         if (after >= 0) return after;
     }
     if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS)) {

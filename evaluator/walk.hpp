@@ -205,7 +205,7 @@ struct Span {
 [[gnu::noinline]] i32 plain_infix_in(Cell* left, const Span& s, i32 p, const Cell* op);
 
 // plain_infix_in with its commonest cases first, inlined: one operator
-// comparing two integers or doing integer arithmetic other than division,
+// comparing two integers or doing integer arithmetic other than a quotient,
 // the right operand written or held by a word, no operator after it; and a
 // right operand missing or not a number (a call, a paren), which ends the
 // run at once. Anything else (an overflow included) goes the general way
@@ -235,6 +235,11 @@ struct Span {
                 case MATH_ADD: done = !__builtin_add_overflow(a, b, &out); break;
                 case MATH_SUBTRACT: done = !__builtin_sub_overflow(a, b, &out); break;
                 case MATH_MULTIPLY: done = !__builtin_mul_overflow(a, b, &out); break;
+                case MATH_REMAINDER:
+                    // (The divisors the action refuses go the general way.)
+                    done = b != 0 && !(b == -1 && a == INT32_MIN);
+                    out = done ? a % b : 0;
+                    break;
                 case MATH_AND: out = a & b, done = true; break;
                 case MATH_OR: out = a | b, done = true; break;
                 case MATH_XOR: out = a ^ b, done = true; break;
@@ -294,6 +299,31 @@ constexpr u64 WRITTEN_TYPES = type_bit(TYPE_LIT_WORD) | type_bit(TYPE_FILE) | ty
 // The same, the global values read already.
 [[gnu::always_inline]] inline const Cell* plain_operand(const GlobalValues& g, const Cell* c) {
     return TYPE_OF(c) == TYPE_WORD ? plain_held(word_slot(g, c)) : plain_written(c);
+}
+
+// The value of a call by the word at `q` of the cells `cells` (up to
+// `end`) that can neither fail, allocate nor be seen, `fn` the function the
+// word holds, into `out`: a type test (a library predicate such as
+// `number?`, see PLAN_TYPE_TEST) of a plain operand or a get-word that no
+// operator follows, or the runtime's own `not`, `negative?` or `positive?` of a
+// plain expression or such a type test, of a type its entry takes without
+// fail. Answers the position after the call, or -1, having done nothing,
+// for anything else (tracing on or held, the stacks or the machine stack
+// near their limits included).
+i32 unseen_test_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
+i32 unseen_native_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
+constexpr u32 UNSEEN_NOT_SLOT = 33, UNSEEN_NEGATIVE_SLOT = 49, UNSEEN_POSITIVE_SLOT = 50;
+// Whether `fn` may be such a call (a function!, or a native in one of
+// those slots): the look before the call.
+[[gnu::always_inline]] inline bool unseen_call_q(const Cell* fn) {
+    if (TYPE_OF(fn) == TYPE_NATIVE)
+        return fn->w1 == UNSEEN_NOT_SLOT || fn->w1 == UNSEEN_NEGATIVE_SLOT || fn->w1 == UNSEEN_POSITIVE_SLOT;
+    return TYPE_OF(fn) == TYPE_FUNCTION;
+}
+// (`fn` passed unseen_call_q.)
+[[gnu::always_inline]] inline i32 unseen_call_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    return TYPE_OF(fn) == TYPE_FUNCTION ? unseen_test_value(fn, cells, end, q, out)
+                                        : unseen_native_value(fn, cells, end, q, out);
 }
 
 // The value of a block that holds one expression that cannot fail nor call

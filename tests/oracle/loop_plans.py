@@ -75,7 +75,7 @@ import time
 
 # The runtime's words a program may give other values: put back after each.
 REBOUND = ["+", "-", "*", "<", ">", "=", "if", "either", "unless", "return", "break", "continue", "repeat",
-           "loop", "length?", "foreach"]
+           "loop", "length?", "foreach", "not", "negative?", "positive?", "number?"]
 # The program's own words, set at its start and printed at its end.
 STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
 
@@ -589,12 +589,19 @@ CHOSEN_USES = ["s: s + switch i [1 [10] 2 [s - 1] 3 [a + b]]", "s: s + switch/de
                "n: n + case [i > 9 [1] (i > 2) [2] true [3]]", "append lg case [i > 3 'x i > 1 [s + 1]]",
                "append lg case [i > 9 [1] i > a 'x]", "s: s + any [case [i > 9 [1] i < 3 [zz-nothing]] 0]",
                "if all [i > 1 a < 3 (n: n + 1) n > 2] [s: s + 1]", "n: n + any [i > 3 a > 9 none s]",
-               "append lg all [i < 4 a + i i * 2 > s]", "s: s + any [i > 9 i < 0 (zz-nothing) 0]"]
+               "append lg all [i < 4 a + i i * 2 > s]", "s: s + any [i > 9 i < 0 (zz-nothing) 0]",
+               # Type tests and not, negative?, positive? as conditions.
+               "n: n + case [number? a [1] true [2]]", "s: s + either not i > 2 [1] [0]",
+               "if negative? a - 3 [n: n + 1]", "append lg all [integer? a not negative? a]",
+               "n: n + any [case [series? a [1] not a [2]] 0]", "if any [string? a positive? i - 2] [s: s + 1]",
+               "append lg case [number? :a [a] not number? a [0]]", "unless positive? i [s: s + 1]"]
 CHOSEN_HOSTILE = ["a: 2147483647", "a: 2.5", "a: \"t\"", "set '+ :-", "set '+ :zz-plus", "poke cs 2 [zz-nothing]",
                   "poke cs 4 [n]", "append cs [5 [1]]", "clear cs", "vs: copy [a 9]", "insert vs 'A",
                   "select: make native! [series [series!] value]", "select: :zz-select", "recycle", "zz-big",
                   "switch: :zz-switch", "unset 'n", "n: 0", "poke cas 2 '<", "poke cas 4 [zz-nothing]",
-                  "poke cas 7 'i", "insert cas [true [2]]", "clear skip cas 4", "set '< :>", "set '> :zz-plus"]
+                  "poke cas 7 'i", "insert cas [true [2]]", "clear skip cas 4", "set '< :>", "set '> :zz-plus",
+                  "a: none", "not: :zz-negative", "number?: func [v] [v = 2]", "positive?: :zz-not",
+                  "negative?: make native! [[number [integer!]] 49]", "number?: :series?"]
 
 
 def kind_chosen_search(r):
@@ -604,7 +611,8 @@ def kind_chosen_search(r):
             stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(CHOSEN_HOSTILE)))
         else:
             stmts.append(r.choice(CHOSEN_USES))
-    return (CHOSEN + "zz-plus: :+ zz-select: :select zz-switch: :switch " + bounded_loop(r, " ".join(stmts)) +
+    return (CHOSEN + "zz-plus: :+ zz-select: :select zz-switch: :switch zz-not: :not zz-negative: :negative? " +
+            bounded_loop(r, " ".join(stmts)) +
             " set '+ :zz-plus select: :zz-select switch: :zz-switch reduce [s n lg cs vs cas]")
 
 
