@@ -167,7 +167,7 @@ constexpr i32 PLAN_NATIVE_ARGS = 4;
 inline bool counted_native_q(const Cell* v) {
     if (TYPE_OF(v) != TYPE_NATIVE || !(v->header & native::BUILT_IN)) return false;
     const u32 slot = v->w1;
-    return (slot >= 6 && slot <= 12) || slot == 70 || slot == 82;
+    return (slot >= CODE_ONLY_FIRST_SLOT && slot <= CODE_ONLY_LAST_SLOT) || slot == TRY_SLOT || slot == CATCH_SLOT;
 }
 
 // A statement of the body that calls a native or action by its word

@@ -528,6 +528,9 @@ constexpr u32 CONTINUE_SLOT = 78;
 constexpr u32 RETURN_SLOT = 80;
 // repeat's.
 constexpr u32 REPEAT_SLOT = 9;
+// while, until, loop, repeat, forever, foreach, forall, try and catch: the
+// natives whose own work writes no cell of any block (see body_plans.cpp).
+constexpr u32 CODE_ONLY_FIRST_SLOT = 6, CODE_ONLY_LAST_SLOT = 12, TRY_SLOT = 70, CATCH_SLOT = 82;
 
 // `break` or `continue` alone in a block, as exit_block takes them: its exit
 // (stack::THROW_BREAK or THROW_CONTINUE); 0 for any other block.

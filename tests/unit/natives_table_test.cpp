@@ -11,6 +11,7 @@
 #include "datatypes/word.hpp"
 #include "eval_support.hpp"
 #include "evaluator/natives.hpp"
+#include "evaluator/walk.hpp"
 
 namespace zir {
 namespace natives_table_test {
@@ -34,6 +35,21 @@ TEST_F(NativesTable, SlotsAreInOrderAndTheRestOfTheTableIsEmpty) {
     for (i32 i = boot::BOOT_SLOT; i < natives::NATIVES_SIZE; i++) EXPECT_EQ(natives::table[i], nullptr) << i;
     EXPECT_EQ(std::string(natives::manifest[0].word), "if");
     EXPECT_EQ(std::string(natives::manifest[106].word), "apply");
+}
+
+// The walk and the plans know some natives by their slot: renumbering the
+// table must move those constants with it.
+TEST_F(NativesTable, SlotsTheWalkNamesHoldTheirNatives) {
+    using namespace interpreter;
+    auto name = [](u32 slot) { return std::string(natives::manifest[slot - 1].word); };
+    const std::pair<u32, const char*> known[] = {
+        {BREAK_SLOT, "break"}, {CONTINUE_SLOT, "continue"}, {RETURN_SLOT, "return"}, {REPEAT_SLOT, "repeat"},
+        {UNSEEN_NOT_SLOT, "not"}, {UNSEEN_NEGATIVE_SLOT, "negative?"}, {UNSEEN_POSITIVE_SLOT, "positive?"},
+        {TRY_SLOT, "try"}, {CATCH_SLOT, "catch"}};
+    for (const auto& [slot, word] : known) EXPECT_EQ(name(slot), word) << slot;
+    std::set<std::string> loops;
+    for (u32 s = CODE_ONLY_FIRST_SLOT; s <= CODE_ONLY_LAST_SLOT; s++) loops.insert(name(s));
+    EXPECT_EQ(loops, (std::set<std::string>{"while", "until", "loop", "repeat", "forever", "foreach", "forall"}));
 }
 
 TEST_F(NativesTable, EntriesAreAppendedAfterTheFilledOnes) {
