@@ -229,10 +229,10 @@ constexpr u64 SWEEP_AHEAD = 1024;
 // and a collection that runs out of memory there is left half done (a
 // program that has just run out would then never collect its garbage).
 // Stress mode queues it, to hold it back for a while.
-inline void queue_dead(SeriesBuffer* b) {
+inline void queue_dead(SeriesBuffer* b, memory::NodeRelease& release) {
     if (!(b->flags & SERIES_IN_USE) || !b->node) return;
     if constexpr (STRESS) release_queue.push_back(b->node);
-    else memory::free_node(b->node);
+    else release(b->node);
 }
 
 // After a run of buffers moved to `to`, their node slots follow them.
@@ -256,6 +256,7 @@ inline void sweep_ahead(const u8* p) { __builtin_prefetch(p + SWEEP_AHEAD); }
 // Slides the live buffers of every frame together, moving runs into the
 // previous frame's free room when it is large enough.
 void compact() {
+    memory::NodeRelease release;
     SeriesFrame* active_frame = memory::record.series_active;
     SeriesFrame* prev = nullptr;
     for (SeriesFrame* f = memory::record.series_head; f;) {
@@ -268,7 +269,7 @@ void compact() {
             auto* b = reinterpret_cast<SeriesBuffer*>(p);
             sweep_ahead(p);
             if (!buffer_live(b)) {
-                queue_dead(b);
+                queue_dead(b, release);
                 p += buffer_total(b);
                 continue;
             }
@@ -338,6 +339,7 @@ bool take_blocks(std::vector<void*>& blocks, size_t count, SizeOf size_of) {
 // fresh frames are all taken before anything moves; when the system refuses
 // them, nothing has moved and the collection compacts instead (false).
 bool evacuate() {
+    memory::NodeRelease release;
     const u32 size = memory::record.max_frame_size;
     // Where the live buffers will go, packed in order as the copy below does.
     size_t needed = 0;
@@ -377,7 +379,7 @@ bool evacuate() {
                 repoint(to->free, total);
                 to->free += total;
             } else {
-                queue_dead(b);
+                queue_dead(b, release);
             }
             p += total;
         }
@@ -391,6 +393,7 @@ bool evacuate() {
 }
 
 void sweep_big_frames() {
+    memory::NodeRelease release;
     BigFrame* prev = nullptr;
     for (BigFrame* b = memory::record.big_head; b;) {
         BigFrame* next = b->next;
@@ -398,7 +401,7 @@ void sweep_big_frames() {
         if (buffer_live(s)) {
             prev = b;
         } else {
-            queue_dead(s);
+            queue_dead(s, release);
             if (prev) prev->next = next;
             else memory::record.big_head = next;
             if (memory::record.big_tail == b) memory::record.big_tail = prev;
@@ -526,6 +529,9 @@ u32 do_cycle(bool give_back) {
     handle_table::sweep();
     if (sweep_weak_hook) sweep_weak_hook();
     for (auto sweep : weak_sweeps) sweep();
+    // The sweep gives ids back to frames that may come before the one the
+    // allocator searches from.
+    memory::record.node_scan = -1;
     bool evacuated = evacuating_cycle(stats.cycles) && evacuate();
     if (!evacuated) compact();
     sweep_big_frames();

@@ -670,12 +670,50 @@ inline SeriesBuffer* new_buffer(i64 count, u32 unit, i32 offset_mode) {
     return s;
 }
 
-// A buffer and its node.
-inline u32 new_series(i64 count, u32 unit, i32 offset_mode) {
+// A buffer and its node, by the way that may collect, make frames or raise.
+[[gnu::noinline]] u32 new_series_slow(i64 count, u32 unit, i32 offset_mode) {
     SeriesBuffer* s = new_buffer(count, unit, offset_mode);
     u32 node = take_node();
     node_slots[node] = reinterpret_cast<uintptr_t>(s);
     s->node = node;
+    return node;
+}
+
+// A buffer and its node. Most allocations are small, fit in the active
+// frame, find a free id in the active node frame and have no host budget to
+// charge: they are checked for all of that first and then done with nothing
+// that can call out, so that they save no registers; any other goes the
+// slow way, which does the same steps in the same order.
+inline u32 new_series(i64 count, u32 unit, i32 offset_mode) {
+    if constexpr (collector::STRESS) return new_series_slow(count, unit, offset_mode);
+    if (ZIR_UNLIKELY(u64(count) > u64(MAX_LENGTH) / 16 || bytes_left >= 0))
+        return new_series_slow(count, unit, offset_mode);
+    const u32 size = rounded_size(count * i64(unit));
+    const u64 total = u64(size) + BUFFER_OVERHEAD;
+    SeriesFrame* f = record.series_active;
+    const i32 k = record.node_active;
+    if (ZIR_UNLIKELY(!f || f->free + total >= f->end || k < 0 || total >= MAX_FRAME_SIZE))
+        return new_series_slow(count, unit, offset_mode);
+    NodeFrame& nf = node_frames[k];
+    const u32 node = nf.free_head;
+    if (ZIR_UNLIKELY(node == 0)) return new_series_slow(count, unit, offset_mode);
+
+    auto* s = reinterpret_cast<SeriesBuffer*>(f->free);
+    f->free += total;
+    ZIR_UNPOISON(s, total);
+    collector::growth.allocated += total;
+    u32 flags = unit | SERIES_IN_USE | SERIES_ALLOCATED;
+    u32 offset;
+    if (offset_mode == -1) {
+        offset = size >> 1;
+        flags |= SERIES_CENTRED;
+    } else {
+        offset = u32(offset_mode) <= size ? u32(offset_mode) : size;
+    }
+    *s = SeriesBuffer{flags, node, size, offset, offset, 0};
+    nf.free_head = u32(node_slots[node] >> 1);
+    nf.used++;
+    node_slots[node] = reinterpret_cast<uintptr_t>(s);
     return node;
 }
 

@@ -178,6 +178,31 @@ extern i64 bytes_left;
 u32 alloc_node();
 void free_node(u32 id);
 
+// Gives back the ids of the dead buffers a sweep meets, as free_node does.
+// The ids of buffers lying together were mostly taken together, from one
+// node frame: the frame is looked up once for a run of them, not divided
+// out of every id. The caller resets record.node_scan once, before the first.
+class NodeRelease {
+public:
+    void operator()(u32 id);
+
+private:
+    void find(u32 id) {
+        const u32 k = (id - 1) / NODE_FRAME_SLOTS;
+        frame = &node_frames[k];
+        first = u64(k) * NODE_FRAME_SLOTS + 1;
+    }
+    NodeFrame* frame = nullptr;
+    u64 first = u64(1) << 40;   // the frame's first id; far from every id at first
+};
+
+inline void NodeRelease::operator()(u32 id) {
+    if (ZIR_UNLIKELY(u64(id) - first >= NODE_FRAME_SLOTS)) find(id);
+    node_slots[id] = (uintptr_t(frame->free_head) << 1) | 1;
+    frame->free_head = id;
+    frame->used--;
+}
+
 SeriesBuffer* alloc_series_buffer(i64 count, u32 unit, i32 offset_mode);
 u32 alloc_series(i64 count, u32 unit, i32 offset_mode);
 u32 alloc_cells(i64 n);

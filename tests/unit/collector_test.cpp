@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <set>
 
 #include "datatypes/context.hpp"
 #include "datatypes/ownership.hpp"
@@ -167,6 +168,62 @@ TEST_F(Collector, SeriesWithIdsOfAFrameJustMadeAreMarkedAndSwept) {
         EXPECT_GE(items[i].w2, first_new) << "the series lies in the new frame";
         EXPECT_FALSE(node_is_live(dead[i])) << i;
     }
+}
+
+// Every present node frame agrees with its slots: `used` counts the slots
+// not on its free list, and the list holds only ids of the frame, each once.
+// (Ids held back by stress mode are poisoned and counted as used.)
+void expect_node_frames_sound() {
+    for (i32 k = memory::record.node_head; k >= 0; k = memory::node_frames[k].next) {
+        const NodeFrame& f = memory::node_frames[k];
+        const u32 first = u32(k) * NODE_FRAME_SLOTS + 1;
+        u32 listed = 0;
+        for (u32 id = f.free_head; id != 0; id = u32(memory::node_slots[id] >> 1)) {
+            ASSERT_GE(id, first) << "frame " << k;
+            ASSERT_LT(id, first + NODE_FRAME_SLOTS) << "frame " << k;
+            ASSERT_TRUE(memory::slot_is_free(memory::node_slots[id])) << id;
+            ASSERT_LE(++listed, NODE_FRAME_SLOTS) << "the free list of frame " << k << " loops";
+        }
+        u32 free_slots = 0;
+        for (u32 id = first; id < first + NODE_FRAME_SLOTS; id++)
+            if (!poisoned(&memory::node_slots[id]) && memory::slot_is_free(memory::node_slots[id])) free_slots++;
+        EXPECT_EQ(listed, free_slots) << "frame " << k;
+        EXPECT_EQ(f.used, NODE_FRAME_SLOTS - listed) << "frame " << k;
+    }
+}
+
+TEST_F(Collector, DeadIdsGoBackToTheFramesTheyCameFrom) {
+    // The sweep gives dead ids back a run at a time: buffers lying together
+    // whose ids cross from one node frame to the next, first and last ids of
+    // frames among them, and ids taken again out of order after a first
+    // collection. Every third series stays.
+    test::reset_memory();
+    collector::stress_period = 0;   // three frames of ids, collected below
+    RootCell kept(block_of(memory::alloc_cells(1)));
+    auto fill = [&](u32 count) {
+        for (u32 i = 0; i < count; i++) {
+            u32 node = memory::alloc_bytes(8);
+            if (i % 3 == 0) {
+                Cell* c = memory::alloc_tail(&kept.value);
+                cell::init(c, TYPE_BINARY);
+                c->w2 = node;
+            }
+        }
+    };
+    fill(3 * NODE_FRAME_SLOTS);
+    ASSERT_GE(memory::node_frame_count, 3u);
+    collector::do_cycle();
+    expect_node_frames_sound();
+    fill(NODE_FRAME_SLOTS);
+    collector::do_cycle();
+    expect_node_frames_sound();
+    // Every id still free can be taken, none twice, none a kept one's.
+    std::set<u32> taken;
+    for (const Cell* c = series::head_cells(node_buffer(kept->w2)); c < series::tail_cells(node_buffer(kept->w2)); c++)
+        taken.insert(c->w2);
+    const size_t live = taken.size();
+    for (u32 i = 0; i < 2 * NODE_FRAME_SLOTS; i++) ASSERT_TRUE(taken.insert(memory::alloc_node()).second);
+    EXPECT_EQ(taken.size(), live + 2 * NODE_FRAME_SLOTS);
 }
 
 TEST_F(Collector, RootNodesKeepTheirSeries) {
