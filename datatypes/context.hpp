@@ -177,8 +177,8 @@ Cell* bind(Cell* block, u32 ctx, bool self);
 Cell* copy_bound(const Cell* block, u32 ctx, bool self, bool library);
 // A function's context, as make(spec, true, false, KIND_FUNCTION) makes it,
 // and its body's copy bound to it, as copy_bound(body, ctx, false, library)
-// makes it (pushed). Functions made from one spec block share a word table
-// (see SHARED_WORDS) while their words stay the spec's.
+// makes it (pushed). Functions made from one argument block share a word
+// table (see SHARED_WORDS) while their words stay those of that block.
 u32 make_function(const Cell* spec, const Cell* body, bool library);
 
 // --- Values -------------------------------------------------------------------

@@ -635,6 +635,16 @@ namespace {
     return s;
 }
 
+// Where a new buffer's head starts: in the middle (-1, marked centred) or at
+// the offset asked for, within the buffer's size.
+inline u32 head_offset(u32 size, i32 offset_mode, u32* flags) {
+    if (offset_mode == -1) {
+        *flags |= SERIES_CENTRED;
+        return size >> 1;
+    }
+    return u32(offset_mode) <= size ? u32(offset_mode) : size;
+}
+
 // A buffer with its header set and no node. The common case, a small buffer
 // that fits in the active frame, is a bump of the frame's free pointer.
 inline SeriesBuffer* new_buffer(i64 count, u32 unit, i32 offset_mode) {
@@ -659,13 +669,7 @@ inline SeriesBuffer* new_buffer(i64 count, u32 unit, i32 offset_mode) {
     // The free end of a frame is poisoned after a collection in sanitizer builds.
     ZIR_UNPOISON(s, total);
     collector::growth.allocated += total;
-    u32 offset;
-    if (offset_mode == -1) {
-        offset = size >> 1;
-        flags |= SERIES_CENTRED;
-    } else {
-        offset = u32(offset_mode) <= size ? u32(offset_mode) : size;
-    }
+    const u32 offset = head_offset(size, offset_mode, &flags);
     *s = SeriesBuffer{flags, 0, size, offset, offset, 0};
     return s;
 }
@@ -703,13 +707,7 @@ inline u32 new_series(i64 count, u32 unit, i32 offset_mode) {
     ZIR_UNPOISON(s, total);
     collector::growth.allocated += total;
     u32 flags = unit | SERIES_IN_USE | SERIES_ALLOCATED;
-    u32 offset;
-    if (offset_mode == -1) {
-        offset = size >> 1;
-        flags |= SERIES_CENTRED;
-    } else {
-        offset = u32(offset_mode) <= size ? u32(offset_mode) : size;
-    }
+    const u32 offset = head_offset(size, offset_mode, &flags);
     *s = SeriesBuffer{flags, node, size, offset, offset, 0};
     nf.free_head = u32(node_slots[node] >> 1);
     nf.used++;

@@ -472,7 +472,7 @@ TEST_F(Contexts, FunctionsOfTheSameWordsShareTheirWordList) {
         EXPECT_EQ(block::cell_at(copy->w2, 0)->w1, ctx);
         EXPECT_EQ(block::cell_at(copy->w2, 1)->w1, ctx);
         EXPECT_EQ(block::cell_at(copy->w2, 1)->w3, 2u);
-        EXPECT_EQ(block::cell_at(copy->w2, 2)->w1, free_binding) << "a word not of the spec keeps its binding";
+        EXPECT_EQ(block::cell_at(copy->w2, 2)->w1, free_binding) << "a word the argument list lacks keeps its binding";
         stack::pop(1);
         return ctx;
     };
