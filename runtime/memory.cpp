@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -610,23 +611,25 @@ namespace {
 
 // Room for `total` bytes when the active frame has too little: the first
 // frame that fits; when none does, a collection if the growth budget is
-// used up, else (or when the collection left too little room) a new frame.
-// When the system refuses the frame, the little room found will do, or else
-// a collection runs whatever the budget says (garbage not collected yet is
-// the last memory there is) before it is out of memory.
+// used up, and then the first frame with room enough to go on allocating
+// in (any frame of the heap: the one the collection left a sliver in may
+// come before one it emptied), else a new frame. When the system refuses
+// the frame, a sliver will do, or else a collection runs whatever the
+// budget says (garbage not collected yet is the last memory there is)
+// before it is out of memory.
 [[gnu::noinline]] SeriesBuffer* place_in_frames(u64 total) {
     SeriesFrame* f = find_series_frame(total);
     if (!f) {
         bool collected = collector::run_if_due();
-        if (collected) f = find_series_frame(total);
-        if (!f || u64(f->end - f->free) < FRAME_REUSE_MIN_ROOM) {
+        if (collected) f = find_series_frame(std::max<u64>(total, FRAME_REUSE_MIN_ROOM));
+        if (!f) {
             if (total >= record.next_frame_size) record.next_frame_size = record.max_frame_size;
-            SeriesFrame* made = try_new_series_frame();
-            if (!made) {
+            f = try_new_series_frame();
+            if (!f) {
+                f = find_series_frame(total);
                 if (!f && !collected && collector::run_if_active()) f = find_series_frame(total);
-                made = f ? f : new_series_frame();
+                if (!f) f = new_series_frame();
             }
-            f = made;
         }
     }
     record.series_active = f;

@@ -402,10 +402,71 @@ TEST_F(Growth, WithoutABudgetEveryFullFrameCollects) {
     RootNode live(make_live_strings(4 * MIB));
     collector::do_cycle();
     auto [collections, peak] = allocate_garbage(16 * MIB);
-    EXPECT_GE(collections, u32(16 * MIB / MAX_FRAME_SIZE));
+    // No more garbage between two collections than the heap has room for
+    // beyond what is live, and the heap stays a few frames over it.
+    EXPECT_GE(collections, u32(16 * MIB / (u64(peak) - collector::growth.live)));
     if (!collector::STRESS) {
         EXPECT_LE(u64(peak), collector::growth.live + 3 * MAX_FRAME_SIZE);
     }
+}
+
+// A collection that leaves a sliver of room in the first frame of the heap
+// and much room in the next: allocation goes on in the next one rather than
+// in a new frame, so the heap does not grow while it has room.
+TEST_F(Growth, AfterACollectionTheRoomOfAnyFrameIsUsedBeforeANewFrame) {
+    if (collector::STRESS) GTEST_SKIP() << "stress mode evacuates into new frames";
+    collector::growth_percent = 0;
+    collector::growth_floor = 0;
+    const i64 n = 2 * FIRST_FRAME_SIZE / STRING_TOTAL;
+    RootNode list(memory::alloc_cells(n));
+    Cell outer = block_of(list);
+    auto add_string = [&] {
+        RootNode s(memory::alloc_bytes(STRING_BYTES));
+        Cell* c = memory::alloc_tail(&outer);
+        cell::init(c, TYPE_STRING);
+        c->w2 = s;
+    };
+    auto room = [](SeriesFrame* f) { return u64(f->end - f->free); };
+    // Live strings fill one frame and all but ~40 KB of a second one.
+    SeriesFrame* first = memory::record.series_active;
+    while (memory::record.series_active == first) add_string();
+    SeriesFrame* second = memory::record.series_active;
+    while (room(second) > 40000) add_string();
+    ASSERT_EQ(memory::record.series_active, second);
+    const i64 count = series::length_of(node_buffer(list));
+    ASSERT_LT(count, n);
+
+    // Frames are kept in address order: whichever comes first keeps ~40 KB
+    // of room, under what a frame is reused with; the other loses half of
+    // its strings.
+    SeriesFrame* head = memory::record.series_head;
+    SeriesFrame* other = head == first ? second : first;
+    ASSERT_EQ(head->next, other);
+    ASSERT_EQ(other->next, nullptr);
+    auto within = [](SeriesFrame* f, u32 node) {
+        auto* b = reinterpret_cast<u8*>(node_buffer(node));
+        return b >= f->data() && b < f->end;
+    };
+    Cell* cells = series::head_cells(node_buffer(list));
+    i64 to_free = (40000 - i64(room(head))) / STRING_TOTAL;
+    for (i64 i = 0, k = 0; i < count; i++) {
+        u32 s = u32(cells[i].w2);
+        if (within(other, s) ? i % 2 == 0 : to_free > 0 && k++ % 50 == 0 && to_free--)
+            cell::init(&cells[i], TYPE_NONE);
+    }
+    collector::do_cycle();
+    ASSERT_EQ(memory::record.series_head, head);
+    ASSERT_GE(room(head), u64(STRING_TOTAL));
+    ASSERT_LT(room(head), u64(FRAME_REUSE_MIN_ROOM));
+    ASSERT_GE(room(other), u64(FRAME_REUSE_MIN_ROOM));
+
+    const i64 os_before = memory::record.os_total;
+    auto [collections, peak] = allocate_garbage(3 * MAX_FRAME_SIZE);
+    EXPECT_GE(collections, 2u);
+    EXPECT_EQ(peak, os_before) << "a new frame was made";
+    EXPECT_EQ(memory::record.series_head, head);
+    EXPECT_EQ(head->next, other);
+    EXPECT_EQ(other->next, nullptr);
 }
 
 TEST_F(Growth, TheHeapShrinksBackWhenLiveDataGoes) {
