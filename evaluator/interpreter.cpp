@@ -3257,7 +3257,14 @@ namespace {
         }
         if (ZIR_LIKELY(stack::pending == 0)) {
             if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, p, &path, stack::arguments);
-            eval_path(&path, code, ns.at + 1, true, false, false, false, nullptr);
+            // (eval_path's own first step, without its call.)
+            const Cell* r = ZIR_LIKELY(!tracing) ? short_path_set(&path, stack::arguments, true) : nullptr;
+            if (r) {
+                const Cell stored = *r;
+                stack::set_last_top(&stored);
+            } else {
+                eval_path(&path, code, ns.at + 1, true, false, false, false, nullptr);
+            }
         }
         stack::unwind_set_last();
         // (set_path_call looks for no operator after the statement.)
