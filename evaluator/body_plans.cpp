@@ -59,7 +59,9 @@ namespace {
 // word or the right operand of the last operator of one (see PlanNative).
 // STEP_SET_PATH: `path: expression` stored as the walk's set_path_expression
 // stores it (short_path_set: a quiet field, an element of a block nobody
-// hears of, a key the map has), the expression a plain one, no call in it.
+// hears of, a key the map has), the expression one the plan computes (calls
+// without a frame among it). A native's or function's call set to a path is
+// a STEP_NATIVE (NativeStatement::to_path).
 enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, STEP_REPEAT, STEP_NATIVE, STEP_SET_PATH };
 // How a plan reads a cell of the code: the value written there; a global
 // word's slot; any other word (word_slot); a short path; nothing (a cell
@@ -613,6 +615,7 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
     PlanNative pn{};
     pn.walk.at = p;
     pn.walk.shape = set ? NATIVE_SET : NATIVE_ALONE;
+    pn.walk.to_path = set && TYPE_OF(s.cells + p) == TYPE_SET_PATH;
     const PlanSlice& body = plan.slices[0];
     const auto copy_at = [&body](i32 q) { return u32(body.copy + q - body.head); };
     i32 q = set ? p + 1 : p;
@@ -705,9 +708,11 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         if (!row || row->conditional || row->lead > u32(NATIVE_PLAN_ARGS)) return -1;
     }
     pn.fn = *v;
-    pn.keeps = pn.walk.callee == CALLEE_NATIVE ? row->keeps : u8(KEEPS_NOTHING);
-    pn.counted = pn.walk.callee == CALLEE_NATIVE && counted_native_q(v);
-    if (pn.walk.shape == NATIVE_SET) {
+    // (A store through a path may write any block, or run a handler: the
+    // plan's cells are compared after it.)
+    pn.keeps = pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path ? row->keeps : u8(KEEPS_NOTHING);
+    pn.counted = pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path && counted_native_q(v);
+    if (pn.walk.shape == NATIVE_SET && !pn.walk.to_path) {
         // (native_step: a field's change may run its handler.) (The word's binding is the
         // plan's cell: while the plan matches its block, it stays.)
         const Cell* word = s.cells + p;
@@ -810,13 +815,12 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         return step->end;
     }
     if (TYPE_OF(c) == TYPE_SET_PATH) {
-        // (The value's calls are the walk's: it makes them in the
-        // set-path's frame.)
+        // The value computed by the plan (calls without a frame among its
+        // operations), then stored by M_STORE_PATH; else a native's or
+        // function's call set to the path, in the walk's frames.
         step->kind = STEP_SET_PATH;
-        const bool calls_ok = plan.calls_ok;
-        plan.calls_ok = false;
         step->end = plan_expression(plan, slice, s, p + 1, step);
-        plan.calls_ok = calls_ok;
+        if (step->end < 0 && !nested && slice == 0) return plan_native(plan, s, p, true, step);
         return step->end;
     }
     if (TYPE_OF(c) == TYPE_WORD) {
@@ -1576,8 +1580,9 @@ BodyWalk* trusting = nullptr;
             !(lt == TYPE_INTEGER || (lt == TYPE_FLOAT && pn.math >= 0 && pn.math <= MATH_MULTIPLY)))
             return -1;
         const Cell* word = cells + pn.target;
-        if (!word_slot(word) || (word->w1 != context::global &&
-                                 context::kind_of(context::cell_of(word->w1)) == context::KIND_OBJECT))
+        if (!pn.walk.to_path &&
+            (!word_slot(word) || (word->w1 != context::global &&
+                                  context::kind_of(context::cell_of(word->w1)) == context::KIND_OBJECT)))
             return -1;
     }
     if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);

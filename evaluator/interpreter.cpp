@@ -3212,10 +3212,71 @@ namespace {
     return p;
 }
 
+// native_statement set to a path: the set-path's frame opened as the walk
+// opens it (expression's for `path: native args`, set_path_call's once the
+// operators before `op` are done), the call made in it as for a set-word,
+// then the store by eval_path, which reads the path's parts after the
+// value, as the walk does. The store may run any code (a handler, a
+// port's action), or raise: the expression's try point at the set-path.
+[[gnu::noinline]] i32 set_path_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                                         const Cell* left_value) {
+    return at_try_point(ns.at, [&] {
+        check_machine_stack();
+        Cell* result = stack::arguments;
+        const Cell path = ns.target;
+        stack::mark_body(u32(words.set_path), 0);
+        i32 p;
+        if (ns.shape == NATIVE_SET) {
+            p = ZIR_LIKELY(ns.callee == CALLEE_NATIVE) ? planned_native_call(code, ns, false, true, fn, args)
+                                                       : given_call(code, ns, ns.word, false, true, fn, args);
+        } else {
+            // infix_calls' first round (as planned_native_statement makes it
+            // for a set-word): the right operand evaluated in a frame named
+            // by the operator, then the operators after it.
+            Cell* left = stack::push(left_value);
+            const Cell op = *word_slot(&ns.op_name);
+            const i32 math = fast_math_op(&op);
+            const i32 cmp = math < 0 ? fast_compare_op(&op) : -1;
+            const u32 lt = TYPE_OF(left);
+            stack::mark_body(ns.op_name.w2, ns.op_name.w1);
+            p = ZIR_LIKELY(ns.callee == CALLEE_NATIVE) ? planned_native_call(code, ns, true, true, fn, args)
+                                                       : given_call(code, ns, ns.word, true, true, fn, args);
+            stack::arguments = (--stack::call_top)->arguments;
+            if (ZIR_LIKELY(stack::pending == 0)) {
+                if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {
+                    stack::top = left + 1;
+                } else if (cmp >= 0 && lt == TYPE_INTEGER && TYPE_OF(left + 1) == TYPE_INTEGER) {
+                    bool r = fast_op::compare_integers(integer::get(left), integer::get(left + 1), cmp);
+                    cell::store(left, TYPE_LOGIC, r, 0, 0);
+                    stack::top = left + 1;
+                } else {
+                    call_infix(left, &op, code, p, true, &ns.op_name, 2);
+                }
+                if (ZIR_LIKELY(stack::pending == 0)) p = infix_calls(left, code, p);
+            }
+        }
+        if (ZIR_LIKELY(stack::pending == 0)) {
+            if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, p, &path, stack::arguments);
+            // (eval_path's own first step, without its call.)
+            const Cell* r = ZIR_LIKELY(!tracing) ? short_path_set(&path, stack::arguments, true) : nullptr;
+            if (r) {
+                const Cell stored = *r;
+                stack::set_last_top(&stored);
+            } else {
+                eval_path(&path, code, ns.at + 1, true, false, false, false, nullptr);
+            }
+        }
+        stack::unwind_set_last();
+        // (set_path_call looks for no operator after the statement.)
+        return ns.shape == NATIVE_SET ? operand_tail(result, code, p, false, false) : p;
+    });
+}
+
 }  // namespace
 
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                      const Cell* left_value) {
+    if (ZIR_UNLIKELY(ns.to_path)) return set_path_statement(code, ns, fn, args, left_value);
     // (A function's or a path's call right of an operator: the same
     // frames, the call the walk's own.)
     if (ZIR_LIKELY(ns.callee == CALLEE_NATIVE) || ns.shape == NATIVE_OPERAND)

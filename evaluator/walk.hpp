@@ -677,7 +677,8 @@ void walk_from(const Code& code, bool library);
 // A statement whose value is the call of a native or action (or a
 // function, below) by its word, as a plan takes it: `native args`
 // (NATIVE_ALONE), `word: native args` (NATIVE_SET) or `word: left op native args` (NATIVE_OPERAND, `left` the
-// value the operators before `op` left), its arguments plain expressions
+// value the operators before `op` left), or either of the last two set to a
+// path (`to_path`), its arguments plain expressions
 // the plan computed (`args`, their types checked against the native's row)
 // and the native `fn` the word holds now, its row known. The walk's frames
 // and cells for the statement are laid out as its own path lays them out,
@@ -696,6 +697,10 @@ struct NativeStatement {
     u8 shape;
     u8 lead;
     u8 callee;   // a NativeCallee: what is called
+    // The target is a set-path (`path: native args`, `path: left op native
+    // args`): the set-path's frame in place of the set-word's, the value
+    // stored by the walk's eval_path once the call is over.
+    bool to_path;
     // The cells of the native's word (its new-line flag cleared, as the
     // call names its frame), the set-word and the operator's word, as the
     // code holds them while the plan matches it: a native's call

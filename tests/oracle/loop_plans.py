@@ -54,6 +54,10 @@ a short one, has programs of every kind:
   the loop rebinds the native, gives the arguments functions and op!s,
   changes the bodies (from inside their own call too), and the calls raise
   errors or leave by break, throw and return.
+- set-paths whose value calls a native or a function (alone or right of
+  an operator) that changes what the path goes through: the map, the key's
+  or index's word, the object on the path, the block, the loop's body; a
+  handler of the object written; errors in the value and in the store.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
@@ -971,6 +975,50 @@ def kind_inner_loops(r):
             "reduce [s n v x zz-t mold bod mold ib]" % (" ".join(stmts), loop))
 
 
+# Set-paths whose value is a call (`mp/:w: 1 + any [select mp w 0]`,
+# `bl/:a: pick bl 2`, `ob/v: fq i`), which plans make in the set-path's
+# frame and store after it, and set-paths whose value a plan computes with
+# calls of its own: while the call changes what the path goes through (it
+# empties or swaps the map, gives the key's or the index's word another
+# value, replaces the object on the path, shrinks the block, changes the
+# loop's own block, or the block the path is), rebinds the native, recycles,
+# leaves by break and throw, raises in the value or in the store (a field
+# the object has not, an index past the tail, a key no map takes, none on
+# the path), and a handler of the object written changes the loop's body.
+COMPUTED = ("mp: make map! [a 1 \"K1\" 2 3 4] ks: \"k1\" kw: 'a zv: 0 "
+            "oh: make object! [v: 0 on-change*: func [w o n] [if n = 3 [append bod [s: s + 1]] zv: n]] "
+            "fz: func [x] [clear mp x] fk: func [x] [kw: 'zz x] fo: func [x] [no/o: make object! [v: x w: 0] x] "
+            "fa: func [x] [a: 9 x] fb: func [x] [clear bl x] fp: func [x] [poke bod 1 first [n:] x] "
+            "fq: func [x] [x * 2] fr: func [x] [recycle x] fx: func [x] [if x = 3 [break] x] "
+            "ft: func [x] [if x = 2 [throw x] x] fm: func [x] [mp: make map! [a 5] x] "
+            "fs: func [x] [select: :pick x] ")
+COMPUTED_USES = ["mp/:kw: 1 + any [select mp kw 0]", "mp/:i: 1 + any [select mp i 0]", "mp/:ks: select mp 'a",
+                 "mp/:kw: length? append lg i", "mp/a: 1 + length? lg", "bl/:a: pick bl 2", "bl/:a: 1 + pick bl 3",
+                 "bl/2: s + length? lg", "ob/v: length? lg", "no/o/v: s + fq i", "no/o/w: fo i",
+                 "mp/:kw: fk i", "mp/:kw: 1 + fk i", "bl/:a: fa i", "bl/:a: 10 + fa i", "bl/3: fb i",
+                 "mp/:i: fz i", "mp/:kw: fm i", "ob/v: fp i", "mp/:kw: fr i", "mp/:i: fx i", "bl/1: ft i",
+                 "mp/:kw: fs i", "oh/v: fq i", "oh/v: 1 + length? lg", "bl/:a: fq i", "mp/:ks: fq s",
+                 "bod/1: first [n:]", "bod/1: pick [n: s:] 2", "bl/1: pick bod 2", "bl2/:b/1: 1 + pick bl 1", "mp/:kw: either i > 2 [fq i] [i]",
+                 "bl/2: (fq i) + 1", "ob/v: select ob 'w"]
+COMPUTED_ERRORS = ["ob/nope: length? lg", "bl/99: pick bl 1", "mp/:lg: length? lg", "no/o/v/x: fq i",
+                   "mp/:kw: select 5 i", "bl/:a: 1 + pick bl 99", "mp/:kw: fq {x}"]
+COMPUTED_HOSTILE = ["mp: make map! []", "clear mp", "kw: 'zz", "ks: \"new\"", "a: 7", "a: 1", "clear bl",
+                    "bl: copy [1]", "no/o: none", "no/o: make object! [v: 1]", "select: :pick", "pick: :select",
+                    "append bod [s: s + 1]", "poke bod 1 first [n:]", "recycle", "zz-big", "set '+ :-"]
+
+
+def kind_computed_set_paths(r):
+    uses = COMPUTED_USES + (COMPUTED_ERRORS if r.random() < 0.3 else [])
+    body = " ".join(mixed_statements(r, uses, COMPUTED_HOSTILE, 1, 4))
+    n = r.randint(2, 6)
+    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
+                     "repeat i %d [%s]" % (n, body)])
+    return (COMPUTED + "zz-plus: :+ zz-sp: reduce [:select :pick] bod: [%s] "
+            "set/any 'zz-e try [catch [%s]] set '+ :zz-plus set [select pick] zz-sp "
+            "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
+            "reduce [mold/flat mp s n lg bl ob/v no/o/v oh/v zv mold bod]" % (body, loop))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -979,7 +1027,8 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("native-calls", kind_native_calls), ("function-calls", kind_function_calls),
          ("maps-set-paths", kind_maps_set_paths), ("keeping-calls", kind_keeping_calls),
          ("target-writes", kind_target_writes), ("native-refinements", kind_native_refinements),
-         ("native-bodies", kind_native_bodies), ("inner-loops", kind_inner_loops)]
+         ("native-bodies", kind_native_bodies), ("inner-loops", kind_inner_loops),
+         ("computed-set-paths", kind_computed_set_paths)]
 
 
 def program(seed, k, only=None):
