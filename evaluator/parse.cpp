@@ -1387,7 +1387,16 @@ inline const Cell* frameless_literal(const Decoded& d, i32 i) {
     if (k == RK_LITERAL || k == RK_WORD) {
         if (k == RK_WORD) e.extra = 0;
         *e.val = *lit;
-        e.match = match_value(e, stop);
+        i32 p = e.pos();
+        if (byte >= 0 && !e.end && p < stop) {
+            // One ASCII character over a string of one-byte units (search_byte
+            // told): what match_at compares, for one byte.
+            u32 a = series::head(series::buffer_of(e.in))[p];
+            e.match = a == u32(byte) || (e.op != COMP_STRICT_EQUAL && fold(a) == fold(u32(byte)));
+            if (e.match) e.set_pos(p + 1);
+        } else {
+            e.match = match_value(e, stop);
+        }
         e.end = e.pos() >= stop;
         return;
     }

@@ -788,6 +788,41 @@ TEST_F(Parse, RepetitionsFailingAtOnceAgreeWithTheFramePath) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// A literal of one ASCII character (a char, a one-character text, a word
+// naming either) in the rounds of a repetition over a string of one-byte
+// units is matched by comparing one byte: case, /case, the end of the input
+// and /part, text beyond ASCII and of wider units, and words rebound between
+// rounds must come out as the traced frame path makes them.
+TEST_F(Parse, OneByteLiteralsInRoundsAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "reduce [parse@ s: \"aAaAb\" [any [#\"a\"] m:]$ index? m parse/case@ s [any [#\"a\"] m:]$ index? m]",
+        "reduce [parse@ s: \"aAaAb\" [any [\"A\"] m:]$ index? m parse/case@ s [any [\"A\"] m:]$ index? m]",
+        "c: #\"x\" t: \"X\" reduce [parse@ \"xXxX\" [some [c t]]$ parse/case@ \"xXxX\" [some [c t]]$]",
+        "reduce [parse@ \"a,b,\" [any [skip #\",\"]]$ parse@ \"a,b\" [any [skip #\",\"]]$ parse@ \",\" [some [\",\"]]$]",
+        "reduce [parse/part@ s: \"a,b,c\" [any [skip \",\"] m:] 4$ index? m]",
+        // Text beyond ASCII: in the input (one-byte units and wider), in the rule.
+        "reduce [parse@ s: \"\u00e9,\u00c9,e\" [any [skip #\",\"] m:]$ index? m parse@ \"\u00e9\u00c9\" [some #\"\u00e9\"]$]",
+        "reduce [parse@ s: \"\u4e00,\u4e01,a\" [any [skip #\",\"] m:]$ index? m]",
+        "reduce [parse@ s: \"a;b;c\" [any [skip [#\";\" | \"\u00e9\"]] m:]$ index? m]",
+        // Words of the literal rebound, or their text changed, between rounds.
+        "d: \",\" reduce [parse@ \"a,b;c;\" [any [skip d (d: \";\")]]$ d]",
+        "d: copy \",\" reduce [parse@ \"a,b;c;\" [any [skip d (d/1: #\";\")]]$ d]",
+        "d: \",\" s: copy \"a,b,c\" reduce [parse@ s [any [skip d (uppercase s)] skip]$ s]",
+        // A collection in the paren between rounds.
+        "reduce [parse@ \"a,b,c,\" [collect [any [keep skip \",\" (recycle)]]]$]",
+        // Binary and block input take the general path.
+        "reduce [parse@ #{2C612C} [any [#\",\" | skip]]$ parse@ [#\",\" \",\"] [some [#\",\" | \",\"]]$]",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("reduce [parse s: \"aAaAb\" [any [#\"a\"] m:] index? m parse/case s [any [#\"a\"] m:] index? m]"),
+              "[false 5 false 2]");
+    EXPECT_EQ(eval_mold("d: \",\" reduce [parse \"a,b;c;\" [any [skip d (d: \";\")]] d]"), "[true \";\"]");
+    EXPECT_EQ(eval_mold("reduce [parse/part s: \"a,b,c\" [any [skip \",\"] m:] 4 index? m]"), "[true 5]");
+    EXPECT_EQ(eval_mold("parse \"a,b,c,\" [collect [any [keep skip \",\" (recycle)]]]"), "[#\"a\" #\"b\" #\"c\"]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // A collect, plain or `collect set`, of a block or of a word naming one is
 // entered and ended by the untraced loop itself; every other form goes
 // through the states. The collections, the words set, errors and what
