@@ -946,6 +946,41 @@ bool end_keep(Engine& e, i32 start, i32 extra, i32 held) {
 
 // --- The loop ----------------------------------------------------------------------------
 
+// The end of the collect whose frame is on top: its collection goes where
+// the collect said (the parse's answer, a word, or the enclosing collection
+// or target); a target's marker and the target are dropped.
+[[gnu::noinline]] void end_collect(Engine& e) {
+    e.collect_depth--;
+    Cell* top = stack::top - 1;
+    u32 t = TYPE_OF(top);
+    if (t == TYPE_GET_WORD || t == TYPE_REFINEMENT) {
+        stack::top -= 2;
+    } else if (top - 1 == e.result) {
+        e.collected = true;
+    } else {
+        Cell* below = top - 1;
+        if (TYPE_OF(below) == TYPE_SET_WORD) {
+            if (Cell* c = context::settable_cell(below)) {
+                // A word set as it is runs no code: the epoch stays.
+                *c = *top;
+                stack::top = below;
+                return;
+            }
+            Cell* w = stack::push(below);
+            cell::set_type(w, TYPE_WORD);
+            context::set(w, top);
+            epoch++;
+            stack::top = below;
+            clamp_input(e);
+        } else {
+            // Stored as one value in the enclosing collection or target.
+            Cell nested = *top;
+            stack::top = top;
+            keep_value(&nested, true);
+        }
+    }
+}
+
 // The state CHECK_PENDING moves to: a command waiting for the rule that just
 // ended, the next alternative after a failure, else the next rule.
 inline State after_rule(const Engine& e) {
@@ -1172,6 +1207,7 @@ enum RuleKind : u8 {
     RK_COPY,
     RK_SKIP,
     RK_TO_END,     // to end, thru end
+    RK_COLLECT,
 };
 
 // A rule block as run_simple reads it: a copy of its cells and the kind of
@@ -1225,6 +1261,7 @@ RuleKind rule_kind(const Cell* c) {
                : s == sym.keep  ? RK_KEEP
                : s == sym.copy  ? RK_COPY
                : s == sym.skip  ? RK_SKIP
+               : s == sym.collect ? RK_COLLECT
                                 : RK_OTHER;
     }
     if (t == TYPE_BLOCK) return RK_BLOCK;
@@ -1350,7 +1387,16 @@ inline const Cell* frameless_literal(const Decoded& d, i32 i) {
     if (k == RK_LITERAL || k == RK_WORD) {
         if (k == RK_WORD) e.extra = 0;
         *e.val = *lit;
-        e.match = match_value(e, stop);
+        i32 p = e.pos();
+        if (byte >= 0 && !e.end && p < stop) {
+            // One ASCII character over a string of one-byte units (search_byte
+            // told): what match_at compares, for one byte.
+            u32 a = series::head(series::buffer_of(e.in))[p];
+            e.match = a == u32(byte) || (e.op != COMP_STRICT_EQUAL && fold(a) == fold(u32(byte)));
+            if (e.match) e.set_pos(p + 1);
+        } else {
+            e.match = match_value(e, stop);
+        }
         e.end = e.pos() >= stop;
         return;
     }
@@ -1691,7 +1737,7 @@ State run_rounds(Engine& e, const Decoded& d) {
             clean = false;
             known = planned = 0;
             continue;   // (a paren leaves e.match as it was: true)
-        } else if (k == RK_OTHER || k == RK_BLOCK) {
+        } else if (k == RK_OTHER || k == RK_BLOCK || k == RK_COLLECT) {
             e.rpos = r - 1;
             return NEXT_RULE;
         } else if (!(known & bit)) {
@@ -1781,6 +1827,46 @@ void end_without_rounds(Engine& e) {
     end_in_place(e, e.cmd, 0);
 }
 
+// `collect` at the rule position of a decoded block, plain or `set WORD`,
+// of a block or a word of the rules naming one: its collection made, its
+// frame opened and the block entered as the states do it (KEYWORD,
+// PUSH_RULE, MATCH_SUBRULE, SUBRULE_VALUE, ENTER_BLOCK), the rule position
+// before the block's first rule. False, nothing done, for every other form
+// (into, after, a sub-rule that is no block, a rule missing).
+[[gnu::noinline]] bool enter_collect(Engine& e, const Decoded& d) {
+    i32 at = e.rpos, i = at + 1;
+    const Cell* set_word = nullptr;
+    if (i < d.count && TYPE_OF(&d.cells[i]) == TYPE_WORD) {
+        i32 m = symbol::resolve(i32(d.cells[i].w2));
+        if (m == sym.into || m == sym.after) return false;
+        if (m == sym.set) {
+            if (i + 1 >= d.count || TYPE_OF(&d.cells[i + 1]) != TYPE_WORD) return false;
+            set_word = &d.cells[i + 1];
+            i += 2;
+        }
+    }
+    const Cell* b = block_subrule(d, i);
+    if (!b) return false;
+    Cell sub = *b;   // (the word's value cell may move once the collection is made)
+    e.extra = 0;
+    if (set_word) {
+        Cell* w = stack::push(set_word);
+        cell::set_type(w, TYPE_SET_WORD);
+    }
+    Cell* c = stack::push_slot();
+    cell::init(c, TYPE_UNSET);
+    block::make_at(c, 4);
+    e.collect_depth++;
+    e.cmd = CMD_COLLECT;
+    e.min = e.max = -1;
+    e.rec_at = i - 1;
+    push_rule(e);
+    *e.val = sub;
+    e.sub_rule = false;
+    enter_block(e);
+    return true;
+}
+
 // Untraced, the engine's loop for the rules that need no more than literals,
 // words of literals, repetitions and searches of one literal (frameless),
 // parens, bars, blocks and rounds of repetitions: the states NEXT_RULE,
@@ -1840,6 +1926,8 @@ State run_simple(Engine& e) {
                     enter_block(e);
                 } else if (k != RK_OTHER && simple_rule(e, *d, e.stop_at(), false)) {
                     at = after_rule(e);
+                } else if (k == RK_COLLECT && enter_collect(e, *d)) {
+                    // (the block entered: its first rule next)
                 } else {
                     // What NEXT_RULE leaves for the states.
                     *e.val = *cell_at(e.rules->w2, e.rpos);
@@ -1868,6 +1956,13 @@ State run_simple(Engine& e) {
                 // command, and rounds under a budget.
                 Cell* f = top_frame();
                 i32 cmd = i32(f[2].w2);
+                if (cmd == CMD_COLLECT) {
+                    e.pop = true;
+                    end_collect(e);
+                    end_command(e, cmd);
+                    at = after_rule(e);
+                    break;
+                }
                 if ((cmd != CMD_REPEAT && cmd != CMD_WHILE) || e.rounds_left > 0) return END_RULE;
                 e.pop = true;
                 if (end_repeat(e, f)) {
@@ -2039,32 +2134,9 @@ void run_engine(Engine& e) {
                         clamp_input(e);   // the owner may have cut the input short of the start
                         break;
                     }
-                    case CMD_COLLECT: {
-                        e.collect_depth--;
-                        Cell* top = stack::top - 1;
-                        u32 t = TYPE_OF(top);
-                        if (t == TYPE_GET_WORD || t == TYPE_REFINEMENT) {
-                            stack::top -= 2;
-                        } else if (top - 1 == e.result) {
-                            e.collected = true;
-                        } else {
-                            Cell* below = top - 1;
-                            if (TYPE_OF(below) == TYPE_SET_WORD) {
-                                Cell* w = stack::push(below);
-                                cell::set_type(w, TYPE_WORD);
-                                context::set(w, top);
-                                epoch++;
-                                stack::top = below;
-                                clamp_input(e);
-                            } else {
-                                // Stored as one value in the enclosing collection or target.
-                                Cell nested = *top;
-                                stack::top = top;
-                                keep_value(&nested, true);
-                            }
-                        }
+                    case CMD_COLLECT:
+                        end_collect(e);
                         break;
-                    }
                     case CMD_KEEP:
                         end_keep(e, start, extra, 0);
                         break;

@@ -788,6 +788,104 @@ TEST_F(Parse, RepetitionsFailingAtOnceAgreeWithTheFramePath) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// A literal of one ASCII character (a char, a one-character text, a word
+// naming either) in the rounds of a repetition over a string of one-byte
+// units is matched by comparing one byte: case, /case, the end of the input
+// and /part, text beyond ASCII and of wider units, and words rebound between
+// rounds must come out as the traced frame path makes them.
+TEST_F(Parse, OneByteLiteralsInRoundsAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "reduce [parse@ s: \"aAaAb\" [any [#\"a\"] m:]$ index? m parse/case@ s [any [#\"a\"] m:]$ index? m]",
+        "reduce [parse@ s: \"aAaAb\" [any [\"A\"] m:]$ index? m parse/case@ s [any [\"A\"] m:]$ index? m]",
+        "c: #\"x\" t: \"X\" reduce [parse@ \"xXxX\" [some [c t]]$ parse/case@ \"xXxX\" [some [c t]]$]",
+        "reduce [parse@ \"a,b,\" [any [skip #\",\"]]$ parse@ \"a,b\" [any [skip #\",\"]]$ parse@ \",\" [some [\",\"]]$]",
+        "reduce [parse/part@ s: \"a,b,c\" [any [skip \",\"] m:] 4$ index? m]",
+        // Text beyond ASCII: in the input (one-byte units and wider), in the rule.
+        "reduce [parse@ s: \"\u00e9,\u00c9,e\" [any [skip #\",\"] m:]$ index? m parse@ \"\u00e9\u00c9\" [some #\"\u00e9\"]$]",
+        "reduce [parse@ s: \"\u4e00,\u4e01,a\" [any [skip #\",\"] m:]$ index? m]",
+        "reduce [parse@ s: \"a;b;c\" [any [skip [#\";\" | \"\u00e9\"]] m:]$ index? m]",
+        // Words of the literal rebound, or their text changed, between rounds.
+        "d: \",\" reduce [parse@ \"a,b;c;\" [any [skip d (d: \";\")]]$ d]",
+        "d: copy \",\" reduce [parse@ \"a,b;c;\" [any [skip d (d/1: #\";\")]]$ d]",
+        "d: \",\" s: copy \"a,b,c\" reduce [parse@ s [any [skip d (uppercase s)] skip]$ s]",
+        // A collection in the paren between rounds.
+        "reduce [parse@ \"a,b,c,\" [collect [any [keep skip \",\" (recycle)]]]$]",
+        // Binary and block input take the general path.
+        "reduce [parse@ #{2C612C} [any [#\",\" | skip]]$ parse@ [#\",\" \",\"] [some [#\",\" | \",\"]]$]",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("reduce [parse s: \"aAaAb\" [any [#\"a\"] m:] index? m parse/case s [any [#\"a\"] m:] index? m]"),
+              "[false 5 false 2]");
+    EXPECT_EQ(eval_mold("d: \",\" reduce [parse \"a,b;c;\" [any [skip d (d: \";\")]] d]"), "[true \";\"]");
+    EXPECT_EQ(eval_mold("reduce [parse/part s: \"a,b,c\" [any [skip \",\"] m:] 4 index? m]"), "[true 5]");
+    EXPECT_EQ(eval_mold("parse \"a,b,c,\" [collect [any [keep skip \",\" (recycle)]]]"), "[#\"a\" #\"b\" #\"c\"]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
+// A collect, plain or `collect set`, of a block or of a word naming one is
+// entered and ended by the untraced loop itself; every other form goes
+// through the states. The collections, the words set, errors and what
+// user code in parens and change handlers does around them must be what
+// the traced frame path makes of the same rules.
+TEST_F(Parse, CollectsEnteredInPlaceAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "reduce [parse@ \"a b\" [collect [any [keep copy w to \" \" skip] keep copy w to end]]$]",
+        "reduce [parse@ \"\" [collect []]$ parse@ \"a\" [collect []]$ parse@ \"ab\" [collect [keep skip] skip]$]",
+        // Nested, in repetitions and alternatives, failing inside.
+        "parse@ \"[a[b]c]\" o: [#\"[\" collect [any [o | keep [not #\"]\" skip]]] #\"]\"]$",
+        "parse@ \"aab\" [collect [some [collect [keep #\"a\"]] keep #\"b\"]]$",
+        "parse@ \"ab\" [collect [collect [keep #\"a\" #\"z\"] | keep #\"a\" keep #\"b\"]]$",
+        "reduce [parse@ \"ab\" [collect set x [keep #\"a\" #\"z\"] | skip skip]$ x]",
+        "reduce [parse@ \"aab\" [collect [any [keep #\"a\"]] #\"b\" m:]$ index? m]",
+        // A word of the rules naming the block, rebound and changed by parens.
+        "body: [keep skip] parse@ \"ab\" [collect [collect body collect body]]$",
+        "body: [keep skip (body: [keep 2 skip])] parse@ \"abcd\" [collect [collect body collect body]]$",
+        "body: [keep skip (append body [keep skip])] reduce [parse@ \"abcd\" [collect [collect body collect body]]$]",
+        "body: [keep skip (body: 'x)] parse@ \"ab\" [collect [collect body collect body]]$",
+        // collect set: a global word, a function's local, an object's field
+        // with and without a change handler, a word set twice.
+        "reduce [parse@ \"ab\" [collect set x [keep skip] collect set y [keep skip]]$ x y]",
+        "f: func [s /local x] [parse@ s [collect set x [keep to end]]$ x] f \"abc\"",
+        "o: make object! [x: none] reduce [parse@ \"ab\" bind [collect set x [any [keep skip]]] o$ o/x]",
+        ("n: 0 o: make object! [x: none on-change*: func [w old new] [n: n + 1]] "
+         "reduce [parse@ \"ab\" bind [collect set x [keep skip] collect set x [keep skip]] o$ o/x n]"),
+        ("s: \"abcd\" o: make object! [x: none on-change*: func [w old new] [clear s]] "
+         "reduce [parse@ s bind [collect set x [keep skip] any skip m:] o$ o/x index? m]"),
+        "reduce [parse@ \"ab\" [collect set x [keep skip (x: 'old)] (y: x) skip]$ x y]",
+        // The forms left to the states, and the errors of the forms taken.
+        "b: copy [z] after: [keep skip] reduce [parse@ \"ab\" [collect after b [keep skip] skip]$ b]",
+        "b: copy [z] into: [keep skip] reduce [parse@ \"ab\" [collect into b [keep skip] skip]$ b]",
+        "parse@ \"a\" [collect]$",
+        "parse@ \"a\" [collect set]$",
+        "parse@ \"a\" [collect set \"x\" [keep skip]]$",
+        "parse@ \"a\" [collect set x]$",
+        "w: 5 parse@ \"a\" [collect w]$",
+        "parse@ \"a\" [collect any [keep skip]]$",
+        "parse@ \"a\" [collect [keep]]$",
+        // Collections made and dropped while collecting.
+        "parse@ \"abc\" [collect [any [keep skip (recycle loop 3 [copy [1 2 3]])]]]$",
+        "reduce [parse@ \"abc\" [collect set x [any [keep skip (recycle)]]]$ x]",
+        // Block input.
+        "parse@ [1 [2 3] 4] [collect [any [keep integer! | ahead block! into [collect [some [keep integer!]]]]]]$",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("parse \"[a[b]c]\" o: [#\"[\" collect [any [o | keep [not #\"]\" skip]]] #\"]\"]"), "[#\"a\" [#\"b\"] #\"c\"]");
+    EXPECT_EQ(eval_mold("body: [keep skip (body: [keep 2 skip])] parse \"abc\" [collect [collect body collect body]]"),
+              "[[#\"a\"] [\"bc\"]]");
+    EXPECT_EQ(eval_mold("n: 0 o: make object! [x: none on-change*: func [w old new] [n: n + 1]] "
+                        "reduce [parse \"ab\" bind [collect set x [keep skip] collect set x [keep skip]] o o/x n]"),
+              "[true [#\"b\"] 2]");
+    EXPECT_EQ(eval_mold("s: \"abcd\" o: make object! [x: none on-change*: func [w old new] [clear s]] "
+                        "reduce [parse s bind [collect set x [keep skip] any skip m:] o o/x index? m]"),
+              "[true [#\"a\"] 1]");
+    EXPECT_EQ(eval_mold("b: copy [z] after: [keep skip] reduce [parse \"ab\" [collect after b [keep skip] skip] b]"),
+              "[true [z #\"a\"]]");
+    EXPECT_EQ(eval_error("w: 5 parse \"a\" [collect w]"), "script parse-rule");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // Generated rules mixing keep, copy, skip, searches, repetitions, literals,
 // words of literals, nested blocks, alternatives and parens, over text and
 // block input: the untraced loop and the traced frame path must answer
