@@ -2533,12 +2533,13 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         const Cell* entry = cached - 1 + function::RECORD_CODE;
         if (TYPE_OF(body) == TYPE_BLOCK && (node_buffer(body->w2)->flags & SERIES_LIBRARY)) plan |= PLAN_LIBRARY;
         if (TYPE_OF(entry) == TYPE_INTEGER && integer::get(entry) != 0) plan |= PLAN_ENTRY;
-        bool plain = true;
+        bool plain = true, typed = false;
         for (i32 k = 0; plain && k < lead; k++) {
             plain = arg_mode(e + k) == 0;
-            for (u32 t = 0; plain && t < TYPE_TOTAL; t++) plain = typeset::has_q(e + k, t) == (t != TYPE_UNSET);
+            for (u32 t = 0; plain && !typed && t < TYPE_TOTAL; t++)
+                typed = typeset::has_q(e + k, t) != (t != TYPE_UNSET);
         }
-        if (plain) plan |= PLAN_PLAIN_ARGS;
+        if (plain) plan |= typed ? PLAN_PLAIN_ARGS | PLAN_TYPED_ARGS : PLAN_PLAIN_ARGS;
         if (type_test_shape_q(body)) plan |= PLAN_TYPE_TEST;
         if (plain_body_shape_q(body, fn->w1)) plan |= PLAN_PLAIN_BODY;
         if (sets_q(body, fn->w1)) plan |= PLAN_SETS;
@@ -2777,7 +2778,7 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 [[gnu::always_inline]] inline i32 lead_arguments(Cell* slot, const Code& code, i32 p, const Cell* name, u32 plan,
                                                  u32 cache) {
     const i32 lead = i32(plan & PLAN_MAX_LEAD);
-    if (plan & PLAN_PLAIN_ARGS) {
+    if ((plan & (PLAN_PLAIN_ARGS | PLAN_TYPED_ARGS)) == PLAN_PLAIN_ARGS) {
         for (i32 k = 0; k < lead; k++) {
             if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, name, k);
             p = expression_at(code, p, false, true, false);
@@ -3093,7 +3094,7 @@ bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries
     // same plan is the same cache.)
     const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK || cached->w3 != plan) return false;
-    if (plan & PLAN_PLAIN_ARGS) {
+    if ((plan & (PLAN_PLAIN_ARGS | PLAN_TYPED_ARGS)) == PLAN_PLAIN_ARGS) {
         for (i32 k = 0; k < n; k++)
             if (TYPE_OF(args + k) == TYPE_UNSET) return false;
         return true;
