@@ -2523,6 +2523,11 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         if (t != TYPE_TYPESET) break;
         if (arg_mode(e + lead) == 1 || arg_mode(e + lead) == 2) literal = true;
     }
+    // A function's `return:` entries after its arguments take no cell of the
+    // frame and no argument: its leading arguments end before them (a
+    // native's row skips them in place).
+    if (!native)
+        while (lead > 0 && arg_mode(e + lead - 1) == 3) lead--;
     for (i32 k = lead; k < count; k++) {
         if (TYPE_OF(e + k) == TYPE_REFINEMENT) plan |= PLAN_REFINEMENTS;
         if (TYPE_OF(e + k) == TYPE_INTEGER) extra = integer::get(e + k);
