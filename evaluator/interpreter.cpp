@@ -2881,14 +2881,27 @@ template <bool FunctionOnly>
         // from the cache, before the locals.
         const u32 refined = (plan & PLAN_REFINEMENTS) ? cache : 0;
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
-        i32 after = plain_call(slot, code, p, push, lead, frame_tail(plan, cache, lead), &body, refined);
-        if (after >= 0) return after;
+        const i32 extra = frame_tail(plan, cache, lead);
+        // Typed arguments are laid out and checked here, the call taking them.
+        const i32 laid =
+            (plan & PLAN_TYPED_ARGS) ? plain_arguments(slot, code, p, lead, extra, refined, cache) : -1;
+        if (laid >= 0 || !(plan & PLAN_TYPED_ARGS)) {
+            i32 after = plain_call(slot, code, p, push, lead, extra, &body, refined, laid);
+            if (after >= 0) return after;
+        }
     } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_SETS)) == PLAN_PLAIN_ARGS &&
                body_plans) {
         const u32 refined = (plan & PLAN_REFINEMENTS) ? cache : 0;
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
-        i32 after = plans::planned_call(slot, code, p, push, lead, frame_tail(plan, cache, lead), &body, refined);
-        if (after >= 0) return after;
+        const i32 extra = frame_tail(plan, cache, lead);
+        // (Not laid out for a body known not to run without a frame.)
+        const i32 laid = !(plan & PLAN_TYPED_ARGS)      ? -1
+                         : plans::frameless_refused(&body) ? -2
+                                                           : plain_arguments(slot, code, p, lead, extra, refined, cache);
+        if (laid >= 0 || !(plan & PLAN_TYPED_ARGS)) {
+            i32 after = plans::planned_call(slot, code, p, push, lead, extra, &body, refined, laid);
+            if (after >= 0) return after;
+        }
     }
     {
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
@@ -3266,8 +3279,8 @@ inline i32 frame_cell_of(const Cell* cells, i32 k) {
 // no plain expression or of a type its argument list refuses, or what
 // plain_arguments refuses.
 i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, u32 cache, const Cell* path,
-                      i32 index) {
-    i32 q = plain_arguments(slot, code, p, lead, extra, cache);
+                      i32 index, bool typed) {
+    i32 q = plain_arguments(slot, code, p, lead, extra, cache, typed ? cache : 0);
     if (q < 0) return -1;
     Cell* values = slot + 1;
     // Nothing runs here that could move a buffer.
@@ -3365,7 +3378,8 @@ i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, c
     if ((plan & (PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_TYPE_TEST)) == PLAN_PLAIN_ARGS) {
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
         const i32 extra = frame_tail(plan, cache, lead);
-        i32 q = refined_arguments(slot, code, position, lead, extra, cache, path, index);
+        i32 q = refined_arguments(slot, code, position, lead, extra, cache, path, index,
+                              (plan & PLAN_TYPED_ARGS) != 0);
         if (q >= 0 &&
             ((plan & PLAN_PLAIN_BODY) || (!(plan & PLAN_SETS) && body_plans && !plans::frameless_refused(&body)))) {
             // Without a frame, as the direct call makes one naming no refinement.
@@ -3374,7 +3388,8 @@ i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, c
                                   : plans::planned_call(slot, code, position, true, lead, extra, &body, cache, q);
             if (after >= 0) return after;
             // (A plan that gave up may have changed the values.)
-            q = refined_arguments(slot, code, position, lead, extra, cache, path, index);
+            q = refined_arguments(slot, code, position, lead, extra, cache, path, index,
+                              (plan & PLAN_TYPED_ARGS) != 0);
         }
         if (q >= 0) {
             // In its frame, opened over the values laid out: their

@@ -638,9 +638,10 @@ constexpr u32 CODE_ONLY_FIRST_SLOT = 6, CODE_ONLY_LAST_SLOT = 12, TRY_SLOT = 70,
 // cache in `refined`: its cells after the leading arguments are laid out as
 // a call naming no refinement leaves them (false for each refinement, none
 // for each of their arguments), the locals after them; `extra` counts them
-// all.
+// all. A function with PLAN_TYPED_ARGS names its argument cache in `typed`:
+// its arguments are checked against it (-1 when one is refused).
 [[gnu::always_inline]] inline i32 plain_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra,
-                                                  u32 refined = 0) {
+                                                  u32 refined = 0, u32 typed = 0) {
     if ((tracing | held) || !machine_stack_fine() ||
         (slot->header & (function::TRACE | function::NO_TRACE)))
         return -1;
@@ -650,10 +651,7 @@ constexpr u32 CODE_ONLY_FIRST_SLOT = 6, CODE_ONLY_LAST_SLOT = 12, TRY_SLOT = 70,
     const Span s = span_of(code);
     i32 q = p;
     for (i32 k = 0; k < lead && q >= 0; k++) q = plain_argument(s, q, values + k);
-    if (q < 0) return -1;
-    if (const Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
-        (cached->w3 & PLAN_TYPED_ARGS) && !typed_arguments_fit(values, lead, cached->w2))
-        return -1;
+    if (q < 0 || (typed && !typed_arguments_fit(values, lead, typed))) return -1;
     if (refined) {
         lay_out_refinements(values + lead, refined, lead);
     } else if (extra > 0) {
