@@ -2544,8 +2544,11 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
             for (u32 t = 0; plain && !typed && t < TYPE_TOTAL; t++)
                 typed = typeset::has_q(e + k, t) != (t != TYPE_UNSET);
         }
-        if (plain) plan |= typed ? PLAN_PLAIN_ARGS | PLAN_TYPED_ARGS : PLAN_PLAIN_ARGS;
         if (type_test_shape_q(body)) plan |= PLAN_TYPE_TEST;
+        // (A type test's body calls natives: it never runs without a frame,
+        // and its typed argument, any-type!, would only be laid out in vain.)
+        if (plain && !typed) plan |= PLAN_PLAIN_ARGS;
+        else if (plain && !(plan & PLAN_TYPE_TEST)) plan |= PLAN_PLAIN_ARGS | PLAN_TYPED_ARGS;
         if (plain_body_shape_q(body, fn->w1)) plan |= PLAN_PLAIN_BODY;
         if (sets_q(body, fn->w1)) plan |= PLAN_SETS;
         if (native_body_shape_q(body)) plan |= PLAN_NATIVE_BODY;
@@ -2889,15 +2892,24 @@ template <bool FunctionOnly>
             i32 after = plain_call(slot, code, p, push, lead, extra, &body, refined, laid);
             if (after >= 0) return after;
         }
-    } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_SETS)) == PLAN_PLAIN_ARGS &&
+    } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_SETS | PLAN_FRAMELESS_REFUSED)) ==
+                   PLAN_PLAIN_ARGS &&
                body_plans) {
         const u32 refined = (plan & PLAN_REFINEMENTS) ? cache : 0;
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
         const i32 extra = frame_tail(plan, cache, lead);
-        // (Not laid out for a body known not to run without a frame.)
-        const i32 laid = !(plan & PLAN_TYPED_ARGS)      ? -1
-                         : plans::frameless_refused(&body) ? -2
-                                                           : plain_arguments(slot, code, p, lead, extra, refined, cache);
+        i32 laid = -1;
+        if (plan & PLAN_TYPED_ARGS) {
+            // Not laid out for a body known not to run without a frame, nor
+            // ever again for this function (nothing has run since the
+            // record was read).
+            if (plans::frameless_refused(&body)) {
+                series::head_cells(node_buffer(slot->w3))[1].w3 = plan | PLAN_FRAMELESS_REFUSED;
+                laid = -2;
+            } else {
+                laid = plain_arguments(slot, code, p, lead, extra, refined, cache);
+            }
+        }
         if (laid >= 0 || !(plan & PLAN_TYPED_ARGS)) {
             i32 after = plans::planned_call(slot, code, p, push, lead, extra, &body, refined, laid);
             if (after >= 0) return after;
@@ -3108,10 +3120,10 @@ i32 path_call_arity(const Cell* path, const Cell* head) {
 }
 
 bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries, i32 n, u32 plan) {
-    // (A record's cache and call plan, once made, are never made again: the
-    // same plan is the same cache.)
+    // (A record's cache and call plan, once made, are never made again but
+    // for PLAN_FRAMELESS_REFUSED: the same plan is the same cache.)
     const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
-    if (TYPE_OF(cached) != TYPE_BLOCK || cached->w3 != plan) return false;
+    if (TYPE_OF(cached) != TYPE_BLOCK || ((cached->w3 ^ plan) & ~PLAN_FRAMELESS_REFUSED)) return false;
     if ((plan & (PLAN_PLAIN_ARGS | PLAN_TYPED_ARGS)) == PLAN_PLAIN_ARGS) {
         for (i32 k = 0; k < n; k++)
             if (TYPE_OF(args + k) == TYPE_UNSET) return false;

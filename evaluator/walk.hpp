@@ -414,6 +414,11 @@ constexpr u32 PLAN_PLAIN_ARGS = 1u << 25;
 // trusts them; one they refuse sends the call to the full path, which
 // raises the error.
 constexpr u32 PLAN_TYPED_ARGS = 1u << 20;
+// A function's, with PLAN_TYPED_ARGS: its body's plan would not run without a
+// frame when a direct call looked (plans::frameless_refused). The direct call
+// lays out no typed arguments for it again; a body changed since only misses
+// that shortcut. (Untyped functions ask the plan's cache at each call.)
+constexpr u32 PLAN_FRAMELESS_REFUSED = 1u << 19;
 // A function's: its body had the shape of a type test when the plan was made
 // (see type_test; the body is checked again at every call).
 constexpr u32 PLAN_TYPE_TEST = 1u << 24;
@@ -432,7 +437,7 @@ constexpr u32 PLAN_SETS = 1u << 22;
 // native_body_shape_q; native_body_walk checks what it needs at each call).
 constexpr u32 PLAN_NATIVE_BODY = 1u << 21;
 constexpr u32 PLAN_MAX_LEAD = 0xFF;
-constexpr u32 PLAN_MAX_EXTRA = 0xFFF;
+constexpr u32 PLAN_MAX_EXTRA = 0x7FF;
 constexpr u32 PLAN_ROW_MASK = 0xFFFF;
 
 struct NativePlan {
