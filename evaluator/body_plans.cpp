@@ -2450,6 +2450,7 @@ namespace {
     }
     if (plan && plan->skip > 0) return false;
     Cell* const values = stack::top + 2;
+    if ((call.cache.w3 & PLAN_TYPED_ARGS) && !typed_arguments_fit(values, call.lead, call.cache.w2)) return false;
     Cell* const result = values + call.lead + call.extra;
     if (call.cache.w3 & PLAN_REFINEMENTS) {
         lay_out_refinements(values + call.lead, call.cache.w2, call.lead);

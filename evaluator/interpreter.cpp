@@ -2523,6 +2523,11 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         if (t != TYPE_TYPESET) break;
         if (arg_mode(e + lead) == 1 || arg_mode(e + lead) == 2) literal = true;
     }
+    // A function's `return:` entries after its arguments take no cell of the
+    // frame and no argument: its leading arguments end before them (a
+    // native's row skips them in place).
+    if (!native)
+        while (lead > 0 && arg_mode(e + lead - 1) == 3) lead--;
     for (i32 k = lead; k < count; k++) {
         if (TYPE_OF(e + k) == TYPE_REFINEMENT) plan |= PLAN_REFINEMENTS;
         if (TYPE_OF(e + k) == TYPE_INTEGER) extra = integer::get(e + k);
@@ -2533,13 +2538,17 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         const Cell* entry = cached - 1 + function::RECORD_CODE;
         if (TYPE_OF(body) == TYPE_BLOCK && (node_buffer(body->w2)->flags & SERIES_LIBRARY)) plan |= PLAN_LIBRARY;
         if (TYPE_OF(entry) == TYPE_INTEGER && integer::get(entry) != 0) plan |= PLAN_ENTRY;
-        bool plain = true;
+        bool plain = true, typed = false;
         for (i32 k = 0; plain && k < lead; k++) {
             plain = arg_mode(e + k) == 0;
-            for (u32 t = 0; plain && t < TYPE_TOTAL; t++) plain = typeset::has_q(e + k, t) == (t != TYPE_UNSET);
+            for (u32 t = 0; plain && !typed && t < TYPE_TOTAL; t++)
+                typed = typeset::has_q(e + k, t) != (t != TYPE_UNSET);
         }
-        if (plain) plan |= PLAN_PLAIN_ARGS;
         if (type_test_shape_q(body)) plan |= PLAN_TYPE_TEST;
+        // (A type test's body calls natives: it never runs without a frame,
+        // and its typed argument, any-type!, would only be laid out in vain.)
+        if (plain && !typed) plan |= PLAN_PLAIN_ARGS;
+        else if (plain && !(plan & PLAN_TYPE_TEST)) plan |= PLAN_PLAIN_ARGS | PLAN_TYPED_ARGS;
         if (plain_body_shape_q(body, fn->w1)) plan |= PLAN_PLAIN_BODY;
         if (sets_q(body, fn->w1)) plan |= PLAN_SETS;
         if (native_body_shape_q(body)) plan |= PLAN_NATIVE_BODY;
@@ -2777,7 +2786,7 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 [[gnu::always_inline]] inline i32 lead_arguments(Cell* slot, const Code& code, i32 p, const Cell* name, u32 plan,
                                                  u32 cache) {
     const i32 lead = i32(plan & PLAN_MAX_LEAD);
-    if (plan & PLAN_PLAIN_ARGS) {
+    if ((plan & (PLAN_PLAIN_ARGS | PLAN_TYPED_ARGS)) == PLAN_PLAIN_ARGS) {
         for (i32 k = 0; k < lead; k++) {
             if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, name, k);
             p = expression_at(code, p, false, true, false);
@@ -2875,14 +2884,36 @@ template <bool FunctionOnly>
         // from the cache, before the locals.
         const u32 refined = (plan & PLAN_REFINEMENTS) ? cache : 0;
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
-        i32 after = plain_call(slot, code, p, push, lead, frame_tail(plan, cache, lead), &body, refined);
-        if (after >= 0) return after;
-    } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_SETS)) == PLAN_PLAIN_ARGS &&
+        const i32 extra = frame_tail(plan, cache, lead);
+        // Typed arguments are laid out and checked here, the call taking them.
+        const i32 laid =
+            (plan & PLAN_TYPED_ARGS) ? plain_arguments(slot, code, p, lead, extra, refined, cache) : -1;
+        if (laid >= 0 || !(plan & PLAN_TYPED_ARGS)) {
+            i32 after = plain_call(slot, code, p, push, lead, extra, &body, refined, laid);
+            if (after >= 0) return after;
+        }
+    } else if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_SETS | PLAN_FRAMELESS_REFUSED)) ==
+                   PLAN_PLAIN_ARGS &&
                body_plans) {
         const u32 refined = (plan & PLAN_REFINEMENTS) ? cache : 0;
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
-        i32 after = plans::planned_call(slot, code, p, push, lead, frame_tail(plan, cache, lead), &body, refined);
-        if (after >= 0) return after;
+        const i32 extra = frame_tail(plan, cache, lead);
+        i32 laid = -1;
+        if (plan & PLAN_TYPED_ARGS) {
+            // Not laid out for a body known not to run without a frame, nor
+            // ever again for this function (nothing has run since the
+            // record was read).
+            if (plans::frameless_refused(&body)) {
+                series::head_cells(node_buffer(slot->w3))[1].w3 = plan | PLAN_FRAMELESS_REFUSED;
+                laid = -2;
+            } else {
+                laid = plain_arguments(slot, code, p, lead, extra, refined, cache);
+            }
+        }
+        if (laid >= 0 || !(plan & PLAN_TYPED_ARGS)) {
+            i32 after = plans::planned_call(slot, code, p, push, lead, extra, &body, refined, laid);
+            if (after >= 0) return after;
+        }
     }
     {
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
@@ -3089,11 +3120,11 @@ i32 path_call_arity(const Cell* path, const Cell* head) {
 }
 
 bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries, i32 n, u32 plan) {
-    // (A record's cache and call plan, once made, are never made again: the
-    // same plan is the same cache.)
+    // (A record's cache and call plan, once made, are never made again but
+    // for PLAN_FRAMELESS_REFUSED: the same plan is the same cache.)
     const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
-    if (TYPE_OF(cached) != TYPE_BLOCK || cached->w3 != plan) return false;
-    if (plan & PLAN_PLAIN_ARGS) {
+    if (TYPE_OF(cached) != TYPE_BLOCK || ((cached->w3 ^ plan) & ~PLAN_FRAMELESS_REFUSED)) return false;
+    if ((plan & (PLAN_PLAIN_ARGS | PLAN_TYPED_ARGS)) == PLAN_PLAIN_ARGS) {
         for (i32 k = 0; k < n; k++)
             if (TYPE_OF(args + k) == TYPE_UNSET) return false;
         return true;
@@ -3321,8 +3352,8 @@ inline i32 frame_cell_of(const Cell* cells, i32 k) {
 // no plain expression or of a type its argument list refuses, or what
 // plain_arguments refuses.
 i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, u32 cache, const Cell* path,
-                      i32 index) {
-    i32 q = plain_arguments(slot, code, p, lead, extra, cache);
+                      i32 index, bool typed) {
+    i32 q = plain_arguments(slot, code, p, lead, extra, cache, typed ? cache : 0);
     if (q < 0) return -1;
     Cell* values = slot + 1;
     // Nothing runs here that could move a buffer.
@@ -3420,7 +3451,8 @@ i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, c
     if ((plan & (PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_TYPE_TEST)) == PLAN_PLAIN_ARGS) {
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
         const i32 extra = frame_tail(plan, cache, lead);
-        i32 q = refined_arguments(slot, code, position, lead, extra, cache, path, index);
+        i32 q = refined_arguments(slot, code, position, lead, extra, cache, path, index,
+                              (plan & PLAN_TYPED_ARGS) != 0);
         if (q >= 0 &&
             ((plan & PLAN_PLAIN_BODY) || (!(plan & PLAN_SETS) && body_plans && !plans::frameless_refused(&body)))) {
             // Without a frame, as the direct call makes one naming no refinement.
@@ -3429,7 +3461,8 @@ i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, c
                                   : plans::planned_call(slot, code, position, true, lead, extra, &body, cache, q);
             if (after >= 0) return after;
             // (A plan that gave up may have changed the values.)
-            q = refined_arguments(slot, code, position, lead, extra, cache, path, index);
+            q = refined_arguments(slot, code, position, lead, extra, cache, path, index,
+                              (plan & PLAN_TYPED_ARGS) != 0);
         }
         if (q >= 0) {
             // In its frame, opened over the values laid out: their

@@ -404,9 +404,21 @@ constexpr u32 PLAN_ROW = 1u << 28;
 // A function's: its body is library code; its record names a built-in entry.
 constexpr u32 PLAN_LIBRARY = 1u << 27;
 constexpr u32 PLAN_ENTRY = 1u << 26;
-// Every leading entry is an evaluated argument taking any value but unset!
-// (no type block after its word): its check needs no entry of the cache.
+// Every leading entry is an evaluated argument. Without PLAN_TYPED_ARGS each
+// takes any value but unset! (no type block after its word), and its check
+// needs no entry of the cache.
 constexpr u32 PLAN_PLAIN_ARGS = 1u << 25;
+// A function's, with PLAN_PLAIN_ARGS: some leading argument has a type block.
+// Arguments laid out where the frame would hold them are checked against
+// the cache's typesets (typed_arguments_fit) before a call without a frame
+// trusts them; one they refuse sends the call to the full path, which
+// raises the error.
+constexpr u32 PLAN_TYPED_ARGS = 1u << 20;
+// A function's, with PLAN_TYPED_ARGS: its body's plan would not run without a
+// frame when a direct call looked (plans::frameless_refused). The direct call
+// lays out no typed arguments for it again; a body changed since only misses
+// that shortcut. (Untyped functions ask the plan's cache at each call.)
+constexpr u32 PLAN_FRAMELESS_REFUSED = 1u << 19;
 // A function's: its body had the shape of a type test when the plan was made
 // (see type_test; the body is checked again at every call).
 constexpr u32 PLAN_TYPE_TEST = 1u << 24;
@@ -425,7 +437,7 @@ constexpr u32 PLAN_SETS = 1u << 22;
 // native_body_shape_q; native_body_walk checks what it needs at each call).
 constexpr u32 PLAN_NATIVE_BODY = 1u << 21;
 constexpr u32 PLAN_MAX_LEAD = 0xFF;
-constexpr u32 PLAN_MAX_EXTRA = 0x1FFF;
+constexpr u32 PLAN_MAX_EXTRA = 0x7FF;
 constexpr u32 PLAN_ROW_MASK = 0xFFFF;
 
 struct NativePlan {
@@ -612,6 +624,15 @@ constexpr u32 CODE_ONLY_FIRST_SLOT = 6, CODE_ONLY_LAST_SLOT = 12, TRY_SLOT = 70,
     return q;
 }
 
+// The leading arguments `values` of a function whose argument cache is
+// `cache`, each of a type its typeset takes.
+[[gnu::always_inline]] inline bool typed_arguments_fit(const Cell* values, i32 lead, u32 cache) {
+    const Cell* e = series::head_cells(node_buffer(cache));
+    for (i32 k = 0; k < lead; k++)
+        if (!typeset::has_q(e + k, TYPE_OF(values + k))) return false;
+    return true;
+}
+
 // The arguments of a call that opens no frame, laid out from `slot` + 1
 // where the frame would have them (plain operands with the operators that
 // need nothing more), then the locals as push_unused_refinement lays them
@@ -622,9 +643,10 @@ constexpr u32 CODE_ONLY_FIRST_SLOT = 6, CODE_ONLY_LAST_SLOT = 12, TRY_SLOT = 70,
 // cache in `refined`: its cells after the leading arguments are laid out as
 // a call naming no refinement leaves them (false for each refinement, none
 // for each of their arguments), the locals after them; `extra` counts them
-// all.
+// all. A function with PLAN_TYPED_ARGS names its argument cache in `typed`:
+// its arguments are checked against it (-1 when one is refused).
 [[gnu::always_inline]] inline i32 plain_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra,
-                                                  u32 refined = 0) {
+                                                  u32 refined = 0, u32 typed = 0) {
     if ((tracing | held) || !machine_stack_fine() ||
         (slot->header & (function::TRACE | function::NO_TRACE)))
         return -1;
@@ -634,7 +656,7 @@ constexpr u32 CODE_ONLY_FIRST_SLOT = 6, CODE_ONLY_LAST_SLOT = 12, TRY_SLOT = 70,
     const Span s = span_of(code);
     i32 q = p;
     for (i32 k = 0; k < lead && q >= 0; k++) q = plain_argument(s, q, values + k);
-    if (q < 0) return -1;
+    if (q < 0 || (typed && !typed_arguments_fit(values, lead, typed))) return -1;
     if (refined) {
         lay_out_refinements(values + lead, refined, lead);
     } else if (extra > 0) {

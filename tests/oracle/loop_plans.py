@@ -1017,6 +1017,39 @@ def kind_computed_set_paths(r):
             "set/any 'zz-e try [catch [%s]] set '+ :zz-plus set [select pick] zz-sp "
             "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
             "reduce [mold/flat mp s n lg bl ob/v no/o/v oh/v zv mold bod]" % (body, loop))
+# Functions whose arguments have type blocks (or a `return:` entry after
+# them), which calls without a frame take once the values laid out fit the
+# types: called in loop bodies alone, set to a word, right of an operator,
+# through refinements and methods, with values of types they take and
+# refuse, while the body redefines them with other types, rebinds them to
+# natives and recycles; errors keep `where`, `near` and the call stack.
+TYPED = ("ty1: func [x [integer!]] [x * 2] ty2: func [x [integer! float!] y [number!]] [either x > y [x] [y]] "
+         "ty3: func [x [integer!] /local t] [t: x + 1 if t > 3 [t: t * 2] t] "
+         "ty4: func [x [number!] /by k [integer!]] [either by [x * k] [x]] "
+         "ty5: func [x [integer!] return: [integer!]] [x + 7] ty6: func [v [any-type!]] [either unset? get/any 'v [0] [1]] "
+         "ty7: func [x [integer! none!] return: [integer!] /local t] [t: any [x 0] t + 1] "
+         "tyo: make object! [v: 0 add: func [k [integer!]] [v: v + k] get: func [k [number!]] [v + k]] "
+         "tyv: [1 2 2.5 $1 none \"s\" 3] ")
+TYPED_USES = ["s: s + ty1 i", "n: ty1 i", "ty1 i", "s: s + ty2 i 2", "n: ty2 f1 i", "s: s + ty3 i",
+              "n: ty3 i", "s: s + ty4 i", "s: s + ty4/by i 3", "n: ty4/by f1 i", "s: s + ty5 i", "n: ty5 i",
+              "s: s + ty6 i", "s: s + ty7 i", "s: s + ty7 none", "tyo/add i", "s: s + tyo/get i",
+              "s: s + ty1 pick tyv i", "s: s + ty3 pick tyv i", "s: s + ty2 pick tyv i 1", "s: s + ty5 pick tyv i",
+              "s: s + ty4/by i pick tyv i", "tyo/add pick tyv i", "s: s + tyo/get pick tyv i",
+              "s: s + ty7 pick tyv i", "n: n + ty1 a", "s: s + ty1 f1", "s: s + ty2 m 1"]
+TYPED_HOSTILE = ["ty1: func [x [float!]] [x]", "ty1: func [x [integer! float!]] [x * 3]", "ty1: :negate",
+                 "ty3: func [x [string!]] [0]", "ty2: func [x y [integer!]] [x - y]", "ty5: :ty1",
+                 "tyo/add: func [k [float!]] [k]", "tyo: make tyo [v: 100]", "poke tyv 2 2.0", "tyv: [1]",
+                 "ty4: func [x /by k [float!]] [x]", "recycle", "zz-big", "set '+ :-", "f1: 3"]
+
+
+def kind_typed_calls(r):
+    body = " ".join(mixed_statements(r, TYPED_USES, TYPED_HOSTILE, 1, 4))
+    n = r.randint(2, 6)
+    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
+                     "repeat i %d [%s]" % (n, body)])
+    return (TYPED + "zz-plus: :+ bod: [%s] set/any 'zz-e try [catch [%s]] set '+ :zz-plus "
+            "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
+            "reduce [s n lg tyo/v mold tyv]" % (body, loop))
 
 
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
@@ -1028,7 +1061,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("maps-set-paths", kind_maps_set_paths), ("keeping-calls", kind_keeping_calls),
          ("target-writes", kind_target_writes), ("native-refinements", kind_native_refinements),
          ("native-bodies", kind_native_bodies), ("inner-loops", kind_inner_loops),
-         ("computed-set-paths", kind_computed_set_paths)]
+         ("computed-set-paths", kind_computed_set_paths), ("typed-calls", kind_typed_calls)]
 
 
 def program(seed, k, only=None):
