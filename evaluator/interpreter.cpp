@@ -759,6 +759,7 @@ i32 infix_calls(Cell* left, const Code& code, i32 p) {
 namespace {
 
 i32 expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv);
+i32 native_path_expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv);
 
 }  // namespace
 
@@ -1348,6 +1349,7 @@ namespace {
             if (after >= 0) return after;
         }
         if (TYPE_OF(c) == TYPE_PAREN) return paren_expression(code, p, prefix_only, push);
+        if (TYPE_OF(c) == TYPE_PATH) return native_path_expression(code, p, prefix_only, push, fv);
     }
     return expression_caught(code, p, prefix_only, push, fv);
 }
@@ -3295,22 +3297,15 @@ i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, 
 // refined_call of a native or action with a row (no literal argument, no
 // conditional): the leading arguments gathered against the row, then the
 // path's refinements as the full call reads them, then the entry with their
-// positions.
-[[gnu::noinline]] i32 refined_native_call(Cell* slot, const Code& code, i32 position, const Cell* name,
-                                          const Cell* path, i32 index) {
-    Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
-    if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
-    u32 plan = cached->w3;
-    if (ZIR_UNLIKELY(!(plan & PLAN_KNOWN))) plan = make_call_plan(cached, true, slot);
-    if ((plan & (PLAN_GENERAL | PLAN_ROW)) != PLAN_ROW) return -1;
-    const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
-    if (row.literal || row.conditional) return -1;
+// positions. `cache` is the argument cache of the native's record.
+[[gnu::always_inline]] inline i32 refined_native_run(Cell* slot, const Code& code, i32 position, const Cell* name,
+                                                     const Cell* path, i32 index, const NativePlan& row, u32 cache) {
     check_machine_stack();
     Call c;
     c.fn = slot;
     c.type = TYPE_OF(slot);
     c.native = true;
-    c.cache = cached->w2;
+    c.cache = cache;
     c.count = block::cell_count(node_buffer(c.cache));
     c.code = code;
     c.infix = false;
@@ -3338,6 +3333,69 @@ i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, 
     }
     close_call(slot, code, p, true, &c.name);
     return p;
+}
+
+// The row of a native or action that refined_native_run can call, and its
+// argument cache; null when there is none (a literal argument, a
+// conditional, the argument cache or the plan not made yet).
+[[gnu::always_inline]] inline const NativePlan* refined_row(const Cell* fn, u32* cache) {
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return nullptr;
+    const u32 plan = cached->w3;
+    if ((plan & (PLAN_KNOWN | PLAN_GENERAL | PLAN_ROW)) != (PLAN_KNOWN | PLAN_ROW)) return nullptr;
+    const NativePlan* row = &native_plans[plan & PLAN_ROW_MASK];
+    if (row->literal || row->conditional) return nullptr;
+    *cache = cached->w2;
+    return row;
+}
+
+[[gnu::noinline]] i32 refined_native_call(Cell* slot, const Code& code, i32 position, const Cell* name,
+                                          const Cell* path, i32 index) {
+    Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
+    if (ZIR_UNLIKELY(!(cached->w3 & PLAN_KNOWN))) make_call_plan(cached, true, slot);
+    u32 cache;
+    const NativePlan* row = refined_row(slot, &cache);
+    if (!row) return -1;
+    return refined_native_run(slot, code, position, name, path, index, *row, cache);
+}
+
+// A path whose head word holds a native or action with a row, met by the
+// walk's first step (`copy/part b 3`, `find/case s x`): the call that
+// eval_path makes through refinement_path_call, without the expression's
+// general step and the path's look-ups on the way: the same try point, the
+// path kept on the stack below the call, the result where the walk leaves
+// it, then the operators after it. Any other path goes through the whole
+// machinery.
+[[gnu::noinline]] i32 native_path_expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
+    const Cell* at = cell_at(code, p);
+    SeriesBuffer* s = node_buffer(at->w2);
+    const i32 head = i32(at->w1);
+    const i32 n = cells_in(s) - head;
+    const Cell* cells = series::head_cells(s) + head;
+    const Cell* v = n >= 2 && TYPE_OF(cells) == TYPE_WORD ? word_slot(cells) : nullptr;
+    u32 cache = 0;
+    const NativePlan* row =
+        v && (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) ? refined_row(v, &cache) : nullptr;
+    if (!row) return expression_caught(code, p, prefix_only, push, fv);
+    const Cell fn = *v, path = *at, word = cells[0];
+    return at_try_point(p, [&] {
+        check_machine_stack();
+        Cell* left = push ? stack::top : stack::arguments;
+        Cell* base = stack::push(&path);
+        Cell* slot = stack::push(&fn);
+        const i32 after = refined_native_run(slot, code, p + 1, &word, base, 1, *row, cache);
+        if (ZIR_UNLIKELY(stack::pending != 0)) return after;
+        const Cell result = *slot;
+        stack::top = base;
+        put_result(&result, push);
+        if (ZIR_UNLIKELY(tracing)) {
+            // (An argument turned tracing on: the walk's last event.)
+            const Code pc{path.w2, TYPE_OF(&path), head, head + n};
+            trace_event(EVENT_EXIT, &pc, -1, nullptr, nullptr);
+        }
+        return operand_tail(left, code, after, prefix_only, push);
+    });
 }
 
 }  // namespace
