@@ -3294,6 +3294,50 @@ i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, 
     return q;
 }
 
+// The arguments of the refinement at cache cell k of a native's call, as
+// activate takes them (fetching may move the cache: it is read again).
+[[gnu::noinline]] void native_refinement_arguments(Call& c, i32 k) {
+    for (i32 j = k + 1; refinement_arg_q(c, j); j++) {
+        fetch(c, j, arg_mode(cache_cell(c, j)));
+        if (ZIR_LIKELY(stack::pending == 0)) check(c, j, stack::top - 1);
+        if (ZIR_UNLIKELY(stack::pending != 0)) return;
+    }
+}
+
+// path_refinements for a native's call outside `apply`: the same reads,
+// order and errors, a refinement found by its spelling inline.
+[[gnu::always_inline]] inline void native_path_refinements(Call& c, const Cell* path, i32 index) {
+    const i32 count = block::cell_count(node_buffer(path->w2));
+    const i32 head = i32(path->w1) < count ? i32(path->w1) : count;
+    const Code pc{path->w2, TYPE_OF(path), head, count};
+    for (i32 i = head + index; i < end_of(pc); i++) {
+        const Cell e = *block::cell_at(pc.node, i);
+        if (TYPE_OF(&e) != TYPE_WORD) {
+            // A get-word, or an element that names no refinement.
+            path_refinements(c, path, i - head);
+            return;
+        }
+        SeriesBuffer* s = node_buffer(c.cache);
+        const Cell* cells = series::head_cells(s);
+        const i32 n = cells_in(s);
+        i32 k = 0;
+        while (k < n && (cells[k].w2 != e.w2 || TYPE_OF(cells + k) != TYPE_REFINEMENT)) k++;
+        if (k == n) {
+            // Spelt otherwise.
+            path_refinements(c, path, i - head);
+            return;
+        }
+        const i32 ordinal = i32(cells[k].w3);
+        if (ordinal < 1 || ordinal > c.nrefs) fire(ERR_SCRIPT, "bad-func-def", path);
+        if (c.refs[ordinal - 1] >= 0) fire(ERR_SCRIPT, "dup-refine", path);
+        c.refs[ordinal - 1] = i32(stack::top - stack::arguments);
+        if (k + 1 < n && TYPE_OF(cells + k + 1) == TYPE_TYPESET && arg_mode(cells + k + 1) < 3) {
+            native_refinement_arguments(c, k);
+            if (ZIR_UNLIKELY(stack::pending != 0)) return;
+        }
+    }
+}
+
 // refined_call of a native or action with a row (no literal argument, no
 // conditional): the leading arguments gathered against the row, then the
 // path's refinements as the full call reads them, then the entry with their
@@ -3320,7 +3364,7 @@ i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, 
         for (i32 i = 0; i < MAX_REFINEMENTS; i++) c.refs[i] = -1;
         c.start = position;
         c.p = p;
-        path_refinements(c, path, index);
+        native_path_refinements(c, path, index);
         p = c.p;
     }
     if (ZIR_LIKELY(stack::pending == 0)) {
