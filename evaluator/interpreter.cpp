@@ -3013,7 +3013,7 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
                                              bool push, const Cell* fn, const Cell* args) {
     if (ZIR_LIKELY(ns.callee == CALLEE_NATIVE))
         return given_native_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
-    if (ns.callee == CALLEE_WALKED) return expression_caught(code, p, prefix_only, push, false);
+    if (ns.callee == CALLEE_WALKED) return native_path_expression(code, p, prefix_only, push, false);
     return given_function_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
 }
 
@@ -3409,9 +3409,11 @@ i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, 
 // eval_path makes through refinement_path_call, without the expression's
 // general step and the path's look-ups on the way: the same try point, the
 // path kept on the stack below the call, the result where the walk leaves
-// it, then the operators after it. Any other path goes through the whole
-// machinery.
+// it, then the operators after it. Any other path, or any path while
+// tracing, goes through the whole machinery. (Loop plans call a native's
+// path statement through here too.)
 [[gnu::noinline]] i32 native_path_expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
+    if (ZIR_UNLIKELY(tracing)) return expression_caught(code, p, prefix_only, push, fv);
     const Cell* at = cell_at(code, p);
     SeriesBuffer* s = node_buffer(at->w2);
     const i32 head = i32(at->w1);
