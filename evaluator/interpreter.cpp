@@ -3304,6 +3304,11 @@ i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, 
     }
 }
 
+// Cells of argument caches where a refinement was found by its spelling,
+// by a hash of the spelling and the cache (native_path_refinements).
+constexpr u32 REFINEMENT_HINTS = 256;
+u16 refinement_hints[REFINEMENT_HINTS];
+
 // path_refinements for a native's call outside `apply`: the same reads,
 // order and errors, a refinement found by its spelling inline.
 [[gnu::always_inline]] inline void native_path_refinements(Call& c, const Cell* path, i32 index) {
@@ -3320,12 +3325,20 @@ i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, 
         SeriesBuffer* s = node_buffer(c.cache);
         const Cell* cells = series::head_cells(s);
         const i32 n = cells_in(s);
-        i32 k = 0;
-        while (k < n && (cells[k].w2 != e.w2 || TYPE_OF(cells + k) != TYPE_REFINEMENT)) k++;
-        if (k == n) {
-            // Spelt otherwise.
-            path_refinements(c, path, i - head);
-            return;
+        // The cell where this spelling was found last in a cache that hashed
+        // alike is tried first: an argument list names no refinement twice,
+        // so a refinement of this spelling there is the one.
+        u16& hint = refinement_hints[((e.w2 * 0x9E3779B1u) ^ c.cache) & (REFINEMENT_HINTS - 1)];
+        i32 k = hint;
+        if (k >= n || cells[k].w2 != e.w2 || TYPE_OF(cells + k) != TYPE_REFINEMENT) {
+            k = 0;
+            while (k < n && (cells[k].w2 != e.w2 || TYPE_OF(cells + k) != TYPE_REFINEMENT)) k++;
+            if (k == n) {
+                // Spelt otherwise.
+                path_refinements(c, path, i - head);
+                return;
+            }
+            hint = u16(k);
         }
         const i32 ordinal = i32(cells[k].w3);
         if (ordinal < 1 || ordinal > c.nrefs) fire(ERR_SCRIPT, "bad-func-def", path);
