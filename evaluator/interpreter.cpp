@@ -759,7 +759,7 @@ i32 infix_calls(Cell* left, const Code& code, i32 p) {
 namespace {
 
 i32 expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv);
-i32 native_path_expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv);
+i32 native_path_expression(const Code& code, i32 p, bool prefix_only, bool push, const Cell* head);
 
 }  // namespace
 
@@ -1319,6 +1319,13 @@ namespace {
             // A function value put into the code (as the library's
             // templates do): called unnamed, as the full path calls it.
             return word_call(code, p, prefix_only, push, c, c);
+        } else if (TYPE_OF(c) == TYPE_PATH) {
+            // A path read as a plain value; else, when its head word holds a
+            // native or action, its call.
+            const ShortPathRead r = short_path_read(c);
+            v = r.value;
+            if (!v && r.head && (TYPE_OF(r.head) == TYPE_NATIVE || TYPE_OF(r.head) == TYPE_ACTION))
+                return native_path_expression(code, p, prefix_only, push, r.head);
         } else {
             v = plain_operand(c);
             // A lit-word and the other values written in code that the full
@@ -1349,7 +1356,6 @@ namespace {
             if (after >= 0) return after;
         }
         if (TYPE_OF(c) == TYPE_PAREN) return paren_expression(code, p, prefix_only, push);
-        if (TYPE_OF(c) == TYPE_PATH) return native_path_expression(code, p, prefix_only, push, fv);
     }
     return expression_caught(code, p, prefix_only, push, fv);
 }
@@ -3013,7 +3019,18 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
                                              bool push, const Cell* fn, const Cell* args) {
     if (ZIR_LIKELY(ns.callee == CALLEE_NATIVE))
         return given_native_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
-    if (ns.callee == CALLEE_WALKED) return native_path_expression(code, p, prefix_only, push, false);
+    if (ns.callee == CALLEE_WALKED) {
+        const Cell* at = cell_at(code, p);
+        const Cell* head = nullptr;
+        if (ZIR_LIKELY(!tracing) && TYPE_OF(at) == TYPE_PATH) {
+            SeriesBuffer* s = node_buffer(at->w2);
+            const Cell* first = series::head_cells(s) + at->w1;
+            if (cells_in(s) - i32(at->w1) >= 2 && TYPE_OF(first) == TYPE_WORD) head = word_slot(first);
+        }
+        if (head && (TYPE_OF(head) == TYPE_NATIVE || TYPE_OF(head) == TYPE_ACTION))
+            return native_path_expression(code, p, prefix_only, push, head);
+        return expression_caught(code, p, prefix_only, push, false);
+    }
     return given_function_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
 }
 
@@ -3417,26 +3434,24 @@ u16 refinement_hints[REFINEMENT_HINTS];
     return refined_native_run(slot, code, position, name, path, index, *row, cache);
 }
 
-// A path whose head word holds a native or action with a row, met by the
-// walk's first step (`copy/part b 3`, `find/case s x`): the call that
-// eval_path makes through refinement_path_call, without the expression's
-// general step and the path's look-ups on the way: the same try point, the
-// path kept on the stack below the call, the result where the walk leaves
-// it, then the operators after it. Any other path, or any path while
-// tracing, goes through the whole machinery. (Loop plans call a native's
-// path statement through here too.)
-[[gnu::noinline]] i32 native_path_expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
-    if (ZIR_UNLIKELY(tracing)) return expression_caught(code, p, prefix_only, push, fv);
+// A path whose head word holds a native or action (`head`, its value, read
+// by the caller with nothing run since), met by the walk's first step while
+// tracing is off (`copy/part b 3`, `find/case s x`): when the native has a
+// row, the call that eval_path makes through refinement_path_call, without
+// the expression's general step and the path's look-ups on the way: the
+// same try point, the path kept on the stack below the call, the result
+// where the walk leaves it, then the operators after it. Otherwise the
+// whole machinery. (Loop plans call a native's path statement through here
+// too.)
+[[gnu::noinline]] i32 native_path_expression(const Code& code, i32 p, bool prefix_only, bool push, const Cell* head) {
+    u32 cache = 0;
+    const NativePlan* row = refined_row(head, &cache);
+    if (!row) return expression_caught(code, p, prefix_only, push, false);
     const Cell* at = cell_at(code, p);
     SeriesBuffer* s = node_buffer(at->w2);
-    const i32 head = i32(at->w1);
-    const i32 n = cells_in(s) - head;
-    const Cell* cells = series::head_cells(s) + head;
-    const Cell* v = n >= 2 && TYPE_OF(cells) == TYPE_WORD ? word_slot(cells) : nullptr;
-    u32 cache = 0;
-    const NativePlan* row =
-        v && (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) ? refined_row(v, &cache) : nullptr;
-    if (!row) return expression_caught(code, p, prefix_only, push, fv);
+    const i32 first = i32(at->w1), n = cells_in(s) - first;
+    const Cell* cells = series::head_cells(s) + first;
+    const Cell* v = head;
     const Cell fn = *v, path = *at, word = cells[0];
     return at_try_point(p, [&] {
         check_machine_stack();
@@ -3450,7 +3465,7 @@ u16 refinement_hints[REFINEMENT_HINTS];
         put_result(&result, push);
         if (ZIR_UNLIKELY(tracing)) {
             // (An argument turned tracing on: the walk's last event.)
-            const Code pc{path.w2, TYPE_OF(&path), head, head + n};
+            const Code pc{path.w2, TYPE_OF(&path), first, first + n};
             trace_event(EVENT_EXIT, &pc, -1, nullptr, nullptr);
         }
         return operand_tail(left, code, after, prefix_only, push);
