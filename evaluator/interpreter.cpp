@@ -759,6 +759,7 @@ i32 infix_calls(Cell* left, const Code& code, i32 p) {
 namespace {
 
 i32 expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv);
+i32 native_path_expression(const Code& code, i32 p, bool prefix_only, bool push, const Cell* head);
 
 }  // namespace
 
@@ -1318,6 +1319,13 @@ namespace {
             // A function value put into the code (as the library's
             // templates do): called unnamed, as the full path calls it.
             return word_call(code, p, prefix_only, push, c, c);
+        } else if (TYPE_OF(c) == TYPE_PATH) {
+            // A path read as a plain value; else, when its head word holds a
+            // native or action, its call.
+            const ShortPathRead r = short_path_read(c);
+            v = r.value;
+            if (!v && r.head && (TYPE_OF(r.head) == TYPE_NATIVE || TYPE_OF(r.head) == TYPE_ACTION))
+                return native_path_expression(code, p, prefix_only, push, r.head);
         } else {
             v = plain_operand(c);
             // A lit-word and the other values written in code that the full
@@ -3042,7 +3050,18 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
                                              bool push, const Cell* fn, const Cell* args) {
     if (ZIR_LIKELY(ns.callee == CALLEE_NATIVE))
         return given_native_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
-    if (ns.callee == CALLEE_WALKED) return expression_caught(code, p, prefix_only, push, false);
+    if (ns.callee == CALLEE_WALKED) {
+        const Cell* at = cell_at(code, p);
+        const Cell* head = nullptr;
+        if (ZIR_LIKELY(!tracing) && TYPE_OF(at) == TYPE_PATH) {
+            SeriesBuffer* s = node_buffer(at->w2);
+            const Cell* first = series::head_cells(s) + at->w1;
+            if (cells_in(s) - i32(at->w1) >= 2 && TYPE_OF(first) == TYPE_WORD) head = word_slot(first);
+        }
+        if (head && (TYPE_OF(head) == TYPE_NATIVE || TYPE_OF(head) == TYPE_ACTION))
+            return native_path_expression(code, p, prefix_only, push, head);
+        return expression_caught(code, p, prefix_only, push, false);
+    }
     return given_function_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
 }
 
@@ -3384,25 +3403,75 @@ i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, 
     return q;
 }
 
+// The arguments of the refinement at cache cell k of a native's call, as
+// activate takes them (fetching may move the cache: it is read again).
+[[gnu::noinline]] void native_refinement_arguments(Call& c, i32 k) {
+    for (i32 j = k + 1; refinement_arg_q(c, j); j++) {
+        fetch(c, j, arg_mode(cache_cell(c, j)));
+        if (ZIR_LIKELY(stack::pending == 0)) check(c, j, stack::top - 1);
+        if (ZIR_UNLIKELY(stack::pending != 0)) return;
+    }
+}
+
+// Cells of argument caches where a refinement was found by its spelling,
+// by a hash of the spelling and the cache (native_path_refinements).
+constexpr u32 REFINEMENT_HINTS = 256;
+u16 refinement_hints[REFINEMENT_HINTS];
+
+// path_refinements for a native's call outside `apply`: the same reads,
+// order and errors, a refinement found by its spelling inline.
+[[gnu::always_inline]] inline void native_path_refinements(Call& c, const Cell* path, i32 index) {
+    const i32 count = block::cell_count(node_buffer(path->w2));
+    const i32 head = i32(path->w1) < count ? i32(path->w1) : count;
+    const Code pc{path->w2, TYPE_OF(path), head, count};
+    for (i32 i = head + index; i < end_of(pc); i++) {
+        const Cell e = *block::cell_at(pc.node, i);
+        if (TYPE_OF(&e) != TYPE_WORD) {
+            // A get-word, or an element that names no refinement.
+            path_refinements(c, path, i - head);
+            return;
+        }
+        SeriesBuffer* s = node_buffer(c.cache);
+        const Cell* cells = series::head_cells(s);
+        const i32 n = cells_in(s);
+        // The cell where this spelling was found last in a cache that hashed
+        // alike is tried first: an argument list names no refinement twice,
+        // so a refinement of this spelling there is the one.
+        u16& hint = refinement_hints[((e.w2 * 0x9E3779B1u) ^ c.cache) & (REFINEMENT_HINTS - 1)];
+        i32 k = hint;
+        if (k >= n || cells[k].w2 != e.w2 || TYPE_OF(cells + k) != TYPE_REFINEMENT) {
+            k = 0;
+            while (k < n && (cells[k].w2 != e.w2 || TYPE_OF(cells + k) != TYPE_REFINEMENT)) k++;
+            if (k == n) {
+                // Spelt otherwise.
+                path_refinements(c, path, i - head);
+                return;
+            }
+            hint = u16(k);
+        }
+        const i32 ordinal = i32(cells[k].w3);
+        if (ordinal < 1 || ordinal > c.nrefs) fire(ERR_SCRIPT, "bad-func-def", path);
+        if (c.refs[ordinal - 1] >= 0) fire(ERR_SCRIPT, "dup-refine", path);
+        c.refs[ordinal - 1] = i32(stack::top - stack::arguments);
+        if (k + 1 < n && TYPE_OF(cells + k + 1) == TYPE_TYPESET && arg_mode(cells + k + 1) < 3) {
+            native_refinement_arguments(c, k);
+            if (ZIR_UNLIKELY(stack::pending != 0)) return;
+        }
+    }
+}
+
 // refined_call of a native or action with a row (no literal argument, no
 // conditional): the leading arguments gathered against the row, then the
 // path's refinements as the full call reads them, then the entry with their
-// positions.
-[[gnu::noinline]] i32 refined_native_call(Cell* slot, const Code& code, i32 position, const Cell* name,
-                                          const Cell* path, i32 index) {
-    Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
-    if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
-    u32 plan = cached->w3;
-    if (ZIR_UNLIKELY(!(plan & PLAN_KNOWN))) plan = make_call_plan(cached, true, slot);
-    if ((plan & (PLAN_GENERAL | PLAN_ROW)) != PLAN_ROW) return -1;
-    const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
-    if (row.literal || row.conditional) return -1;
+// positions. `cache` is the argument cache of the native's record.
+[[gnu::always_inline]] inline i32 refined_native_run(Cell* slot, const Code& code, i32 position, const Cell* name,
+                                                     const Cell* path, i32 index, const NativePlan& row, u32 cache) {
     check_machine_stack();
     Call c;
     c.fn = slot;
     c.type = TYPE_OF(slot);
     c.native = true;
-    c.cache = cached->w2;
+    c.cache = cache;
     c.count = block::cell_count(node_buffer(c.cache));
     c.code = code;
     c.infix = false;
@@ -3417,7 +3486,7 @@ i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, 
         for (i32 i = 0; i < MAX_REFINEMENTS; i++) c.refs[i] = -1;
         c.start = position;
         c.p = p;
-        path_refinements(c, path, index);
+        native_path_refinements(c, path, index);
         p = c.p;
     }
     if (ZIR_LIKELY(stack::pending == 0)) {
@@ -3430,6 +3499,69 @@ i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, 
     }
     close_call(slot, code, p, true, &c.name);
     return p;
+}
+
+// The row of a native or action that refined_native_run can call, and its
+// argument cache; null when there is none (a literal argument, a
+// conditional, the argument cache or the plan not made yet).
+[[gnu::always_inline]] inline const NativePlan* refined_row(const Cell* fn, u32* cache) {
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return nullptr;
+    const u32 plan = cached->w3;
+    if ((plan & (PLAN_KNOWN | PLAN_GENERAL | PLAN_ROW)) != (PLAN_KNOWN | PLAN_ROW)) return nullptr;
+    const NativePlan* row = &native_plans[plan & PLAN_ROW_MASK];
+    if (row->literal || row->conditional) return nullptr;
+    *cache = cached->w2;
+    return row;
+}
+
+[[gnu::noinline]] i32 refined_native_call(Cell* slot, const Code& code, i32 position, const Cell* name,
+                                          const Cell* path, i32 index) {
+    Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
+    if (ZIR_UNLIKELY(!(cached->w3 & PLAN_KNOWN))) make_call_plan(cached, true, slot);
+    u32 cache;
+    const NativePlan* row = refined_row(slot, &cache);
+    if (!row) return -1;
+    return refined_native_run(slot, code, position, name, path, index, *row, cache);
+}
+
+// A path whose head word holds a native or action (`head`, its value, read
+// by the caller with nothing run since), met by the walk's first step while
+// tracing is off (`copy/part b 3`, `find/case s x`): when the native has a
+// row, the call that eval_path makes through refinement_path_call, without
+// the expression's general step and the path's look-ups on the way: the
+// same try point, the path kept on the stack below the call, the result
+// where the walk leaves it, then the operators after it. Otherwise the
+// whole machinery. (Loop plans call a native's path statement through here
+// too.)
+[[gnu::noinline]] i32 native_path_expression(const Code& code, i32 p, bool prefix_only, bool push, const Cell* head) {
+    u32 cache = 0;
+    const NativePlan* row = refined_row(head, &cache);
+    if (!row) return expression_caught(code, p, prefix_only, push, false);
+    const Cell* at = cell_at(code, p);
+    SeriesBuffer* s = node_buffer(at->w2);
+    const i32 first = i32(at->w1), n = cells_in(s) - first;
+    const Cell* cells = series::head_cells(s) + first;
+    const Cell* v = head;
+    const Cell fn = *v, path = *at, word = cells[0];
+    return at_try_point(p, [&] {
+        check_machine_stack();
+        Cell* left = push ? stack::top : stack::arguments;
+        Cell* base = stack::push(&path);
+        Cell* slot = stack::push(&fn);
+        const i32 after = refined_native_run(slot, code, p + 1, &word, base, 1, *row, cache);
+        if (ZIR_UNLIKELY(stack::pending != 0)) return after;
+        const Cell result = *slot;
+        stack::top = base;
+        put_result(&result, push);
+        if (ZIR_UNLIKELY(tracing)) {
+            // (An argument turned tracing on: the walk's last event.)
+            const Code pc{path.w2, TYPE_OF(&path), first, first + n};
+            trace_event(EVENT_EXIT, &pc, -1, nullptr, nullptr);
+        }
+        return operand_tail(left, code, after, prefix_only, push);
+    });
 }
 
 }  // namespace

@@ -120,6 +120,14 @@ const Cell* lone_value(const Cell* block);
 // unset! or (unless `get`, and then only the last) a function. Good until
 // the next allocation.
 const Cell* short_path_value(const Cell* path, bool get);
+// short_path_value (not `get`) with the value of the path's head word, read
+// on the way: null when the path is no short path or its head no word
+// with a value.
+struct ShortPathRead {
+    const Cell* value;
+    const Cell* head;
+};
+ShortPathRead short_path_read(const Cell* path);
 // A set-path written without the walk of eval_path, as the walk writes it:
 // its steps but the last those of a short path, the last a field of an
 // object (its word bound to it already) whose change nobody hears, an

@@ -368,6 +368,16 @@ const Cell* short_path_value(const Cell* path, bool get) {
     return v ? path_element(v, e, get) : nullptr;
 }
 
+ShortPathRead short_path_read(const Cell* path) {
+    const Cell* cells;
+    i32 n;
+    const Cell* head = short_path_head(path, &cells, &n);
+    if (!head) return {nullptr, nullptr};
+    const Cell* e;
+    const Cell* c = short_path_from(head, cells, n, &e);
+    return {c ? path_element(c, e, false) : nullptr, head};
+}
+
 namespace {
 
 // The call of `obj/method` whose element word is not bound to the object
