@@ -336,7 +336,7 @@ def kind_self_modifying(r):
         # changed: the outer loop must not trust what it read before.
         # (Nothing walked after the change, now and then: a paren would
         # be a walk of its own.)
-        nested = "if d = 0 [d: 1 loop 2 bod %s %s]" % (mutation, r.choice(["recycle", "", "(recycle 0)"]))
+        nested = "if d = 0 [d: 1 loop 2 bod %s %s]" % (mutation, r.choice(["recycle 0", "", "(recycle 0)"]))
     else:
         nested = "if i = %d [%s]" % (r.randint(1, 3), mutation)
     # (A path to a field first, mostly: the plan stops short of it until a
@@ -493,7 +493,7 @@ WORDS = ["ob2/add i", "ob3/add i", "s: s + ob2/get", "ob2/add ob3/get", "s: s + 
          "foreach o obs [s: s + o/get]"]
 WORDS_HOSTILE = ["ob2: ob3", "ob2: make ob2 [v: 100]", "ob2/add: func [k] [v: v - k]", "ob2/add: :g",
                  "append ws [z 9]", "clear ws", "ws: copy [c 7]", "poke ws 5 'a", "poke ws 1 3",
-                 "ob3/on-change*: func [w o n] [clear ws]", "recycle", "zz-big",
+                 "ob3/on-change*: func [w o n] [clear ws]", "recycle 0", "zz-big",
                  "obs/1: make object! [get: 1 v: 7 add: func [k] [v: k]]", "reverse obs",
                  "obs/2/add: func [k] [obs: reduce [ob3]]", "append obs make obs/1 [v: 0]"]
 
@@ -536,7 +536,7 @@ RAISERS = ["i / 0", "s / zz-z", "ze i", "ze2 i", "ze3 i", "to integer! zz-t", "o
            "i + zz-t", "zz-t + i", "first none", "zt zz-t", "zt/with i zz-t", "zt first none",
            "sort/compare copy [3 1 2] func [p q] [p + zz-t]", "apply :zt [zz-t]",
            "$1 / 0", "remainder $3 zz-z", "poke copy [1] i + 1 0", "poke tail bl -1 i", "to float! zz-t"]
-ERRORS_HOSTILE = ["ze: func [y] [y * 2]", "ze2: :ze3", "recycle", "zz-big", "zz-z: 1", "zz-z: 0",
+ERRORS_HOSTILE = ["ze: func [y] [y * 2]", "ze2: :ze3", "recycle 0", "zz-big", "zz-z: 1", "zz-z: 0",
                   "poke zz-b 1 quote s:", "append zz-b [n: n + 1]", "clear skip zz-b 6", "zw/v: 0"]
 
 
@@ -601,7 +601,7 @@ CHOSEN_USES = ["s: s + switch i [1 [10] 2 [s - 1] 3 [a + b]]", "s: s + switch/de
                "append lg case [number? :a [a] not number? a [0]]", "unless positive? i [s: s + 1]"]
 CHOSEN_HOSTILE = ["a: 2147483647", "a: 2.5", "a: \"t\"", "set '+ :-", "set '+ :zz-plus", "poke cs 2 [zz-nothing]",
                   "poke cs 4 [n]", "append cs [5 [1]]", "clear cs", "vs: copy [a 9]", "insert vs 'A",
-                  "select: make native! [series [series!] value]", "select: :zz-select", "recycle", "zz-big",
+                  "select: make native! [series [series!] value]", "select: :zz-select", "recycle 0", "zz-big",
                   "switch: :zz-switch", "unset 'n", "n: 0", "poke cas 2 '<", "poke cas 4 [zz-nothing]",
                   "poke cas 7 'i", "insert cas [true [2]]", "clear skip cas 4", "set '< :>", "set '> :zz-plus",
                   "a: none", "not: :zz-negative", "number?: func [v] [v = 2]", "positive?: :zz-not",
@@ -741,7 +741,7 @@ NATIVE_REFINED_ERRORS = ["copy/nope bl", "copy/part/part bl 1 1", "copy/2 bl", "
                          "copy/part bl {x}", "append/only"]
 NATIVE_REFINED_HOSTILE = ["append: :insert", "copy: func [v /part n /deep] [[1]]", "copy: 5", "find: :select",
                           "zz-pt: not zz-pt", "zz-pt: none", "poke zz-rp 1 'copy/deep", "poke zz-rp 1 'copy/nope",
-                          "bl: copy [1]", "clear bl", "lg: copy []", "recycle", "zz-big", "break", "throw i",
+                          "bl: copy [1]", "clear bl", "lg: copy []", "recycle 0", "zz-big", "break", "throw i",
                           "poke bod 1 'copy/part", "append bod [append/only lg i]"]
 NATIVE_REFINED_PRELUDE = ("zz-pt: true zz-rp: [copy/part bl 2] "
                           "zz-refined: reduce [:copy :append :find :change :insert :select] "
@@ -786,7 +786,7 @@ FUNC_USES = ["s: s + fa i", "n: fa i", "fa i", "s: s + fb2 i 5", "n: fb2 i i", "
              "append lg ft? fo", "unless any [ft? n number? n] [s: s + 1]"]
 FUNC_HOSTILE = ["fa: :length?", "fa: func [x] [x * 100]", "fa: func [x y] [x + y]", "fa: 7", "fc: :fa",
                 "fb2: func [x y z] [z]", "fd: :fe", "poke fbd 2 'insert", "append fbd [+ 1]", "clear fbd",
-                "first: :last", "append bod [n: n + 1]", "clear skip bod 2", "unset 'fa", "recycle", "zz-big",
+                "first: :last", "append bod [n: n + 1]", "clear skip bod 2", "unset 'fa", "recycle 0", "zz-big",
                 "set '+ :-", "set '+ :zz-plus", "bl: copy [9 8]", "fo: fo2", "fo/add: :negate",
                 "fo/get: func [] [v * 2]", "fo/two: 5", "fo: make object! [add: get: two: none]",
                 "fo/add: func [k] [clear bod k]", "poke fb3 1 :length?", "poke fos 2 make object! [v: 1]",
@@ -833,7 +833,7 @@ NATIVE_BODY_USES = ["s: s + np nbl 2", "n: np nbl i", "s: s + np bl i", "append 
 NATIVE_BODY_HOSTILE = ["pick: :last", "pick: func [a b] [b]", "pick: 5", "negate: :abs", "add: :multiply",
                        "poke nwb 1 'length?", "poke nwb 2 'nbl", "append nwb [+ 1]", "clear nwb",
                        "insert nkb 'negate", "poke nkb 3 '+", "append nab 'x", "clear nab", "nab/1: 'insert",
-                       "np: :nw", "nbl: copy [1]", "clear nbl", "zz-k: 0", "zz-k: 2", "recycle", "zz-big",
+                       "np: :nw", "nbl: copy [1]", "clear nbl", "zz-k: 0", "zz-k: 2", "recycle 0", "zz-big",
                        "first: :last", "ob: make object! [v: 8]", "poke nwb 2 quote :bl"]
 
 
@@ -865,7 +865,7 @@ MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "m
 MAP_HOSTILE = ["mp: make map! []", "clear mp", "mp/a: none", "mp/a: :mf", "mp/:kw: :mf", "ks: \"new\"",
                "ks: [1]", "unset 'ks", "kw: 'zz", "append ks \"x\"", "ob: make ob [v: 9]", "no/o: none",
                "no/o: make object! [v: 1]", "ob/v: :mf", "on/m: bl", "remove/part find mp 'a 1",
-               "mp: make map! [a 0.5]", "recycle", "zz-big", "clear bl", "a: 0", "bl: next bl",
+               "mp: make map! [a 0.5]", "recycle 0", "zz-big", "clear bl", "a: 0", "bl: next bl",
                "bl2: [[1]]"]
 
 
@@ -923,7 +923,7 @@ TARGETS = ["poke lg 1 i", "append lg i", "insert lg i", "change lg i", "clear lg
            "append bod [s: s + 1]", "poke bod 4 sw", "insert bod [n: n + 1]", "change bod [s: s * 2]", "remove bod"]
 TARGET_HOSTILE = ["append bod [s: s + 1]", "poke bod 1 sw", "remove bod", "clear skip bod 3",
                   "insert bod [n: n + 1]", "change bod [s: s * 2]", "append ch [s: s + 100]", "poke ch 2 'n",
-                  "clear ch", "lg: bod", "lg: ch", "lg: out", "lg: own/w", "lg: copy []", "recycle",
+                  "clear ch", "lg: bod", "lg: ch", "lg: out", "lg: own/w", "lg: copy []", "recycle 0",
                   "append own/w 5", "repeat j 2 [append bod [v: v + 1]]", "repeat j 2 [append lg j]"]
 
 
@@ -1004,7 +1004,7 @@ COMPUTED_ERRORS = ["ob/nope: length? lg", "bl/99: pick bl 1", "mp/:lg: length? l
                    "mp/:kw: select 5 i", "bl/:a: 1 + pick bl 99", "mp/:kw: fq {x}"]
 COMPUTED_HOSTILE = ["mp: make map! []", "clear mp", "kw: 'zz", "ks: \"new\"", "a: 7", "a: 1", "clear bl",
                     "bl: copy [1]", "no/o: none", "no/o: make object! [v: 1]", "select: :pick", "pick: :select",
-                    "append bod [s: s + 1]", "poke bod 1 first [n:]", "recycle", "zz-big", "set '+ :-"]
+                    "append bod [s: s + 1]", "poke bod 1 first [n:]", "recycle 0", "zz-big", "set '+ :-"]
 
 
 def kind_computed_set_paths(r):
@@ -1039,7 +1039,7 @@ TYPED_USES = ["s: s + ty1 i", "n: ty1 i", "ty1 i", "s: s + ty2 i 2", "n: ty2 f1 
 TYPED_HOSTILE = ["ty1: func [x [float!]] [x]", "ty1: func [x [integer! float!]] [x * 3]", "ty1: :negate",
                  "ty3: func [x [string!]] [0]", "ty2: func [x y [integer!]] [x - y]", "ty5: :ty1",
                  "tyo/add: func [k [float!]] [k]", "tyo: make tyo [v: 100]", "poke tyv 2 2.0", "tyv: [1]",
-                 "ty4: func [x /by k [float!]] [x]", "recycle", "zz-big", "set '+ :-", "f1: 3"]
+                 "ty4: func [x /by k [float!]] [x]", "recycle 0", "zz-big", "set '+ :-", "f1: 3"]
 
 
 def kind_typed_calls(r):
