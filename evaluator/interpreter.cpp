@@ -3180,6 +3180,34 @@ namespace {
     });
 }
 
+// The first round of infix_calls for a statement's call right of an
+// operator, once the operator's frame is open over `left`: the call made
+// as the right operand, the frame closed, the operator applied (integers
+// and floats in place, as infix_calls does; `op`, `math`, `cmp` and `lt`
+// read before the call, as the walk reads them), then the operators after
+// it.
+[[gnu::always_inline]] inline i32 operand_call_round(const Code& code, const NativeStatement& ns, const Cell* fn,
+                                                     const Cell* args, Cell* left, const Cell& op, i32 math, i32 cmp,
+                                                     u32 lt) {
+    i32 p = ZIR_LIKELY(ns.callee == CALLEE_NATIVE) ? planned_native_call(code, ns, true, true, fn, args)
+                                                   : given_call(code, ns, ns.word, true, true, fn, args);
+    stack::arguments = (--stack::call_top)->arguments;
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {
+            stack::top = left + 1;
+        } else if (cmp >= 0 && lt == TYPE_INTEGER && TYPE_OF(left + 1) == TYPE_INTEGER) {
+            bool r = fast_op::compare_integers(integer::get(left), integer::get(left + 1), cmp);
+            cell::store(left, TYPE_LOGIC, r, 0, 0);
+            stack::top = left + 1;
+        } else {
+            call_infix(left, &op, code, p, true, &ns.op_name, 2);
+        }
+        // The operators after it, as infix_calls goes on.
+        if (ZIR_LIKELY(stack::pending == 0)) p = infix_calls(left, code, p);
+    }
+    return p;
+}
+
 // native_statement of a native or action, and of any call right of an
 // operator: the walk's frames of the statement (the set-word's, the
 // operator's, the native's) written in one machine frame, each with the
@@ -3238,22 +3266,7 @@ namespace {
     stack::top = left + 1;
     *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.op_name.w2, stack::arguments, ns.op_name.w1, 0, {0}, 0};
     stack::arguments = left + 1;
-    i32 p = ZIR_LIKELY(ns.callee == CALLEE_NATIVE) ? planned_native_call(code, ns, true, true, fn, args)
-                                                   : given_call(code, ns, ns.word, true, true, fn, args);
-    stack::arguments = (--stack::call_top)->arguments;
-    if (ZIR_LIKELY(stack::pending == 0)) {
-        if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {
-            stack::top = left + 1;
-        } else if (cmp >= 0 && lt == TYPE_INTEGER && TYPE_OF(left + 1) == TYPE_INTEGER) {
-            bool r = fast_op::compare_integers(integer::get(left), integer::get(left + 1), cmp);
-            cell::store(left, TYPE_LOGIC, r, 0, 0);
-            stack::top = left + 1;
-        } else {
-            call_infix(left, &op, code, p, true, &ns.op_name, 2);
-        }
-        // The operators after it, as infix_calls goes on.
-        if (ZIR_LIKELY(stack::pending == 0)) p = infix_calls(left, code, p);
-    }
+    i32 p = operand_call_round(code, ns, fn, args, left, op, math, cmp, lt);
     if (ZIR_LIKELY(stack::pending == 0)) {
         set_word_value(stack::arguments, stack::arguments + 1);
         *stack::arguments = stack::arguments[1];
@@ -3289,21 +3302,7 @@ namespace {
             const i32 cmp = math < 0 ? fast_compare_op(&op) : -1;
             const u32 lt = TYPE_OF(left);
             stack::mark_body(ns.op_name.w2, ns.op_name.w1);
-            p = ZIR_LIKELY(ns.callee == CALLEE_NATIVE) ? planned_native_call(code, ns, true, true, fn, args)
-                                                       : given_call(code, ns, ns.word, true, true, fn, args);
-            stack::arguments = (--stack::call_top)->arguments;
-            if (ZIR_LIKELY(stack::pending == 0)) {
-                if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {
-                    stack::top = left + 1;
-                } else if (cmp >= 0 && lt == TYPE_INTEGER && TYPE_OF(left + 1) == TYPE_INTEGER) {
-                    bool r = fast_op::compare_integers(integer::get(left), integer::get(left + 1), cmp);
-                    cell::store(left, TYPE_LOGIC, r, 0, 0);
-                    stack::top = left + 1;
-                } else {
-                    call_infix(left, &op, code, p, true, &ns.op_name, 2);
-                }
-                if (ZIR_LIKELY(stack::pending == 0)) p = infix_calls(left, code, p);
-            }
+            p = operand_call_round(code, ns, fn, args, left, op, math, cmp, lt);
         }
         if (ZIR_LIKELY(stack::pending == 0)) {
             if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, p, &path, stack::arguments);
