@@ -842,7 +842,10 @@ inline void copy_bytes(u8* to, const u8* from, u64 n) {
 u32 copy_series_part(SeriesBuffer* s, i64 index, i64 n) {
     u32 src = s->node;
     u32 unit = series::unit_of(s);
-    u32 node = alloc_series(n, unit, 0);
+    // An empty copy still gets the smallest buffer's room (16 bytes): it is
+    // most often made to be appended to (`append copy "" x`), and so the
+    // first append needs no new buffer.
+    u32 node = alloc_series(n > 0 ? n : std::max<i64>(1, 16 / unit), unit, 0);
     s = node_buffer(src);
     SeriesBuffer* c = node_buffer(node);
     c->flags = moved_flags(s->flags, c->flags) & ~(SERIES_OWNED | SERIES_LIBRARY);
