@@ -57,6 +57,10 @@ i64 change_units(u8* base, i64 from, i64 to, int flag) {
         // time; the first step that meets a byte above 0x7F leaves the rest
         // to the code point loop.
         while (i + 16 <= to && ascii_case16(base + i, flag)) i += 16;
+        // Fewer than sixteen left after a run of sixteens: the sixteen that
+        // end at `to`, those already done changed again to themselves (the
+        // change of case is its own result's), none before `from` touched.
+        if (i < to && i + 16 > to && i > from && ascii_case16(base + to - 16, flag)) return to;
         for (; i < to; i += 8) {
             size_t n = to - i < 8 ? size_t(to - i) : 8;
             u64 k = 0;

@@ -9,6 +9,8 @@
 // points (a string's text, a word's spelling, a value's formed text).
 #include "datatypes/string.hpp"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -301,13 +303,42 @@ const ByteVariants& byte_variants(u32 folded) {
     return folded < FOLDED_BYTE_RANGE ? table.of[folded] : table.beyond;
 }
 
-// A forward search without case in unit-1 text: the C library's memchr finds
-// each byte that may start a match (both cases of the first letter, each
-// search kept until passed), then the rest is compared.
+// The first place in [p, last] holding byte x or byte y, or null: sixteen
+// bytes compared with both at a time. Reads nothing outside [base, last].
+inline const u8* find_either(const u8* base, const u8* p, const u8* last, u8 x, u8 y) {
+    const __m128i vx = _mm_set1_epi8(char(x)), vy = _mm_set1_epi8(char(y));
+    auto hits = [&](const u8* at) {
+        __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(k, vx), _mm_cmpeq_epi8(k, vy))));
+    };
+    for (; last - p >= 15; p += 16)
+        if (unsigned m = hits(p)) return p + __builtin_ctz(m);
+    if (p > last) return nullptr;
+    if (last - base >= 15) {
+        // The rest as the sixteen bytes that end at `last`, those before p
+        // (already passed) shifted out.
+        const u8* at = last - 15;
+        unsigned m = hits(at) >> (p - at);
+        return m ? p + __builtin_ctz(m) : nullptr;
+    }
+    for (; p <= last; p++)
+        if (*p == x || *p == y) return p;
+    return nullptr;
+}
+
+// A forward search without case in unit-1 text: each byte that may start a
+// match (either case of the first letter) is found, then the rest is
+// compared there. Two variants are looked for in one pass; one goes to the
+// C library's memchr.
 template <class Rest>
 i64 scan_folded_bytes(const Scan& g, const u8* base, const ByteVariants& v, const Rest& rest, i64 n) {
     if (g.end - n < g.first) return -1;
     const u8* last = base + (g.end - n);   // the last place a match may start
+    if (v.count == 2) {
+        for (const u8* p = base + g.first; (p = find_either(base, p, last, v.bytes[0], v.bytes[1])); p++)
+            if (rest(p - base)) return p - base;
+        return -1;
+    }
     auto next = [last](const u8* from, u8 byte) -> const u8* {
         if (from > last) return nullptr;
         return static_cast<const u8*>(std::memchr(from, byte, size_t(last - from + 1)));

@@ -839,7 +839,25 @@ inline void copy_bytes(u8* to, const u8* from, u64 n) {
 
 }  // namespace
 
+namespace {
+
+// An empty copy still gets the smallest buffer's room (16 bytes): it is
+// most often made to be appended to (`append copy "" x`), and so the first
+// append needs no new buffer.
+[[gnu::noinline]] u32 copy_series_empty(SeriesBuffer* s) {
+    u32 src = s->node;
+    u32 unit = series::unit_of(s);
+    u32 node = alloc_series(16 / unit, unit, 0);
+    s = node_buffer(src);
+    SeriesBuffer* c = node_buffer(node);
+    c->flags = moved_flags(s->flags, c->flags) & ~(SERIES_OWNED | SERIES_LIBRARY);
+    return node;
+}
+
+}  // namespace
+
 u32 copy_series_part(SeriesBuffer* s, i64 index, i64 n) {
+    if (ZIR_UNLIKELY(n <= 0)) return copy_series_empty(s);
     u32 src = s->node;
     u32 unit = series::unit_of(s);
     u32 node = alloc_series(n, unit, 0);
