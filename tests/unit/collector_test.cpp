@@ -417,6 +417,9 @@ TEST_F(Growth, AfterACollectionTheRoomOfAnyFrameIsUsedBeforeANewFrame) {
     if (collector::STRESS) GTEST_SKIP() << "stress mode evacuates into new frames";
     collector::growth_percent = 0;
     collector::growth_floor = 0;
+    // What earlier work left dead in the first frame is swept first: the
+    // room a collection makes below is only the strings this test frees.
+    collector::do_cycle();
     const i64 n = 2 * FIRST_FRAME_SIZE / STRING_TOTAL;
     RootNode list(memory::alloc_cells(n));
     Cell outer = block_of(list);
