@@ -959,37 +959,13 @@ Cell* find_within(u32 table, const Cell* key, i32 head, i32 end, i32 skip, i32 o
 
 namespace {
 
-// A search key of a kind the first search of a map! compares inline: an
-// integer or char (by value), a word of the word family under plain or
-// strict equality (by its symbol), or a text of 1 byte a code point (by its
-// bytes from the head: `tail` holds them as one block when fewer than 8).
+// A text search key of 1 byte a code point, as the first search of a map!
+// compares it inline: its byte count from the head and, when fewer than 8,
+// those bytes as one block.
 struct InlineKey {
-    enum Kind { NONE, SCALAR, WORD, TEXT } kind = NONE;
-    u32 n = 0;   // TEXT: the byte count; WORD: the resolved symbol
+    u32 n = 0;
     u64 tail = 0;
 };
-
-inline InlineKey inline_key(const Cell* k, i32 op) {
-    InlineKey v;
-    if (op != COMP_EQUAL && op != COMP_STRICT_EQUAL && op != COMP_SAME) return v;
-    u32 t = TYPE_OF(k);
-    if (t == TYPE_INTEGER || t == TYPE_CHAR) {
-        v.kind = InlineKey::SCALAR;
-    } else if (any_text_q(t)) {
-        SeriesBuffer* s = node_buffer(k->w2);
-        if (series::unit_of(s) != 1) return v;
-        u32 used = series::used_bytes(s);
-        u32 head = std::min(k->w1, used);
-        v.kind = InlineKey::TEXT;
-        v.n = used - head;
-        if (v.n < 8) v.tail = short_block(series::head(s) + head, v.n);
-    } else if (any_word_q(t) || t == TYPE_REFINEMENT || t == TYPE_ISSUE) {
-        if (op == COMP_SAME) return v;   // the binding counts too: the comparison decides
-        v.kind = InlineKey::WORD;
-        v.n = u32(symbol::resolve(i32(k->w2)));
-    }
-    return v;
-}
 
 // A stored text key of the search key's datatype compared with it: 1 or 0,
 // or -1 for a stored text wider than 1 byte, left to keys_equal.
@@ -1009,20 +985,22 @@ inline int inline_text_equal(const Cell* stored, const Cell* k, const InlineKey&
     return equal_narrow_text(stored, k, op);
 }
 
-// The first search of a map! for a key InlineKey takes: the hash decides
-// every bucket passed, and a bucket of the same hash is compared in place.
-// Only keys_equal, for a stored text wider than the key, may allocate.
-Cell* find_inline(u32 table, const Cell* k, const InlineKey& v, i32 op, Walk* walk) {
-    Record* r = record(table);
-    // A short ASCII text hashes from the block taken already, as key_hash would.
-    u32 h = v.kind == InlineKey::SCALAR                            ? mix(k->w2)
-            : v.kind == InlineKey::WORD                              ? mix(v.n)
-            : v.kind == InlineKey::TEXT && v.n < 8 && !(v.tail & HIGH_BITS) ? text_finish(text_start(), ascii_upper8(v.tail), v.n)
-                                                                            : key_hash(k);
+// What find_inline answers when a stored key needs the comparison action
+// (a text wider than the key's): the search is left to find_walk, which
+// starts over. Nothing was changed meanwhile.
+Cell* const LEFT_TO_WALK = reinterpret_cast<Cell*>(alignof(Cell));
+
+// The first search of a map! for a key of hash `h` whose datatype as stored
+// is `t` (word-family keys as set-words): the hash decides every bucket
+// passed, and a bucket of the same hash and datatype is offered to `equal`
+// (1, 0, or -1 to leave the search to find_walk). Nothing here allocates or
+// calls the comparison action, so the key may lie in any buffer and needs no
+// copy.
+template <typename Equal>
+[[gnu::always_inline]] inline Cell* find_inline(const Record* r, u32 h, u32 t, Walk* walk, Equal equal) {
     walk->hash = h;
     u32 buckets = r->buckets;
     u32 mask = buckets - 1;
-    u32 t = TYPE_OF(k);
     const Bucket* b = buckets_of(r);
     Cell* cells = block_cells(r);
     u32 i = h & mask;
@@ -1032,21 +1010,12 @@ Cell* find_inline(u32 table, const Cell* k, const InlineKey& v, i32 op, Walk* wa
         if (e.hash == h && e.key != KEY_DELETED) {
             Cell* c = cells + e.key;
             if (TYPE_OF(c) == t) {
-                // Words: mix is one-to-one, so an equal hash is an equal
-                // resolved symbol, all plain equality asks of two words.
-                int equal = v.kind == InlineKey::TEXT     ? inline_text_equal(c, k, v, op)
-                            : v.kind == InlineKey::SCALAR ? c->w2 == k->w2
-                                                          : op == COMP_EQUAL || c->w2 == k->w2;
-                if (equal < 0) {
-                    equal = keys_equal(c, k, op);
-                    r = record(table);
-                    b = buckets_of(r);
-                    cells = block_cells(r);
-                }
-                if (equal) {
+                int same = equal(c);
+                if (ZIR_UNLIKELY(same < 0)) return LEFT_TO_WALK;
+                if (same) {
                     walk->bucket = i;
                     walk->step = n;
-                    return cells + e.key;
+                    return c;
                 }
             }
         }
@@ -1057,16 +1026,54 @@ Cell* find_inline(u32 table, const Cell* k, const InlineKey& v, i32 op, Walk* wa
     return nullptr;
 }
 
-}  // namespace
+// The first search of a map! for an integer or char (by value), a word of the
+// word family, refinement or issue under plain or strict equality (by its
+// symbol), or a text of 1 byte a code point (by its bytes from the head);
+// LEFT_TO_WALK for any other.
+inline Cell* find_map_inline(const Record* r, const Cell* key, i32 op, Walk* walk) {
+    if (op != COMP_EQUAL && op != COMP_STRICT_EQUAL && op != COMP_SAME) return LEFT_TO_WALK;
+    u32 t = TYPE_OF(key);
+    if (any_text_q(t)) {
+        SeriesBuffer* s = node_buffer(key->w2);
+        if (series::unit_of(s) != 1) return LEFT_TO_WALK;
+        u32 used = series::used_bytes(s);
+        u32 head = std::min(key->w1, used);
+        InlineKey v;
+        v.n = used - head;
+        // A short ASCII text hashes from the block taken already, as key_hash would.
+        u32 h;
+        if (v.n < 8) {
+            v.tail = short_block(series::head(s) + head, v.n);
+            h = (v.tail & HIGH_BITS) == 0 ? text_finish(text_start(), ascii_upper8(v.tail), v.n) : key_hash(key);
+        } else {
+            h = key_hash(key);
+        }
+        return find_inline(r, h, t, walk, [key, &v, op](const Cell* c) { return inline_text_equal(c, key, v, op); });
+    }
+    if (t == TYPE_INTEGER || t == TYPE_CHAR) {
+        u32 x = key->w2;
+        return find_inline(r, mix(x), t, walk, [x](const Cell* c) { return int(c->w2 == x); });
+    }
+    if (any_word_q(t) || t == TYPE_REFINEMENT || t == TYPE_ISSUE) {
+        if (op == COMP_SAME) return LEFT_TO_WALK;   // the binding counts too: the comparison decides
+        // Word-family keys of a map! are stored as set-words (as_map_key).
+        if (t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD) t = TYPE_SET_WORD;
+        // mix is one-to-one, so an equal hash is an equal resolved symbol,
+        // all plain equality asks of two words.
+        u32 x = key->w2;
+        bool plain = op == COMP_EQUAL;
+        return find_inline(r, mix(u32(symbol::resolve(i32(x)))), t, walk,
+                           [x, plain](const Cell* c) { return int(plain || c->w2 == x); });
+    }
+    return LEFT_TO_WALK;
+}
 
-Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
+// Any search along the probe sequence, step by step, with the keys compared
+// by keys_equal (which may allocate: the key is copied first).
+[[gnu::noinline]] Cell* find_walk(u32 table, const Cell* key, i32 op, Walk* walk) {
     Record* r = record(table);
     Cell k = *key;
     as_map_key(r, &k);
-    if (r->kind == MAP && walk->bucket == PROBE_START) {
-        InlineKey v = inline_key(&k, op);
-        if (v.kind != InlineKey::NONE) return find_inline(table, &k, v, op, walk);
-    }
     u32 buckets = r->buckets;
     u32 mask = buckets - 1;
     u32 i, n;
@@ -1099,6 +1106,19 @@ Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
     walk->bucket = i;
     walk->step = buckets;
     return nullptr;
+}
+
+}  // namespace
+
+Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
+    if (walk->bucket == PROBE_START) {
+        const Record* r = record(table);
+        if (r->kind == MAP) {
+            Cell* found = find_map_inline(r, key, op, walk);
+            if (ZIR_LIKELY(found != LEFT_TO_WALK)) return found;
+        }
+    }
+    return find_walk(table, key, op, walk);
 }
 
 void delete_(u32 table, const Cell* cell) {
