@@ -1048,7 +1048,7 @@ inline Cell* find_map_inline(const Record* r, const Cell* key, i32 op, Walk* wal
         } else {
             h = key_hash(key);
         }
-        return find_inline(r, h, t, walk, [key, &v, op](const Cell* c) { return inline_text_equal(c, key, v, op); });
+        return find_inline(r, h, t, walk, [key, v, op](const Cell* c) { return inline_text_equal(c, key, v, op); });
     }
     if (t == TYPE_INTEGER || t == TYPE_CHAR) {
         u32 x = key->w2;
