@@ -923,39 +923,6 @@ void put_all(u32 table, i32 from, i32 step) {
     }
 }
 
-Cell* find(u32 table, const Cell* key, i32 head, i32 skip, i32 op, bool last, bool reverse) {
-    return find_within(table, key, head, 0x7FFFFFFF, skip, op, last, reverse);
-}
-
-Cell* find_within(u32 table, const Cell* key, i32 head, i32 end, i32 skip, i32 op, bool last, bool reverse) {
-    Record* r = record(table);
-    if (r->kind != HASH) {
-        Walk walk;
-        return find_next(table, key, op, &walk);
-    }
-    if (skip < 1) skip = 1;
-    Cell k = *key;
-    // Equal keys share one bucket, whose first cell is compared under op 0.
-    Slot s = probe(table, key_hash(&k), hash_decides_q(TYPE_OF(&k), COMP_EQUAL),
-                   [&k](const Record* rec, u32 i) {
-                       const Cell* first = cell_at(rec, first_of_bucket(rec, i));
-                       return TYPE_OF(first) == TYPE_OF(&k) && keys_equal(first, &k, COMP_EQUAL);
-                   });
-    if (!s.found) return nullptr;
-    // Pick among the bucket's cells; the first was just compared under op 0.
-    r = record(table);
-    i32 first_index = first_of_bucket(r, s.bucket);
-    i32 best = -1;
-    for_each_in_bucket(r, s.bucket, [&](i32 p) {
-        bool candidate = reverse ? p < head && p < end && (skip == 1 || (head - p - 1) % skip == 0)
-                                 : p >= head && p < end && (skip == 1 || (p - head) % skip == 0);
-        if (!candidate) return;
-        bool better = best < 0 || ((last || reverse) ? p > best : p < best);
-        if (!better) return;
-        if ((p == first_index && op == COMP_EQUAL) || keys_equal(cell_at(record(table), p), &k, op)) best = p;
-    });
-    return best < 0 ? nullptr : cell_at(record(table), best);
-}
 
 namespace {
 
@@ -969,7 +936,7 @@ struct InlineKey {
 
 // A stored text key of the search key's datatype compared with it: 1 or 0,
 // or -1 for a stored text wider than 1 byte, left to keys_equal.
-inline int inline_text_equal(const Cell* stored, const Cell* k, const InlineKey& v, i32 op) {
+[[gnu::always_inline]] inline int inline_text_equal(const Cell* stored, const Cell* k, const InlineKey& v, i32 op) {
     if (stored->w2 == k->w2 && stored->w1 == k->w1) return 1;
     if (op == COMP_SAME) return 0;
     SeriesBuffer* s = node_buffer(stored->w2);
@@ -1067,6 +1034,99 @@ inline Cell* find_map_inline(const Record* r, const Cell* key, i32 op, Walk* wal
     }
     return LEFT_TO_WALK;
 }
+
+// hash!: the bucket of the cells equal to `k` under plain equality (the
+// equality every bucket is keyed by), for a text of 1 byte a code point, an
+// integer or a char: the key hashed as key_hash hashes it and compared with
+// each bucket's first cell in place, as find_map_inline compares. False,
+// having found nothing, for any other key, or when a stored text is one the
+// comparison action must compare; the general probe then searches.
+inline bool hash_bucket_inline(const Record* r, const Cell* k, Slot* slot) {
+    u32 t = TYPE_OF(k);
+    InlineKey v;
+    u32 h;
+    const bool text = any_text_q(t);
+    if (text) {
+        SeriesBuffer* s = node_buffer(k->w2);
+        if (series::unit_of(s) != 1) return false;
+        u32 used = series::used_bytes(s);
+        u32 head = std::min(k->w1, used);
+        v.n = used - head;
+        if (v.n >= 8) return false;
+        v.tail = short_block(series::head(s) + head, v.n);
+        if (v.tail & HIGH_BITS) return false;
+        h = text_finish(text_start(), ascii_upper8(v.tail), v.n);
+    } else if (t == TYPE_INTEGER || t == TYPE_CHAR) {
+        h = mix(k->w2);
+    } else {
+        return false;
+    }
+    const u32 buckets = r->buckets;
+    const u32 mask = buckets - 1;
+    const Bucket* b = buckets_of(r);
+    const Cell* cells = block_cells(r);
+    u32 i = h & mask;
+    for (u32 n = 0; n < buckets; n++) {
+        const Bucket e = b[i];
+        if (e.key == KEY_EMPTY) {
+            *slot = {false, i};
+            return true;
+        }
+        if (e.key != KEY_DELETED && e.hash == h) {
+            const i32 key = i32(e.key);
+            const Cell* c = cells + (key >= 0 ? key : i32(words_of(u32(chain_node(r, -key)))[0]));
+            if (TYPE_OF(c) == t) {
+                const int same = text ? inline_text_equal(c, k, v, COMP_EQUAL) : int(c->w2 == k->w2);
+                if (same < 0) return false;
+                if (same) {
+                    *slot = {true, i};
+                    return true;
+                }
+            }
+        }
+        i = (i + n + 1) & mask;
+    }
+    return false;
+}
+
+}  // namespace
+
+Cell* find(u32 table, const Cell* key, i32 head, i32 skip, i32 op, bool last, bool reverse) {
+    return find_within(table, key, head, 0x7FFFFFFF, skip, op, last, reverse);
+}
+
+Cell* find_within(u32 table, const Cell* key, i32 head, i32 end, i32 skip, i32 op, bool last, bool reverse) {
+    Record* r = record(table);
+    if (r->kind != HASH) {
+        Walk walk;
+        return find_next(table, key, op, &walk);
+    }
+    if (skip < 1) skip = 1;
+    Cell k = *key;
+    // Equal keys share one bucket, whose first cell is compared under op 0.
+    Slot s;
+    if (!hash_bucket_inline(r, &k, &s))
+        s = probe(table, key_hash(&k), hash_decides_q(TYPE_OF(&k), COMP_EQUAL), [&k](const Record* rec, u32 i) {
+            const Cell* first = cell_at(rec, first_of_bucket(rec, i));
+            return TYPE_OF(first) == TYPE_OF(&k) && keys_equal(first, &k, COMP_EQUAL);
+        });
+    if (!s.found) return nullptr;
+    // Pick among the bucket's cells; the first was just compared under op 0.
+    r = record(table);
+    i32 first_index = first_of_bucket(r, s.bucket);
+    i32 best = -1;
+    for_each_in_bucket(r, s.bucket, [&](i32 p) {
+        bool candidate = reverse ? p < head && p < end && (skip == 1 || (head - p - 1) % skip == 0)
+                                 : p >= head && p < end && (skip == 1 || (p - head) % skip == 0);
+        if (!candidate) return;
+        bool better = best < 0 || ((last || reverse) ? p > best : p < best);
+        if (!better) return;
+        if ((p == first_index && op == COMP_EQUAL) || keys_equal(cell_at(record(table), p), &k, op)) best = p;
+    });
+    return best < 0 ? nullptr : cell_at(record(table), best);
+}
+
+namespace {
 
 // Any search along the probe sequence, step by step, with the keys compared
 // by keys_equal (which may allocate: the key is copied first).
