@@ -923,6 +923,174 @@ void put_all(u32 table, i32 from, i32 step) {
     }
 }
 
+
+namespace {
+
+// A text search key of 1 byte a code point, as the first search of a map!
+// compares it inline: its byte count from the head and, when fewer than 8,
+// those bytes as one block.
+struct InlineKey {
+    u32 n = 0;
+    u64 tail = 0;
+};
+
+// A stored text key of the search key's datatype compared with it: 1 or 0,
+// or -1 for a stored text wider than 1 byte, left to keys_equal.
+[[gnu::always_inline]] inline int inline_text_equal(const Cell* stored, const Cell* k, const InlineKey& v, i32 op) {
+    if (stored->w2 == k->w2 && stored->w1 == k->w1) return 1;
+    if (op == COMP_SAME) return 0;
+    SeriesBuffer* s = node_buffer(stored->w2);
+    if (series::unit_of(s) != 1) return -1;
+    u32 used = series::used_bytes(s);
+    u32 head = std::min(stored->w1, used);
+    if (used - head != v.n) return 0;
+    if (v.n >= 8) return equal_narrow_text(stored, k, op);
+    u64 x = short_block(series::head(s) + head, v.n);
+    if (x == v.tail) return 1;
+    if (op == COMP_STRICT_EQUAL) return 0;
+    if (((x | v.tail) & HIGH_BITS) == 0) return ascii_upper8(x) == ascii_upper8(v.tail);
+    return equal_narrow_text(stored, k, op);
+}
+
+// What find_inline answers when a stored key needs the comparison action
+// (a text wider than the key's): the search is left to find_walk, which
+// starts over. Nothing was changed meanwhile.
+Cell* const LEFT_TO_WALK = reinterpret_cast<Cell*>(alignof(Cell));
+
+// The first search of a map! for a key of hash `h` whose datatype as stored
+// is `t` (word-family keys as set-words): the hash decides every bucket
+// passed, and a bucket of the same hash and datatype is offered to `equal`
+// (1, 0, or -1 to leave the search to find_walk). Nothing here allocates or
+// calls the comparison action, so the key may lie in any buffer and needs no
+// copy.
+template <typename Equal>
+[[gnu::always_inline]] inline Cell* find_inline(const Record* r, u32 h, u32 t, Walk* walk, Equal equal) {
+    walk->hash = h;
+    u32 buckets = r->buckets;
+    u32 mask = buckets - 1;
+    const Bucket* b = buckets_of(r);
+    Cell* cells = block_cells(r);
+    u32 i = h & mask;
+    for (u32 n = 0; n < buckets; n++) {
+        const Bucket e = b[i];
+        if (e.key == KEY_EMPTY) break;
+        if (e.hash == h && e.key != KEY_DELETED) {
+            Cell* c = cells + e.key;
+            if (TYPE_OF(c) == t) {
+                int same = equal(c);
+                if (ZIR_UNLIKELY(same < 0)) return LEFT_TO_WALK;
+                if (same) {
+                    walk->bucket = i;
+                    walk->step = n;
+                    return c;
+                }
+            }
+        }
+        i = (i + n + 1) & mask;
+    }
+    walk->bucket = i;
+    walk->step = buckets;
+    return nullptr;
+}
+
+// The first search of a map! for an integer or char (by value), a word of the
+// word family, refinement or issue under plain or strict equality (by its
+// symbol), or a text of 1 byte a code point (by its bytes from the head);
+// LEFT_TO_WALK for any other.
+inline Cell* find_map_inline(const Record* r, const Cell* key, i32 op, Walk* walk) {
+    if (op != COMP_EQUAL && op != COMP_STRICT_EQUAL && op != COMP_SAME) return LEFT_TO_WALK;
+    u32 t = TYPE_OF(key);
+    if (any_text_q(t)) {
+        SeriesBuffer* s = node_buffer(key->w2);
+        if (series::unit_of(s) != 1) return LEFT_TO_WALK;
+        u32 used = series::used_bytes(s);
+        u32 head = std::min(key->w1, used);
+        InlineKey v;
+        v.n = used - head;
+        // A short ASCII text hashes from the block taken already, as key_hash would.
+        u32 h;
+        if (v.n < 8) {
+            v.tail = short_block(series::head(s) + head, v.n);
+            h = (v.tail & HIGH_BITS) == 0 ? text_finish(text_start(), ascii_upper8(v.tail), v.n) : key_hash(key);
+        } else {
+            h = key_hash(key);
+        }
+        return find_inline(r, h, t, walk, [key, v, op](const Cell* c) { return inline_text_equal(c, key, v, op); });
+    }
+    if (t == TYPE_INTEGER || t == TYPE_CHAR) {
+        u32 x = key->w2;
+        return find_inline(r, mix(x), t, walk, [x](const Cell* c) { return int(c->w2 == x); });
+    }
+    if (any_word_q(t) || t == TYPE_REFINEMENT || t == TYPE_ISSUE) {
+        if (op == COMP_SAME) return LEFT_TO_WALK;   // the binding counts too: the comparison decides
+        // Word-family keys of a map! are stored as set-words (as_map_key).
+        if (t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD) t = TYPE_SET_WORD;
+        // mix is one-to-one, so an equal hash is an equal resolved symbol,
+        // all plain equality asks of two words.
+        u32 x = key->w2;
+        bool plain = op == COMP_EQUAL;
+        return find_inline(r, mix(u32(symbol::resolve(i32(x)))), t, walk,
+                           [x, plain](const Cell* c) { return int(plain || c->w2 == x); });
+    }
+    return LEFT_TO_WALK;
+}
+
+// hash!: the bucket of the cells equal to `k` under plain equality (the
+// equality every bucket is keyed by), for a text of 1 byte a code point, an
+// integer or a char: the key hashed as key_hash hashes it and compared with
+// each bucket's first cell in place, as find_map_inline compares. False,
+// having found nothing, for any other key, or when a stored text is one the
+// comparison action must compare; the general probe then searches.
+inline bool hash_bucket_inline(const Record* r, const Cell* k, Slot* slot) {
+    u32 t = TYPE_OF(k);
+    InlineKey v;
+    u32 h;
+    const bool text = any_text_q(t);
+    if (text) {
+        SeriesBuffer* s = node_buffer(k->w2);
+        if (series::unit_of(s) != 1) return false;
+        u32 used = series::used_bytes(s);
+        u32 head = std::min(k->w1, used);
+        v.n = used - head;
+        if (v.n >= 8) return false;
+        v.tail = short_block(series::head(s) + head, v.n);
+        if (v.tail & HIGH_BITS) return false;
+        h = text_finish(text_start(), ascii_upper8(v.tail), v.n);
+    } else if (t == TYPE_INTEGER || t == TYPE_CHAR) {
+        h = mix(k->w2);
+    } else {
+        return false;
+    }
+    const u32 buckets = r->buckets;
+    const u32 mask = buckets - 1;
+    const Bucket* b = buckets_of(r);
+    const Cell* cells = block_cells(r);
+    u32 i = h & mask;
+    for (u32 n = 0; n < buckets; n++) {
+        const Bucket e = b[i];
+        if (e.key == KEY_EMPTY) {
+            *slot = {false, i};
+            return true;
+        }
+        if (e.key != KEY_DELETED && e.hash == h) {
+            const i32 key = i32(e.key);
+            const Cell* c = cells + (key >= 0 ? key : i32(words_of(u32(chain_node(r, -key)))[0]));
+            if (TYPE_OF(c) == t) {
+                const int same = text ? inline_text_equal(c, k, v, COMP_EQUAL) : int(c->w2 == k->w2);
+                if (same < 0) return false;
+                if (same) {
+                    *slot = {true, i};
+                    return true;
+                }
+            }
+        }
+        i = (i + n + 1) & mask;
+    }
+    return false;
+}
+
+}  // namespace
+
 Cell* find(u32 table, const Cell* key, i32 head, i32 skip, i32 op, bool last, bool reverse) {
     return find_within(table, key, head, 0x7FFFFFFF, skip, op, last, reverse);
 }
@@ -936,11 +1104,12 @@ Cell* find_within(u32 table, const Cell* key, i32 head, i32 end, i32 skip, i32 o
     if (skip < 1) skip = 1;
     Cell k = *key;
     // Equal keys share one bucket, whose first cell is compared under op 0.
-    Slot s = probe(table, key_hash(&k), hash_decides_q(TYPE_OF(&k), COMP_EQUAL),
-                   [&k](const Record* rec, u32 i) {
-                       const Cell* first = cell_at(rec, first_of_bucket(rec, i));
-                       return TYPE_OF(first) == TYPE_OF(&k) && keys_equal(first, &k, COMP_EQUAL);
-                   });
+    Slot s;
+    if (!hash_bucket_inline(r, &k, &s))
+        s = probe(table, key_hash(&k), hash_decides_q(TYPE_OF(&k), COMP_EQUAL), [&k](const Record* rec, u32 i) {
+            const Cell* first = cell_at(rec, first_of_bucket(rec, i));
+            return TYPE_OF(first) == TYPE_OF(&k) && keys_equal(first, &k, COMP_EQUAL);
+        });
     if (!s.found) return nullptr;
     // Pick among the bucket's cells; the first was just compared under op 0.
     r = record(table);
@@ -959,114 +1128,12 @@ Cell* find_within(u32 table, const Cell* key, i32 head, i32 end, i32 skip, i32 o
 
 namespace {
 
-// A search key of a kind the first search of a map! compares inline: an
-// integer or char (by value), a word of the word family under plain or
-// strict equality (by its symbol), or a text of 1 byte a code point (by its
-// bytes from the head: `tail` holds them as one block when fewer than 8).
-struct InlineKey {
-    enum Kind { NONE, SCALAR, WORD, TEXT } kind = NONE;
-    u32 n = 0;   // TEXT: the byte count; WORD: the resolved symbol
-    u64 tail = 0;
-};
-
-inline InlineKey inline_key(const Cell* k, i32 op) {
-    InlineKey v;
-    if (op != COMP_EQUAL && op != COMP_STRICT_EQUAL && op != COMP_SAME) return v;
-    u32 t = TYPE_OF(k);
-    if (t == TYPE_INTEGER || t == TYPE_CHAR) {
-        v.kind = InlineKey::SCALAR;
-    } else if (any_text_q(t)) {
-        SeriesBuffer* s = node_buffer(k->w2);
-        if (series::unit_of(s) != 1) return v;
-        u32 used = series::used_bytes(s);
-        u32 head = std::min(k->w1, used);
-        v.kind = InlineKey::TEXT;
-        v.n = used - head;
-        if (v.n < 8) v.tail = short_block(series::head(s) + head, v.n);
-    } else if (any_word_q(t) || t == TYPE_REFINEMENT || t == TYPE_ISSUE) {
-        if (op == COMP_SAME) return v;   // the binding counts too: the comparison decides
-        v.kind = InlineKey::WORD;
-        v.n = u32(symbol::resolve(i32(k->w2)));
-    }
-    return v;
-}
-
-// A stored text key of the search key's datatype compared with it: 1 or 0,
-// or -1 for a stored text wider than 1 byte, left to keys_equal.
-inline int inline_text_equal(const Cell* stored, const Cell* k, const InlineKey& v, i32 op) {
-    if (stored->w2 == k->w2 && stored->w1 == k->w1) return 1;
-    if (op == COMP_SAME) return 0;
-    SeriesBuffer* s = node_buffer(stored->w2);
-    if (series::unit_of(s) != 1) return -1;
-    u32 used = series::used_bytes(s);
-    u32 head = std::min(stored->w1, used);
-    if (used - head != v.n) return 0;
-    if (v.n >= 8) return equal_narrow_text(stored, k, op);
-    u64 x = short_block(series::head(s) + head, v.n);
-    if (x == v.tail) return 1;
-    if (op == COMP_STRICT_EQUAL) return 0;
-    if (((x | v.tail) & HIGH_BITS) == 0) return ascii_upper8(x) == ascii_upper8(v.tail);
-    return equal_narrow_text(stored, k, op);
-}
-
-// The first search of a map! for a key InlineKey takes: the hash decides
-// every bucket passed, and a bucket of the same hash is compared in place.
-// Only keys_equal, for a stored text wider than the key, may allocate.
-Cell* find_inline(u32 table, const Cell* k, const InlineKey& v, i32 op, Walk* walk) {
-    Record* r = record(table);
-    // A short ASCII text hashes from the block taken already, as key_hash would.
-    u32 h = v.kind == InlineKey::SCALAR                            ? mix(k->w2)
-            : v.kind == InlineKey::WORD                              ? mix(v.n)
-            : v.kind == InlineKey::TEXT && v.n < 8 && !(v.tail & HIGH_BITS) ? text_finish(text_start(), ascii_upper8(v.tail), v.n)
-                                                                            : key_hash(k);
-    walk->hash = h;
-    u32 buckets = r->buckets;
-    u32 mask = buckets - 1;
-    u32 t = TYPE_OF(k);
-    const Bucket* b = buckets_of(r);
-    Cell* cells = block_cells(r);
-    u32 i = h & mask;
-    for (u32 n = 0; n < buckets; n++) {
-        const Bucket e = b[i];
-        if (e.key == KEY_EMPTY) break;
-        if (e.hash == h && e.key != KEY_DELETED) {
-            Cell* c = cells + e.key;
-            if (TYPE_OF(c) == t) {
-                // Words: mix is one-to-one, so an equal hash is an equal
-                // resolved symbol, all plain equality asks of two words.
-                int equal = v.kind == InlineKey::TEXT     ? inline_text_equal(c, k, v, op)
-                            : v.kind == InlineKey::SCALAR ? c->w2 == k->w2
-                                                          : op == COMP_EQUAL || c->w2 == k->w2;
-                if (equal < 0) {
-                    equal = keys_equal(c, k, op);
-                    r = record(table);
-                    b = buckets_of(r);
-                    cells = block_cells(r);
-                }
-                if (equal) {
-                    walk->bucket = i;
-                    walk->step = n;
-                    return cells + e.key;
-                }
-            }
-        }
-        i = (i + n + 1) & mask;
-    }
-    walk->bucket = i;
-    walk->step = buckets;
-    return nullptr;
-}
-
-}  // namespace
-
-Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
+// Any search along the probe sequence, step by step, with the keys compared
+// by keys_equal (which may allocate: the key is copied first).
+[[gnu::noinline]] Cell* find_walk(u32 table, const Cell* key, i32 op, Walk* walk) {
     Record* r = record(table);
     Cell k = *key;
     as_map_key(r, &k);
-    if (r->kind == MAP && walk->bucket == PROBE_START) {
-        InlineKey v = inline_key(&k, op);
-        if (v.kind != InlineKey::NONE) return find_inline(table, &k, v, op, walk);
-    }
     u32 buckets = r->buckets;
     u32 mask = buckets - 1;
     u32 i, n;
@@ -1099,6 +1166,19 @@ Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
     walk->bucket = i;
     walk->step = buckets;
     return nullptr;
+}
+
+}  // namespace
+
+Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
+    if (walk->bucket == PROBE_START) {
+        const Record* r = record(table);
+        if (r->kind == MAP) {
+            Cell* found = find_map_inline(r, key, op, walk);
+            if (ZIR_LIKELY(found != LEFT_TO_WALK)) return found;
+        }
+    }
+    return find_walk(table, key, op, walk);
 }
 
 void delete_(u32 table, const Cell* cell) {
