@@ -40,6 +40,7 @@
 #include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/interpreter.hpp"
+#include "evaluator/walk.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
@@ -316,7 +317,13 @@ void end_frameless(Engine& e, i32 stop) {
 u64 epoch = 1;   // (64 bits: never wraps round onto an old one)
 
 // Evaluates a paren (held in a stack cell); answers its result in `out`.
+// A paren of one plain expression (`keep (true)`, `keep (_str)`, `(n + 1)`)
+// is read without a walk, as the walk would read it: it runs no code, so
+// no rule block can have changed and the epoch stays.
 void eval_paren(const Cell* paren, Cell* out) {
+    if (!(interpreter::tracing | interpreter::held) && interpreter::machine_stack_fine() &&
+        interpreter::plain_block_value(paren, out))
+        return;
     i32 saved = input_head;
     input_head = stack_cells(input_stack);
     Cell* mark = stack::top;

@@ -1275,6 +1275,46 @@ TEST_F(Parse, DecodedRuleBlocksFollowEveryChange) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// A paren of one plain expression (a value, a word or short path holding
+// one, operators that need nothing more) is read without a walk and leaves
+// the decoded rule blocks standing; a paren of one word or path that holds
+// a function still calls it, and what the call changes in the rules is
+// seen at once.
+TEST_F(Parse, ParensOfOnePlainExpression) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    eval("zz-o: make object! [x: 5 f: does [7]]");
+    const Case values[] = {
+        {"n: 3 parse \"ab\" [collect [skip keep (n) skip keep (n + 1 * 2)]]", "[3 8]"},
+        {"s: \"xy\" parse \"ab\" [collect [skip keep (s) keep (true) keep (none) skip keep ('w)]]",
+         "[\"xy\" true none w]"},
+        {"parse \"a\" [collect [keep (zz-o/x) keep (zz-o/f) skip]]", "[5 7]"},
+        {"f: does [42] parse \"a\" [collect [keep (f) keep (:f) skip]]", "[42 func [][42]]"},
+        {"s: copy \"ab\" parse s [skip insert (n: 3 n + 1)] s", "\"a4b\""},
+        // A function called by a paren of its word changes the rules: the
+        // alternative after it reads the rule as it now stands.
+        {"r: [some [#\"a\" (g) | skip]] g: does [poke r/2 1 #\"b\"] reduce [parse \"aabb\" r r]",
+         "[true [some [#\"b\" (g) | skip]]]"},
+        {"zz-p: make object! [g: does [poke r/2 1 #\"b\"]] r: [some [#\"a\" (zz-p/g) | skip]] "
+         "reduce [parse \"aabb\" r r/2/1]",
+         "[true #\"b\"]"},
+        // A plain paren right after one that changed the rules.
+        {"r: [some [#\"a\" (poke r/2 1 #\"b\") (1) | skip]] reduce [parse \"aabb\" r r/2/1]",
+         "[true #\"b\"]"},
+    };
+    for (const Case& c : values) EXPECT_EQ(eval_mold(c.code), c.expected) << c.code;
+    EXPECT_EQ(eval_error("unset 'zz-u parse \"a\" [skip (zz-u)]"), "script no-value");
+    EXPECT_EQ(eval_error("parse \"a\" [skip (1 + \"x\")]"), "script expect-arg");
+    const char* cases[] = {
+        "n: 2 reduce [parse@ \"aaa\" [collect [some [#\"a\" keep (n) keep (n * n)]]]$]",
+        "r: [some [#\"a\" (g) | skip]] g: does [poke r/2 1 #\"b\"] reduce [parse@ \"aabb\" r$ r]",
+    };
+    expect_traced_agree(cases);
+    // Under do/trace the paren is walked: its steps reach the tracer.
+    eval("zz-ev: copy [] zz-t: func [event code offset value ref frame] [if event = 'push [append zz-ev :value]]");
+    EXPECT_EQ(eval_mold("zz-q: 9 do/trace [parse \"a\" [skip (zz-q)]] :zz-t find zz-ev 9"), "[9]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // The rounds run back to back count the frames their rules would open
 // against the stack limit as the frame path does: around the depth where
 // the limit is reached, each depth answers alike traced and untraced.
