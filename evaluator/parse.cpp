@@ -40,6 +40,7 @@
 #include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/interpreter.hpp"
+#include "evaluator/walk.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
@@ -331,6 +332,24 @@ void eval_paren(const Cell* paren, Cell* out) {
     stack::raise_pending();
     *out = *mark;
     stack::top = mark;
+}
+
+// The value of a paren whose result a rule takes (keep, if, insert and
+// change): eval_paren's, but a paren of one plain expression (`keep (true)`,
+// `keep (_str)`, `if (n < 3)`) is read without a walk, as the walk would
+// read it: it runs no code, so no rule block can have changed and the
+// epoch stays. (A paren run for its effects alone is walked: a plain one
+// would do nothing there.)
+[[gnu::noinline]] bool plain_paren(const Cell* paren, Cell* out) {
+    return !(interpreter::tracing | interpreter::held) && interpreter::machine_stack_fine() &&
+           interpreter::plain_block_value(paren, out);
+}
+void paren_value(const Cell* paren, Cell* out) {
+    // (An even count of cells is no plain expression: told first.)
+    const SeriesBuffer* b = buf(paren->w2);
+    const i32 n = i32((b->tail - b->offset) >> 4), head = i32(paren->w1);
+    if (head < n && ((n - head) & 1) && plain_paren(paren, out)) return;
+    eval_paren(paren, out);
 }
 
 // Calls the trace callback; false when it asks the parse to stop.
@@ -767,7 +786,7 @@ void command_value(Engine& e, const Cell* v, Cell* out) {
     if (t == TYPE_PATH) fail_with(e, "parse-rule", v);
     if (t == TYPE_PAREN) {
         *e.tmp = *v;
-        eval_paren(e.tmp, out);
+        paren_value(e.tmp, out);
         if (TYPE_OF(e.callback) != TYPE_NONE && !call_callback(e, EV_PAREN)) return;
     } else if (t == TYPE_WORD) {
         word_value(v, out);
@@ -2470,7 +2489,7 @@ void run_engine(Engine& e) {
                     if (TYPE_OF(next) == TYPE_PAREN) {
                         *e.val = *next;
                         e.rpos = at + 1;
-                        eval_paren(e.val, e.tmp);
+                        paren_value(e.val, e.tmp);
                         EVENT(EV_PAREN);
                         keep_value(e.tmp, e.extra == 0);
                         e.match = true;
@@ -2588,7 +2607,7 @@ void run_engine(Engine& e) {
                     if (!next || TYPE_OF(next) != TYPE_PAREN) parse_end(e, sym.if_);
                     *e.val = *next;
                     e.rpos++;
-                    eval_paren(e.val, e.tmp);
+                    paren_value(e.val, e.tmp);
                     EVENT(EV_PAREN);
                     e.match = logic::truthy_q(e.tmp, false, nullptr);
                     e.recompute_end();

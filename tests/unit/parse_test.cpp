@@ -1272,6 +1272,43 @@ TEST_F(Parse, DecodedRuleBlocksFollowEveryChange) {
     EXPECT_EQ(eval_mold("b: copy [] repeat i 40 [append/only b reduce [form i] append b form i] "
                         "reduce [parse b [any [copy x skip x]] x]"),
               "[true [[\"40\"]]]");
+
+    // A paren whose value a rule takes (keep, if, insert), when it holds one
+    // plain expression (a value, a word or short path holding one, operators
+    // that need nothing more), is read without a walk and leaves the decoded
+    // rule blocks standing; one of a word or path that holds a function
+    // still calls it, and what the call changes in the rules is seen at once.
+    eval("zz-v: make object! [x: 5 f: does [7]]");
+    const Case parens[] = {
+        {"n: 3 parse \"ab\" [collect [skip keep (n) skip keep (n + 1 * 2)]]", "[3 8]"},
+        {"s: \"xy\" parse \"ab\" [collect [skip keep (s) keep (true) keep (none) skip keep ('w)]]",
+         "[\"xy\" true none w]"},
+        {"parse \"a\" [collect [keep (zz-v/x) keep (zz-v/f) skip]]", "[5 7]"},
+        {"f: does [42] parse \"a\" [collect [keep (f) keep (:f) skip]]", "[42 func [][42]]"},
+        {"s: copy \"ab\" parse s [skip insert (n) insert (n: 3 n + 1)] s", "\"a34b\""},
+        {"n: 1 reduce [parse \"aaa\" [some [#\"a\" if (n < 3) (n: n + 1)]] n]", "[false 3]"},
+        // A function called by such a paren changes the rules: the
+        // alternative after it reads the rule as it now stands.
+        {"r: [some [#\"a\" if (g) | skip]] g: does [poke r/2 1 #\"b\" true] reduce [parse \"aabb\" r r]",
+         "[true [some [#\"b\" if (g) | skip]]]"},
+        {"zz-p: make object! [g: does [poke r/2 1 #\"b\" true]] r: [some [#\"a\" if (zz-p/g) | skip]] "
+         "reduce [parse \"aabb\" r r/2/1]",
+         "[true #\"b\"]"},
+        // A plain paren right after one that changed the rules.
+        {"r: [some [#\"a\" (poke r/2 1 #\"b\") if (true) | skip]] reduce [parse \"aabb\" r r/2/1]",
+         "[true #\"b\"]"},
+    };
+    for (const Case& c : parens) EXPECT_EQ(eval_mold(c.code), c.expected) << c.code;
+    EXPECT_EQ(eval_error("unset 'zz-u parse \"a\" [skip if (zz-u)]"), "script no-value");
+    EXPECT_EQ(eval_error("parse \"a\" [collect [skip keep (1 + \"x\")]]"), "script expect-arg");
+    const char* paren_cases[] = {
+        "n: 2 reduce [parse@ \"aaa\" [collect [some [#\"a\" keep (n) keep (n * n)]]]$]",
+        "r: [some [#\"a\" if (g) | skip]] g: does [poke r/2 1 #\"b\" true] reduce [parse@ \"aabb\" r$ r]",
+    };
+    expect_traced_agree(paren_cases);
+    // Under do/trace the paren is walked: its steps reach the tracer.
+    eval("zz-ev: copy [] zz-t: func [event code offset value ref frame] [if event = 'push [append zz-ev :value]]");
+    EXPECT_EQ(eval_mold("zz-q: 9 do/trace [parse \"a\" [collect [skip keep (zz-q)]]] :zz-t find zz-ev 9"), "[9]");
     EXPECT_EQ(parse::rule_head, 0);
 }
 
