@@ -247,7 +247,8 @@ struct BodyPlan {
     // Calls: taken while `calls_ok` (not in a call's own arguments). A run
     // that gave up is not tried again for `skip` calls, a span that doubles
     // at each run given up: a call given up deep in a recursion costs the
-    // work done down to it.
+    // work done down to it, and any call given up is then made again in
+    // full. A plan of no call that runs to its end starts its span anew.
     bool calls_ok = false;
     std::vector<PlanCall> calls;
     std::vector<PlanNative> natives;
@@ -2556,9 +2557,14 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
         frameless_top = result;
         done = run_plan_steps<true>(plan);
         if (plan->hits < 64) plan->hits++;
-        if (!done && !plan->calls.empty()) {
+        if (!done) {
             plan->span = plan->span ? std::min(plan->span * 2, 1 << 16) : 16;
             plan->skip = plan->span;
+        } else if (plan->calls.empty()) {
+            // A plan of no call gives up where a value it meets is not
+            // plain (a chosen block's `return` of a call, an argument's
+            // type): the calls given up in a row are what it waits for.
+            plan->span = 0;
         }
     }
     const Cell value = *result;

@@ -873,8 +873,9 @@ namespace {
 // done nothing, for any other field, or when an operator needs a call: the
 // full path then takes the statement from its start (the operators run
 // here can neither fail nor call anything, so nothing is done twice).
-[[gnu::noinline]] i32 set_field_expression(const Code& code, i32 p, bool push) {
-    const Span s = span_of(code);
+// set_word_expression hands the code's cells as it read them and the
+// value's first operand, `v`, nothing run since.
+[[gnu::noinline]] i32 set_field_expression(const Span& s, i32 p, bool push, const Cell* v) {
     const Cell* word_cell = s.cells + p;
     // (Found once: the operators run below allocate nothing, so the cell
     // stays where it is.)
@@ -885,7 +886,7 @@ namespace {
     // at an operator's above it.
     if (ZIR_UNLIKELY(t + 2 + stack::OVERFLOW_MARGIN >= stack::limit || stack::call_top + 1 >= stack::call_limit))
         return -1;
-    t[1] = *plain_operand(s.g, word_cell + 1);
+    t[1] = *v;
     i32 after = p + 2;
     if (const Cell* op = op_in(s, after)) after = plain_infix_first(t + 1, s, after, op);
     if (after < 0) return -1;
@@ -967,11 +968,13 @@ namespace {
     const Cell* word_cell = s.cells + p;
     const Cell* v = plain_operand(s.g, word_cell + 1);
     if (!v) return -1;
+    // (An object's field: its value cell is found there, as quiet_field
+    // finds it, or the full path takes the statement.)
+    if (word_cell->w1 != context::global && word_cell->w1 != 0 &&
+        context::kind_of(context::cell_of(word_cell->w1)) == context::KIND_OBJECT)
+        return set_field_expression(s, p, push, v);
     Cell* target = word_slot(s.g, word_cell);
     if (!target) return -1;
-    if (word_cell->w1 != context::global &&
-        context::kind_of(context::cell_of(word_cell->w1)) == context::KIND_OBJECT)
-        return set_field_expression(code, p, push);
     Cell* t = stack::top;
     // Near a stack's limit the full path raises, at the frame this skips or
     // at an operator's above it.
@@ -2907,18 +2910,17 @@ template <bool FunctionOnly>
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
         const i32 extra = frame_tail(plan, cache, lead);
         i32 laid = -1;
-        if (plan & PLAN_TYPED_ARGS) {
-            // Not laid out for a body known not to run without a frame, nor
-            // ever again for this function (nothing has run since the
-            // record was read).
-            if (plans::frameless_refused(&body)) {
-                series::head_cells(node_buffer(slot->w3))[1].w3 = plan | PLAN_FRAMELESS_REFUSED;
-                laid = -2;
-            } else {
-                laid = plain_arguments(slot, code, p, lead, extra, refined, cache);
-            }
+        // Not tried for a body known not to run without a frame, nor ever
+        // again for this function (nothing has run since the record was
+        // read): typed arguments are not laid out in vain, and the plans'
+        // cache is not asked again at every call.
+        if (plans::frameless_refused(&body)) {
+            series::head_cells(node_buffer(slot->w3))[1].w3 = plan | PLAN_FRAMELESS_REFUSED;
+            laid = -2;
+        } else if (plan & PLAN_TYPED_ARGS) {
+            laid = plain_arguments(slot, code, p, lead, extra, refined, cache);
         }
-        if (laid >= 0 || !(plan & PLAN_TYPED_ARGS)) {
+        if (laid >= 0 || (laid == -1 && !(plan & PLAN_TYPED_ARGS))) {
             i32 after = plans::planned_call(slot, code, p, push, lead, extra, &body, refined, laid);
             if (after >= 0) return after;
         }

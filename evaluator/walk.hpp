@@ -414,10 +414,10 @@ constexpr u32 PLAN_PLAIN_ARGS = 1u << 25;
 // trusts them; one they refuse sends the call to the full path, which
 // raises the error.
 constexpr u32 PLAN_TYPED_ARGS = 1u << 20;
-// A function's, with PLAN_TYPED_ARGS: its body's plan would not run without a
+// A function's, with PLAN_PLAIN_ARGS: its body's plan would not run without a
 // frame when a direct call looked (plans::frameless_refused). The direct call
-// lays out no typed arguments for it again; a body changed since only misses
-// that shortcut. (Untyped functions ask the plan's cache at each call.)
+// neither asks the plans' cache nor lays out typed arguments for it again; a
+// body changed since only misses that shortcut.
 constexpr u32 PLAN_FRAMELESS_REFUSED = 1u << 19;
 // A function's: its body had the shape of a type test when the plan was made
 // (see type_test; the body is checked again at every call).
