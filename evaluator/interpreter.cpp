@@ -1362,12 +1362,12 @@ namespace {
                 if (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) {
                     if (const u32 plan = known_plan(v)) {
                         const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
-                        if (row.conditional) {
-                            i32 after = conditional_expression(code, p, prefix_only, push, v, row);
-                            if (after >= 0) return after;
-                            return native_word_call<true>(code, p, prefix_only, push, v, row, c);
-                        }
-                        if (ZIR_UNLIKELY(row.block_test)) {
+                        if (row.conditional | row.block_test) {
+                            if (row.conditional) {
+                                i32 after = conditional_expression(code, p, prefix_only, push, v, row);
+                                if (after >= 0) return after;
+                                return native_word_call<true>(code, p, prefix_only, push, v, row, c);
+                            }
                             i32 after = block_test_expression(code, p, push, row);
                             if (after >= 0) return after;
                         }

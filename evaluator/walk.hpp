@@ -465,8 +465,8 @@ struct NativePlan {
     u32 literal;   // bit k: argument k is taken as written (its mode in modes)
     u8 modes[8];
     u8 conditional;   // a Conditional: the entry is run by the interpreter itself
+    u8 block_test;    // a BlockTest: any or all of a block (tested with conditional)
     u8 keeps;         // a Keeps: the arguments with which the call changes no block
-    u8 block_test;    // a BlockTest: any or all of a block
     u64 types[8];
 };
 constexpr i32 NATIVE_PLAN_ARGS = 8;
