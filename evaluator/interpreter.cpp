@@ -1038,6 +1038,10 @@ template <bool FunctionOnly = false>
 }
 
 // word_call of a native or action whose row is known by its record (below).
+// (Conditional: if, unless or either, whose rows conditional_call takes: a
+// machine frame of their own, so that every other native's call keeps the
+// small one.)
+template <bool Conditional>
 [[gnu::noinline]] i32 native_word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
                                        const NativePlan& row, const Cell* word);
 
@@ -1250,6 +1254,65 @@ namespace {
     return q;
 }
 
+// any or all at `p` (`row` its row) while tracing is off, its block written
+// in the code with no operator after it, when the block's plain expressions
+// from its head (plain_or_unseen_at) decide the answer: any meets a true
+// value, all a false one, or the block ends. Nothing in them can fail,
+// call anything or be seen, as the native's entry itself takes them
+// (any_all), so the call's frame and cells are not made: its result goes
+// where the call leaves it. Answers -1, having done nothing that can be
+// seen, for anything else (the full call then takes it from the start),
+// the stacks near their limits included, where the full call raises.
+[[gnu::noinline]] i32 block_test_expression(const Code& code, i32 p, bool push, const NativePlan& row) {
+    // Nothing allocates here: the buffers hold. The commonest refusals
+    // first: no block written there, or a block whose first expression is
+    // a call that is not plain (a native's or action's, a function's that
+    // is no type test).
+    SeriesBuffer* buffer = node_buffer(code.node);
+    const i32 n = cells_in(buffer);
+    const i32 end = code.tail < n ? code.tail : n;
+    const i32 q = p + 1;
+    if (q >= end) return -1;
+    const Cell* cells = series::head_cells(buffer);
+    const Cell* block = cells + q;
+    if (TYPE_OF(block) != TYPE_BLOCK) return -1;
+    SeriesBuffer* b = node_buffer(block->w2);
+    const i32 inner_end = cells_in(b);
+    const Cell* inner = series::head_cells(b);
+    const i32 head = i32(block->w1) < inner_end ? i32(block->w1) : inner_end;
+    if (head < inner_end && TYPE_OF(inner + head) == TYPE_WORD) {
+        const Cell* v = word_slot(inner + head);
+        if (!v || (callable_q(TYPE_OF(v)) && !unseen_call_q(v))) return -1;
+    }
+    if (held || !machine_stack_fine()) return -1;
+    // The native, its block and the block's copy above them, its frame.
+    if (ZIR_UNLIKELY(stack::top + 3 + stack::OVERFLOW_MARGIN >= stack::limit)) return -1;
+    if (ZIR_UNLIKELY(stack::call_top + 2 >= stack::call_limit)) return -1;
+    const GlobalValues g = global_values_now();
+    if (op_in(Span{cells, end, g}, q + 1)) return -1;
+    const Span t{inner, inner_end, g};
+    const bool any = row.block_test == TEST_ANY;
+    Cell value;
+    i32 r = head;
+    bool decided = false;
+    while (r < t.end) {
+        r = plain_or_unseen_at(t, r, &value);
+        if (r < 0) return -1;
+        // any: a true value decides; all: a false one.
+        if (logic::falsy_q(&value) != any) {
+            decided = true;
+            break;
+        }
+    }
+    // any: the true value, none when nothing was; all: the last value,
+    // none when one was false or the block is empty.
+    if (decided != any || (!any && head >= t.end)) cell::init(&value, TYPE_NONE);
+    put_result(&value, push);
+    // No operator follows (looked at above), nothing is pending, tracing is
+    // off: operand_tail would leave it all as it is.
+    return q + 1;
+}
+
 // `word: value` that set_word_expression leaves, while tracing is off: the
 // set-word's case of `expression` without the others, with the same try
 // point. (The code it runs may turn tracing on: the events are tested.)
@@ -1302,11 +1365,16 @@ namespace {
                 if (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) {
                     if (const u32 plan = known_plan(v)) {
                         const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
-                        if (row.conditional) {
-                            i32 after = conditional_expression(code, p, prefix_only, push, v, row);
+                        if (row.conditional | row.block_test) {
+                            if (row.conditional) {
+                                i32 after = conditional_expression(code, p, prefix_only, push, v, row);
+                                if (after >= 0) return after;
+                                return native_word_call<true>(code, p, prefix_only, push, v, row, c);
+                            }
+                            i32 after = block_test_expression(code, p, push, row);
                             if (after >= 0) return after;
                         }
-                        return native_word_call(code, p, prefix_only, push, v, row, c);
+                        return native_word_call<false>(code, p, prefix_only, push, v, row, c);
                     }
                 } else if (TYPE_OF(v) == TYPE_FUNCTION) {
                     return function_word_call(code, p, prefix_only, push, v, c);
@@ -2157,8 +2225,12 @@ namespace {
             });
         } else {
             // The walk's first step.
-            p = row.conditional ? conditional_expression(code, head, false, false, fn, row) : -1;
-            if (p < 0) p = native_word_call(code, head, false, false, fn, row, c);
+            if (row.conditional) {
+                p = conditional_expression(code, head, false, false, fn, row);
+                if (p < 0) p = native_word_call<true>(code, head, false, false, fn, row, c);
+            } else {
+                p = native_word_call<false>(code, head, false, false, fn, row, c);
+            }
         }
         for (;;) {
             if (ZIR_UNLIKELY(stack::pending != 0)) break;
@@ -2584,6 +2656,7 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         }
         row.conditional = NOT_CONDITIONAL;
         row.keeps = KEEPS_NOTHING;
+        row.block_test = NOT_BLOCK_TEST;
         if (TYPE_OF(fn) == TYPE_ACTION) {
             const u32 act = fn->w1;
             if (act == ACT_COPY || act == ACT_LENGTH_Q || act == ACT_PICK || act == ACT_SELECT || act == ACT_FIND)
@@ -2600,6 +2673,11 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
                 bool shape = lead == (kind == COND_EITHER ? 3 : 2);
                 for (i32 k = 1; shape && k < lead; k++) shape = row.types[k] == (u64(1) << TYPE_BLOCK);
                 if (shape) row.conditional = kind;
+            }
+            for (u8 kind = TEST_ANY; kind <= TEST_ALL; kind++) {
+                if (block_test_slots[kind] != 0 && fn->w1 == u32(block_test_slots[kind]) && lead == 1 &&
+                    row.types[0] == (u64(1) << TYPE_BLOCK))
+                    row.block_test = kind;
             }
         }
         plan |= PLAN_ROW | u32(native_plan_count++);
@@ -2961,6 +3039,7 @@ close:
 // word_call of a native or action whose row is known by its record (`row`):
 // the direct call's native case alone, so that the commonest call of the
 // walk is a machine frame of its own size.
+template <bool Conditional>
 [[gnu::noinline]] i32 native_word_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
                                        const NativePlan& row, const Cell* word) {
     // `word` is the code's cell at `p`, read by the walk's first step with
@@ -2973,7 +3052,7 @@ close:
         Cell* slot = stack::push(fn);
         stack::mark_body(name.w2, name.w1);
         i32 after;
-        if (ZIR_UNLIKELY(row.conditional)) after = conditional_call(slot, code, p + 1, &name, row);
+        if constexpr (Conditional) after = conditional_call(slot, code, p + 1, &name, row);
         else after = native_by_row(slot, code, p + 1, &name, row);
         close_call(slot, code, after, push, &name);
         return operand_tail(left, code, after, prefix_only, push);
@@ -3653,6 +3732,7 @@ NativePlan native_plans[NATIVE_PLAN_ROWS];
 i32 native_plan_count = 0;
 i32 no_refinements[MAX_REFINEMENTS];
 i32 conditional_slots[4] = {};
+i32 block_test_slots[3] = {};
 NativeSlot native_slots[NATIVE_SLOTS];
 Cell native_slot_values[NATIVE_SLOTS];
 
@@ -3923,6 +4003,12 @@ void init() {
         conditional_slots[kind] = 0;
         for (const natives::Manifest& m : natives::manifest)
             if (std::strcmp(m.word, conditional_words[kind]) == 0) conditional_slots[kind] = m.slot;
+    }
+    const char* block_test_words[3] = {nullptr, "any", "all"};
+    for (i32 kind = TEST_ANY; kind <= TEST_ALL; kind++) {
+        block_test_slots[kind] = 0;
+        for (const natives::Manifest& m : natives::manifest)
+            if (std::strcmp(m.word, block_test_words[kind]) == 0) block_test_slots[kind] = m.slot;
     }
 }
 

@@ -63,22 +63,8 @@ inline bool result_true_q() {
     return !falsy_q(stack::arguments);
 }
 
-// The value of the plain expression at `p` of the cells read once (`s`):
-// the position after it, below 0 when it is not plain (a call that cannot
-// fail nor be seen counts as plain: unseen_call_value).
 [[gnu::always_inline]] inline i32 plain_at(const interpreter::Span& s, i32 p, Cell* out) {
-    const Cell* v = interpreter::plain_operand(s.g, s.cells + p);
-    if (!v) {
-        // A call that can neither fail nor be seen is as plain: its answer.
-        const Cell* c = s.cells + p;
-        if (TYPE_OF(c) != TYPE_WORD) return -1;
-        const Cell* fn = interpreter::word_slot(s.g, c);
-        if (!fn || !interpreter::unseen_call_q(fn)) return -1;
-        return interpreter::unseen_call_value(fn, s.cells, s.end, p, out);
-    }
-    *out = *v;
-    if (const Cell* op = interpreter::op_in(s, p + 1)) return interpreter::plain_infix_first(out, s, p + 1, op);
-    return p + 1;
+    return interpreter::plain_or_unseen_at(s, p, out);
 }
 
 // Whether plain expressions may be taken here without their frames: what

@@ -326,6 +326,24 @@ constexpr u32 UNSEEN_NOT_SLOT = 33, UNSEEN_NEGATIVE_SLOT = 49, UNSEEN_POSITIVE_S
                                         : unseen_native_value(fn, cells, end, q, out);
 }
 
+// The value of the plain expression at `p` of the cells read once (`s`):
+// the position after it, below 0 when it is not plain (a call that cannot
+// fail nor be seen counts as plain: unseen_call_value).
+[[gnu::always_inline]] inline i32 plain_or_unseen_at(const Span& s, i32 p, Cell* out) {
+    const Cell* v = plain_operand(s.g, s.cells + p);
+    if (!v) {
+        // A call that can neither fail nor be seen is as plain: its answer.
+        const Cell* c = s.cells + p;
+        if (TYPE_OF(c) != TYPE_WORD) return -1;
+        const Cell* fn = word_slot(s.g, c);
+        if (!fn || !unseen_call_q(fn)) return -1;
+        return unseen_call_value(fn, s.cells, s.end, p, out);
+    }
+    *out = *v;
+    if (const Cell* op = op_in(s, p + 1)) return plain_infix_first(out, s, p + 1, op);
+    return p + 1;
+}
+
 // The value of a block that holds one expression that cannot fail nor call
 // anything: a plain operand (or a get-word holding a plain value) and the
 // operators after it that need nothing more (plain_infix_first), taking the
@@ -447,6 +465,7 @@ struct NativePlan {
     u32 literal;   // bit k: argument k is taken as written (its mode in modes)
     u8 modes[8];
     u8 conditional;   // a Conditional: the entry is run by the interpreter itself
+    u8 block_test;    // a BlockTest: any or all of a block (tested with conditional)
     u8 keeps;         // a Keeps: the arguments with which the call changes no block
     u64 types[8];
 };
@@ -489,6 +508,12 @@ extern i32 no_refinements[MAX_REFINEMENTS];
 enum Conditional : u8 { NOT_CONDITIONAL, COND_IF, COND_UNLESS, COND_EITHER };
 // The slots of if, unless and either (0: not built), from the manifest.
 extern i32 conditional_slots[4];
+// any and all, whose spec is one block: the walk takes their call without
+// its frame when the block decides within its plain expressions
+// (block_test_expression).
+enum BlockTest : u8 { NOT_BLOCK_TEST, TEST_ANY, TEST_ALL };
+// Their slots (0: not built), from the manifest.
+extern i32 block_test_slots[3];
 
 // The plan of the last native or action of each slot whose plan was a row,
 // found by its record without reading it: the record node and the plan.

@@ -1052,6 +1052,31 @@ def kind_typed_calls(r):
             "reduce [s n lg tyo/v mold tyv]" % (body, loop))
 
 
+# any and all whose blocks the walk may decide without the call's frame
+# (plain expressions, type tests, `not`), and the same blocks once a word
+# in them holds a function, an op! or unset, once `any` and `all` are
+# rebound (a word holding them), the body poked, a collection run, a value pushed as an argument
+# or an operand; their errors keep `where`, `near` and the stack's depth.
+BLOCK_TEST_USES = ["s: s + any [zz-a 1]", "append lg any [none zz-b]", "append lg all [zz-a zz-b]",
+                   "n: all [i > 2 integer? i i * 2]", "if any [block? bl string? bl] [s: s + 1]",
+                   "append lg any [not zz-a zz-b = 2]", "n: any [zz-a = 5 none]", "append lg all []",
+                   "s: s + any [zz-f 2]", "append lg all [true zz-f]", "append lg any [zz-a (s: s + 1) 3]",
+                   "append lg reduce [any [none i] all [i 7]]", "s: s + 1 + any [none i]",
+                   "append lg any [bl/1 0]", "append lg all [:zz-a none? zz-f]", "append lg any 1",
+                   "append lg all [true 1 / 0]", "append lg any [none zz-nowhere]",
+                   "append lg any [none 1] + 1", "append lg zz-any [zz-f zz-a]", "n: zz-any [none i]"]
+BLOCK_TEST_HOSTILE = ["zz-a: none", "zz-a: 5", "zz-b: false", "zz-b: :zz-g", "zz-a: does [i]", "zz-f: :zz-g",
+                      "zz-any: :all", "zz-any: func [b] ['mine]", "zz-any: :any", "bl: copy [1]",
+                      "poke bod 1 'zz-any", "recycle 0",
+                      "zz-big", "break", "throw i", "zz-a: :+", "unset 'zz-b", "zz-f: true",
+                      "append bod [append lg any [zz-a 4]]"]
+BLOCK_TEST_PRELUDE = "zz-a: true zz-b: 2 zz-f: none zz-g: does [s: s + 10 i] zz-any: :any "
+
+
+def kind_block_tests(r):
+    return natives_program(r, BLOCK_TEST_PRELUDE, BLOCK_TEST_USES, BLOCK_TEST_HOSTILE, "")
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -1061,7 +1086,8 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("maps-set-paths", kind_maps_set_paths), ("keeping-calls", kind_keeping_calls),
          ("target-writes", kind_target_writes), ("native-refinements", kind_native_refinements),
          ("native-bodies", kind_native_bodies), ("inner-loops", kind_inner_loops),
-         ("computed-set-paths", kind_computed_set_paths), ("typed-calls", kind_typed_calls)]
+         ("computed-set-paths", kind_computed_set_paths), ("typed-calls", kind_typed_calls),
+         ("block-tests", kind_block_tests)]
 
 
 def program(seed, k, only=None):
