@@ -760,6 +760,7 @@ namespace {
 
 i32 expression(const Code& code, i32 p, bool prefix_only, bool push, bool fv);
 i32 native_path_expression(const Code& code, i32 p, bool prefix_only, bool push, const Cell* head);
+i32 function_path_expression(const Code& code, i32 p, bool prefix_only, bool push, const Cell* head);
 
 }  // namespace
 
@@ -1397,6 +1398,8 @@ namespace {
             v = r.value;
             if (!v && r.head && (TYPE_OF(r.head) == TYPE_NATIVE || TYPE_OF(r.head) == TYPE_ACTION))
                 return native_path_expression(code, p, prefix_only, push, r.head);
+            if (!v && r.head && TYPE_OF(r.head) == TYPE_FUNCTION)
+                return function_path_expression(code, p, prefix_only, push, r.head);
         } else {
             v = plain_operand(c);
             // A lit-word and the other values written in code that the full
@@ -3141,6 +3144,7 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
         }
         if (head && (TYPE_OF(head) == TYPE_NATIVE || TYPE_OF(head) == TYPE_ACTION))
             return native_path_expression(code, p, prefix_only, push, head);
+        if (head && TYPE_OF(head) == TYPE_FUNCTION) return function_path_expression(code, p, prefix_only, push, head);
         return expression_caught(code, p, prefix_only, push, false);
     }
     return given_function_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
@@ -3644,6 +3648,46 @@ u16 refinement_hints[REFINEMENT_HINTS];
     });
 }
 
+// Whether refined_call takes a call of `fn`, a function, while tracing is
+// off (its plan made, neither general nor an entry's): it then answers no -1.
+[[gnu::always_inline]] inline bool refined_call_takes(const Cell* fn) {
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return false;
+    const u32 plan = cached->w3;
+    return (plan & (PLAN_KNOWN | PLAN_GENERAL | PLAN_ENTRY)) == PLAN_KNOWN;
+}
+
+// native_path_expression for a path whose head word holds a function
+// written in the language (`f/only x`, `replace/all s a b`): the call that
+// eval_path makes through refinement_path_call, without the expression's
+// general step and the path's look-ups, when refined_call takes it; else
+// the whole machinery.
+[[gnu::noinline]] i32 function_path_expression(const Code& code, i32 p, bool prefix_only, bool push,
+                                               const Cell* head) {
+    if (!refined_call_takes(head)) return expression_caught(code, p, prefix_only, push, false);
+    const Cell* at = cell_at(code, p);
+    SeriesBuffer* s = node_buffer(at->w2);
+    const i32 first = i32(at->w1), n = cells_in(s) - first;
+    const Cell fn = *head, path = *at, word = series::head_cells(s)[first];
+    return at_try_point(p, [&] {
+        check_machine_stack();
+        Cell* left = push ? stack::top : stack::arguments;
+        Cell* base = stack::push(&path);
+        Cell* slot = stack::push(&fn);
+        const i32 after = refined_call(slot, code, p + 1, &word, base, 1);
+        if (ZIR_UNLIKELY(stack::pending != 0)) return after;
+        const Cell result = *slot;
+        stack::top = base;
+        put_result(&result, push);
+        if (ZIR_UNLIKELY(tracing)) {
+            // (An argument turned tracing on: the walk's last event.)
+            const Code pc{path.w2, TYPE_OF(&path), first, first + n};
+            trace_event(EVENT_EXIT, &pc, -1, nullptr, nullptr);
+        }
+        return operand_tail(left, code, after, prefix_only, push);
+    });
+}
+
 }  // namespace
 
 i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, const Cell* path, i32 index) {
@@ -3663,10 +3707,17 @@ i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, c
     if ((plan & (PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_TYPE_TEST)) == PLAN_PLAIN_ARGS) {
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
         const i32 extra = frame_tail(plan, cache, lead);
+        bool frameless = (plan & PLAN_PLAIN_BODY) != 0;
+        if (!frameless && !(plan & (PLAN_SETS | PLAN_FRAMELESS_REFUSED)) && body_plans) {
+            // A body known not to run without a frame is remembered in the
+            // record (nothing has run since it was read), as the direct call
+            // remembers it.
+            frameless = !plans::frameless_refused(&body);
+            if (!frameless) cached->w3 = plan | PLAN_FRAMELESS_REFUSED;
+        }
         i32 q = refined_arguments(slot, code, position, lead, extra, cache, path, index,
                               (plan & PLAN_TYPED_ARGS) != 0);
-        if (q >= 0 &&
-            ((plan & PLAN_PLAIN_BODY) || (!(plan & PLAN_SETS) && body_plans && !plans::frameless_refused(&body)))) {
+        if (q >= 0 && frameless) {
             // Without a frame, as the direct call makes one naming no refinement.
             const i32 after = (plan & PLAN_PLAIN_BODY)
                                   ? plain_call(slot, code, position, true, lead, extra, &body, cache, q)
