@@ -3610,6 +3610,37 @@ u16 refinement_hints[REFINEMENT_HINTS];
     return refined_native_run(slot, code, position, name, path, index, *row, cache);
 }
 
+// The call of a path at `p` whose head word holds `head` (read by the
+// caller with nothing run since), made by `run(slot, base, word)` with the
+// path and the callee pushed (`base`, `slot`): the try point, the result
+// where the walk leaves it in place of both, the tracer's exit event when an
+// argument turned tracing on, then the operators after it.
+template <class Run>
+[[gnu::always_inline]] inline i32 path_call_expression(const Code& code, i32 p, bool prefix_only, bool push,
+                                                       const Cell* head, Run run) {
+    const Cell* at = cell_at(code, p);
+    SeriesBuffer* s = node_buffer(at->w2);
+    const i32 first = i32(at->w1), n = cells_in(s) - first;
+    const Cell fn = *head, path = *at, word = series::head_cells(s)[first];
+    return at_try_point(p, [&] {
+        check_machine_stack();
+        Cell* left = push ? stack::top : stack::arguments;
+        Cell* base = stack::push(&path);
+        Cell* slot = stack::push(&fn);
+        const i32 after = run(slot, base, &word);
+        if (ZIR_UNLIKELY(stack::pending != 0)) return after;
+        const Cell result = *slot;
+        stack::top = base;
+        put_result(&result, push);
+        if (ZIR_UNLIKELY(tracing)) {
+            // (An argument turned tracing on: the walk's last event.)
+            const Code pc{path.w2, TYPE_OF(&path), first, first + n};
+            trace_event(EVENT_EXIT, &pc, -1, nullptr, nullptr);
+        }
+        return operand_tail(left, code, after, prefix_only, push);
+    });
+}
+
 // A path whose head word holds a native or action (`head`, its value, read
 // by the caller with nothing run since), met by the walk's first step while
 // tracing is off (`copy/part b 3`, `find/case s x`): when the native has a
@@ -3623,28 +3654,8 @@ u16 refinement_hints[REFINEMENT_HINTS];
     u32 cache = 0;
     const NativePlan* row = refined_row(head, &cache);
     if (!row) return expression_caught(code, p, prefix_only, push, false);
-    const Cell* at = cell_at(code, p);
-    SeriesBuffer* s = node_buffer(at->w2);
-    const i32 first = i32(at->w1), n = cells_in(s) - first;
-    const Cell* cells = series::head_cells(s) + first;
-    const Cell* v = head;
-    const Cell fn = *v, path = *at, word = cells[0];
-    return at_try_point(p, [&] {
-        check_machine_stack();
-        Cell* left = push ? stack::top : stack::arguments;
-        Cell* base = stack::push(&path);
-        Cell* slot = stack::push(&fn);
-        const i32 after = refined_native_run(slot, code, p + 1, &word, base, 1, *row, cache);
-        if (ZIR_UNLIKELY(stack::pending != 0)) return after;
-        const Cell result = *slot;
-        stack::top = base;
-        put_result(&result, push);
-        if (ZIR_UNLIKELY(tracing)) {
-            // (An argument turned tracing on: the walk's last event.)
-            const Code pc{path.w2, TYPE_OF(&path), first, first + n};
-            trace_event(EVENT_EXIT, &pc, -1, nullptr, nullptr);
-        }
-        return operand_tail(left, code, after, prefix_only, push);
+    return path_call_expression(code, p, prefix_only, push, head, [&](Cell* slot, Cell* base, const Cell* word) {
+        return refined_native_run(slot, code, p + 1, word, base, 1, *row, cache);
     });
 }
 
@@ -3665,26 +3676,8 @@ u16 refinement_hints[REFINEMENT_HINTS];
 [[gnu::noinline]] i32 function_path_expression(const Code& code, i32 p, bool prefix_only, bool push,
                                                const Cell* head) {
     if (!refined_call_takes(head)) return expression_caught(code, p, prefix_only, push, false);
-    const Cell* at = cell_at(code, p);
-    SeriesBuffer* s = node_buffer(at->w2);
-    const i32 first = i32(at->w1), n = cells_in(s) - first;
-    const Cell fn = *head, path = *at, word = series::head_cells(s)[first];
-    return at_try_point(p, [&] {
-        check_machine_stack();
-        Cell* left = push ? stack::top : stack::arguments;
-        Cell* base = stack::push(&path);
-        Cell* slot = stack::push(&fn);
-        const i32 after = refined_call(slot, code, p + 1, &word, base, 1);
-        if (ZIR_UNLIKELY(stack::pending != 0)) return after;
-        const Cell result = *slot;
-        stack::top = base;
-        put_result(&result, push);
-        if (ZIR_UNLIKELY(tracing)) {
-            // (An argument turned tracing on: the walk's last event.)
-            const Code pc{path.w2, TYPE_OF(&path), first, first + n};
-            trace_event(EVENT_EXIT, &pc, -1, nullptr, nullptr);
-        }
-        return operand_tail(left, code, after, prefix_only, push);
+    return path_call_expression(code, p, prefix_only, push, head, [&](Cell* slot, Cell* base, const Cell* word) {
+        return refined_call(slot, code, p + 1, word, base, 1);
     });
 }
 
