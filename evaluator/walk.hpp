@@ -508,7 +508,7 @@ extern i32 no_refinements[MAX_REFINEMENTS];
 enum Conditional : u8 { NOT_CONDITIONAL, COND_IF, COND_UNLESS, COND_EITHER };
 // The slots of if, unless and either (0: not built), from the manifest.
 extern i32 conditional_slots[4];
-// any and all, whose spec is one block: the walk takes their call without
+// any and all, whose one argument is a block: the walk takes their call without
 // its frame when the block decides within its plain expressions
 // (block_test_expression).
 enum BlockTest : u8 { NOT_BLOCK_TEST, TEST_ANY, TEST_ALL };
