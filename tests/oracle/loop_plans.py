@@ -498,6 +498,14 @@ WORDS_HOSTILE = ["ob2: ob3", "ob2: make ob2 [v: 100]", "ob2/add: func [k] [v: v 
                  "obs/2/add: func [k] [obs: reduce [ob3]]", "append obs make obs/1 [v: 0]"]
 
 
+def body_loop(r, body):
+    """A loop running `bod` (the block holding `body`) a few times, or a
+    repeat whose own block is `body` written in place."""
+    n = r.randint(2, 6)
+    return r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
+                     "repeat i %d [%s]" % (n, body)])
+
+
 def mixed_statements(r, uses, hostile, least, most):
     """Statements drawn from `uses`, about a quarter of them one of `hostile`
     run in one round only."""
@@ -708,9 +716,7 @@ def natives_program(r, prelude, uses, hostile, restore):
     """A loop over a body of `uses` and `hostile` statements, under a try
     whose error is kept; `restore` puts the natives back after it."""
     body = " ".join(mixed_statements(r, uses, hostile, 1, 5))
-    n = r.randint(2, 6)
-    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
-                     "repeat i %d [%s]" % (n, body)])
+    loop = body_loop(r, body)
     return (prelude + "bod: [%s] zz-e: try [catch [%s]] %s "
             "if error? zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
             "reduce [s n lg bl mold bod]" % (body, loop, restore))
@@ -839,9 +845,7 @@ NATIVE_BODY_HOSTILE = ["pick: :last", "pick: func [a b] [b]", "pick: 5", "negate
 
 def kind_native_bodies(r):
     body = " ".join(mixed_statements(r, NATIVE_BODY_USES, NATIVE_BODY_HOSTILE, 1, 4))
-    n = r.randint(2, 6)
-    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
-                     "repeat i %d [%s]" % (n, body)])
+    loop = body_loop(r, body)
     restore = ("set [pick negate add first] zz-natives")
     return (NATIVE_BODIES + "zz-k: 1 zz-natives: reduce [:pick :negate :add :first] bod: [%s] "
             "set/any 'zz-e try [catch [%s]] %s "
@@ -1010,9 +1014,7 @@ COMPUTED_HOSTILE = ["mp: make map! []", "clear mp", "kw: 'zz", "ks: \"new\"", "a
 def kind_computed_set_paths(r):
     uses = COMPUTED_USES + (COMPUTED_ERRORS if r.random() < 0.3 else [])
     body = " ".join(mixed_statements(r, uses, COMPUTED_HOSTILE, 1, 4))
-    n = r.randint(2, 6)
-    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
-                     "repeat i %d [%s]" % (n, body)])
+    loop = body_loop(r, body)
     return (COMPUTED + "zz-plus: :+ zz-sp: reduce [:select :pick] bod: [%s] "
             "set/any 'zz-e try [catch [%s]] set '+ :zz-plus set [select pick] zz-sp "
             "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
@@ -1044,9 +1046,7 @@ TYPED_HOSTILE = ["ty1: func [x [float!]] [x]", "ty1: func [x [integer! float!]] 
 
 def kind_typed_calls(r):
     body = " ".join(mixed_statements(r, TYPED_USES, TYPED_HOSTILE, 1, 4))
-    n = r.randint(2, 6)
-    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
-                     "repeat i %d [%s]" % (n, body)])
+    loop = body_loop(r, body)
     return (TYPED + "zz-plus: :+ bod: [%s] set/any 'zz-e try [catch [%s]] set '+ :zz-plus "
             "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
             "reduce [s n lg tyo/v mold tyv]" % (body, loop))
