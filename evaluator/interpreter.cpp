@@ -1200,18 +1200,24 @@ namespace {
     i32 q = p + 1;
     if (q >= end) return -1;
     const Cell* first = series::head_cells(buffer) + q;
-    const Cell* v = plain_operand(first);
-    // A call that can neither fail nor be seen (unseen_call_value): its
-    // answer, the code after its argument.
+    // The word's value looked up once: a plain one is the condition, a call
+    // that can neither fail nor be seen (unseen_call_value) gives its
+    // answer and the code after its argument, any other call is refused.
     Cell tested;
     i32 next = q + 1;
-    if (!v) {
-        if (TYPE_OF(first) != TYPE_WORD) return -1;
-        const Cell* test = word_slot(first);
-        if (!test || !unseen_call_q(test)) return -1;
-        next = unseen_call_value(test, series::head_cells(buffer), end, q, &tested);
-        if (next < 0) return -1;
-        v = &tested;
+    const Cell* v;
+    if (TYPE_OF(first) == TYPE_WORD) {
+        v = word_slot(first);
+        if (!v) return -1;
+        if (!plain_q(TYPE_OF(v))) {
+            if (!unseen_call_q(v)) return -1;
+            next = unseen_call_value(v, series::head_cells(buffer), end, q, &tested);
+            if (next < 0) return -1;
+            v = &tested;
+        }
+    } else {
+        v = plain_written(first);
+        if (!v) return -1;
     }
     const i32 lead = i32(row.lead);
     // The cells go where the full call puts them: the native at the top,
@@ -2801,13 +2807,58 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
     return p;
 }
 
+// The arguments of if, unless or either called in full (row_arguments'
+// work): the condition through the walk, then each block written in the
+// code with no operator after it pushed as it is, as the walk's step would
+// push it (nothing in that can fail, call anything or be seen while
+// tracing is off); anything else, near the stack's limit included, through
+// row_arguments' loop from that argument on.
+[[gnu::always_inline]] inline i32 conditional_arguments(Cell* slot, const Code& code, i32 p, const Cell* name,
+                                                        const NativePlan& row) {
+    const i32 lead = i32(row.lead);
+    if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, name, 0);
+    p = expression_at(code, p, false, true, false);
+    if (ZIR_UNLIKELY(stack::pending != 0)) return p;
+    u32 t = stack::top_type();
+    if (ZIR_UNLIKELY(t >= 64 || !((row.types[0] >> t) & 1))) {
+        expect_arg(slot, name, 0, t);
+        return p;
+    }
+    i32 k = 1;
+    if (ZIR_LIKELY(!tracing)) {
+        // The condition's call may have moved the code: read it now. Nothing
+        // below allocates.
+        const Span s = span_of(code);
+        Cell* top = stack::top;
+        if (top + lead + stack::OVERFLOW_MARGIN < stack::limit) {
+            for (; k < lead && p < s.end; k++, p++) {
+                const Cell* b = s.cells + p;
+                if (TYPE_OF(b) != TYPE_BLOCK || !((row.types[k] >> TYPE_BLOCK) & 1) || op_in(s, p + 1)) break;
+                *top++ = *b;
+            }
+            stack::top = top;
+        }
+    }
+    for (; k < lead; k++) {
+        if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, name, k);
+        p = expression_at(code, p, false, true, false);
+        if (ZIR_UNLIKELY(stack::pending != 0)) return p;
+        t = stack::top_type();
+        if (ZIR_UNLIKELY(t >= 64 || !((row.types[k] >> t) & 1))) {
+            expect_arg(slot, name, k, t);
+            return p;
+        }
+    }
+    return p;
+}
+
 // if, unless and either called by a word, their frame open: the arguments
 // gathered and checked as native_by_row does, then the block chosen is
 // evaluated as the native's entry would evaluate it, in the native's frame.
 [[gnu::always_inline]] inline i32 conditional_call(Cell* slot, const Code& code, i32 p, const Cell* name,
                                                    const NativePlan& row) {
     const i32 start = p;
-    p = row_arguments(slot, code, p, name, row, true);
+    p = conditional_arguments(slot, code, p, name, row);
     if (ZIR_UNLIKELY(stack::pending != 0)) return p;
     if (ZIR_UNLIKELY(tracing)) {
         // An argument turned tracing on: the call event, then the entry.
@@ -2828,9 +2879,25 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
         chosen = cond + 1;
     }
     // As the native's entry runs it: a block of one plain expression is not
-    // walked (eval_chosen).
+    // walked (eval_chosen); a block that only leaves (exit_block) sets its
+    // exit as the walk would, when the frames its walk opens would fit.
     const Cell block = *chosen;
-    eval_chosen(&block);
+    if (!held && stack::call_top + 3 < stack::call_limit && stack::top + 3 + stack::OVERFLOW_MARGIN < stack::limit &&
+        machine_stack_fine()) {
+        Cell value;
+        if (plain_block_value(&block, &value)) {
+            Cell* result = stack::top;
+            *result = value;
+            stack::top = result + 1;
+            *stack::arguments = value;
+            return p;
+        }
+        SeriesBuffer* b = node_buffer(block.w2);
+        if (i32(block.w1) < cells_in(b) && TYPE_OF(series::head_cells(b) + block.w1) == TYPE_WORD &&
+            exit_block(&block))
+            return p;
+    }
+    eval_block(&block, true);
     return p;
 }
 
