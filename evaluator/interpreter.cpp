@@ -797,14 +797,16 @@ bool plain_body_shape_q(const Cell* body, u32 own) {
 
 // Whether a body has the shape native_body_walk takes: a word, then at
 // most a row's count of words, get-words and values written in code. What the words
-// hold is looked at by native_body_walk at each call.
-bool native_body_shape_q(const Cell* body) {
+// hold is looked at by native_body_walk at each call. A first word of the
+// function's own context `own` (an argument or a local) is left to the
+// walk: it holds a native only when the caller passed one.
+bool native_body_shape_q(const Cell* body, u32 own) {
     if (TYPE_OF(body) != TYPE_BLOCK) return false;
     SeriesBuffer* b = node_buffer(body->w2);
     const i32 n = cells_in(b), head = i32(body->w1);
     if (head >= n || n - head > 1 + NATIVE_PLAN_ARGS) return false;
     const Cell* c = series::head_cells(b);
-    if (TYPE_OF(c + head) != TYPE_WORD) return false;
+    if (TYPE_OF(c + head) != TYPE_WORD || c[head].w1 == own) return false;
     constexpr u64 operands = type_bit(TYPE_WORD) | type_bit(TYPE_GET_WORD) | LITERAL_TYPES | WRITTEN_TYPES;
     for (i32 k = head + 1; k < n; k++)
         if (!(operands & type_bit(TYPE_OF(c + k)))) return false;
@@ -2637,7 +2639,7 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         else if (plain && !(plan & PLAN_TYPE_TEST)) plan |= PLAN_PLAIN_ARGS | PLAN_TYPED_ARGS;
         if (plain_body_shape_q(body, fn->w1)) plan |= PLAN_PLAIN_BODY;
         if (sets_q(body, fn->w1)) plan |= PLAN_SETS;
-        if (native_body_shape_q(body)) plan |= PLAN_NATIVE_BODY;
+        if (native_body_shape_q(body, fn->w1)) plan |= PLAN_NATIVE_BODY;
     }
     if (u32(lead) > PLAN_MAX_LEAD || extra < 0 || u32(extra) > PLAN_MAX_EXTRA) {
         plan |= PLAN_GENERAL;
