@@ -797,14 +797,16 @@ bool plain_body_shape_q(const Cell* body, u32 own) {
 
 // Whether a body has the shape native_body_walk takes: a word, then at
 // most a row's count of words, get-words and values written in code. What the words
-// hold is looked at by native_body_walk at each call.
-bool native_body_shape_q(const Cell* body) {
+// hold is looked at by native_body_walk at each call. A first word of the
+// function's own context `own` (an argument or a local) is left to the
+// walk: it holds a native only when the caller passed one.
+bool native_body_shape_q(const Cell* body, u32 own) {
     if (TYPE_OF(body) != TYPE_BLOCK) return false;
     SeriesBuffer* b = node_buffer(body->w2);
     const i32 n = cells_in(b), head = i32(body->w1);
     if (head >= n || n - head > 1 + NATIVE_PLAN_ARGS) return false;
     const Cell* c = series::head_cells(b);
-    if (TYPE_OF(c + head) != TYPE_WORD) return false;
+    if (TYPE_OF(c + head) != TYPE_WORD || c[head].w1 == own) return false;
     constexpr u64 operands = type_bit(TYPE_WORD) | type_bit(TYPE_GET_WORD) | LITERAL_TYPES | WRITTEN_TYPES;
     for (i32 k = head + 1; k < n; k++)
         if (!(operands & type_bit(TYPE_OF(c + k)))) return false;
@@ -2643,7 +2645,7 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         else if (plain && !(plan & PLAN_TYPE_TEST)) plan |= PLAN_PLAIN_ARGS | PLAN_TYPED_ARGS;
         if (plain_body_shape_q(body, fn->w1)) plan |= PLAN_PLAIN_BODY;
         if (sets_q(body, fn->w1)) plan |= PLAN_SETS;
-        if (native_body_shape_q(body)) plan |= PLAN_NATIVE_BODY;
+        if (native_body_shape_q(body, fn->w1)) plan |= PLAN_NATIVE_BODY;
     }
     if (u32(lead) > PLAN_MAX_LEAD || extra < 0 || u32(extra) > PLAN_MAX_EXTRA) {
         plan |= PLAN_GENERAL;
@@ -3505,45 +3507,79 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
 
 namespace {
 
-// The frame cell of the entry `k` of a function's argument cache.
-inline i32 frame_cell_of(const Cell* cells, i32 k) {
-    i32 at = 0;
-    for (i32 j = 0; j < k; j++) at += frame_entry_q(cells + j);
-    return at;
-}
+// The most refinements a path may name for refined_arguments to lay its
+// call out (more go to the full call).
+constexpr i32 LAID_REFINEMENTS = 8;
 
 // plain_arguments for a function called by a path naming refinements from
 // its element `index` on: the leading arguments and the cells of the
 // refinements laid out as a call naming none leaves them, then each
 // refinement the path names set, its arguments laid out from the code as
-// plain expressions, in the path's order. -1, having changed nothing anyone
-// sees, where the full call must be made: any other element (a get-word, a
-// refinement the function has not, one named twice), an argument that is
-// no plain expression or of a type its argument list refuses, or what
+// plain expressions, in the path's order; `*extra` is then the count of the
+// frame's cells after the leading arguments (frame_tail's). One pass over
+// the argument cache lays the cells out, counts them and finds the
+// refinements the path names. -1, having changed nothing anyone sees, where
+// the full call must be made: any other element (a get-word, a refinement
+// the function has not, one named twice), an argument that is no plain
+// expression or of a type its argument list refuses, or what
 // plain_arguments refuses.
-i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, i32 extra, u32 cache, const Cell* path,
-                      i32 index, bool typed) {
-    i32 q = plain_arguments(slot, code, p, lead, extra, cache, typed ? cache : 0);
-    if (q < 0) return -1;
-    Cell* values = slot + 1;
+i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, u32 plan, u32 cache, const Cell* path,
+                      i32 index, bool typed, i32* extra) {
+    if ((tracing | held) || !machine_stack_fine() ||
+        (slot->header & (function::TRACE | function::NO_TRACE)))
+        return -1;
     // Nothing runs here that could move a buffer.
-    const Span s = span_of(code);
     SeriesBuffer* ps = node_buffer(path->w2);
     const Cell* elements = series::head_cells(ps) + path->w1;
-    const i32 n = cells_in(ps) - i32(path->w1);
+    const i32 named = cells_in(ps) - i32(path->w1) - index;
+    if (named > LAID_REFINEMENTS) return -1;
+    for (i32 i = 0; i < named; i++)
+        if (TYPE_OF(elements + index + i) != TYPE_WORD) return -1;
     SeriesBuffer* cs = node_buffer(cache);
     const Cell* cells = series::head_cells(cs);
     const i32 count = cells_in(cs);
-    for (i32 i = index; i < n; i++) {
-        const Cell* e = elements + i;
-        if (TYPE_OF(e) != TYPE_WORD) return -1;
-        i32 k = lead;
-        while (k < count && !(TYPE_OF(cells + k) == TYPE_REFINEMENT && cells[k].w2 == e->w2)) k++;
-        if (k == count) return -1;
-        const i32 at = frame_cell_of(cells, k);
-        if (TYPE_OF(values + at) == TYPE_LOGIC && values[at].w1) return -1;
-        values[at] = logic::true_value;
-        i32 cell = at + 1;
+    Cell* values = slot + 1;
+    // Each entry after the leading ones takes at most one cell but the
+    // count of locals, which takes as many as the plan's.
+    const i32 most = count - lead + i32((plan >> 8) & PLAN_MAX_EXTRA);
+    if (values + lead + most + 1 + stack::OVERFLOW_MARGIN >= stack::limit) return -1;
+    const Span s = span_of(code);
+    i32 q = p;
+    for (i32 k = 0; k < lead && q >= 0; k++) q = plain_argument(s, q, values + k);
+    if (q < 0 || (typed && !typed_arguments_fit(values, lead, cache))) return -1;
+    // The refinements' cells and the locals, as lay_out_refinements lays
+    // them out; the frame cell and cache entry of each refinement named.
+    i32 at[LAID_REFINEMENTS], entry[LAID_REFINEMENTS];
+    for (i32 i = 0; i < named; i++) entry[i] = -1;
+    Cell* out = values + lead;
+    for (i32 k = lead; k < count; k++) {
+        const Cell* e = cells + k;
+        const u32 t = TYPE_OF(e);
+        if (t == TYPE_REFINEMENT) {
+            for (i32 i = 0; i < named; i++) {
+                if (elements[index + i].w2 != e->w2) continue;
+                // Named twice.
+                if (entry[i] >= 0) return -1;
+                entry[i] = k;
+                at[i] = i32(out - values);
+            }
+            *out++ = logic::false_value;
+        } else if (t == TYPE_TYPESET) {
+            if (arg_mode(e) != 3) *out++ = none::value;
+        } else if (t == TYPE_INTEGER && i32(e->w2) > 0) {
+            *out++ = logic::false_value;
+            for (i32 j = 1; j < i32(e->w2); j++) *out++ = none::value;
+        }
+    }
+    *extra = i32(out - values) - lead;
+    for (i32 i = 0; i < named; i++) {
+        const i32 k = entry[i];
+        if (k < 0) return -1;
+        const i32 a = at[i];
+        // (The same refinement spelt twice in the path: set already.)
+        if (TYPE_OF(values + a) == TYPE_LOGIC && values[a].w1) return -1;
+        values[a] = logic::true_value;
+        i32 cell = a + 1;
         for (i32 j = k + 1; j < count && TYPE_OF(cells + j) == TYPE_TYPESET; j++) {
             if (arg_mode(cells + j) != 0) return -1;
             q = plain_argument(s, q, values + cell);
@@ -3766,7 +3802,7 @@ i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, c
     const Cell body = cached[function::RECORD_BODY - 1];
     if ((plan & (PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_TYPE_TEST)) == PLAN_PLAIN_ARGS) {
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
-        const i32 extra = frame_tail(plan, cache, lead);
+        i32 extra = 0;
         bool frameless = (plan & PLAN_PLAIN_BODY) != 0;
         if (!frameless && !(plan & (PLAN_SETS | PLAN_FRAMELESS_REFUSED)) && body_plans) {
             // A body known not to run without a frame is remembered in the
@@ -3775,8 +3811,8 @@ i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, c
             frameless = !plans::frameless_refused(&body);
             if (!frameless) cached->w3 = plan | PLAN_FRAMELESS_REFUSED;
         }
-        i32 q = refined_arguments(slot, code, position, lead, extra, cache, path, index,
-                              (plan & PLAN_TYPED_ARGS) != 0);
+        i32 q = refined_arguments(slot, code, position, lead, plan, cache, path, index,
+                                  (plan & PLAN_TYPED_ARGS) != 0, &extra);
         if (q >= 0 && frameless) {
             // Without a frame, as the direct call makes one naming no refinement.
             const i32 after = (plan & PLAN_PLAIN_BODY)
@@ -3784,8 +3820,8 @@ i32 refined_call(Cell* slot, const Code& code, i32 position, const Cell* name, c
                                   : plans::planned_call(slot, code, position, true, lead, extra, &body, cache, q);
             if (after >= 0) return after;
             // (A plan that gave up may have changed the values.)
-            q = refined_arguments(slot, code, position, lead, extra, cache, path, index,
-                              (plan & PLAN_TYPED_ARGS) != 0);
+            q = refined_arguments(slot, code, position, lead, plan, cache, path, index,
+                                  (plan & PLAN_TYPED_ARGS) != 0, &extra);
         }
         if (q >= 0) {
             // In its frame, opened over the values laid out: their
