@@ -2740,16 +2740,21 @@ namespace {
                 v = c;
             }
             if (v) {
+                const u32 t = TYPE_OF(v);
                 Cell* left = stack::push(v);
                 p++;
-                if (p < end && TYPE_OF(c + 1) == TYPE_WORD) {
-                    const Cell* op = word_slot(c + 1);
-                    if (op && TYPE_OF(op) == TYPE_OP) {
-                        const Span s{series::head_cells(buffer), end, global_values_now()};
-                        p = plain_infix_first(left, s, p, op);
-                        if (p < 0) p = infix_calls(left, code, ~p);
+                const Cell* op = p < end && TYPE_OF(c + 1) == TYPE_WORD ? word_slot(c + 1) : nullptr;
+                if (!op || TYPE_OF(op) != TYPE_OP) {
+                    // Nothing ran: the value pushed is the argument.
+                    if (ZIR_UNLIKELY(t >= 64 || !((row.types[k] >> t) & 1))) {
+                        expect_arg(slot, name, k, t);
+                        return p;
                     }
+                    continue;
                 }
+                const Span s{series::head_cells(buffer), end, global_values_now()};
+                p = plain_infix_first(left, s, p, op);
+                if (p < 0) p = infix_calls(left, code, ~p);
             } else {
                 p = expression_cell(code, p, c, false, true, false, held);
             }
