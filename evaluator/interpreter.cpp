@@ -1359,16 +1359,19 @@ namespace {
 // The commonest expressions at once: a plain operand with the operators
 // after it, a set-word, a call by a word; everything else through the
 // machinery.
-[[gnu::always_inline]] inline i32 expression_at(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
-    if (ZIR_LIKELY(!tracing)) {
+// expression_at while tracing is off, `c` the code's cell at `p` read by
+// the caller with nothing run since (`held`, when not null, the value of
+// the word `c` as word_slot finds it).
+[[gnu::always_inline]] inline i32 expression_cell(const Code& code, i32 p, const Cell* c, bool prefix_only, bool push,
+                                                  bool fv, const Cell* held = nullptr) {
+    {
         // A plain operand, and the operators that may follow it: nothing in
         // that can leave the expression but an operator's call, which takes
         // exits raised from C++ code itself (call_infix).
-        const Cell* c = cell_at(code, p);
         const Cell* v;
         Cell written;
         if (TYPE_OF(c) == TYPE_WORD) {
-            v = word_slot(c);
+            v = held ? held : word_slot(c);
             if (!v) return expression_caught(code, p, prefix_only, push, fv);
             if (callable_q(TYPE_OF(v))) {
                 if (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) {
@@ -1439,6 +1442,11 @@ namespace {
         }
         if (TYPE_OF(c) == TYPE_PAREN) return paren_expression(code, p, prefix_only, push);
     }
+    return expression_caught(code, p, prefix_only, push, fv);
+}
+
+[[gnu::always_inline]] inline i32 expression_at(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
+    if (ZIR_LIKELY(!tracing)) return expression_cell(code, p, cell_at(code, p), prefix_only, push, fv);
     return expression_caught(code, p, prefix_only, push, fv);
 }
 
@@ -2716,9 +2724,49 @@ namespace {
     const i32 lead = i32(row.lead);
     for (i32 k = 0; k < lead; k++) {
         if (!evaluated && (row.skip & (1u << k))) continue;
-        if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, name, k);
-        if (!evaluated && ZIR_UNLIKELY(row.literal & (1u << k))) p = fetch_literal_at(code, p, row.modes[k]);
-        else p = expression_at(code, p, false, true, false);
+        // The code read once for the argument: a plain operand (a value
+        // written that stands for itself, a word holding a value that is
+        // no function) is pushed as expression_at pushes it, nothing run
+        // between the read and the look for an operator after it; any
+        // other expression goes on from the cell read.
+        SeriesBuffer* buffer = node_buffer(code.node);
+        const i32 n = cells_in(buffer);
+        const i32 end = code.tail < n ? code.tail : n;
+        if (ZIR_UNLIKELY(p >= end)) no_arg(slot, name, k);
+        const Cell* c = series::head_cells(buffer) + p;
+        if (!evaluated && ZIR_UNLIKELY(row.literal & (1u << k))) {
+            p = fetch_literal_at(code, p, row.modes[k]);
+        } else if (ZIR_UNLIKELY(tracing)) {
+            p = expression_caught(code, p, false, true, false);
+        } else {
+            const Cell* v = nullptr;
+            const Cell* held = nullptr;
+            if (TYPE_OF(c) == TYPE_WORD) {
+                held = word_slot(c);
+                v = plain_held(held);
+            } else if (LITERAL_TYPES & type_bit(TYPE_OF(c))) {
+                v = c;
+            }
+            if (v) {
+                const u32 t = TYPE_OF(v);
+                Cell* left = stack::push(v);
+                p++;
+                const Cell* op = p < end && TYPE_OF(c + 1) == TYPE_WORD ? word_slot(c + 1) : nullptr;
+                if (!op || TYPE_OF(op) != TYPE_OP) {
+                    // Nothing ran: the value pushed is the argument.
+                    if (ZIR_UNLIKELY(t >= 64 || !((row.types[k] >> t) & 1))) {
+                        expect_arg(slot, name, k, t);
+                        return p;
+                    }
+                    continue;
+                }
+                const Span s{series::head_cells(buffer), end, global_values_now()};
+                p = plain_infix_first(left, s, p, op);
+                if (p < 0) p = infix_calls(left, code, ~p);
+            } else {
+                p = expression_cell(code, p, c, false, true, false, held);
+            }
+        }
         if (ZIR_UNLIKELY(stack::pending != 0)) return p;
         u32 t = stack::top_type();
         if (ZIR_UNLIKELY(t >= 64 || !((row.types[k] >> t) & 1))) {
