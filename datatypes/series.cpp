@@ -389,7 +389,8 @@ Cell* copy(Cell* series, Cell* result, Cell* part, bool, Cell*) {
     u32 type = TYPE_OF(series);
     u32 new_line = series->header & FLAG_NEW_LINE;
     u32 extra = type == TYPE_VECTOR ? series->w3 : 0;
-    u32 node = text_type_q(type) ? memory::copy_text_part(s, start, count) : memory::copy_series_part(s, start, count);
+    u32 node = text_type_q(type) && unit_of(s) != 1 ? memory::copy_text_part(s, start, count)
+                                                   : memory::copy_series_part(s, start, count);
     result->header = type | new_line;
     result->w1 = 0;
     result->w2 = node;
