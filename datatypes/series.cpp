@@ -53,6 +53,12 @@ void (*vector_write)(const Cell*, u8*, const Cell*) = nullptr;
 
 namespace {
 
+// Text series: their copies are made at the narrowest unit that holds them.
+inline bool text_type_q(u32 type) {
+    return type == TYPE_STRING || type == TYPE_FILE || type == TYPE_URL || type == TYPE_TAG || type == TYPE_EMAIL ||
+           type == TYPE_REF;
+}
+
 // One element taken without /part is answered in this buffer, reused by every
 // such take: 16 bytes hold one element of any width. A collector root.
 u32 take_buffer = 0;
@@ -383,7 +389,8 @@ Cell* copy(Cell* series, Cell* result, Cell* part, bool, Cell*) {
     u32 type = TYPE_OF(series);
     u32 new_line = series->header & FLAG_NEW_LINE;
     u32 extra = type == TYPE_VECTOR ? series->w3 : 0;
-    u32 node = memory::copy_series_part(s, start, count);
+    u32 node = text_type_q(type) && unit_of(s) != 1 ? memory::copy_text_part(s, start, count)
+                                                   : memory::copy_series_part(s, start, count);
     result->header = type | new_line;
     result->w1 = 0;
     result->w2 = node;

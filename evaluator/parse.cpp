@@ -810,7 +810,8 @@ void element_of(const Engine& e, i32 index, Cell* out) {
         if (start > abs) start = abs;
         if (start + count > abs) count = abs - start;
         u32 header = TYPE_OF(e.in) | (e.in->header & FLAG_NEW_LINE);
-        u32 node = memory::copy_series_part(s, start, count);
+        u32 node = TYPE_OF(e.in) == TYPE_STRING && series::unit_of(s) != 1 ? memory::copy_text_part(s, start, count)
+                                                                         : memory::copy_series_part(s, start, count);
         out->header = header;
         out->w1 = 0;
         out->w2 = node;

@@ -870,6 +870,64 @@ u32 copy_series_part(SeriesBuffer* s, i64 index, i64 n) {
     return node;
 }
 
+namespace {
+
+// The narrowest unit holding every code point of n elements at `unit` bytes
+// each: the scan stops at the first element that needs the source's own.
+template <typename T>
+u32 narrowest_unit(const T* p, i64 n) {
+    u32 need = 1;
+    if constexpr (sizeof(T) == 2) {
+        for (i64 i = 0; i < n; i++)
+            if (p[i] > 0xFF) return 2;
+    } else {
+        for (i64 i = 0; i < n; i++) {
+            u32 cp = p[i];
+            if (cp > 0xFFFF) return 4;
+            if (cp > 0xFF) need = 2;
+        }
+    }
+    return need;
+}
+
+template <typename From, typename To>
+void narrow_elements(To* to, const From* from, i64 n) {
+    for (i64 i = 0; i < n; i++) to[i] = To(from[i]);
+}
+
+}  // namespace
+
+u32 copy_text_part(SeriesBuffer* s, i64 index, i64 n) {
+    u32 unit = series::unit_of(s);
+    if (unit == 1) return copy_series_part(s, index, n);
+    u32 src = s->node;
+    u32 to = 1;
+    if (n > 0) {
+        const u8* p = series::head(s) + u64(index) * unit;
+        to = unit == 2 ? narrowest_unit(reinterpret_cast<const u16*>(p), n)
+                       : narrowest_unit(reinterpret_cast<const u32*>(p), n);
+        if (to == unit) return copy_series_part(s, index, n);
+    }
+    u32 node = alloc_series(n > 0 ? n : 16, to, 0);
+    s = node_buffer(src);
+    SeriesBuffer* c = node_buffer(node);
+    // The flags the source's copy would carry, the unit the new buffer's own.
+    u32 fresh = c->flags;
+    c->flags = (moved_flags(s->flags, fresh) & ~(SERIES_OWNED | SERIES_LIBRARY | SERIES_UNIT_MASK)) |
+               (fresh & SERIES_UNIT_MASK);
+    if (n <= 0) return node;
+    const u8* from = series::head(s) + u64(index) * unit;
+    u8* out = series::head(c);
+    if (unit == 2)
+        narrow_elements(out, reinterpret_cast<const u16*>(from), n);
+    else if (to == 1)
+        narrow_elements(out, reinterpret_cast<const u32*>(from), n);
+    else
+        narrow_elements(reinterpret_cast<u16*>(out), reinterpret_cast<const u32*>(from), n);
+    c->tail = c->offset + u32(u64(n) * to);
+    return node;
+}
+
 void fill(u8* begin, u8* end, u8 byte) {
     if (end > begin) std::memset(begin, byte, size_t(end - begin));
 }

@@ -218,6 +218,10 @@ SeriesBuffer* expand_series(SeriesBuffer* s, i64 new_size);
 SeriesBuffer* expand_series_filled(SeriesBuffer* s, i64 new_size, u8 byte);
 u32 copy_series(SeriesBuffer* s);
 u32 copy_series_part(SeriesBuffer* s, i64 index, i64 n);
+// A copy of n elements of text from `index` at the narrowest unit that holds
+// them (an ASCII part of a text that is wide elsewhere is copied a byte an
+// element); an empty copy is unit 1 with the smallest buffer's room.
+u32 copy_text_part(SeriesBuffer* s, i64 index, i64 n);
 
 void fill(u8* begin, u8* end, u8 byte);
 void clear_words(u32* first, u32* last);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/string.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 #include "support.hpp"
@@ -343,6 +344,52 @@ TEST(Memory, PartCopiesOfEveryShortLengthAreExact) {
             EXPECT_EQ(got, std::u32string(text + start, text + start + n)) << start << " " << n;
         }
     }
+}
+
+TEST(Memory, TextCopiesTakeTheNarrowestUnit) {
+    // A part of wide text is copied at the narrowest unit that holds its own
+    // code points, whatever the source's unit: the text must be exact, the
+    // unit the smallest, and the flags those of a part copy.
+    struct Case {
+        std::u32string text;
+        u32 unit;
+        i64 start, n;
+        u32 want;
+    };
+    const std::u32string mixed = U"abc\u00E9d\u20ACe\U0001F600fgh";
+    const Case cases[] = {
+        {mixed, 4, 0, 3, 1},   // ASCII before anything wide
+        {mixed, 4, 0, 5, 1},   // Latin-1 fits a byte
+        {mixed, 4, 2, 4, 2},   // up to the euro sign
+        {mixed, 4, 6, 3, 4},   // the emoji needs the source's unit
+        {mixed, 4, 8, 3, 1},   // after the emoji, ASCII again
+        {mixed, 4, 0, i64(mixed.size()), 4},
+        {U"x\u00FFy\u0100", 2, 0, 3, 1},
+        {U"x\u00FFy\u0100", 2, 1, 3, 2},
+        {U"\U0010FFFFa", 4, 0, 1, 4},
+        {U"\U0010FFFFa", 4, 1, 1, 1},
+        {U"plain", 1, 1, 3, 1},
+    };
+    for (const Case& c : cases) {
+        u32 node = test::make_text_series(c.text, c.unit);
+        memory::set_series_flag(node, SERIES_OWNED);
+        u32 part = memory::copy_text_part(node_buffer(node), c.start, c.n);
+        SeriesBuffer* p = node_buffer(part);
+        std::u32string want = c.text.substr(size_t(c.start), size_t(c.n));
+        EXPECT_EQ(series::unit_of(p), c.want) << c.start << " " << c.n;
+        ASSERT_EQ(series::length_of(p), c.n);
+        std::u32string got;
+        for (i64 i = 0; i < c.n; i++) got += char32_t(string::get_char(series::head(p) + i * c.want, c.want));
+        EXPECT_EQ(got, want) << c.start << " " << c.n;
+        EXPECT_FALSE(p->flags & SERIES_OWNED);
+        EXPECT_TRUE(p->flags & SERIES_IN_USE);
+    }
+    // An empty part of wide text is a one-byte buffer with room to append to.
+    u32 wide = test::make_text_series(mixed, 4);
+    SeriesBuffer* e = node_buffer(memory::copy_text_part(node_buffer(wide), 3, 0));
+    EXPECT_EQ(series::unit_of(e), 1u);
+    EXPECT_EQ(series::length_of(e), 0);
+    EXPECT_GE(e->size, 16u);
 }
 
 TEST(Memory, AppendingAtTheTail) {
