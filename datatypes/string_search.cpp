@@ -497,6 +497,21 @@ i64 scan_byte_text(const Scan& g, const u8* base, const u8* needle, i64 n, bool 
     return -1;
 }
 
+// Any member of a bitset in text of one byte a code point, from `first`
+// to before `end`: each byte is its code point, tested against the set's
+// bits straight away. The place of the first, or -1.
+i64 scan_bitset_bytes(const u8* base, i64 first, i64 end, const Cell* bitset) {
+    SeriesBuffer* bits = bitset::buffer_of(bitset);
+    const u8* set = series::head(bits);
+    const i64 stored = series::used_bytes(bits) * 8;
+    const bool beyond = (bits->flags & SERIES_COMPLEMENT) != 0;
+    for (i64 p = first; p < end; p++) {
+        u32 c = base[p];
+        if (i64(c) < stored ? (set[c >> 3] & bitset::bit_mask(c)) != 0 : beyond) return p;
+    }
+    return -1;
+}
+
 Found search(Cell* series, const Cell* value_in, Cell* part, bool case_, bool same, bool any, Cell* with,
              Cell* skip, bool last, bool reverse, bool match) {
     Found r;
@@ -531,21 +546,8 @@ Found search(Cell* series, const Cell* value_in, Cell* part, bool case_, bool sa
     u32 vt = TYPE_OF(&value);
     if (!last && !reverse && !match && g.step == 1 && vt == TYPE_BITSET && any_text_q(st) &&
         series::unit_of(s) == 1) {
-        // Any member of a bitset in text of one byte a code point: each byte
-        // is its code point, tested against the set's bits straight away.
-        SeriesBuffer* bits = bitset::buffer_of(&value);
-        const u8* set = series::head(bits);
-        i64 stored = series::used_bytes(bits) * 8;
-        bool beyond = (bits->flags & SERIES_COMPLEMENT) != 0;
-        const u8* base = series::head(s);
         r.length = 1;
-        for (i64 p = h, end = h + count; p < end; p++) {
-            u32 c = base[p];
-            if (i64(c) < stored ? (set[c >> 3] & bitset::bit_mask(c)) != 0 : beyond) {
-                r.at = p;
-                break;
-            }
-        }
+        r.at = scan_bitset_bytes(series::head(s), h, h + count, &value);
         return r;
     }
     if (!last && !reverse && !match && g.step == 1 && any_text_q(st) && any_text_q(vt) && vt != TYPE_TAG) {
@@ -613,6 +615,33 @@ Found search(Cell* series, const Cell* value_in, Cell* part, bool case_, bool sa
 }
 
 }  // namespace
+
+Cell* find_plain_text(Cell* series, const Cell* value) {
+    if (TYPE_OF(series) != TYPE_STRING) return nullptr;
+    const u32 vt = TYPE_OF(value);
+    SeriesBuffer* s = series::buffer_of(series);
+    if (vt == TYPE_BITSET) {
+        if (series::unit_of(s) != 1) return nullptr;
+        const i64 abs = series::length_of(s), h = head_index(series);
+        const i64 at = h < abs ? scan_bitset_bytes(series::head(s), h, abs, value) : -1;
+        if (at < 0) return none_cell();
+        series->w1 = u32(at);
+        return series;
+    }
+    if (!any_text_q(vt) || vt == TYPE_TAG) return nullptr;
+    SeriesBuffer* vs = series::buffer_of(value);
+    if (series::unit_of(s) != 1 || series::unit_of(vs) != 1) return nullptr;
+    const i64 abs = series::length_of(s), h = head_index(series);
+    const i64 vh = head_index(value), n = series::length_of(vs) - vh;
+    if (h >= abs || n <= 0) return none_cell();   // (an empty text matches nowhere)
+    Scan g;
+    g.first = h;
+    g.end = abs;
+    const i64 at = scan_byte_text(g, series::head(s), series::head(vs) + vh, n, true);
+    if (at < 0) return none_cell();
+    series->w1 = u32(at);
+    return series;
+}
 
 Cell* find(Cell* series, Cell* value, Cell* part, bool, bool case_, bool same, bool any, Cell* with, Cell* skip,
            bool last, bool reverse, bool tail, bool match) {

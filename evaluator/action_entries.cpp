@@ -188,9 +188,21 @@ void copy_star(const i32* r) {
     result(copy(arg(0), destination, ref(r, 0), flag(r, 1), types));
 }
 
-void find_star(const i32* r) {
+namespace {
+
+[[gnu::noinline]] void find_typed(const i32* r) {
     result(typed<action::Find>(ACT_FIND)(arg(0), arg(1), ref(r, 0), flag(r, 1), flag(r, 2), flag(r, 3), flag(r, 4), ref(r, 5), ref(r, 6),
                 flag(r, 7), flag(r, 8), flag(r, 9), flag(r, 10)));
+}
+
+}  // namespace
+
+void find_star(const i32* r) {
+    // No refinement used (every position negative): text in text goes
+    // straight to the search, without the typed entry's dozen arguments.
+    if ((r[0] & r[1] & r[2] & r[3] & r[4] & r[5] & r[6] & r[7] & r[8] & r[9] & r[10]) < 0)
+        if (Cell* found = string::find_plain_text(arg(0), arg(1))) return result(found);
+    find_typed(r);
 }
 
 void head_star(const i32*) { direct(ACT_HEAD); }

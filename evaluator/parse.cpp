@@ -59,6 +59,11 @@ void (*load_next)(Cell* out, const u8* text, i64 length, i32* consumed) = nullpt
 
 namespace {
 
+// The room of a new collection, in values: enough for the pieces of most
+// lines and records, so that their keeps do not grow it.
+constexpr i32 COLLECT_ROOM = 8;
+
+
 // --- Keywords and events -------------------------------------------------------
 
 struct Symbols {
@@ -1875,7 +1880,7 @@ void end_without_rounds(Engine& e) {
     }
     Cell* c = stack::push_slot();
     cell::init(c, TYPE_UNSET);
-    block::make_at(c, 4);
+    block::make_at(c, COLLECT_ROOM);
     e.collect_depth++;
     e.cmd = CMD_COLLECT;
     e.min = e.max = -1;
@@ -2651,7 +2656,7 @@ void run_engine(Engine& e) {
                     if (mode <= 1) {
                         Cell* b = stack::push_slot();
                         cell::init(b, TYPE_UNSET);
-                        block::make_at(b, 4);
+                        block::make_at(b, COLLECT_ROOM);
                     }
                     e.collect_depth++;
                     e.cmd = CMD_COLLECT;

@@ -189,6 +189,37 @@ TEST_F(ActionEntries, AppendingOneValueEqualsTheAction) {
     ownership::unbind(*b);
 }
 
+// find without refinements takes its own way for text in a string; every
+// such call must answer what the general search answers (find/skip by 1).
+// Series of other types, wide text, heads at and past the tail, empty and
+// longer needles, other text types and values that are not text.
+TEST_F(ActionEntries, PlainFindEqualsTheGeneralSearch) {
+    const char* series[] = {
+        "\"abcABCab\"",   "next next \"xaXbxA\"", "tail \"abc\"",   "skip \"abc\" 5",
+        "\"\"",           "\"caf\u00e9 CAF\u00c9\"", "\"a\u4e00b\u4e00\"", "%dir/Sub/b",
+        "http://x.org/AB", "<abAB>",              "#{616263}",        "[a b \"ab\"]",
+    };
+    const char* values[] = {
+        "\"b\"", "\"AB\"", "\"abc\"", "\"\"", "\"zz\"", "\"\u00c9\"", "\"\u4e00b\"", "%sub",
+        "<b>", "#\"B\"", "'b", "1", "tail \"ab\"", "next \"xb\"", "\"abcABCabX\"",
+        "make bitset! \"bB\"", "make bitset! \"\u00c9\"", "complement make bitset! \"abcABC\"", "make bitset! \"\"",
+    };
+    for (const char* s : series) {
+        for (const char* v : values) {
+            std::string both[2];
+            for (i32 general = 0; general < 2; general++) {
+                std::string code = std::string("zz-s: ") + s + " reduce [try [" + (general ? "find/skip" : "find") +
+                                   " zz-s " + v + (general ? " 1" : "") + "] zz-s]";
+                both[general] = eval_mold(code.c_str());
+            }
+            EXPECT_EQ(both[0], both[1]) << s << " / " << v;
+        }
+    }
+    EXPECT_EQ(eval_mold("index? find \"xaXbxA\" \"xb\""), "3");
+    EXPECT_EQ(eval_mold("find next \"abcABC\" \"Ab\""), "\"ABC\"");
+    EXPECT_EQ(eval_mold("find \"caf\u00e9 CAF\u00c9\" \"f\u00c9\""), "\"f\u00e9 CAF\u00c9\"");
+}
+
 TEST_F(ActionEntries, MissingActionsNameTheCall) {
     std::string r = eval_report("add \"a\" 1");
     EXPECT_EQ(r.substr(0, r.find('\n')), "*** Script Error: add does not allow string! for its value1 argument");

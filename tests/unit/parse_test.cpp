@@ -886,6 +886,28 @@ TEST_F(Parse, CollectsEnteredInPlaceAgreeWithTheFramePath) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// A collection grows while it is kept into: counts on either side of each
+// doubling of its room, with parens that collect garbage, make new series
+// or keep into another collection between the keeps. Every piece must be
+// there, in order, as a loop that appends the same pieces makes them.
+TEST_F(Parse, CollectionsGrowPastTheirFirstRoom) {
+    const char* rules[] = {
+        "[collect [any [keep copy p to \",\" skip] keep copy p to end]]",
+        "[collect [any [keep copy p to \",\" skip (recycle)] keep copy p to end]]",
+        "[collect [any [keep copy p to \",\" skip (loop 2 [copy \"xxxxxxxxxxxxxxxxxxxxxxxxx\"])] keep copy p to end]]",
+        "[collect [any [keep copy p to \",\" skip (x: parse \"a,b\" [collect [any [keep skip | skip]]])] keep copy p "
+        "to end]]",
+    };
+    for (int n : {1, 7, 8, 9, 16, 17, 33}) {
+        std::string make = "s: copy \"\" b: copy [] repeat i " + std::to_string(n) +
+                           " [if i > 1 [append s \",\"] append s form i append b form i] ";
+        for (const char* rule : rules) {
+            std::string code = make + "c: parse s " + rule + " reduce [c = b length? c]";
+            EXPECT_EQ(eval_mold(code.c_str()), "[true " + std::to_string(n) + "]") << code;
+        }
+    }
+}
+
 // Generated rules mixing keep, copy, skip, searches, repetitions, literals,
 // words of literals, nested blocks, alternatives and parens, over text and
 // block input: the untraced loop and the traced frame path must answer
