@@ -2715,6 +2715,55 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
 
 namespace {
 
+// One evaluated argument of the call of `slot` by `name`, its `k`th, at `p`
+// of `code` (p is before the code's end), pushed and checked by `takes` (its
+// type): answers the position after it (an exit may be pending). The code
+// is read once for it: a plain operand (a value written that stands for
+// itself, a word holding a value that is no function) is pushed as
+// expression_at pushes it, nothing run between the read and the look for an
+// operator after it, and with no operator its type checked as read; any
+// other expression goes on from the cell read, the word's value found
+// handed over. (row_arguments does the same inline, a literal argument
+// between the end's check and the rest, with no check of a pending exit
+// after a plain argument: sharing this one cost its callers.)
+template <typename Takes>
+[[gnu::always_inline]] inline i32 code_argument(Cell* slot, const Code& code, i32 p, SeriesBuffer* buffer, i32 end,
+                                                const Cell* name, i32 k, Takes takes) {
+    const Cell* c = series::head_cells(buffer) + p;
+    if (ZIR_UNLIKELY(tracing)) {
+        p = expression_caught(code, p, false, true, false);
+    } else {
+        const Cell* v = nullptr;
+        const Cell* held = nullptr;
+        if (TYPE_OF(c) == TYPE_WORD) {
+            held = word_slot(c);
+            v = plain_held(held);
+        } else if (LITERAL_TYPES & type_bit(TYPE_OF(c))) {
+            v = c;
+        }
+        if (v) {
+            const u32 t = TYPE_OF(v);
+            Cell* left = stack::push(v);
+            p++;
+            const Cell* op = p < end && TYPE_OF(c + 1) == TYPE_WORD ? word_slot(c + 1) : nullptr;
+            if (!op || TYPE_OF(op) != TYPE_OP) {
+                // Nothing ran: the value pushed is the argument.
+                if (ZIR_UNLIKELY(!takes(t))) expect_arg(slot, name, k, t);
+                return p;
+            }
+            const Span s{series::head_cells(buffer), end, global_values_now()};
+            p = plain_infix_first(left, s, p, op);
+            if (p < 0) p = infix_calls(left, code, ~p);
+        } else {
+            p = expression_cell(code, p, c, false, true, false, held);
+        }
+    }
+    if (ZIR_UNLIKELY(stack::pending != 0)) return p;
+    const u32 t = stack::top_type();
+    if (ZIR_UNLIKELY(!takes(t))) expect_arg(slot, name, k, t);
+    return p;
+}
+
 // The arguments of a native or action by its row, pushed and checked against
 // the row's types; answers the position after them (an exit may be pending).
 // `evaluated`: the caller knows every argument is evaluated (no skipped or
@@ -2995,15 +3044,16 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 [[gnu::always_inline]] inline i32 lead_arguments(Cell* slot, const Code& code, i32 p, const Cell* name, u32 plan,
                                                  u32 cache) {
     const i32 lead = i32(plan & PLAN_MAX_LEAD);
+    // Each argument's code read once (code_argument), again for each one:
+    // the one before may have moved or changed the code.
     if ((plan & (PLAN_PLAIN_ARGS | PLAN_TYPED_ARGS)) == PLAN_PLAIN_ARGS) {
         for (i32 k = 0; k < lead; k++) {
-            if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, name, k);
-            p = expression_at(code, p, false, true, false);
+            SeriesBuffer* buffer = node_buffer(code.node);
+            const i32 n = cells_in(buffer);
+            const i32 end = code.tail < n ? code.tail : n;
+            if (ZIR_UNLIKELY(p >= end)) no_arg(slot, name, k);
+            p = code_argument(slot, code, p, buffer, end, name, k, [](u32 t) { return t != TYPE_UNSET; });
             if (ZIR_UNLIKELY(stack::pending != 0)) return p;
-            if (ZIR_UNLIKELY(stack::top_type() == TYPE_UNSET)) {
-                expect_arg(slot, name, k, TYPE_UNSET);
-                return p;
-            }
         }
         return p;
     }
@@ -3011,13 +3061,12 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
         // Read before the argument is evaluated: that may move the cache.
         const Cell e = *block::cell_at(cache, k);
         if (arg_mode(&e) == 3) continue;
-        if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, name, k);
-        p = expression_at(code, p, false, true, false);
+        SeriesBuffer* buffer = node_buffer(code.node);
+        const i32 n = cells_in(buffer);
+        const i32 end = code.tail < n ? code.tail : n;
+        if (ZIR_UNLIKELY(p >= end)) no_arg(slot, name, k);
+        p = code_argument(slot, code, p, buffer, end, name, k, [&e](u32 t) { return typeset::has_q(&e, t); });
         if (ZIR_UNLIKELY(stack::pending != 0)) return p;
-        if (ZIR_UNLIKELY(!typeset::has_q(&e, stack::top_type()))) {
-            expect_arg(slot, name, k, stack::top_type());
-            return p;
-        }
     }
     return p;
 }
