@@ -1071,10 +1071,14 @@ i32 type_test_word(const Code& code, i32 p, bool push, const Cell* fn, const Cel
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
         const Cell paren = *cell_at(code, p);
-        // The block's own frame is the only one: closed as a push, its
-        // result cell is the one pushed; chained, the result lands in the
-        // statement's cell.
-        walk_block(block_code(&paren), !push, library_q(&paren));
+        // A paren of one plain expression: its value where the walk would
+        // leave it (nothing in it can fail, call anything or be seen).
+        // Otherwise the block's own frame is the only one: closed as a push,
+        // its result cell is the one pushed; chained, the result lands in
+        // the statement's cell.
+        Cell value;
+        if (!held && plain_block_value(&paren, &value)) put_result(&value, push);
+        else walk_block(block_code(&paren), !push, library_q(&paren));
         p++;
         return operand_tail(left, code, p, prefix_only, push);
     });
