@@ -895,8 +895,8 @@ TEST_F(Parse, CollectionsGrowPastTheirFirstRoom) {
         "[collect [any [keep copy p to \",\" skip] keep copy p to end]]",
         "[collect [any [keep copy p to \",\" skip (recycle)] keep copy p to end]]",
         "[collect [any [keep copy p to \",\" skip (loop 2 [copy \"xxxxxxxxxxxxxxxxxxxxxxxxx\"])] keep copy p to end]]",
-        "[collect [any [keep copy p to \",\" skip (x: parse \"a,b\" [collect [any [keep skip | skip]]])] keep copy p "
-        "to end]]",
+        ("[collect [any [keep copy p to \",\" skip (x: parse \"a,b\" [collect [any [keep skip | skip]]])] keep copy p "
+         "to end]]"),
     };
     for (int n : {1, 7, 8, 9, 16, 17, 33}) {
         std::string make = "s: copy \"\" b: copy [] repeat i " + std::to_string(n) +
