@@ -19,6 +19,7 @@
 #include "datatypes/none.hpp"
 #include "datatypes/stack.hpp"
 #include "evaluator/fast_op.hpp"
+#include "evaluator/leaf_calls.hpp"
 #include "evaluator/natives_control.hpp"
 #include "evaluator/path_read.hpp"
 #include "evaluator/walk.hpp"
@@ -135,9 +136,12 @@ struct PlanCall {
     // if, unless, either (`fn` the native, its Conditional here), their
     // condition args[0], their blocks `blocks`, the types the condition
     // takes `types`; switch (CHOICE_SWITCH), its value args[0] and its cases
-    // blocks[0]; case (CHOICE_CASE), its block blocks[0].
+    // blocks[0]; case (CHOICE_CASE), its block blocks[0]. A leaf call
+    // (CHOICE_LEAF): `fn` a native or action with a leaf row, its arguments
+    // args[0 .. lead), each of the datatypes in leaf_types.
     u8 choice;
     u64 types;
+    u64 leaf_types[leaf::LEAF_ARGS];
     Cell blocks[2];
     Cell fn;             // the function the word held
     Cell body;           // its body
@@ -153,6 +157,7 @@ struct PlanCall {
 // PlanCall::choice beyond the Conditionals.
 constexpr u8 CHOICE_SWITCH = 8;
 constexpr u8 CHOICE_CASE = 9;
+constexpr u8 CHOICE_LEAF = 10;
 // The slots of switch and case in the natives table.
 constexpr u32 SWITCH_SLOT = 18;
 constexpr u32 CASE_SLOT = 19;
@@ -507,6 +512,63 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     return i32(plan.calls.size()) - 1;
 }
 
+// A call of a native or action at `p` of slice `slice` (`s` its cells) as
+// an operand, when it may be a leaf call (leaf_calls.hpp): its word holds a
+// native or action with a leaf row, its arguments are plain expressions
+// (the last one takes the operators after it, as the walk's gathering
+// does). The datatypes the call takes are the leaf row's that the native's
+// own row takes. The arguments' values are checked at each run, and a call
+// that is not a leaf call then gives the statement to the walk: a word
+// that holds a value of another datatype now is taken as a sign that the
+// call would not be one, and the call is not taken. Answers its index in
+// the plan's calls and where it ends, or -1.
+i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
+    if (plan.calls.size() >= 64 || p >= s.end) return -1;
+    const Cell* v = word_slot(s.g, s.cells + p);
+    if (!v || (TYPE_OF(v) != TYPE_NATIVE && TYPE_OF(v) != TYPE_ACTION)) return -1;
+    const leaf::Row* lr = leaf::row_of(v);
+    const NativePlan* row = known_row(v);
+    // (A `return:` entry after the arguments takes none.)
+    if (!lr || !row || row->literal || row->conditional || (row->skip & ((1u << lr->lead) - 1)) ||
+        row->lead - u32(__builtin_popcount(row->skip)) != lr->lead)
+        return -1;
+    PlanCall call{};
+    call.word = operand_ref(s, p);
+    call.slice = slice;
+    call.lead = u8(lr->lead);
+    call.choice = CHOICE_LEAF;
+    call.fn = *v;
+    i32 q = p + 1;
+    const bool calls_ok = plan.calls_ok;
+    plan.calls_ok = false;
+    for (i32 k = 0; k < i32(call.lead) && q >= 0; k++) {
+        call.leaf_types[k] = lr->types[k] & row->types[k];
+        const i32 at = q;
+        q = plan_expression(plan, slice, s, q, &call.args[k]);
+        if (q == at + 1) {
+            const Cell* held = plain_operand(s.g, s.cells + at);
+            const u32 t = held ? TYPE_OF(held) : TYPE_UNSET;
+            if (t >= 64 || !((call.leaf_types[k] >> t) & 1)) q = -1;
+        }
+    }
+    plan.calls_ok = calls_ok;
+    if (q < 0) return -1;
+    *end = q;
+    plan.calls.push_back(call);
+    return i32(plan.calls.size()) - 1;
+}
+
+// Whether the set-path `path` stores into a block whose cells the plan
+// copied: its first element a word holding such a block.
+inline bool stored_block_sliced(const BodyPlan& plan, const Cell* path) {
+    SeriesBuffer* ps = node_buffer(path->w2);
+    if (i32(path->w1) >= cells_in(ps)) return false;
+    const Cell* first = series::head_cells(ps) + path->w1;
+    if (TYPE_OF(first) != TYPE_WORD) return false;
+    const Cell* v = word_slot(first);
+    return v && (TYPE_OF(v) == TYPE_BLOCK || TYPE_OF(v) == TYPE_PAREN) && sliced_q(plan, v->w2);
+}
+
 // An operand of an expression with calls, at `p` of slice `slice`: a call,
 // in a paren or not, or a conditional (plan_choice_at) (its result one of
 // the statement's `temps`), or a plain operand as the shortcuts read it.
@@ -518,6 +580,7 @@ PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps,
         if (temps >= PLAN_STEP_CALLS) return PlanRef{};
         i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_choice_at(plan, slice, s, p, end);
+        if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_leaf_at(plan, slice, s, p, end);
         if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
         *end = p + 1;
     }
@@ -828,6 +891,11 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         const Cell* v = word_slot(g, c);
         if (!v) return -1;
         if (callable_q(TYPE_OF(v))) {
+            // A leaf call, and the operators after it, as the value of the
+            // statement.
+            if (plan.calls_ok && TYPE_OF(v) != TYPE_FUNCTION && leaf::row_of(v) &&
+                (step->end = plan_call_expression(plan, slice, s, p, step)) >= 0)
+                return step->end;
             if (!nested && TYPE_OF(v) == TYPE_NATIVE && v->w1 == REPEAT_SLOT) {
                 // Run by the plan itself when its body's plan can be, else
                 // called as any native.
@@ -1112,6 +1180,9 @@ enum MicroCode : u8 {
     // A conditional's value (PlanCall::choice), its condition in the working
     // cell: a, b, x and the data as M_CALL's.
     M_CHOICE,
+    // A leaf call (CHOICE_LEAF), its arguments put by M_ARG: a, b, x and
+    // the data as M_CALL's.
+    M_LEAF,
     // M_OPERATOR_GLOBAL whose right operand is a short path read through
     // the copy of its cells (READ_PATH_GLOBAL): then where the copy is.
     M_OPERATOR_GLOBAL_PATH,
@@ -1197,6 +1268,17 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
         if (r.read != READ_CALL) return;
         const PlanCall call = plan.calls[r.slot];
         const PlanSlice slice = plan.slices[call.slice];
+        if (call.choice == CHOICE_LEAF) {
+            // Its arguments in their cells, as a function's, then the call.
+            for (i32 k = 0; k < i32(call.lead); k++) {
+                lower_expression(plan, slice, call.args[k]);
+                plan.code.push_back(MicroOp{M_ARG, 0, 0, u32(k)});
+            }
+            const MicroOp word = read_op(plan, slice, 0, 0, call.word);
+            plan.code.push_back(MicroOp{M_LEAF, u8(r.at), call.word.read, r.slot});
+            put_data(plan.code, word.x);
+            return;
+        }
         if (call.choice) {
             // The condition or value in the working cell, then the choice.
             if (call.choice != CHOICE_CASE) lower_expression(plan, slice, call.args[0]);
@@ -1521,6 +1603,23 @@ bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
         chosen = &call.blocks[k - 1];
     }
     return plain_block_value(chosen, out);
+}
+
+// The value of a leaf call (M_LEAF), its arguments in the cells after
+// `slot` (M_ARG), into `out`: made without a frame when they are of the
+// datatypes the plan found the call takes as a leaf call, the stacks have
+// room for the full call's frames and the machine stack is not near its
+// floor (under a step budget it always is: the walk counts the call).
+// False, having done nothing that can be seen, for anything else: the walk
+// then takes the statement, and the call.
+[[gnu::always_inline]] inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* out) {
+    for (i32 k = 0; k < i32(call.lead); k++) {
+        const u32 t = TYPE_OF(slot + 1 + k);
+        if (t >= 64 || !((call.leaf_types[k] >> t) & 1)) return false;
+    }
+    if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
+    leaf::call(&call.fn, slot, i32(call.lead), out);
+    return true;
 }
 
 // Natives called by plans so far: a run of rounds (planned_rounds) holds
@@ -1936,8 +2035,12 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 break;
             case M_STORE_PATH:
                 if (FRAMELESS) return false;
-                // (Refused, nothing stored: the walk takes the statement.)
-                if (!short_path_set(cells + m->x, &acc, false)) goto give_up;
+                // A block this plan copied (its body's own, most often) is
+                // written by the walk, after which the loop compares the
+                // plan with it again. (Refused, nothing stored: the walk
+                // takes the statement.)
+                if (stored_block_sliced(*plan, cells + m->x) || !short_path_set(cells + m->x, &acc, false))
+                    goto give_up;
                 *stack::arguments = acc;
                 m++;
                 break;
@@ -2044,6 +2147,13 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 const PlanCall& call = plan->calls[m->x];
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));
                 if (!fn || !same_cell(fn, &call.fn) || !chosen_value(call, &acc, temps + m->a)) goto give_up;
+                m += 2;
+                break;
+            }
+            case M_LEAF: {
+                const PlanCall& call = plan->calls[m->x];
+                const Cell* fn = read(m->b, u32(op_data(m + 1)));
+                if (!fn || !same_cell(fn, &call.fn) || !leaf_value(call, stack::top + 1, temps + m->a)) goto give_up;
                 m += 2;
                 break;
             }

@@ -30,6 +30,7 @@
 #include "datatypes/unset.hpp"
 #include "datatypes/word.hpp"
 #include "evaluator/fast_op.hpp"
+#include "evaluator/leaf_calls.hpp"
 #include "evaluator/natives.hpp"
 #include "evaluator/natives_control.hpp"
 #include "runtime/collector.hpp"
@@ -2218,6 +2219,25 @@ namespace {
         const u32 t = v ? TYPE_OF(v) : TYPE_UNSET;
         plain = v && t < 64 && ((row.types[k] >> t) & 1);
         args[k] = v;
+    }
+    // A leaf call (leaf_calls.hpp) is the body's value, as a plain
+    // expression's: nothing is walked, no frame opened, what run_body's
+    // plain case leaves.
+    if (plain && lead > 0 && lead <= leaf::LEAF_ARGS) {
+        if (const leaf::Row* lr = leaf::row_of(fn); lr && i32(lr->lead) == lead) {
+            Cell* slot = stack::top;
+            if (leaf::room_q(slot)) {
+                for (i32 k = 0; k < lead; k++) slot[1 + k] = *args[k];
+                if (leaf::fits(*lr, slot + 1)) {
+                    Cell value;
+                    leaf::call(fn, slot, lead, &value);
+                    *slot = value;
+                    *stack::arguments = value;
+                    stack::top = slot + 1;
+                    return true;
+                }
+            }
+        }
     }
     // walk_block and walk_code.
     const Code code{body->w2, TYPE_BLOCK, head, n};

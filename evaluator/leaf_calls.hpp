@@ -1,0 +1,63 @@
+// Calls that nobody can see: a native's or action's call whose arguments
+// are of datatypes with which its entry can neither raise an error, run
+// code of the language, allocate (and so collect) nor send a trace event.
+// Such a call changes nothing but its own result cell; its frame, its try
+// point, the error's pending cell and the walk's steps around it exist only
+// for what could be seen, so a caller that has its arguments at hand (and
+// checked them against the native's own row) may run the entry without
+// them. The pairs (native, argument datatypes) that qualify are data, read
+// from the entries' own code: see leaf_calls.cpp.
+#pragma once
+
+#include "datatypes/stack.hpp"
+#include "runtime/base.hpp"
+#include "runtime/cell.hpp"
+
+namespace zir {
+namespace leaf {
+
+// The most arguments a leaf call takes.
+constexpr i32 LEAF_ARGS = 2;
+
+// A native or action whose calls are leaf calls for the argument datatypes
+// `types` (one set per argument, bit t for datatype t).
+struct Row {
+    u8 lead;
+    u64 types[LEAF_ARGS];
+};
+
+// The row of a native or action value (a built-in native, or an action by
+// its slot), or null when no call of it is one.
+const Row* row_of(const Cell* fn);
+
+// Whether `args` (the row's count of them) are of the datatypes the row
+// takes. (The caller checks them against the native's own argument list
+// too: a native made with a narrower one refuses what its entry would take.)
+[[gnu::always_inline]] inline bool fits(const Row& row, const Cell* args) {
+    for (i32 k = 0; k < i32(row.lead); k++) {
+        const u32 t = TYPE_OF(args + k);
+        if (t >= 64 || !((row.types[k] >> t) & 1)) return false;
+    }
+    return true;
+}
+
+// Cells a leaf call may use above its arguments (an entry's own slot).
+constexpr i32 LEAF_ROOM = 4;
+
+// The call of `fn` (whose row fits its arguments) without a frame: its
+// arguments in the cells after `slot`, with LEAF_ROOM cells of room on the
+// value stack above them (the caller checks it). The entry runs with them
+// as its arguments, the stacks as they were around it; the result goes to
+// `out`.
+void call(const Cell* fn, Cell* slot, i32 lead, Cell* out);
+
+// Whether the stacks have room for a leaf call's cells at `slot`, and for
+// the frames the full call would open there: near a limit the full call
+// raises the overflow, and only it may.
+[[gnu::always_inline]] inline bool room_q(const Cell* slot) {
+    return slot + 1 + LEAF_ARGS + LEAF_ROOM + stack::OVERFLOW_MARGIN < stack::limit &&
+           stack::call_top + 2 < stack::call_limit;
+}
+
+}  // namespace leaf
+}  // namespace zir
