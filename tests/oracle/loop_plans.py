@@ -30,6 +30,9 @@ a short one, has programs of every kind:
   bodies (natives, paths, functions a few calls down, comparators, parse
   actions, change handlers), in bodies that change themselves or rebind
   the functions that raise.
+- calls that nobody can see (length?, pick, the position actions, zero?,
+  first), made without a frame, their arguments turned to values that
+  make them seen, their words rebound;
 - natives and actions called in loop bodies with plain arguments (alone,
   set to a word, or right of an operator), their words rebound, their
   errors' where, near and call-stack depth compared; operators on values
@@ -726,6 +729,42 @@ def kind_native_calls(r):
     return natives_program(r, NATIVE_PRELUDE, NATIVE_USES, NATIVE_HOSTILE, "zz-put set '+ :zz-plus")
 
 
+# Calls that nobody can see (leaf calls: length?, pick by an integer, the
+# position actions, zero?), which plans make without a frame as operands,
+# alone or in expressions, and function bodies of one such call (first,
+# last, a frameless function's): on blocks, strings, binaries, parens, a
+# block whose head is past its tail, then on values the call refuses or
+# that make it no leaf call (an object, a port-less map, an integer, a
+# char index), while the body rebinds the natives' and functions' words,
+# recycles and changes its own block; errors keep their `where`, `near`
+# and call-stack depth.
+LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? next tx", "s: s + index? bl",
+             "n: next bl", "n: back tail tx", "s: s + pick bl i", "s: s + pick bl 2 * i", "n: pick tx i",
+             "n: pick bn 1", "s: s + pick bn i", "s: s + first bl", "n: last tx", "s: s + length? pa",
+             "n: zero? s - 3", "n: zero? f1", "n: at bl i", "n: skip tx i - 2", "s: s + length? hp",
+             "n: pick hp 1", "n: tail? hp", "s: s + fl bl", "n: fp tx i", "s: s + index? n",
+             "n: length? bl length? tx", "s: s + (length? bl) * 2", "s: s + length? bl + i",
+             "append lg pick bl i", "append lg zero? i - 2", "n: n = pick bl i", "s: s + pick bl 9"]
+LEAF_HOSTILE = ["next: :back", "zero?: :tail?", "length?: func [x] [7]", "pick: :at", "first: :last",
+                "fl: func [x] [pick x 2]", "fl: :length?", "bl: \"str\"", "bl: make object! [a: 1]", "bl: 5",
+                "bl: make map! [a 1]", "tx: next tx", "clear bl", "bl: tail bl", "unset 'bl", "i: #\"a\"",
+                "bod/1: first [n:]", "poke bod 2 'n", "append bod [n: length? tx]", "recycle 0", "zz-big",
+                "s: 2147483647", "bn: 1.2.3", "f1: 0.0", "break", "throw i"]
+LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at copy [1 2 3 4] 4 clear head hp "
+                "fl: func [x] [length? x] fp: func [x y] [pick x y] "
+                "zz-leaf: reduce [:next :zero? :length? :pick :first] "
+                "zz-leaf-put: does [set [next zero? length? pick first] zz-leaf] ")
+
+
+def kind_leaf_calls(r):
+    # (The natives are put back whatever the loop leaves: the harness's own
+    # printing calls some of them.)
+    body = " ".join(mixed_statements(r, LEAF_USES, LEAF_HOSTILE, 1, 5))
+    return (LEAF_PRELUDE + "bod: [%s] set/any 'zz-e try [catch [%s]] zz-leaf-put "
+            "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
+            "reduce [s n lg bl mold bod]" % (body, body_loop(r, body)))
+
+
 # Natives and actions called through paths naming refinements (`append/only`,
 # `copy/part`, `find/tail`, `change/part`, a get-word refinement), alone, set
 # to a word or the right operand of an operator, while the body rebinds
@@ -1082,7 +1121,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
          ("calls", kind_calls), ("methods-words", kind_methods_words), ("errors", kind_errors),
          ("chosen-search", kind_chosen_search), ("refinements", kind_refinements),
-         ("native-calls", kind_native_calls), ("function-calls", kind_function_calls),
+         ("native-calls", kind_native_calls), ("leaf-calls", kind_leaf_calls), ("function-calls", kind_function_calls),
          ("maps-set-paths", kind_maps_set_paths), ("keeping-calls", kind_keeping_calls),
          ("target-writes", kind_target_writes), ("native-refinements", kind_native_refinements),
          ("native-bodies", kind_native_bodies), ("inner-loops", kind_inner_loops),

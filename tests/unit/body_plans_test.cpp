@@ -228,6 +228,50 @@ TEST_F(BodyPlans, CallsWithoutFramesLeaveWhatTheFullCallLeaves) {
     }
 }
 
+// Leaf calls (length?, pick by an integer, the position actions, zero?)
+// taken by plans as operands without a frame: their arguments turned to
+// values that make them full calls (an error's `where` and `near` those of
+// the walk), a pick out of range met by `+`, the natives rebound between
+// rounds, function bodies of one such call, a block's head left past its
+// tail, and a body that writes its own cells through a set-path.
+TEST_F(BodyPlans, LeafCallsLeaveWhatTheFullCallLeaves) {
+    struct {
+        const char* code;
+        const char* want;
+        bool error;
+    } cases[] = {
+        {"b: [1 2 3] repeat i 4 [s: s + length? b n: n + pick b 2 a: index? next b]",
+         "[] s=12 n=8 a=2 b=[1 2 3] x=0.5", false},
+        {"b: \"abc\" repeat i 3 [s: s + length? b a: pick b i append zz-log a]", nullptr, false},
+        {"b: #{0102FF} repeat i 3 [s: s + pick b i]", nullptr, false},
+        {"b: [1 2 3] repeat i 5 [s: s + pick b i]", nullptr, true},
+        {"b: [1 2 3] repeat i 4 [s: s + length? b if i = 2 [b: make object! [v: 1]]]", nullptr, true},
+        {"b: [1 2 3] repeat i 4 [s: s + length? b if i = 2 [b: 5]]", nullptr, true},
+        {"b: [1 2 3] repeat i 4 [n: pick b i if i = 2 [i: #\"a\"]]", nullptr, true},
+        {"b: [1 2 3] zz: :length? repeat i 4 [s: s + length? b if i = 2 [length?: :index?]] length?: :zz", nullptr,
+         false},
+        {"b: [1 2 3] zz: :next repeat i 4 [b: next b if i = 2 [next: :back]] next: :zz a: index? b", nullptr, false},
+        {"b: [1 2 3] c: at b 3 clear b repeat i 3 [s: s + length? c append zz-log tail? c n: index? c]", nullptr,
+         false},
+        {"repeat i 4 [a: zero? s - 2 s: s + 1 append zz-log a]", nullptr, false},
+        {"b: [1 2 3] f: make function! [[x] [pick x 2]] repeat i 4 [s: s + f b if i = 2 [b: [5 6]]]", nullptr,
+         false},
+        {"f: make function! [[x] [pick x 2]] repeat i 4 [s: s + f \"abc\"]", nullptr, true},
+        {"b: [1 2 3] f: make function! [[x] [length? x]] repeat i 4 [s: s + f b if i = 3 [b: 1.2.3]]", nullptr,
+         false},
+        {"bod: [s: s + 1 bod/4: 10] repeat i 4 bod", "[] s=31 n=0 a=0 b=0 x=0.5", false},
+        {"bod: [bod/1: pick [a:] 1 s: s + 1] repeat i 3 bod", nullptr, false},
+        {"b: [1 2 3] repeat i 4 [s: s + length? b recycle n: i]", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::string got = same(c.code, c.error);
+        if (c.want) {
+            EXPECT_EQ(got.substr(got.find('[')), c.want);
+        }
+    }
+}
+
 // An inner `repeat` whose rounds the outer loop's plan runs from the inner
 // body's own plan: leaving and skipping rounds, counts of every kind, a
 // round given up part-way (a value turned float, an error, `return`,

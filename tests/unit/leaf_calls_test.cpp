@@ -1,0 +1,116 @@
+// Leaf calls: every (native, argument datatypes) pair the table lists must
+// answer, made without a frame, what the full call answers, raising
+// nothing, allocating nothing and leaving the stacks as they were; the
+// pairs left out that the natives take must include the ones that raise.
+#include <cstring>
+
+#include "eval_support.hpp"
+
+#include "datatypes/block.hpp"
+#include "evaluator/leaf_calls.hpp"
+#include "runtime/collector.hpp"
+
+namespace zir {
+namespace leaf_calls_test {
+
+using namespace test;
+
+struct LeafCalls : EvalTest {};
+
+// Values of many datatypes, and series at awkward positions: at their
+// tail, empty, a head left past the tail by a clear, text of wide
+// characters.
+const char* const VALUES =
+    "zz-c: copy [1 2 3] zz-h: at zz-c 3 clear zz-c "
+    "zz-v: reduce [1 0 -3 2147483647 -2147483648 2.5 0.0 -0.0 #\"a\" #\"^@\" 50% 0% 1x2 0x0 1.2.3 0.0.0 $1.50 $0 "
+    "10:00 0:00 \"abc\" \"\" \"a\u00e9\u20acx\" tail \"abc\" next \"abc\" [1 [2] 3] [] next [1 2 3] tail [1 2] "
+    "pick [(1 2)] 1 #{0102FF} #{} next #{0102} zz-h 'w none true make object! [a: 1] make map! [a 1] %f.txt]";
+const char* const INDEXES = "zz-i: [1 2 3 4 0 -1 -2 100 -100 2147483647 -2147483648 #\"a\" true 1.5 1x1 w]";
+
+const char* const LISTED[] = {"length?", "pick", "head?", "tail?", "index?", "head",
+                              "tail",    "next", "back",  "at",    "skip",   "zero?"};
+
+TEST_F(LeafCalls, ListedPairsAnswerAsTheFullCall) {
+    eval(VALUES);
+    eval(INDEXES);
+    const Cell values = global("zz-v"), indexes = global("zz-i");
+    const i32 nv = block::cell_count(node_buffer(values.w2));
+    const i32 ni = block::cell_count(node_buffer(indexes.w2));
+    i32 checked = 0;
+    for (const char* name : LISTED) {
+        const Cell fn = global(name);
+        const leaf::Row* row = leaf::row_of(&fn);
+        ASSERT_NE(row, nullptr) << name;
+        const i32 lead = row->lead;
+        for (i32 a = 0; a < nv; a++) {
+            for (i32 b = 0; b < (lead == 2 ? ni : 1); b++) {
+                Cell args[2];
+                args[0] = *block::cell_at(global("zz-v").w2, a);
+                if (lead == 2) args[1] = *block::cell_at(global("zz-i").w2, b);
+                if (!leaf::fits(*row, args)) continue;
+                set_global("zz-a", &args[0]);
+                if (lead == 2) set_global("zz-b", &args[1]);
+                const std::string code = std::string(name) + (lead == 2 ? " zz-a zz-b" : " zz-a");
+                const std::string what = code + " with " + mold(&args[0]) + (lead == 2 ? " " + mold(&args[1]) : "");
+                // The full call raises nothing for these datatypes.
+                ASSERT_EQ(eval_error(code.c_str()), "") << what;
+                const Cell full = *eval(code.c_str());
+                // The leaf call: no allocation, no collection, the stacks
+                // as they were.
+                const StackState before = StackState::now();
+                const u64 allocated = collector::growth.allocated;
+                const u32 cycles = collector::stats.cycles;
+                Cell* slot = stack::top;
+                ASSERT_TRUE(leaf::room_q(slot));
+                for (i32 k = 0; k < lead; k++) slot[1 + k] = args[k];
+                Cell out;
+                leaf::call(&fn, slot, lead, &out);
+                EXPECT_EQ(StackState::now(), before) << what;
+                EXPECT_EQ(collector::growth.allocated, allocated) << what;
+                EXPECT_EQ(collector::stats.cycles, cycles) << what;
+                EXPECT_EQ(std::memcmp(&out, &full, sizeof(Cell)), 0)
+                    << what << ": " << mold(&out) << " against " << mold(&full);
+                checked++;
+            }
+        }
+    }
+    // Every native met some values of its datatypes.
+    EXPECT_GT(checked, 300);
+}
+
+// Calls of the listed natives on datatypes their argument lists take but
+// the table leaves out, which raise: a leaf call of them would have hidden
+// the error.
+TEST_F(LeafCalls, PairsLeftOutRaise) {
+    const struct {
+        const char* name;
+        const char* args;
+    } cases[] = {
+        {"at", "[1 2 3] 1x1"},   // move_head takes integers only
+        {"skip", "\"abc\" 2x2"},
+        {"pick", "1.2.3 10"},    // the other datatypes' own picks, out of range
+        {"pick", "1x2 3"},
+        {"pick", "$1 9"},
+        {"pick", "1:00 5"},
+        {"zero?", "'w"},         // refused by the argument list
+        {"length?", "5"},
+    };
+    for (const auto& c : cases) {
+        const std::string code = std::string(c.name) + " " + c.args;
+        EXPECT_NE(eval_error(code.c_str()), "") << code;
+        const Cell fn = global(c.name);
+        const leaf::Row* row = leaf::row_of(&fn);
+        ASSERT_NE(row, nullptr) << c.name;
+        const Cell args = *eval((std::string("reduce [") + c.args + "]").c_str());
+        EXPECT_FALSE(leaf::fits(*row, block::cell_at(args.w2, 0))) << code;
+    }
+    // A native made from the same slot is a leaf call too (its entry is
+    // the same); another native, or a function, is none.
+    EXPECT_EQ(leaf::row_of(eval("pick reduce [:length?] 1")), leaf::row_of(eval(":length?")));
+    EXPECT_EQ(leaf::row_of(eval(":append")), nullptr);
+    EXPECT_EQ(leaf::row_of(eval(":select")), nullptr);
+    EXPECT_EQ(leaf::row_of(eval("func [x] [x]")), nullptr);
+}
+
+}  // namespace leaf_calls_test
+}  // namespace zir
