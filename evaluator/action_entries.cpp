@@ -63,6 +63,8 @@ template <typename F>
 // entries of their own shares.
 const action::Generic block_find = reinterpret_cast<action::Generic>(&block::find);
 const action::Generic block_select = reinterpret_cast<action::Generic>(&block::select);
+const action::Generic block_copy = reinterpret_cast<action::Generic>(&block::copy);
+const action::Generic series_pick = reinterpret_cast<action::Generic>(&series::pick);
 
 inline void direct(u32 slot) { reinterpret_cast<action::Direct>(get_action_first(slot))(); }
 
@@ -191,6 +193,13 @@ void copy_star(const i32* r) {
     }
     Cell* destination = stack::push_slot();
     cell::init(destination, TYPE_UNSET);
+    if ((r[0] & r[1] & r[2]) < 0) {
+        // No refinement: the type's own entry, found inline; a block's shallow
+        // copy is the series copy block::copy makes of it.
+        const auto f = typed<action::Copy>(ACT_COPY);
+        if (reinterpret_cast<action::Generic>(f) == block_copy) return result(series::copy(arg(0), destination, nullptr, false, nullptr));
+        return result(f(arg(0), destination, nullptr, false, nullptr));
+    }
     result(copy(arg(0), destination, ref(r, 0), flag(r, 1), types));
 }
 
@@ -231,7 +240,20 @@ void length_q_star(const i32*) {
 
 void move_star(const i32* r) { result(move(arg(0), arg(1), ref(r, 0))); }
 void next_star(const i32*) { direct(ACT_NEXT); }
-void pick_star(const i32*) { result(typed<action::Pick>(ACT_PICK)(arg(0), index_of(arg(1)), arg(1))); }
+void pick_star(const i32*) {
+    // An integer's element of a block, which series::pick answers where it
+    // lies: read in place.
+    const Cell* series = arg(0);
+    const u32 t = TYPE_OF(series);
+    if (any_block_q(t) && TYPE_OF(arg(1)) == TYPE_INTEGER && datatype::table[t][ACT_PICK - 1] == series_pick) {
+        const i64 n = integer::get(arg(1));
+        const i64 at = n > 0 ? i64(series::head_index(series)) + n - 1 : i64(series::head_index(series)) + n;
+        SeriesBuffer* s = series::buffer_of(series);
+        if (n == 0 || at < 0 || at >= series::abs_length(s)) return result(&none::value);
+        return result(reinterpret_cast<const Cell*>(series::element_at(s, i32(at))));
+    }
+    result(typed<action::Pick>(ACT_PICK)(arg(0), index_of(arg(1)), arg(1)));
+}
 
 void poke_star(const i32*) {
     typed<action::Poke>(ACT_POKE)(arg(0), index_of(arg(1)), arg(2), arg(1));

@@ -301,6 +301,38 @@ TEST_F(ActionEntries, PlainMapSelectEqualsTheTypedEntry) {
     EXPECT_EQ(eval_mold("select/case make map! [b 2] 'B"), "none");
 }
 
+// pick of a block by an integer reads the element in place; the indexes
+// count from the head, negatives back from it, 0 and past either end none.
+TEST_F(ActionEntries, PlainPickOfABlock) {
+    const char* expected[] = {"none", "none", "a", "none", "b", "c", "d", "none", "none"};
+    for (const char* s : {"next [a b c d]", "next to paren! [a b c d]", "next 'a/b/c/d", "next to hash! [a b c d]"}) {
+        for (i32 n = -3; n <= 5; n++) {
+            std::string code = std::string("pick ") + s + " " + std::to_string(n);
+            EXPECT_EQ(eval_mold(code.c_str()), expected[n + 3]) << code;
+        }
+    }
+    EXPECT_EQ(eval_mold("pick [a [1 2] c] 2"), "[1 2]");
+    EXPECT_EQ(eval_mold("pick [a b] true"), "a");
+    EXPECT_EQ(eval_mold("pick \"abc\" 2"), "#\"b\"");
+    EXPECT_EQ(eval_mold("b: [a b] pick skip b 5 -1"), "b");
+    EXPECT_EQ(eval_mold("pick [a b] 'x"), "none");
+}
+
+// copy without refinements takes the type's entry at once: the same copy as
+// one over the whole rest by /part, a fresh series of the same type.
+TEST_F(ActionEntries, PlainCopyEqualsACopyOfTheWholeRest) {
+    const char* series[] = {"[a [b] c]", "next [a b c]", "tail [a b]", "to paren! [a b]", "next 'a/b/c",
+                            "to hash! [a 1 b 2]", "next \"ab\u00e9\"", "next #{0102}", "[]"};
+    for (const char* s : series) {
+        std::string plain = std::string("zz-s: ") + s + " zz-c: copy zz-s reduce [mold zz-c type? zz-c clear zz-c zz-s]";
+        std::string part = std::string("zz-s: ") + s +
+                           " zz-c: copy/part zz-s tail zz-s reduce [mold zz-c type? zz-c clear zz-c zz-s]";
+        EXPECT_EQ(eval_mold(plain.c_str()), eval_mold(part.c_str())) << s;
+    }
+    EXPECT_EQ(eval_mold("b: [1 [2]] c: copy b append pick c 2 3 b"), "[1 [2 3]]");
+    EXPECT_EQ(eval_mold("b: to hash! [a 1 b 2] c: copy b select c 'b"), "2");
+}
+
 TEST_F(ActionEntries, MissingActionsNameTheCall) {
     std::string r = eval_report("add \"a\" 1");
     EXPECT_EQ(r.substr(0, r.find('\n')), "*** Script Error: add does not allow string! for its value1 argument");
