@@ -709,6 +709,56 @@ Search search(Cell* series, const Cell* value_in, Cell* part, bool only, bool ca
     return r;
 }
 
+// find and select without refinements, of a value searched for as one cell:
+// the index of the first cell at or after the head that find's equality
+// finds equal to it, -1 for none, or -2 when the value is a datatype, a
+// typeset or a block (searched for as a kind or a sequence) or the series a
+// hash! with its table, which search answers. The cells are compared as
+// search's `matches` compares them, without its set-up for the refinements:
+// a word of a datatype that compares as words, and an integer, in place;
+// any other cell by its own comparison, on a copy (it may allocate).
+i64 plain_index(const Cell* series, const Cell* value_in) {
+    const Cell value = *value_in;
+    const u32 vt = TYPE_OF(&value);
+    if (vt == TYPE_DATATYPE || vt == TYPE_TYPESET || any_block_q(vt)) return -2;
+    if (TYPE_OF(series) == TYPE_HASH && series->w3) return -2;
+    const u32 node = series->w2;
+    const i64 count = cell_count(node_buffer(node));
+    const bool word_key = vt >= TYPE_WORD && vt <= TYPE_ISSUE;
+    const i32 key_symbol = word_key ? symbol::resolve(i32(value.w2)) : 0;
+    const auto word_compare = reinterpret_cast<action::Generic>(&word::compare);
+    // The cells' address, read again after a comparison called (which may
+    // allocate and move the buffer).
+    const Cell* cells = cell_at(node, 0);
+    for (i64 at = head_index(series); at < count; at++) {
+        const Cell* c = cells + at;
+        const u32 ct = TYPE_OF(c);
+        if (ct == TYPE_INTEGER) {
+            // integer's comparison under find's equality: integers alone.
+            if (vt == TYPE_INTEGER && c->w2 == value.w2) return at;
+            continue;
+        }
+        const action::Generic entry = datatype::table[ct][ACT_COMPARE - 1];
+        if (ct - TYPE_WORD <= TYPE_ISSUE - TYPE_WORD && entry == word_compare) {
+            // word::compare: a key that is no word, or an issue met by
+            // another word, is not comparable.
+            if (!word_key || (vt == TYPE_ISSUE && ct != TYPE_ISSUE)) continue;
+            if (c->w2 == value.w2 || symbol::resolve(i32(c->w2)) == key_symbol) return at;
+            continue;
+        }
+        bool equal;
+        if (ZIR_UNLIKELY(!entry || ct == TYPE_DATATYPE)) {
+            equal = actions::compare(c, &value, COMP_FIND);
+        } else {
+            const Cell a = *c;
+            equal = reinterpret_cast<action::Compare>(entry)(&a, &value, COMP_FIND) == 0;
+        }
+        if (equal) return at;
+        cells = cell_at(node, 0);
+    }
+    return -1;
+}
+
 }  // namespace
 
 Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool, Cell*, Cell* skip,
@@ -729,6 +779,22 @@ Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool 
     i64 at = r.at + r.length;
     if (at >= cell_count(buffer_of(series))) return none_cell();
     *series = *cell_at(series->w2, at);
+    return series;
+}
+
+Cell* find_plain(Cell* series, const Cell* value) {
+    const i64 at = plain_index(series, value);
+    if (at == -2) return nullptr;
+    if (at < 0) return none_cell();
+    series->w1 = u32(at);
+    return series;
+}
+
+Cell* select_plain(Cell* series, const Cell* value) {
+    const i64 at = plain_index(series, value);
+    if (at == -2) return nullptr;
+    if (at < 0 || at + 1 >= cell_count(buffer_of(series))) return none_cell();
+    *series = *cell_at(series->w2, at + 1);
     return series;
 }
 

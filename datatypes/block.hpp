@@ -158,6 +158,12 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool sa
            Cell* skip, bool last, bool reverse, bool tail, bool match);
 Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any, Cell* with,
              Cell* skip, bool last, bool reverse);
+// find and select of a block without refinements: what they answer (the
+// series moved to the match, or the value after it, or none), or null when
+// the value is a datatype, a typeset or a block, or the series a hash! with
+// its table, which find and select themselves then answer.
+Cell* find_plain(Cell* series, const Cell* value);
+Cell* select_plain(Cell* series, const Cell* value);
 Cell* put(Cell* series, Cell* key, Cell* value, bool case_);
 Cell* swap(Cell* series, Cell* other);
 Cell* take(Cell* series, Cell* part, bool deep, bool last);

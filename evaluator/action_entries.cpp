@@ -9,6 +9,7 @@
 #include "datatypes/error.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/logic.hpp"
+#include "datatypes/map.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/stack.hpp"
@@ -57,6 +58,13 @@ template <typename F>
 [[gnu::always_inline]] inline F typed(u32 slot) {
     return get<F>(arg(0), slot);
 }
+
+// The block's own find and select, which every block type but those with
+// entries of their own shares.
+const action::Generic block_find = reinterpret_cast<action::Generic>(&block::find);
+const action::Generic block_select = reinterpret_cast<action::Generic>(&block::select);
+const action::Generic block_copy = reinterpret_cast<action::Generic>(&block::copy);
+const action::Generic series_pick = reinterpret_cast<action::Generic>(&series::pick);
 
 inline void direct(u32 slot) { reinterpret_cast<action::Direct>(get_action_first(slot))(); }
 
@@ -185,6 +193,13 @@ void copy_star(const i32* r) {
     }
     Cell* destination = stack::push_slot();
     cell::init(destination, TYPE_UNSET);
+    if ((r[0] & r[1] & r[2]) < 0) {
+        // No refinement: the type's own entry, found inline; a block's shallow
+        // copy is the series copy block::copy makes of it.
+        const auto f = typed<action::Copy>(ACT_COPY);
+        if (reinterpret_cast<action::Generic>(f) == block_copy) return result(series::copy(arg(0), destination, nullptr, false, nullptr));
+        return result(f(arg(0), destination, nullptr, false, nullptr));
+    }
     result(copy(arg(0), destination, ref(r, 0), flag(r, 1), types));
 }
 
@@ -198,10 +213,17 @@ namespace {
 }  // namespace
 
 void find_star(const i32* r) {
-    // No refinement used (every position negative): text in text goes
-    // straight to the search, without the typed entry's dozen arguments.
-    if ((r[0] & r[1] & r[2] & r[3] & r[4] & r[5] & r[6] & r[7] & r[8] & r[9] & r[10]) < 0)
-        if (Cell* found = string::find_plain_text(arg(0), arg(1))) return result(found);
+    // No refinement used (every position negative): text in text, and one
+    // value in a block, go straight to the search, without the typed entry's
+    // dozen arguments.
+    if ((r[0] & r[1] & r[2] & r[3] & r[4] & r[5] & r[6] & r[7] & r[8] & r[9] & r[10]) < 0) {
+        const u32 t = TYPE_OF(arg(0));
+        if (t == TYPE_STRING) {
+            if (Cell* found = string::find_plain_text(arg(0), arg(1))) return result(found);
+        } else if (any_block_q(t) && datatype::table[t][ACT_FIND - 1] == block_find) {
+            if (Cell* found = block::find_plain(arg(0), arg(1))) return result(found);
+        }
+    }
     find_typed(r);
 }
 
@@ -218,7 +240,20 @@ void length_q_star(const i32*) {
 
 void move_star(const i32* r) { result(move(arg(0), arg(1), ref(r, 0))); }
 void next_star(const i32*) { direct(ACT_NEXT); }
-void pick_star(const i32*) { result(typed<action::Pick>(ACT_PICK)(arg(0), index_of(arg(1)), arg(1))); }
+void pick_star(const i32*) {
+    // An integer's element of a block, which series::pick answers where it
+    // lies: read in place.
+    const Cell* series = arg(0);
+    const u32 t = TYPE_OF(series);
+    if (any_block_q(t) && TYPE_OF(arg(1)) == TYPE_INTEGER && datatype::table[t][ACT_PICK - 1] == series_pick) {
+        const i64 n = integer::get(arg(1));
+        const i64 at = n > 0 ? i64(series::head_index(series)) + n - 1 : i64(series::head_index(series)) + n;
+        SeriesBuffer* s = series::buffer_of(series);
+        if (n == 0 || at < 0 || at >= series::abs_length(s)) return result(&none::value);
+        return result(reinterpret_cast<const Cell*>(series::element_at(s, i32(at))));
+    }
+    result(typed<action::Pick>(ACT_PICK)(arg(0), index_of(arg(1)), arg(1)));
+}
 
 void poke_star(const i32*) {
     typed<action::Poke>(ACT_POKE)(arg(0), index_of(arg(1)), arg(2), arg(1));
@@ -229,9 +264,27 @@ void put_star(const i32* r) { result(typed<action::Put>(ACT_PUT)(arg(0), arg(1),
 void remove_star(const i32* r) { result(remove(arg(0), ref(r, 0), ref(r, 1))); }
 void reverse_star(const i32* r) { result(reverse(arg(0), ref(r, 0), ref(r, 1))); }
 
-void select_star(const i32* r) {
+namespace {
+
+[[gnu::noinline]] void select_typed(const i32* r) {
     result(typed<action::Select>(ACT_SELECT)(arg(0), arg(1), ref(r, 0), flag(r, 1), flag(r, 2), flag(r, 3), flag(r, 4), ref(r, 5), ref(r, 6),
                   flag(r, 7), flag(r, 8)));
+}
+
+}  // namespace
+
+void select_star(const i32* r) {
+    // No refinement used: one value in a block goes straight to the search,
+    // a key of a map to its lookup.
+    if ((r[0] & r[1] & r[2] & r[3] & r[4] & r[5] & r[6] & r[7] & r[8]) < 0) {
+        const u32 t = TYPE_OF(arg(0));
+        if (any_block_q(t) && datatype::table[t][ACT_SELECT - 1] == block_select) {
+            if (Cell* found = block::select_plain(arg(0), arg(1))) return result(found);
+        } else if (t == TYPE_MAP) {
+            return result(map::select(arg(0), arg(1), nullptr, false, false, false, false, nullptr, nullptr, false, false));
+        }
+    }
+    select_typed(r);
 }
 
 void sort_star(const i32* r) {

@@ -220,6 +220,119 @@ TEST_F(ActionEntries, PlainFindEqualsTheGeneralSearch) {
     EXPECT_EQ(eval_mold("find \"caf\u00e9 CAF\u00c9\" \"f\u00c9\""), "\"f\u00e9 CAF\u00c9\"");
 }
 
+// find and select of a block without refinements take their own scan
+// (block::find_plain and select_plain); /skip 1 searches the same cells by
+// the general search. Every kind of word in both letter cases, integers
+// against other numbers, text of two widths (whose comparison may allocate),
+// nested blocks, a function value, and keys searched for as kinds or
+// sequences, which go back to the general search.
+TEST_F(ActionEntries, PlainBlockSearchEqualsTheGeneralSearch) {
+    const char* series[] = {
+        "[a 1 b 2 c 3]",
+        "next [c 1 B 2 c 3]",
+        "reduce [pick [A:] 1 'b to lit-word! \"c\" to get-word! \"C\" /c #c 7]",
+        "reduce [1 1.0 2 100% #\"a\" \"a\" \"A\" <a> %a none [a 1] [c] pick [(c)] 1 'a/c #c]",
+        "reduce [\"caf\u00e9\" \"CAF\u00c9\" \"\u4e00\" #\"\u00e9\" integer! [1 2] 2]",
+        "reduce [:append 'c :print 1 make object! [c: 1] 'c 3]",
+        "tail [a b]",
+        "skip [a b] 5",
+        "[]",
+        "to paren! [x c y]",
+        "to hash! [c 1 C 2]",
+        "'p/c/q",
+    };
+    const char* values[] = {
+        "'c",  "'C",       "pick [c:] 1",   "pick [:c] 1", "pick [/c] 1",  "#c",  "#C",    "1",
+        "2",   "1.0",      "\"a\"",        "\"A\"",      "#\"a\"",    "<a>", "none",  "\"caf\u00c9\"",
+        "\"\u4e00\"", "#\"\u00c9\"", "[c]", "[a 1]",   "integer!",  "make typeset! [word! integer!]",
+        "'x",  "pick ['c] 1", "100%",
+    };
+    for (const char* s : series) {
+        for (const char* v : values) {
+            for (const char* action : {"find", "select"}) {
+                std::string both[2];
+                for (i32 general = 0; general < 2; general++) {
+                    std::string call = std::string(action) + (general ? "/skip" : "") + " zz-s zz-v" + (general ? " 1" : "");
+                    std::string code = std::string("zz-s: ") + s + " zz-v: " + v +
+                                       " zz-r: try [" + call + "] reduce [either error! = type? :zz-r [zz-r/id] [:zz-r] zz-s]";
+                    both[general] = eval_mold(code.c_str());
+                }
+                EXPECT_EQ(both[0], both[1]) << action << " " << s << " / " << v;
+            }
+        }
+    }
+    // The refinements keep their own meanings, past the plain scan.
+    struct Case {
+        const char* code;
+        const char* expected;
+    } cases[] = {
+        {"index? find [a A] 'A", "1"},
+        {"index? find/case [a A] 'A", "2"},
+        {"index? find [x a b a b] [a b]", "2"},
+        {"index? find/only [x [a b] a b] [a b]", "2"},
+        {"index? find [1 x] word!", "2"},
+        {"select/last [a 1 a 2] 'a", "2"},
+        {"select [a 1 a 2] 'a", "1"},
+        {"select [a 1 c] 'c", "none"},
+        {"select/skip [1 a a 2] 'a 2", "2"},
+        {"find/part [a b c] 'c 2", "none"},
+        {"index? find/tail [a b c] 'b", "3"},
+        {"select/same reduce [b: [1] 2 copy b 3] copy b", "none"},
+        {"select [1.0 x 1 y] 1", "y"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval_mold(c.code), c.expected) << c.code;
+}
+
+// select of a map without refinements goes to its lookup at once: the same
+// answers as the typed entry's, a key with a none value among them.
+TEST_F(ActionEntries, PlainMapSelectEqualsTheTypedEntry) {
+    const char* keys[] = {"'a", "'A", "pick [a:] 1", "\"b\"", "\"B\"", "1", "1.0", "#\"x\"", "'zz", "[1]", "none"};
+    for (const char* k : keys) {
+        std::string both[2];
+        for (i32 general = 0; general < 2; general++) {
+            std::string code = std::string("zz-m: make map! reduce ['a none \"b\" 2 1 3 #\"x\" 4] zz-r: try [") +
+                               (general ? "select/skip" : "select") + " zz-m " + k + (general ? " 1" : "") +
+                               "] either error! = type? :zz-r [zz-r/id] [:zz-r]";
+            both[general] = eval_mold(code.c_str());
+        }
+        EXPECT_EQ(both[0], both[1]) << k;
+    }
+    EXPECT_EQ(eval_mold("select make map! [b 2] 'B"), "2");
+    EXPECT_EQ(eval_mold("select/case make map! [b 2] 'B"), "none");
+}
+
+// pick of a block by an integer reads the element in place; the indexes
+// count from the head, negatives back from it, 0 and past either end none.
+TEST_F(ActionEntries, PlainPickOfABlock) {
+    const char* expected[] = {"none", "none", "a", "none", "b", "c", "d", "none", "none"};
+    for (const char* s : {"next [a b c d]", "next to paren! [a b c d]", "next 'a/b/c/d", "next to hash! [a b c d]"}) {
+        for (i32 n = -3; n <= 5; n++) {
+            std::string code = std::string("pick ") + s + " " + std::to_string(n);
+            EXPECT_EQ(eval_mold(code.c_str()), expected[n + 3]) << code;
+        }
+    }
+    EXPECT_EQ(eval_mold("pick [a [1 2] c] 2"), "[1 2]");
+    EXPECT_EQ(eval_mold("pick [a b] true"), "a");
+    EXPECT_EQ(eval_mold("pick \"abc\" 2"), "#\"b\"");
+    EXPECT_EQ(eval_mold("b: [a b] pick skip b 5 -1"), "b");
+    EXPECT_EQ(eval_mold("pick [a b] 'x"), "none");
+}
+
+// copy without refinements takes the type's entry at once: the same copy as
+// one over the whole rest by /part, a fresh series of the same type.
+TEST_F(ActionEntries, PlainCopyEqualsACopyOfTheWholeRest) {
+    const char* series[] = {"[a [b] c]", "next [a b c]", "tail [a b]", "to paren! [a b]", "next 'a/b/c",
+                            "to hash! [a 1 b 2]", "next \"ab\u00e9\"", "next #{0102}", "[]"};
+    for (const char* s : series) {
+        std::string plain = std::string("zz-s: ") + s + " zz-c: copy zz-s reduce [mold zz-c type? zz-c clear zz-c zz-s]";
+        std::string part = std::string("zz-s: ") + s +
+                           " zz-c: copy/part zz-s tail zz-s reduce [mold zz-c type? zz-c clear zz-c zz-s]";
+        EXPECT_EQ(eval_mold(plain.c_str()), eval_mold(part.c_str())) << s;
+    }
+    EXPECT_EQ(eval_mold("b: [1 [2]] c: copy b append pick c 2 3 b"), "[1 [2 3]]");
+    EXPECT_EQ(eval_mold("b: to hash! [a 1 b 2] c: copy b select c 'b"), "2");
+}
+
 TEST_F(ActionEntries, MissingActionsNameTheCall) {
     std::string r = eval_report("add \"a\" 1");
     EXPECT_EQ(r.substr(0, r.find('\n')), "*** Script Error: add does not allow string! for its value1 argument");
