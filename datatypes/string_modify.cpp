@@ -256,6 +256,49 @@ bool append_items_in_place(Cell* series, const Cell* block) {
     return true;
 }
 
+// A change at `h` (before the tail) of a string no owner watches by a char!
+// or by a text of another buffer, once, when the string is as wide and has
+// room for the result: nothing allocates, so nothing moves and nothing need
+// be kept alive. False, with nothing done, for every other case (the general
+// path then does the whole work). `part` is the count the entry has settled.
+bool change_in_place(Cell* series, i32 h, const Cell* value, const Cell* part) {
+    u32 vt = TYPE_OF(value);
+    bool single = vt == TYPE_CHAR;
+    if (!single && !(any_text_q(vt) && vt != TYPE_TAG && value->w2 != series->w2)) return false;
+    SeriesBuffer* t = series::buffer_of(series);
+    if (t->flags & SERIES_OWNED) return false;
+    u32 tu = series::unit_of(t);
+    const u8* in = nullptr;
+    u32 su;
+    i64 count;
+    if (single) {
+        su = char_unit(value->w2);
+        count = 1;
+    } else {
+        SeriesBuffer* s = series::buffer_of(value);
+        su = series::unit_of(s);
+        count = series::rest_length(value);
+        in = series::head(s) + i64(head_index(value)) * su;
+    }
+    if (su > tu) return false;
+    i64 len = series::abs_length(t);
+    i64 replaced = part ? integer::get(part) : count;
+    if (replaced > len - h) replaced = len - h;
+    if (replaced < 0) replaced = 0;
+    i64 after = len - replaced + count;
+    if (i64(t->offset) + after * tu > i64(t->size)) return false;
+    u8* base = series::head(t);
+    if (count != replaced)
+        std::memmove(base + (h + count) * tu, base + (h + replaced) * tu, size_t(len - h - replaced) * tu);
+    u8* out = base + i64(h) * tu;
+    if (single) put_char(out, tu, value->w2);
+    else if (su == tu) std::memcpy(out, in, size_t(count) * tu);
+    else for (i64 i = 0; i < count; i++) put_char(out + i * tu, tu, get_char(in + i * su, su));
+    t->tail = t->offset + u32(after * tu);
+    series->w1 = u32(h + count);
+    return true;
+}
+
 }  // namespace
 
 // --- append and insert --------------------------------------------------------------
@@ -336,6 +379,7 @@ Cell* change(Cell* series, Cell* value, Cell* part, bool only, Cell* dup) {
         series->w1 = u32(zs_abs_length(series));
         return series;
     }
+    if (!dup && change_in_place(series, h, value, part)) return series;
     i64 times = counted_times(dup);
     if (times < 1) return series;
     Source src;
