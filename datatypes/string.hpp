@@ -206,6 +206,9 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool sa
 // bitset, in a string stored so: what find answers (the series moved to the
 // match, or none), null for any other call, which find itself then answers.
 Cell* find_plain_text(Cell* series, const Cell* value);
+// The same with /case and /tail, either or both (the series moved past the
+// match under /tail).
+Cell* find_refined_text(Cell* series, const Cell* value, bool case_, bool tail);
 Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any, Cell* with,
              Cell* skip, bool last, bool reverse);
 Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* grand_parent, Cell* prev_element,

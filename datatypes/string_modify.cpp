@@ -256,6 +256,73 @@ bool append_items_in_place(Cell* series, const Cell* block) {
     return true;
 }
 
+// Puts a char! or the text of a text value of another buffer (at most
+// `limit` code points of it, all when negative) in place of `replaced` code
+// points at `at` (before the tail) of a string no owner watches, once, when
+// the string is at least as wide: there is no owner to tell, and no copy of
+// the text is made, as it cannot change before it is read (the source is
+// kept alive, and read again, only when the string must grow). Without
+// `replaced` (negative) as many are replaced as go in. The count put in, or
+// -1 with nothing done for every other case (the general path then does the
+// whole work).
+i64 splice_in_place(Cell* series, i64 at, i64 replaced, const Cell* value_in, i64 limit) {
+    // A copy: growing may move the cell the caller's pointer reads.
+    const Cell v = *value_in;
+    const Cell* value = &v;
+    u32 vt = TYPE_OF(value);
+    bool single = vt == TYPE_CHAR;
+    if (!single && !(any_text_q(vt) && vt != TYPE_TAG && value->w2 != series->w2)) return -1;
+    SeriesBuffer* t = series::buffer_of(series);
+    if (t->flags & SERIES_OWNED) return -1;
+    u32 tu = series::unit_of(t);
+    u32 su;
+    i64 count;
+    if (single) {
+        su = char_unit(value->w2);
+        count = 1;
+    } else {
+        su = series::unit_of(series::buffer_of(value));
+        count = series::rest_length(value);
+    }
+    if (su > tu) return -1;
+    if (limit >= 0 && limit < count) count = limit;
+    i64 len = series::abs_length(t);
+    if (replaced < 0) replaced = count;
+    if (replaced > len - at) replaced = len - at;
+    i64 after = len - replaced + count;
+    if (after > MAX_LENGTH) no_memory();
+    i64 bytes = after * tu;
+    if (i64(t->offset) + bytes > i64(t->size)) {
+        // Grown as splice grows it: the exact size when that at least
+        // doubles the buffer, else a doubling.
+        i64 size = bytes >= 2 * i64(t->size) ? bytes : 2 * i64(t->size);
+        if (size > MAX_LENGTH - 15) size = bytes;
+        if (bytes > MAX_LENGTH - 15) no_memory();
+        if (single) {
+            t = memory::expand_series(t, size);
+        } else {
+            collector::RootCell keep(v);
+            t = memory::expand_series(t, size);
+        }
+    }
+    u8* base = series::head(t);
+    if (count != replaced)
+        std::memmove(base + (at + count) * tu, base + (at + replaced) * tu, size_t(len - at - replaced) * tu);
+    u8* out = base + at * tu;
+    if (count == 0) {
+    } else if (single) {
+        put_char(out, tu, value->w2);
+    } else {
+        // Read where the source lies now: growing may have moved it.
+        SeriesBuffer* s = series::buffer_of(value);
+        const u8* in = series::head(s) + i64(head_index(value)) * su;
+        if (su == tu) std::memcpy(out, in, size_t(count) * tu);
+        else for (i64 i = 0; i < count; i++) put_char(out + i * tu, tu, get_char(in + i * su, su));
+    }
+    t->tail = t->offset + u32(bytes);
+    return count;
+}
+
 }  // namespace
 
 // --- append and insert --------------------------------------------------------------
@@ -310,6 +377,13 @@ Cell* insert(Cell* series, Cell* value, Cell* part, bool, Cell* dup, bool append
         series->w1 = append ? 0 : u32(zs_abs_length(series));
         return series;
     }
+    if (!at_tail && times == 1) {
+        i64 count = splice_in_place(series, h, 0, value, limit);
+        if (count >= 0) {
+            series->w1 = u32(h + count);
+            return series;
+        }
+    }
     Source src;
     settle(src, series, value, limit);
     i64 total = src.count * times;
@@ -335,6 +409,15 @@ Cell* change(Cell* series, Cell* value, Cell* part, bool only, Cell* dup) {
         insert(series, value, nullptr, only, dup, true);
         series->w1 = u32(zs_abs_length(series));
         return series;
+    }
+    if (!dup) {
+        // /part's count (none when negative), else as many as go in.
+        i64 replaced = part ? std::max<i64>(integer::get(part), 0) : -1;
+        i64 count = splice_in_place(series, h, replaced, value, -1);
+        if (count >= 0) {
+            series->w1 = u32(h + count);
+            return series;
+        }
     }
     i64 times = counted_times(dup);
     if (times < 1) return series;

@@ -616,7 +616,13 @@ Found search(Cell* series, const Cell* value_in, Cell* part, bool case_, bool sa
 
 }  // namespace
 
-Cell* find_plain_text(Cell* series, const Cell* value) {
+namespace {
+
+// The plain find's scan, and the one with /case and /tail, made from one
+// body: the plain one tests neither flag.
+template <bool Refined>
+[[gnu::always_inline]] inline Cell* find_text_scan(Cell* series, const Cell* value, bool case_, bool tail) {
+    if (!Refined) case_ = tail = false;
     if (TYPE_OF(series) != TYPE_STRING) return nullptr;
     const u32 vt = TYPE_OF(value);
     SeriesBuffer* s = series::buffer_of(series);
@@ -625,7 +631,7 @@ Cell* find_plain_text(Cell* series, const Cell* value) {
         const i64 abs = series::length_of(s), h = head_index(series);
         const i64 at = h < abs ? scan_bitset_bytes(series::head(s), h, abs, value) : -1;
         if (at < 0) return none_cell();
-        series->w1 = u32(at);
+        series->w1 = u32(tail ? at + 1 : at);
         return series;
     }
     if (!any_text_q(vt) || vt == TYPE_TAG) return nullptr;
@@ -637,10 +643,18 @@ Cell* find_plain_text(Cell* series, const Cell* value) {
     Scan g;
     g.first = h;
     g.end = abs;
-    const i64 at = scan_byte_text(g, series::head(s), series::head(vs) + vh, n, true);
+    const i64 at = scan_byte_text(g, series::head(s), series::head(vs) + vh, n, !case_);
     if (at < 0) return none_cell();
-    series->w1 = u32(at);
+    series->w1 = u32(tail ? at + n : at);
     return series;
+}
+
+}  // namespace
+
+Cell* find_plain_text(Cell* series, const Cell* value) { return find_text_scan<false>(series, value, false, false); }
+
+Cell* find_refined_text(Cell* series, const Cell* value, bool case_, bool tail) {
+    return find_text_scan<true>(series, value, case_, tail);
 }
 
 Cell* find(Cell* series, Cell* value, Cell* part, bool, bool case_, bool same, bool any, Cell* with, Cell* skip,

@@ -213,16 +213,20 @@ namespace {
 }  // namespace
 
 void find_star(const i32* r) {
-    // No refinement used (every position negative): text in text, and one
-    // value in a block, go straight to the search, without the typed entry's
-    // dozen arguments.
-    if ((r[0] & r[1] & r[2] & r[3] & r[4] & r[5] & r[6] & r[7] & r[8] & r[9] & r[10]) < 0) {
+    // No refinement used but /case and /tail (every other position
+    // negative): text in text, and with neither of those one value in a
+    // block, go straight to the search, without the typed entry's dozen
+    // arguments.
+    const i32 others = r[0] & r[1] & r[3] & r[4] & r[5] & r[6] & r[7] & r[8] & r[10];
+    if ((others & r[2] & r[9]) < 0) {
         const u32 t = TYPE_OF(arg(0));
         if (t == TYPE_STRING) {
             if (Cell* found = string::find_plain_text(arg(0), arg(1))) return result(found);
         } else if (any_block_q(t) && datatype::table[t][ACT_FIND - 1] == block_find) {
             if (Cell* found = block::find_plain(arg(0), arg(1))) return result(found);
         }
+    } else if (others < 0) {
+        if (Cell* found = string::find_refined_text(arg(0), arg(1), flag(r, 2), flag(r, 9))) return result(found);
     }
     find_typed(r);
 }

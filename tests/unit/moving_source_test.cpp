@@ -2,9 +2,12 @@
 // run: the arguments of an error on its way to a handler, and the source text
 // of an appender when that text lies in a series buffer that the append itself
 // moves. In stress builds every allocation collects and moves every buffer.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "datatypes/integer.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "runtime/collector.hpp"
@@ -123,6 +126,61 @@ TEST_F(MovingSource, InsertingCodePointsFromTheStringsOwnBuffer) {
     ASSERT_EQ(b->tail, b->size) << "the insert must grow the buffer";
     string::insert_codepoints(s, 1, reinterpret_cast<const u32*>(series::head(b)), series::length_of(b));
     EXPECT_EQ(string::to_std(s), "\xF0\x9F\x98\x80\xF0\x9F\x98\x80xyzxyz");
+}
+
+// The code points of UTF-8 text, one string each.
+std::vector<std::string> code_points(const std::string& t) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < t.size();) {
+        u8 lead = u8(t[i]);
+        size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        out.push_back(t.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// A text value held by a C++ local cell alone (nothing else keeps its
+// string), inserted into and changed into a string that must grow for it:
+// the growth collects (and moves every buffer in stress builds) before the
+// text is read.
+TEST_F(MovingSource, TextHeldOnlyByTheCallerGoesInWhileTheStringGrows) {
+    struct Case {
+        const char* start;
+        i32 at;
+        i32 part;   // negative: an insert
+        const char* value;
+    } cases[] = {
+        {"abc", 1, -1, "0123456789"},
+        {"abc", 0, 1, "0123456789"},
+        {"abc", 2, 5, "XYZXYZXYZXYZXYZXYZ"},
+        {"wide \xC3\xA9", 3, 1, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        Cell* s = full_string(c.start);
+        auto before = code_points(string::to_std(s));
+        ASSERT_EQ(node_buffer(s->w2)->tail, node_buffer(s->w2)->size) << c.start;
+        Cell value;
+        cell::init(&value, TYPE_UNSET);
+        {
+            collector::RootCell keep;
+            string::make_at(keep.get(), 1, 1);
+            string::append_utf8(keep.get(), reinterpret_cast<const u8*>(c.value), i64(std::strlen(c.value)));
+            value = keep.value;
+        }
+        s->w1 = u32(c.at);
+        Cell part;
+        integer::make_at(&part, c.part);
+        if (c.part < 0) string::insert(s, &value, nullptr, false, nullptr, false);
+        else string::change(s, &value, &part, false, nullptr);
+        s->w1 = 0;
+        i64 replaced = c.part < 0 ? 0 : std::min<i64>(c.part, i64(before.size()) - c.at);
+        std::string want;
+        for (i64 i = 0; i < c.at; i++) want += before[size_t(i)];
+        want += c.value;
+        for (i64 i = c.at + replaced; i < i64(before.size()); i++) want += before[size_t(i)];
+        EXPECT_EQ(string::to_std(s), want) << c.start << " at " << c.at;
+    }
 }
 
 TEST_F(MovingSource, RawByteAppendFromTheSeriesItself) {
