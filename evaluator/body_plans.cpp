@@ -871,7 +871,7 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
     step->at = p;
     step->chosen[0] = step->chosen[1] = CHOSEN_WALK;
     if (TYPE_OF(c) == TYPE_SET_WORD) {
-        if (!word_slot(g, c) || !plain_target(c)) return -1;
+        if (!word_slot(g, c) || (!plain_target(c) && !context::quiet_field_q(c))) return -1;
         step->kind = STEP_SET;
         step->target = operand_ref(s, p);
         step->end = plan_expression(plan, slice, s, p + 1, step);
@@ -1037,6 +1037,12 @@ bool own_target(const BodyPlan& plan, const PlanStep& st) {
     return TYPE_OF(&word) == TYPE_SET_WORD && word.w1 == hot_context;
 }
 
+// The set-word of a set-word step, in the plan's copy.
+const Cell* set_word_of(const BodyPlan& plan, const PlanStep& st) {
+    const PlanSlice& slice = plan.slices[st.slice];
+    return &plan.cells[size_t(slice.copy + st.at - slice.head)];
+}
+
 void make_plan(BodyPlan& plan, const Cell* body) {
     plan.calls_ok = true;
     plan.node = body->w2;
@@ -1111,6 +1117,8 @@ void make_plan(BodyPlan& plan, const Cell* body) {
         if ((st.kind == STEP_SET && !own_target(plan, st)) || st.kind == STEP_SET_PATH || st.kind == STEP_REPEAT ||
             st.kind == STEP_NATIVE)
             plan.frameless = false;
+        // (An object's field is stored by a loop's own plan only.)
+        if (st.kind == STEP_SET && !own_target(plan, st) && !plain_target(set_word_of(plan, st))) plan.nestable = false;
         if (st.kind == STEP_RETURN || st.kind == STEP_REPEAT || st.kind == STEP_NATIVE) plan.nestable = false;
         for (i32 k = 0; st.kind == STEP_CONDITIONAL && k + 1 < i32(st.lead); k++) {
             if (st.chosen[k] == CHOSEN_WALK) plan.frameless = plan.nestable = false;
@@ -2023,7 +2031,14 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 // Without a frame only the function's own cells are set.
                 if (FRAMELESS && (m->a != READ_WORD || cells[m->x].w1 != hot_context)) return false;
                 Cell* target = const_cast<Cell*>(read(m->a, m->x));
-                if (!target || (m->a != READ_GLOBAL && !plain_target(cells + m->x))) goto give_up;
+                if (!target) goto give_up;
+                if (m->a != READ_GLOBAL && !plain_target(cells + m->x)) {
+                    // An object's field (a method's loop): written as `set`
+                    // writes a quiet one, marked changed; any other goes to
+                    // the walk.
+                    target = context::quiet_field_cell(cells + m->x);
+                    if (!target) goto give_up;
+                }
                 *target = acc;
                 *stack::arguments = acc;
                 m++;

@@ -61,6 +61,10 @@ a short one, has programs of every kind:
   an operator) that changes what the path goes through: the map, the key's
   or index's word, the object on the path, the block, the loop's body; a
   handler of the object written; errors in the value and in the store.
+- loops in methods that set their object's fields, by plain expressions
+  and by calls, in an object nobody hears and in one with a change handler,
+  while the fields are given values the operators refuse, unset, the
+  objects made again, and memory recycled.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
@@ -1116,6 +1120,33 @@ def kind_block_tests(r):
     return natives_program(r, BLOCK_TEST_PRELUDE, BLOCK_TEST_USES, BLOCK_TEST_HOSTILE, "")
 
 
+# Loops in methods that set their object's fields (`v: v + i` in a loop
+# of a method's body), in an object whose changes nobody hears and in one
+# with a change handler, while the loop gives the fields values the
+# operators refuse, overflows, recycles, unsets and makes the objects again.
+FIELD_USES = ["v: v + i", "w: w * 2 + i", "t: t + 0.25", "v: v - w", "s: s + v", "w: i", "v: v + n",
+              "bump i", "t: t * v", "if v > 3 [w: w + 1]", "v: either w > 2 [v + 1] [v - 1]",
+              "v: max v i", "t: pick [0.5 1.5] 1", "w: length? zz-out", "v: 1 + max v i", "w: loop 2 [w + 1]",
+              "v: bump i"]
+FIELD_HOSTILE = ["v: {x}", "w: 1.5", "recycle 0", "v: v + 2147483647", "unset 'w", "zf: make zf [v: 100]",
+                 "zz-hits: zz-hits + 10", "t: none", "bump: func [k] [v: k]"]
+
+
+def kind_field_loops(r):
+    def method_loop():
+        return bounded_loop(r, " ".join(mixed_statements(r, FIELD_USES, FIELD_HOSTILE, 1, 4)))
+    prelude = ("zf: make object! [v: 0 w: 1 t: 0.5 bump: func [k] [w: w + k] run: func [n] [%s v]] "
+               "zh: make object! [v: 0 w: 1 t: 0.5 on-change*: func [x o n] [zz-hits: zz-hits + 1 append zz-out x] "
+               "bump: func [k] [w: w + k] run: func [n] [%s v]] s: 0 zg: zf "
+               % (method_loop(), method_loop()))
+    calls = []
+    for _ in range(r.randint(1, 3)):
+        calls.append(r.choice(["zr: try [zf/run %d]", "zr: try [zh/run %d]", "zr: try [zg/run %d]"]) % r.randint(1, 3))
+        calls.append("append zz-out either error? zr [zr/id] [zr]")
+    return ("zz-out: copy [] zz-hits: 0 " + prelude + " ".join(calls) +
+            " reduce [zz-out zg/v zg/w zg/t zf/v zh/v zh/w zh/t zz-hits s]")
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -1126,7 +1157,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("target-writes", kind_target_writes), ("native-refinements", kind_native_refinements),
          ("native-bodies", kind_native_bodies), ("inner-loops", kind_inner_loops),
          ("computed-set-paths", kind_computed_set_paths), ("typed-calls", kind_typed_calls),
-         ("block-tests", kind_block_tests)]
+         ("block-tests", kind_block_tests), ("field-loops", kind_field_loops)]
 
 
 def program(seed, k, only=None):
