@@ -68,8 +68,11 @@ enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, ST
 // that is no word, where only a word could turn into an operator); the
 // result of a call the plan made (a paren, see PlanCall); a short path of a
 // global word and one element, whose two cells the plan copied (only
-// operations read it: see path_read_op).
-enum PlanRead : u8 { READ_WRITTEN, READ_GLOBAL, READ_WORD, READ_PATH, READ_NOTHING, READ_CALL, READ_PATH_GLOBAL };
+// operations read it: see path_read_op); a paren of one plain expression,
+// its value taken as the walk's paren_expression takes it (paren_operand).
+enum PlanRead : u8 {
+    READ_WRITTEN, READ_GLOBAL, READ_WORD, READ_PATH, READ_NOTHING, READ_CALL, READ_PATH_GLOBAL, READ_PAREN
+};
 // A chosen block with no step of its own: one that only leaves (exit_block
 // decides at each round), or one the walk must take.
 constexpr i32 CHOSEN_EXIT = -2;
@@ -363,11 +366,11 @@ bool plan_operators(BodyPlan& plan, const Span& s, i32 p, i32 e, PlanStep* step)
 i32 plan_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
     if (p >= s.end) return -1;
     const Cell* v = plain_operand(s.g, s.cells + p);
-    if (!v) return plan.calls_ok ? plan_call_expression(plan, slice, s, p, step) : -1;
+    if (!v) return plan_call_expression(plan, slice, s, p, step);
     Cell value = *v;
     i32 e = p + 1;
     if (const Cell* op = op_in(s, e)) e = plain_infix_first(&value, s, e, op);
-    if (e < 0) return plan.calls_ok ? plan_call_expression(plan, slice, s, p, step) : -1;
+    if (e < 0) return plan_call_expression(plan, slice, s, p, step);
     if (!plan_operators(plan, s, p, e, step)) return -1;
     step->after[0] = after_ref(s, e);
     return e;
@@ -509,17 +512,27 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
 
 // An operand of an expression with calls, at `p` of slice `slice`: a call,
 // in a paren or not, or a conditional (plan_choice_at) (its result one of
-// the statement's `temps`), or a plain operand as the shortcuts read it.
-// Answers where it ends in `end`.
-PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps, i32* end) {
+// the statement's `temps`), while the plan takes calls; a paren of one
+// plain expression (READ_PAREN, counted in `parens`); or a plain operand as
+// the shortcuts read it. Answers where it ends in `end`.
+PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps, i32& parens, i32* end) {
     const Cell* c = s.cells + p;
     *end = p + 1;
-    if (TYPE_OF(c) == TYPE_PAREN || TYPE_OF(c) == TYPE_WORD) {
+    if (plan.calls_ok && (TYPE_OF(c) == TYPE_PAREN || TYPE_OF(c) == TYPE_WORD)) {
         if (temps >= PLAN_STEP_CALLS) return PlanRef{};
         i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_choice_at(plan, slice, s, p, end);
         if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
         *end = p + 1;
+    }
+    if (TYPE_OF(c) == TYPE_PAREN) {
+        // Read where it stands at each round, as the walk reads it: the
+        // paren's cells need no copy (a paren changed since is read as it
+        // is now, and one no longer plain gives the statement back).
+        Cell value;
+        if (!plain_block_value(c, &value)) return PlanRef{};
+        parens++;
+        return PlanRef{p, 0, READ_PAREN};
     }
     if (!plain_operand(s.g, c)) return PlanRef{};
     return operand_ref(s, p);
@@ -546,9 +559,9 @@ i32 plan_call_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanSte
     return e;
 }
 i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
-    i32 temps = 0;
+    i32 temps = 0, parens = 0;
     i32 e = p + 1;
-    step->first = call_operand(plan, slice, s, p, temps, &e);
+    step->first = call_operand(plan, slice, s, p, temps, parens, &e);
     if (step->first.read == READ_NOTHING) return -1;
     // (A call's arguments add their operators to the plan's as they are
     // read: the expression's own are gathered apart, then put after them.)
@@ -559,7 +572,7 @@ i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep*
         if (o.math < 0) o.compare = fast_compare_op(op);
         if (o.math < 0 && o.compare < 0) return -1;
         i32 next = e + 2;
-        o.right = call_operand(plan, slice, s, e + 1, temps, &next);
+        o.right = call_operand(plan, slice, s, e + 1, temps, parens, &next);
         if (o.right.read == READ_NOTHING) return -1;
         ops.push_back(o);
         e = next;
@@ -567,9 +580,9 @@ i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep*
     step->ops = i32(plan.ops.size());
     step->op_count = i32(ops.size());
     plan.ops.insert(plan.ops.end(), ops.begin(), ops.end());
-    // (Without a call, the shortcuts would not take it: plan_expression
-    // said no.)
-    if (temps == 0) return -1;
+    // (Without a call or a paren, the shortcuts would not take it:
+    // plan_expression said no.)
+    if (temps == 0 && parens == 0) return -1;
     step->after[0] = after_ref(s, e);
     return e;
 }
@@ -633,8 +646,10 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         return statement_function_entries(v, entries, PLAN_NATIVE_ARGS, &plan_bits) >= 0 ? v : nullptr;
     };
     const Cell* v = native_at(q);
-    // (A path that reads no plain operand calls a function: taken below.)
-    if (set && !v && (TYPE_OF(s.cells + q) != TYPE_PATH || plain_operand(s.g, s.cells + q))) {
+    // (A path that reads no plain operand calls a function, a paren holds
+    // a call: taken below.)
+    if (set && !v && TYPE_OF(s.cells + q) != TYPE_PAREN &&
+        (TYPE_OF(s.cells + q) != TYPE_PATH || plain_operand(s.g, s.cells + q))) {
         // `word: left op native args`: the operators the shortcuts take,
         // then one of them whose right operand is the call.
         const Cell* first = plain_operand(s.g, s.cells + q);
@@ -657,6 +672,28 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         pn.walk.shape = NATIVE_OPERAND;
         q = e + 1;
         v = native_at(q);
+    }
+    if (!v && q < s.end && TYPE_OF(s.cells + q) == TYPE_PAREN) {
+        // A paren the plan does not compute (one holding a call): the walk
+        // evaluates it as its operand (a paren is one cell), then the
+        // operators after it. The plan guesses the statement ends after
+        // those whose right operand is plain; the walk decides.
+        i32 e = q + 1;
+        while (op_in(s, e)) {
+            if (e + 1 >= s.end || !plain_operand(s.g, s.cells + e + 1)) return -1;
+            e += 2;
+        }
+        pn.walk.word = q;
+        pn.walk.callee = CALLEE_WALKED;
+        pn.walk.lead = 0;
+        pn.walk.after = e;
+        pn.walk.target = s.cells[p];
+        pn.word = copy_at(q);
+        pn.target = copy_at(p);
+        step->kind = STEP_NATIVE;
+        step->blocks = i32(plan.natives.size());
+        plan.natives.push_back(pn);
+        return step->end = e;
     }
     if (!v && q < s.end && TYPE_OF(s.cells + q) == TYPE_PATH) {
         // A path calling a function the walk evaluates as its operand: the
@@ -876,8 +913,8 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         return -1;
     }
     step->end = plan_expression(plan, slice, s, p, step);
-    if (step->end < 0 && TYPE_OF(c) == TYPE_PATH && !nested && slice == 0) {
-        // A method called by its path.
+    if (step->end < 0 && (TYPE_OF(c) == TYPE_PATH || TYPE_OF(c) == TYPE_PAREN) && !nested && slice == 0) {
+        // A method called by its path; a paren holding a call, walked.
         return plan_native_anew(plan, s, p, step);
     }
     return step->end;
@@ -1469,6 +1506,15 @@ struct PlanWalk {
     return nullptr;
 }
 
+// The value of a paren operand (READ_PAREN) into `out`, as the walk's
+// paren_expression takes it: one plain expression read from the paren's
+// cells as they are now (plain_block_value), where its check of the
+// machine stack would pass (that check counts a step budget's steps).
+// Null otherwise: the walk takes the statement.
+[[gnu::noinline]] const Cell* paren_operand(const Cell* paren, Cell* out) {
+    return machine_stack_fine() && plain_block_value(paren, out) ? out : nullptr;
+}
+
 bool nested_call(const PlanCall& call, const Cell* fn, Cell* out);
 
 inline bool same_cell(const Cell* a, const Cell* b) {
@@ -1698,6 +1744,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
     u32 gcount = globals.count;
     Cell temps[PLAN_STEP_CALLS];   // the results of a statement's calls
     Cell left, natives_args[PLAN_NATIVE_ARGS];
+    Cell paren;   // a paren operand's value, read at once by its operation
     const auto read = [&](u32 how, u32 x) __attribute__((always_inline)) -> const Cell* {
         if (how == READ_GLOBAL) return gcells + x;
         const Cell* c = cells + x;
@@ -1705,6 +1752,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
         if (how == READ_WORD && c->w1 == hot_context && i32(c->w3) >= 0) return hot_values + c->w3;
         if (how == READ_CALL) return temps + x;
         if (how == READ_PATH_GLOBAL) return path_element(gcells + c->w3, c + 1, false);
+        if (how == READ_PAREN) return paren_operand(c, &paren);
         return micro_read_other(c, how);
     };
     Cell acc, cond;
