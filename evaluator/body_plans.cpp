@@ -674,10 +674,11 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         v = native_at(q);
     }
     if (!v && q < s.end && TYPE_OF(s.cells + q) == TYPE_PAREN) {
-        // A paren the plan does not compute (one holding a call): the walk
-        // evaluates it as its operand (a paren is one cell), then the
-        // operators after it. The plan guesses the statement ends after
-        // those whose right operand is plain; the walk decides.
+        // A paren the plan does not compute (one holding a call), set to a
+        // word or right of an operator: the walk evaluates it as its
+        // operand (a paren is one cell), then the operators after it. The
+        // plan guesses the statement ends after those whose right operand
+        // is plain; the walk decides.
         i32 e = q + 1;
         while (op_in(s, e)) {
             if (e + 1 >= s.end || !plain_operand(s.g, s.cells + e + 1)) return -1;
@@ -913,8 +914,10 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         return -1;
     }
     step->end = plan_expression(plan, slice, s, p, step);
-    if (step->end < 0 && (TYPE_OF(c) == TYPE_PATH || TYPE_OF(c) == TYPE_PAREN) && !nested && slice == 0) {
-        // A method called by its path; a paren holding a call, walked.
+    if (step->end < 0 && TYPE_OF(c) == TYPE_PATH && !nested && slice == 0) {
+        // A method called by its path. (A paren holding a call, alone, is
+        // the walk's: handed to it by the plan, it costs the checks and a
+        // comparison more, with no work of the plan's around it.)
         return plan_native_anew(plan, s, p, step);
     }
     return step->end;
