@@ -69,9 +69,12 @@ enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, ST
 // result of a call the plan made (a paren, see PlanCall); a short path of a
 // global word and one element, whose two cells the plan copied (only
 // operations read it: see path_read_op); a paren of one plain expression,
-// its value taken as the walk's paren_expression takes it (paren_operand).
+// its value taken as the walk's paren_expression takes it (paren_operand);
+// the same paren whose cells the plan copied, its expression computed by
+// the plan's operations (BodyPlan::parens: see plan_paren_value).
 enum PlanRead : u8 {
-    READ_WRITTEN, READ_GLOBAL, READ_WORD, READ_PATH, READ_NOTHING, READ_CALL, READ_PATH_GLOBAL, READ_PAREN
+    READ_WRITTEN, READ_GLOBAL, READ_WORD, READ_PATH, READ_NOTHING, READ_CALL, READ_PATH_GLOBAL, READ_PAREN,
+    READ_PAREN_OPS
 };
 // A chosen block with no step of its own: one that only leaves (exit_block
 // decides at each round), or one the walk must take.
@@ -255,6 +258,11 @@ struct BodyPlan {
     bool calls_ok = false;
     std::vector<PlanCall> calls;
     std::vector<PlanNative> natives;
+    // The expressions of parens read as operands (READ_PAREN_OPS), each
+    // over its paren's slice; `in_paren` while one is read (a paren in it
+    // is read as the walk reads it, READ_PAREN).
+    std::vector<PlanStep> parens;
+    bool in_paren = false;
     // The natives and actions whose identity the plan compares (by their
     // records' nodes), kept alive while it names them: a record freed could
     // be given to another native made on the same slot with another spec.
@@ -510,6 +518,37 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     return i32(plan.calls.size()) - 1;
 }
 
+// A paren of one plain expression read as an operand (READ_PAREN_OPS): its
+// cells copied (compared with the paren as the body is), its expression
+// decoded over them, taking the whole paren; its index in the plan's
+// parens, or -1 (the copy taken back).
+i32 plan_paren_value(BodyPlan& plan, const Cell* paren) {
+    const i32 slice = copy_slice(plan, paren->w2, i32(paren->w1), PLAN_CHOSEN_CELLS);
+    if (slice < 0) return -1;
+    const PlanSlice sl = plan.slices[size_t(slice)];
+    PlanStep st{};
+    st.kind = STEP_VALUE;
+    st.slice = u8(slice);
+    st.at = sl.head;
+    st.chosen[0] = st.chosen[1] = CHOSEN_WALK;
+    const bool calls_ok = plan.calls_ok;
+    plan.calls_ok = false;
+    plan.in_paren = true;
+    const size_t ops = plan.ops.size();
+    const i32 e = slice > 255 ? -1 : plan_expression(plan, u8(slice), plan_span(plan, sl, global_values_now()),
+                                                     sl.head, &st);
+    plan.in_paren = false;
+    plan.calls_ok = calls_ok;
+    if (e != sl.tail) {
+        plan.ops.resize(ops);
+        plan.cells.resize(size_t(sl.copy));
+        plan.slices.resize(size_t(slice));
+        return -1;
+    }
+    plan.parens.push_back(st);
+    return i32(plan.parens.size()) - 1;
+}
+
 // An operand of an expression with calls, at `p` of slice `slice`: a call,
 // in a paren or not, or a conditional (plan_choice_at) (its result one of
 // the statement's `temps`), while the plan takes calls; a paren of one
@@ -526,12 +565,14 @@ PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps,
         *end = p + 1;
     }
     if (TYPE_OF(c) == TYPE_PAREN) {
-        // Read where it stands at each round, as the walk reads it: the
-        // paren's cells need no copy (a paren changed since is read as it
-        // is now, and one no longer plain gives the statement back).
         Cell value;
         if (!plain_block_value(c, &value)) return PlanRef{};
         parens++;
+        const i32 ops = plan.in_paren ? -1 : plan_paren_value(plan, c);
+        if (ops >= 0) return PlanRef{p, u32(ops), READ_PAREN_OPS};
+        // Read where it stands at each round, as the walk reads it: the
+        // paren's cells need no copy (a paren changed since is read as it
+        // is now, and one no longer plain gives the statement back).
         return PlanRef{p, 0, READ_PAREN};
     }
     if (!plain_operand(s.g, c)) return PlanRef{};
@@ -1019,6 +1060,8 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     if (plan.cells.capacity() < PLAN_COPY_CELLS) plan.cells.reserve(PLAN_COPY_CELLS);
     plan.calls.clear();
     plan.natives.clear();
+    plan.parens.clear();
+    plan.in_paren = false;
     plan.kept.clear();
     plan.slices.clear();
     plan.steps.clear();
@@ -1167,6 +1210,16 @@ enum MicroCode : u8 {
     // The working cell stored through the set-path at x (a cell of the
     // copy) as short_path_set stores it, and made the statement's result.
     M_STORE_PATH,
+    // A paren's expression computed in place (READ_PAREN_OPS): M_PAREN
+    // first, where the walk's check of the machine stack would pass (it
+    // counts a step budget's steps), a: 1 when the working cell is kept
+    // for an operator after (M_OPERATOR_PAREN); then the paren's
+    // operations into the working cell.
+    M_PAREN,
+    // The operator whose right operand the paren's operations left in the
+    // working cell, the left one kept by M_PAREN: a, x: how to read the
+    // operator; b as M_OPERATOR's; then the value it must hold.
+    M_OPERATOR_PAREN,
 };
 
 
@@ -1278,9 +1331,23 @@ bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st
             return true;
         }
     }
-    code.push_back(read_op(plan, slice, M_LOAD, M_LOAD_GLOBAL, st.first));
+    const auto lower_paren = [&plan](const PlanRef& r, u8 keep) {
+        plan.code.push_back(MicroOp{M_PAREN, keep, 0, 0});
+        const PlanStep paren = plan.parens[r.slot];
+        lower_expression(plan, plan.slices[paren.slice], paren);
+    };
+    if (st.first.read == READ_PAREN_OPS) lower_paren(st.first, 0);
+    else code.push_back(read_op(plan, slice, M_LOAD, M_LOAD_GLOBAL, st.first));
     for (i32 k = 0; k < st.op_count; k++) {
         const PlanOp& o = plan.ops[size_t(st.ops + k)];
+        if (o.right.read == READ_PAREN_OPS) {
+            lower_paren(o.right, 1);
+            const MicroOp word = read_op(plan, slice, 0, 0, o.word);
+            code.push_back(MicroOp{M_OPERATOR_PAREN, o.word.read, u16(o.math >= 0 ? o.math : 16 + o.compare),
+                                   word.x});
+            put_data(code, u64(o.header) | u64(o.w1) << 32);
+            continue;
+        }
         MicroOp op = read_op(plan, slice, M_OPERATOR, M_OPERATOR_GLOBAL, o.word);
         const MicroOp right = read_op(plan, slice, 0, 0, o.right);
         op.a = u8(o.word.read | right.a << 4);
@@ -1748,6 +1815,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
     Cell temps[PLAN_STEP_CALLS];   // the results of a statement's calls
     Cell left, natives_args[PLAN_NATIVE_ARGS];
     Cell paren;   // a paren operand's value, read at once by its operation
+    Cell kept;    // the left operand of an operator whose right one is a paren's (M_PAREN)
     const auto read = [&](u32 how, u32 x) __attribute__((always_inline)) -> const Cell* {
         if (how == READ_GLOBAL) return gcells + x;
         const Cell* c = cells + x;
@@ -1904,6 +1972,20 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 const Cell* r = read(m->a >> 4, u32(op_data(m + 2)));
                 if (!r || !apply(m->b, r)) goto give_up;
                 m += 3;
+                break;
+            }
+            case M_PAREN:
+                if (!machine_stack_fine()) goto give_up;
+                if (m->a) kept = acc;
+                m++;
+                break;
+            case M_OPERATOR_PAREN: {
+                const Cell* o = read(m->a, m->x);
+                if (!o || header_word1(o) != op_data(m + 1)) goto give_up;
+                paren = acc;
+                acc = kept;
+                if (!apply(m->b, &paren)) goto give_up;
+                m += 2;
                 break;
             }
             case M_OPERATOR_GLOBAL:
