@@ -58,6 +58,11 @@ a short one, has programs of every kind:
   an operator) that changes what the path goes through: the map, the key's
   or index's word, the object on the path, the block, the loop's body; a
   handler of the object written; errors in the value and in the store.
+- parens in loop bodies: plain ones as operands (of operators, natives'
+  arguments, conditions, counts, set-paths), ones holding calls that
+  break, continue, throw, raise or recycle, while the body changes its own
+  parens (poke, append, clear, a paren put in anew, from inside one too)
+  and rebinds the operators and words they read.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
@@ -1090,7 +1095,8 @@ PAREN_USES = ["s: s + (i % 7)", "s: (i * 2) - s", "n: (a + i) * (b - 1) + n", "a
               "v: (length? bl) + i", "s: s + (g i)", "s: s + (h a) * 2", "s: s + (if i > 3 [break] i)",
               "s: s + (if odd? i [continue] 1)", "s: s + (a / (i - 2))", "f1: f1 + (f1 * i)", "s: s + (bl/:a)",
               "(s: s + 1)", "v: (s: s + i) + 1", "s: s + (ob/v)", "s: s + (c)", "v: (i) + (a)",
-              "s: s + (poke pp 1 'a i)", "s: s + (append pp [+ 1] 1)"]
+              "s: s + (poke pp 1 'a i)", "s: s + (append pp [+ 1] 1)", "bl/:a: (length? lg) + 1", "ob/v: (i * 2)",
+              "bl/2: s + (g i)", "ob/v: ob/v + (i % 3)"]
 PAREN_ERRORS = ["s: s + ()", "s: s + (zz-unset)", "s: s + (i +)", "s: s + (2147483600 + s * 100)"]
 PAREN_HOSTILE = ["poke pp 2 '-", "append pp [* 2]", "clear pp", "poke pp 1 'zz-unset", "poke pp 3 1.5",
                  "poke bod 4 to paren! [i * 3]", "poke bod 4 to paren! [length? lg]", "recycle 0",
