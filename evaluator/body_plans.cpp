@@ -715,11 +715,20 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         v = native_at(q);
     }
     if (!v && q < s.end && TYPE_OF(s.cells + q) == TYPE_PAREN) {
-        // A paren the plan does not compute (one holding a call), set to a
-        // word or right of an operator: the walk evaluates it as its
-        // operand (a paren is one cell), then the operators after it. The
-        // plan guesses the statement ends after those whose right operand
-        // is plain; the walk decides.
+        // A paren the plan does not compute, holding a call (its first cell
+        // a word that holds a function, a native or an action, or a paren),
+        // set to a word or right of an operator: the walk evaluates it as
+        // its operand (a paren is one cell), then the operators after it.
+        // The plan guesses the statement ends after those whose right
+        // operand is plain; the walk decides. (Any other paren stops the
+        // plan: one that reads a field's path becomes plain once a walk has
+        // bound the path's word, and the plan is made again then.)
+        const Cell* paren = s.cells + q;
+        SeriesBuffer* pb = node_buffer(paren->w2);
+        if (i32(paren->w1) >= cells_in(pb)) return -1;
+        const Cell* head = series::head_cells(pb) + paren->w1;
+        const Cell* called = TYPE_OF(head) == TYPE_WORD ? word_slot(s.g, head) : nullptr;
+        if (TYPE_OF(head) != TYPE_PAREN && !(called && callable_q(TYPE_OF(called)))) return -1;
         i32 e = q + 1;
         while (op_in(s, e)) {
             if (e + 1 >= s.end || !plain_operand(s.g, s.cells + e + 1)) return -1;
@@ -1333,8 +1342,11 @@ bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st
     }
     const auto lower_paren = [&plan](const PlanRef& r, u8 keep) {
         plan.code.push_back(MicroOp{M_PAREN, keep, 0, 0});
+        // (A copy of the slice: a path read in the paren adds a slice of
+        // its own as it is lowered.)
         const PlanStep paren = plan.parens[r.slot];
-        lower_expression(plan, plan.slices[paren.slice], paren);
+        const PlanSlice slice = plan.slices[paren.slice];
+        lower_expression(plan, slice, paren);
     };
     if (st.first.read == READ_PAREN_OPS) lower_paren(st.first, 0);
     else code.push_back(read_op(plan, slice, M_LOAD, M_LOAD_GLOBAL, st.first));

@@ -1096,7 +1096,7 @@ PAREN_USES = ["s: s + (i % 7)", "s: (i * 2) - s", "n: (a + i) * (b - 1) + n", "a
               "s: s + (if odd? i [continue] 1)", "s: s + (a / (i - 2))", "f1: f1 + (f1 * i)", "s: s + (bl/:a)",
               "(s: s + 1)", "v: (s: s + i) + 1", "s: s + (ob/v)", "s: s + (c)", "v: (i) + (a)",
               "s: s + (poke pp 1 'a i)", "s: s + (append pp [+ 1] 1)", "bl/:a: (length? lg) + 1", "ob/v: (i * 2)",
-              "bl/2: s + (g i)", "ob/v: ob/v + (i % 3)"]
+              "bl/2: s + (g i)", "ob/v: ob/v + (i % 3)", "s: s + (ob/v + i) * 2", "n: (no/o/v * i) + n"]
 PAREN_ERRORS = ["s: s + ()", "s: s + (zz-unset)", "s: s + (i +)", "s: s + (2147483600 + s * 100)"]
 PAREN_HOSTILE = ["poke pp 2 '-", "append pp [* 2]", "clear pp", "poke pp 1 'zz-unset", "poke pp 3 1.5",
                  "poke bod 4 to paren! [i * 3]", "poke bod 4 to paren! [length? lg]", "recycle 0",
