@@ -69,8 +69,14 @@ enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, ST
 // that is no word, where only a word could turn into an operator); the
 // result of a call the plan made (a paren, see PlanCall); a short path of a
 // global word and one element, whose two cells the plan copied (only
-// operations read it: see path_read_op).
-enum PlanRead : u8 { READ_WRITTEN, READ_GLOBAL, READ_WORD, READ_PATH, READ_NOTHING, READ_CALL, READ_PATH_GLOBAL };
+// operations read it: see path_read_op); a paren of one plain expression,
+// its value taken as the walk's paren_expression takes it (paren_operand);
+// the same paren whose cells the plan copied, its expression computed by
+// the plan's operations (BodyPlan::parens: see plan_paren_value).
+enum PlanRead : u8 {
+    READ_WRITTEN, READ_GLOBAL, READ_WORD, READ_PATH, READ_NOTHING, READ_CALL, READ_PATH_GLOBAL, READ_PAREN,
+    READ_PAREN_OPS
+};
 // A chosen block with no step of its own: one that only leaves (exit_block
 // decides at each round), or one the walk must take.
 constexpr i32 CHOSEN_EXIT = -2;
@@ -257,6 +263,11 @@ struct BodyPlan {
     bool calls_ok = false;
     std::vector<PlanCall> calls;
     std::vector<PlanNative> natives;
+    // The expressions of parens read as operands (READ_PAREN_OPS), each
+    // over its paren's slice; `in_paren` while one is read (a paren in it
+    // is read as the walk reads it, READ_PAREN).
+    std::vector<PlanStep> parens;
+    bool in_paren = false;
     // The natives and actions whose identity the plan compares (by their
     // records' nodes), kept alive while it names them: a record freed could
     // be given to another native made on the same slot with another spec.
@@ -368,11 +379,11 @@ bool plan_operators(BodyPlan& plan, const Span& s, i32 p, i32 e, PlanStep* step)
 i32 plan_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
     if (p >= s.end) return -1;
     const Cell* v = plain_operand(s.g, s.cells + p);
-    if (!v) return plan.calls_ok ? plan_call_expression(plan, slice, s, p, step) : -1;
+    if (!v) return plan_call_expression(plan, slice, s, p, step);
     Cell value = *v;
     i32 e = p + 1;
     if (const Cell* op = op_in(s, e)) e = plain_infix_first(&value, s, e, op);
-    if (e < 0) return plan.calls_ok ? plan_call_expression(plan, slice, s, p, step) : -1;
+    if (e < 0) return plan_call_expression(plan, slice, s, p, step);
     if (!plan_operators(plan, s, p, e, step)) return -1;
     step->after[0] = after_ref(s, e);
     return e;
@@ -569,20 +580,63 @@ inline bool stored_block_sliced(const BodyPlan& plan, const Cell* path) {
     return v && (TYPE_OF(v) == TYPE_BLOCK || TYPE_OF(v) == TYPE_PAREN) && sliced_q(plan, v->w2);
 }
 
+// A paren of one plain expression read as an operand (READ_PAREN_OPS): its
+// cells copied (compared with the paren as the body is), its expression
+// decoded over them, taking the whole paren; its index in the plan's
+// parens, or -1 (the copy taken back).
+i32 plan_paren_value(BodyPlan& plan, const Cell* paren) {
+    const i32 slice = copy_slice(plan, paren->w2, i32(paren->w1), PLAN_CHOSEN_CELLS);
+    if (slice < 0) return -1;
+    const PlanSlice sl = plan.slices[size_t(slice)];
+    PlanStep st{};
+    st.kind = STEP_VALUE;
+    st.slice = u8(slice);
+    st.at = sl.head;
+    st.chosen[0] = st.chosen[1] = CHOSEN_WALK;
+    const bool calls_ok = plan.calls_ok;
+    plan.calls_ok = false;
+    plan.in_paren = true;
+    const size_t ops = plan.ops.size();
+    const i32 e = slice > 255 ? -1 : plan_expression(plan, u8(slice), plan_span(plan, sl, global_values_now()),
+                                                     sl.head, &st);
+    plan.in_paren = false;
+    plan.calls_ok = calls_ok;
+    if (e != sl.tail) {
+        plan.ops.resize(ops);
+        plan.cells.resize(size_t(sl.copy));
+        plan.slices.resize(size_t(slice));
+        return -1;
+    }
+    plan.parens.push_back(st);
+    return i32(plan.parens.size()) - 1;
+}
+
 // An operand of an expression with calls, at `p` of slice `slice`: a call,
 // in a paren or not, or a conditional (plan_choice_at) (its result one of
-// the statement's `temps`), or a plain operand as the shortcuts read it.
-// Answers where it ends in `end`.
-PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps, i32* end) {
+// the statement's `temps`), while the plan takes calls; a paren of one
+// plain expression (READ_PAREN, counted in `parens`); or a plain operand as
+// the shortcuts read it. Answers where it ends in `end`.
+PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps, i32& parens, i32* end) {
     const Cell* c = s.cells + p;
     *end = p + 1;
-    if (TYPE_OF(c) == TYPE_PAREN || TYPE_OF(c) == TYPE_WORD) {
+    if (plan.calls_ok && (TYPE_OF(c) == TYPE_PAREN || TYPE_OF(c) == TYPE_WORD)) {
         if (temps >= PLAN_STEP_CALLS) return PlanRef{};
         i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_choice_at(plan, slice, s, p, end);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_leaf_at(plan, slice, s, p, end);
         if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
         *end = p + 1;
+    }
+    if (TYPE_OF(c) == TYPE_PAREN) {
+        Cell value;
+        if (!plain_block_value(c, &value)) return PlanRef{};
+        parens++;
+        const i32 ops = plan.in_paren ? -1 : plan_paren_value(plan, c);
+        if (ops >= 0) return PlanRef{p, u32(ops), READ_PAREN_OPS};
+        // Read where it stands at each round, as the walk reads it: the
+        // paren's cells need no copy (a paren changed since is read as it
+        // is now, and one no longer plain gives the statement back).
+        return PlanRef{p, 0, READ_PAREN};
     }
     if (!plain_operand(s.g, c)) return PlanRef{};
     return operand_ref(s, p);
@@ -609,9 +663,9 @@ i32 plan_call_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanSte
     return e;
 }
 i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
-    i32 temps = 0;
+    i32 temps = 0, parens = 0;
     i32 e = p + 1;
-    step->first = call_operand(plan, slice, s, p, temps, &e);
+    step->first = call_operand(plan, slice, s, p, temps, parens, &e);
     if (step->first.read == READ_NOTHING) return -1;
     // (A call's arguments add their operators to the plan's as they are
     // read: the expression's own are gathered apart, then put after them.)
@@ -622,7 +676,7 @@ i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep*
         if (o.math < 0) o.compare = fast_compare_op(op);
         if (o.math < 0 && o.compare < 0) return -1;
         i32 next = e + 2;
-        o.right = call_operand(plan, slice, s, e + 1, temps, &next);
+        o.right = call_operand(plan, slice, s, e + 1, temps, parens, &next);
         if (o.right.read == READ_NOTHING) return -1;
         ops.push_back(o);
         e = next;
@@ -630,9 +684,9 @@ i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep*
     step->ops = i32(plan.ops.size());
     step->op_count = i32(ops.size());
     plan.ops.insert(plan.ops.end(), ops.begin(), ops.end());
-    // (Without a call, the shortcuts would not take it: plan_expression
-    // said no.)
-    if (temps == 0) return -1;
+    // (Without a call or a paren, the shortcuts would not take it:
+    // plan_expression said no.)
+    if (temps == 0 && parens == 0) return -1;
     step->after[0] = after_ref(s, e);
     return e;
 }
@@ -696,8 +750,10 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         return statement_function_entries(v, entries, PLAN_NATIVE_ARGS, &plan_bits) >= 0 ? v : nullptr;
     };
     const Cell* v = native_at(q);
-    // (A path that reads no plain operand calls a function: taken below.)
-    if (set && !v && (TYPE_OF(s.cells + q) != TYPE_PATH || plain_operand(s.g, s.cells + q))) {
+    // (A path that reads no plain operand calls a function, a paren holds
+    // a call: taken below.)
+    if (set && !v && TYPE_OF(s.cells + q) != TYPE_PAREN &&
+        (TYPE_OF(s.cells + q) != TYPE_PATH || plain_operand(s.g, s.cells + q))) {
         // `word: left op native args`: the operators the shortcuts take,
         // then one of them whose right operand is the call.
         const Cell* first = plain_operand(s.g, s.cells + q);
@@ -720,6 +776,38 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         pn.walk.shape = NATIVE_OPERAND;
         q = e + 1;
         v = native_at(q);
+    }
+    if (!v && q < s.end && TYPE_OF(s.cells + q) == TYPE_PAREN) {
+        // A paren the plan does not compute, holding a call (its first cell
+        // a word that holds a function, a native or an action, or a paren),
+        // set to a word or right of an operator: the walk evaluates it as
+        // its operand (a paren is one cell), then the operators after it.
+        // The plan guesses the statement ends after those whose right
+        // operand is plain; the walk decides. (Any other paren stops the
+        // plan: one that reads a field's path becomes plain once a walk has
+        // bound the path's word, and the plan is made again then.)
+        const Cell* paren = s.cells + q;
+        SeriesBuffer* pb = node_buffer(paren->w2);
+        if (i32(paren->w1) >= cells_in(pb)) return -1;
+        const Cell* head = series::head_cells(pb) + paren->w1;
+        const Cell* called = TYPE_OF(head) == TYPE_WORD ? word_slot(s.g, head) : nullptr;
+        if (TYPE_OF(head) != TYPE_PAREN && !(called && callable_q(TYPE_OF(called)))) return -1;
+        i32 e = q + 1;
+        while (op_in(s, e)) {
+            if (e + 1 >= s.end || !plain_operand(s.g, s.cells + e + 1)) return -1;
+            e += 2;
+        }
+        pn.walk.word = q;
+        pn.walk.callee = CALLEE_WALKED;
+        pn.walk.lead = 0;
+        pn.walk.after = e;
+        pn.walk.target = s.cells[p];
+        pn.word = copy_at(q);
+        pn.target = copy_at(p);
+        step->kind = STEP_NATIVE;
+        step->blocks = i32(plan.natives.size());
+        plan.natives.push_back(pn);
+        return step->end = e;
     }
     if (!v && q < s.end && TYPE_OF(s.cells + q) == TYPE_PATH) {
         // A path calling a function the walk evaluates as its operand: the
@@ -945,7 +1033,9 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
     }
     step->end = plan_expression(plan, slice, s, p, step);
     if (step->end < 0 && TYPE_OF(c) == TYPE_PATH && !nested && slice == 0) {
-        // A method called by its path.
+        // A method called by its path. (A paren holding a call, alone, is
+        // the walk's: handed to it by the plan, it costs the checks and a
+        // comparison more, with no work of the plan's around it.)
         return plan_native_anew(plan, s, p, step);
     }
     return step->end;
@@ -1053,6 +1143,8 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     if (plan.cells.capacity() < PLAN_COPY_CELLS) plan.cells.reserve(PLAN_COPY_CELLS);
     plan.calls.clear();
     plan.natives.clear();
+    plan.parens.clear();
+    plan.in_paren = false;
     plan.kept.clear();
     plan.slices.clear();
     plan.steps.clear();
@@ -1206,6 +1298,16 @@ enum MicroCode : u8 {
     // The working cell stored through the set-path at x (a cell of the
     // copy) as short_path_set stores it, and made the statement's result.
     M_STORE_PATH,
+    // A paren's expression computed in place (READ_PAREN_OPS): M_PAREN
+    // first, where the walk's check of the machine stack would pass (it
+    // counts a step budget's steps), a: 1 when the working cell is kept
+    // for an operator after (M_OPERATOR_PAREN); then the paren's
+    // operations into the working cell.
+    M_PAREN,
+    // The operator whose right operand the paren's operations left in the
+    // working cell, the left one kept by M_PAREN: a, x: how to read the
+    // operator; b as M_OPERATOR's; then the value it must hold.
+    M_OPERATOR_PAREN,
 };
 
 
@@ -1328,9 +1430,26 @@ bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st
             return true;
         }
     }
-    code.push_back(read_op(plan, slice, M_LOAD, M_LOAD_GLOBAL, st.first));
+    const auto lower_paren = [&plan](const PlanRef& r, u8 keep) {
+        plan.code.push_back(MicroOp{M_PAREN, keep, 0, 0});
+        // (A copy of the slice: a path read in the paren adds a slice of
+        // its own as it is lowered.)
+        const PlanStep paren = plan.parens[r.slot];
+        const PlanSlice slice = plan.slices[paren.slice];
+        lower_expression(plan, slice, paren);
+    };
+    if (st.first.read == READ_PAREN_OPS) lower_paren(st.first, 0);
+    else code.push_back(read_op(plan, slice, M_LOAD, M_LOAD_GLOBAL, st.first));
     for (i32 k = 0; k < st.op_count; k++) {
         const PlanOp& o = plan.ops[size_t(st.ops + k)];
+        if (o.right.read == READ_PAREN_OPS) {
+            lower_paren(o.right, 1);
+            const MicroOp word = read_op(plan, slice, 0, 0, o.word);
+            code.push_back(MicroOp{M_OPERATOR_PAREN, o.word.read, u16(o.math >= 0 ? o.math : 16 + o.compare),
+                                   word.x});
+            put_data(code, u64(o.header) | u64(o.w1) << 32);
+            continue;
+        }
         MicroOp op = read_op(plan, slice, M_OPERATOR, M_OPERATOR_GLOBAL, o.word);
         const MicroOp right = read_op(plan, slice, 0, 0, o.right);
         op.a = u8(o.word.read | right.a << 4);
@@ -1557,6 +1676,15 @@ struct PlanWalk {
     if (read == READ_WORD) return word_slot(c);
     if (read == READ_PATH) return short_path_value(c, false);
     return nullptr;
+}
+
+// The value of a paren operand (READ_PAREN) into `out`, as the walk's
+// paren_expression takes it: one plain expression read from the paren's
+// cells as they are now (plain_block_value), where its check of the
+// machine stack would pass (that check counts a step budget's steps).
+// Null otherwise: the walk takes the statement.
+[[gnu::noinline]] const Cell* paren_operand(const Cell* paren, Cell* out) {
+    return machine_stack_fine() && plain_block_value(paren, out) ? out : nullptr;
 }
 
 bool nested_call(const PlanCall& call, const Cell* fn, Cell* out);
@@ -1805,6 +1933,8 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
     u32 gcount = globals.count;
     Cell temps[PLAN_STEP_CALLS];   // the results of a statement's calls
     Cell left, natives_args[PLAN_NATIVE_ARGS];
+    Cell paren;   // a paren operand's value, read at once by its operation
+    Cell kept;    // the left operand of an operator whose right one is a paren's (M_PAREN)
     const auto read = [&](u32 how, u32 x) __attribute__((always_inline)) -> const Cell* {
         if (how == READ_GLOBAL) return gcells + x;
         const Cell* c = cells + x;
@@ -1812,6 +1942,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
         if (how == READ_WORD && c->w1 == hot_context && i32(c->w3) >= 0) return hot_values + c->w3;
         if (how == READ_CALL) return temps + x;
         if (how == READ_PATH_GLOBAL) return path_element(gcells + c->w3, c + 1, false);
+        if (how == READ_PAREN) return paren_operand(c, &paren);
         return micro_read_other(c, how);
     };
     Cell acc, cond;
@@ -1960,6 +2091,20 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 const Cell* r = read(m->a >> 4, u32(op_data(m + 2)));
                 if (!r || !apply(m->b, r)) goto give_up;
                 m += 3;
+                break;
+            }
+            case M_PAREN:
+                if (!machine_stack_fine()) goto give_up;
+                if (m->a) kept = acc;
+                m++;
+                break;
+            case M_OPERATOR_PAREN: {
+                const Cell* o = read(m->a, m->x);
+                if (!o || header_word1(o) != op_data(m + 1)) goto give_up;
+                paren = acc;
+                acc = kept;
+                if (!apply(m->b, &paren)) goto give_up;
+                m += 2;
                 break;
             }
             case M_OPERATOR_GLOBAL:

@@ -65,6 +65,11 @@ a short one, has programs of every kind:
   and by calls, in an object nobody hears and in one with a change handler,
   while the fields are given values the operators refuse, unset, the
   objects made again, and memory recycled.
+- parens in loop bodies: plain ones as operands (of operators, natives'
+  arguments, conditions, counts, set-paths), ones holding calls that
+  break, continue, throw, raise or recycle, while the body changes its own
+  parens (poke, append, clear, a paren put in anew, from inside one too)
+  and rebinds the operators and words they read.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
@@ -1147,6 +1152,42 @@ def kind_field_loops(r):
             " reduce [zz-out zg/v zg/w zg/t zf/v zh/v zh/w zh/t zz-hits s]")
 
 
+# Parens in loop bodies: plain ones read as operands (left and right of
+# operators, natives' arguments, conditions, counts, chosen blocks' values,
+# a value alone), ones holding calls (natives, functions, `if` that breaks,
+# continues or throws, a divisor of zero, recycle) handed to the walk, while
+# the body changes its own parens (poke, append, clear, a paren put in
+# anew, from inside the paren too), rebinds the operators and words they
+# read, and recycles. `pp` is the body's first paren.
+PAREN_USES = ["s: s + (i % 7)", "s: (i * 2) - s", "n: (a + i) * (b - 1) + n", "append lg (i * 2)",
+              "s: s + pick bl (i % 3) + 1", "if (i % 2) = 0 [s: s + (i)]", "c: either (i and 1) = 1 [(s + 1)] [s]",
+              "(i + a)", "repeat j (i % 3) [n: n + (j)]", "s: s + (length? lg)", "(append lg i)",
+              "v: (length? bl) + i", "s: s + (g i)", "s: s + (h a) * 2", "s: s + (if i > 3 [break] i)",
+              "s: s + (if odd? i [continue] 1)", "s: s + (a / (i - 2))", "f1: f1 + (f1 * i)", "s: s + (bl/:a)",
+              "(s: s + 1)", "v: (s: s + i) + 1", "s: s + (ob/v)", "s: s + (c)", "v: (i) + (a)",
+              "s: s + (poke pp 1 'a i)", "s: s + (append pp [+ 1] 1)", "bl/:a: (length? lg) + 1", "ob/v: (i * 2)",
+              "bl/2: s + (g i)", "ob/v: ob/v + (i % 3)", "s: s + (ob/v + i) * 2", "n: (no/o/v * i) + n"]
+PAREN_ERRORS = ["s: s + ()", "s: s + (zz-unset)", "s: s + (i +)", "s: s + (2147483600 + s * 100)"]
+PAREN_HOSTILE = ["poke pp 2 '-", "append pp [* 2]", "clear pp", "poke pp 1 'zz-unset", "poke pp 3 1.5",
+                 "poke bod 4 to paren! [i * 3]", "poke bod 4 to paren! [length? lg]", "recycle 0",
+                 "s: s + (recycle 0 1)", "set '+ :-", "set '% :zz-plus", "a: \"t\"", "a: :g", "c: 2.5",
+                 "throw 5", "change bod [(s: s * 2)]", "append bod [(n: n + 1)]", "zz-big", "bl: copy [7]",
+                 "g: func [y] [y + 100]"]
+
+
+def kind_parens(r):
+    uses = PAREN_USES + (PAREN_ERRORS if r.random() < 0.3 else [])
+    rest = " ".join(mixed_statements(r, uses, PAREN_HOSTILE, 1, 4))
+    # (The body's first statement holds `pp`, which the others change.)
+    first = r.choice(["s: s + (a + 1)", "s: s + (a * i)", "n: n - (a + 1) * 2", "v: v + (a)"])
+    loop = r.choice(["repeat i %d bod" % r.randint(2, 6), "loop %d [i: i + 1 do bod]" % r.randint(2, 6),
+                     "foreach i [1 2 3 4 5] bod"])
+    return (REBIND_PRELUDE + "zz-mod: :%% v: 0 bod: [%s %s] pp: fourth bod zz-e: try [catch [%s]] "
+            "set '+ :zz-plus set '%% :zz-mod "
+            "if error? zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
+            "reduce [s n v c f1 lg mold bod]" % (first, rest, loop))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -1157,7 +1198,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("target-writes", kind_target_writes), ("native-refinements", kind_native_refinements),
          ("native-bodies", kind_native_bodies), ("inner-loops", kind_inner_loops),
          ("computed-set-paths", kind_computed_set_paths), ("typed-calls", kind_typed_calls),
-         ("block-tests", kind_block_tests), ("field-loops", kind_field_loops)]
+         ("block-tests", kind_block_tests), ("field-loops", kind_field_loops), ("parens", kind_parens)]
 
 
 def program(seed, k, only=None):
