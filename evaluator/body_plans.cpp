@@ -777,6 +777,21 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         q = e + 1;
         v = native_at(q);
     }
+    // A statement whose call (at q, ending at e) the walk evaluates as its
+    // operand.
+    const auto walked_operand = [&](i32 e) {
+        pn.walk.word = q;
+        pn.walk.callee = CALLEE_WALKED;
+        pn.walk.lead = 0;
+        pn.walk.after = e;
+        pn.walk.target = s.cells[p];
+        pn.word = copy_at(q);
+        pn.target = copy_at(p);
+        step->kind = STEP_NATIVE;
+        step->blocks = i32(plan.natives.size());
+        plan.natives.push_back(pn);
+        return step->end = e;
+    };
     if (!v && q < s.end && TYPE_OF(s.cells + q) == TYPE_PAREN) {
         // A paren the plan does not compute, holding a call (its first cell
         // a word that holds a function, a native or an action, or a paren),
@@ -797,17 +812,7 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
             if (e + 1 >= s.end || !plain_operand(s.g, s.cells + e + 1)) return -1;
             e += 2;
         }
-        pn.walk.word = q;
-        pn.walk.callee = CALLEE_WALKED;
-        pn.walk.lead = 0;
-        pn.walk.after = e;
-        pn.walk.target = s.cells[p];
-        pn.word = copy_at(q);
-        pn.target = copy_at(p);
-        step->kind = STEP_NATIVE;
-        step->blocks = i32(plan.natives.size());
-        plan.natives.push_back(pn);
-        return step->end = e;
+        return walked_operand(e);
     }
     if (!v && q < s.end && TYPE_OF(s.cells + q) == TYPE_PATH) {
         // A path calling a function the walk evaluates as its operand: the
@@ -829,17 +834,7 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         }
         plan.calls_ok = calls;
         if (e < 0) return -1;
-        pn.walk.word = q;
-        pn.walk.callee = CALLEE_WALKED;
-        pn.walk.lead = 0;
-        pn.walk.after = e;
-        pn.walk.target = s.cells[p];
-        pn.word = copy_at(q);
-        pn.target = copy_at(p);
-        step->kind = STEP_NATIVE;
-        step->blocks = i32(plan.natives.size());
-        plan.natives.push_back(pn);
-        return step->end = e;
+        return walked_operand(e);
     }
     if (!v) return -1;
     // A function's arguments: its cache's entries that take one, each of
