@@ -146,6 +146,7 @@ struct PlanCall {
     // (CHOICE_LEAF): `fn` a native or action with a leaf row, its arguments
     // args[0 .. lead), each of the datatypes in leaf_types.
     u8 choice;
+    u8 depth;            // a leaf call's nesting in another's arguments
     u64 types;
     u64 leaf_types[leaf::LEAF_ARGS];
     Cell blocks[2];
@@ -164,6 +165,11 @@ struct PlanCall {
 constexpr u8 CHOICE_SWITCH = 8;
 constexpr u8 CHOICE_CASE = 9;
 constexpr u8 CHOICE_LEAF = 10;
+// Leaf calls nest two deep at most (a leaf call among another's
+// arguments), each depth's function cell and arguments above the last's:
+// the cells the plan checked room for.
+constexpr i32 LEAF_DEPTHS = 2;
+constexpr i32 LEAF_STRIDE = 1 + leaf::LEAF_ARGS;
 // The slots of switch and case in the natives table.
 constexpr u32 SWITCH_SLOT = 18;
 constexpr u32 CASE_SLOT = 19;
@@ -261,6 +267,13 @@ struct BodyPlan {
     // work done down to it, and any call given up is then made again in
     // full. A plan of no call that runs to its end starts its span anew.
     bool calls_ok = false;
+    // While a leaf call's arguments are read (calls_ok off): whether a leaf
+    // call may stand among them, how deep such calls are nested, and the
+    // first of the statement's `temps` they may take (those below hold
+    // values the statement's calls made before, still to be read).
+    bool leaf_ok = false;
+    u8 leaf_depth = 0;
+    i32 temps_base = 0;
     std::vector<PlanCall> calls;
     std::vector<PlanNative> natives;
     // The expressions of parens read as operands (READ_PAREN_OPS), each
@@ -533,7 +546,7 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
 // that holds a value of another datatype now is taken as a sign that the
 // call would not be one, and the call is not taken. Answers its index in
 // the plan's calls and where it ends, or -1.
-i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
+i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 temps) {
     if (plan.calls.size() >= 64 || p >= s.end) return -1;
     const Cell* v = word_slot(s.g, s.cells + p);
     if (!v || (TYPE_OF(v) != TYPE_NATIVE && TYPE_OF(v) != TYPE_ACTION)) return -1;
@@ -549,9 +562,19 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     call.lead = u8(lr->lead);
     call.choice = CHOICE_LEAF;
     call.fn = *v;
+    call.depth = plan.leaf_depth;
     i32 q = p + 1;
-    const bool calls_ok = plan.calls_ok;
+    // Its arguments may hold leaf calls one level down (`pick s length? s`):
+    // their arguments go to cells of their own above this call's
+    // (LEAF_STRIDE), so that one made for a later argument leaves the
+    // earlier ones in place, and their values to temps after this call's
+    // own.
+    const bool calls_ok = plan.calls_ok, leaf_ok = plan.leaf_ok;
+    const i32 temps_base = plan.temps_base;
     plan.calls_ok = false;
+    plan.leaf_ok = call.depth + 1 < LEAF_DEPTHS;
+    plan.leaf_depth = u8(call.depth + 1);
+    plan.temps_base = temps + 1;
     for (i32 k = 0; k < i32(call.lead) && q >= 0; k++) {
         call.leaf_types[k] = lr->types[k] & row->types[k];
         const i32 at = q;
@@ -563,6 +586,9 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
         }
     }
     plan.calls_ok = calls_ok;
+    plan.leaf_ok = leaf_ok;
+    plan.leaf_depth = call.depth;
+    plan.temps_base = temps_base;
     if (q < 0) return -1;
     *end = q;
     plan.calls.push_back(call);
@@ -623,7 +649,12 @@ PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps,
         if (temps >= PLAN_STEP_CALLS) return PlanRef{};
         i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_choice_at(plan, slice, s, p, end);
-        if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_leaf_at(plan, slice, s, p, end);
+        if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_leaf_at(plan, slice, s, p, end, temps);
+        if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
+        *end = p + 1;
+    } else if (plan.leaf_ok && TYPE_OF(c) == TYPE_WORD && temps < PLAN_STEP_CALLS) {
+        // (Among a leaf call's arguments: a leaf call alone.)
+        const i32 call = plan_leaf_at(plan, slice, s, p, end, temps);
         if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
         *end = p + 1;
     }
@@ -663,7 +694,8 @@ i32 plan_call_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanSte
     return e;
 }
 i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
-    i32 temps = 0, parens = 0;
+    const i32 base = plan.temps_base;
+    i32 temps = base, parens = 0;
     i32 e = p + 1;
     step->first = call_operand(plan, slice, s, p, temps, parens, &e);
     if (step->first.read == READ_NOTHING) return -1;
@@ -686,7 +718,7 @@ i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep*
     plan.ops.insert(plan.ops.end(), ops.begin(), ops.end());
     // (Without a call or a paren, the shortcuts would not take it:
     // plan_expression said no.)
-    if (temps == 0 && parens == 0) return -1;
+    if (temps == base && parens == 0) return -1;
     step->after[0] = after_ref(s, e);
     return e;
 }
@@ -1377,7 +1409,7 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
             // Its arguments in their cells, as a function's, then the call.
             for (i32 k = 0; k < i32(call.lead); k++) {
                 lower_expression(plan, slice, call.args[k]);
-                plan.code.push_back(MicroOp{M_ARG, 0, 0, u32(k)});
+                plan.code.push_back(MicroOp{M_ARG, call.depth, 0, u32(k)});
             }
             const MicroOp word = read_op(plan, slice, 0, 0, call.word);
             plan.code.push_back(MicroOp{M_LEAF, u8(r.at), call.word.read, r.slot});
@@ -2280,8 +2312,9 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 goto give_up;
             case M_ARG:
                 // Where the call's arguments go: above a cell for its
-                // function, above the top (nested_call).
-                stack::top[2 + m->x] = acc;
+                // function, above the top (nested_call), a nested leaf
+                // call's above its caller's (a: its depth).
+                stack::top[2 + m->a * LEAF_STRIDE + m->x] = acc;
                 m++;
                 break;
             case M_CALL: {
@@ -2308,7 +2341,8 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
             case M_LEAF: {
                 const PlanCall& call = plan->calls[m->x];
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));
-                if (!fn || !same_cell(fn, &call.fn) || !leaf_value(call, stack::top + 1, temps + m->a)) goto give_up;
+                if (!fn || !same_cell(fn, &call.fn) || !leaf_value(call, stack::top + 1 + call.depth * LEAF_STRIDE, temps + m->a))
+                    goto give_up;
                 m += 2;
                 break;
             }

@@ -753,7 +753,10 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              "n: zero? s - 3", "n: zero? f1", "n: at bl i", "n: skip tx i - 2", "s: s + length? hp",
              "n: pick hp 1", "n: tail? hp", "s: s + fl bl", "n: fp tx i", "s: s + index? n",
              "n: length? bl length? tx", "s: s + (length? bl) * 2", "s: s + length? bl + i",
-             "append lg pick bl i", "append lg zero? i - 2", "n: n = pick bl i", "s: s + pick bl 9"]
+             "append lg pick bl i", "append lg zero? i - 2", "n: n = pick bl i", "s: s + pick bl 9",
+             "s: s + pick bl length? bl", "n: at next tx length? bl", "n: pick tx index? tx",
+             "s: s + pick bl length? next bl", "n: (length? tx) + pick bl length? bl", "n: skip bl length? tx",
+             "s: s + (length? bl) + pick bl index? next bl", "n: zero? pick bl length? bl"]
 LEAF_HOSTILE = ["next: :back", "zero?: :tail?", "length?: func [x] [7]", "pick: :at", "first: :last",
                 "fl: func [x] [pick x 2]", "fl: :length?", "bl: \"str\"", "bl: make object! [a: 1]", "bl: 5",
                 "bl: make map! [a 1]", "tx: next tx", "clear bl", "bl: tail bl", "unset 'bl", "i: #\"a\"",

@@ -262,6 +262,24 @@ TEST_F(BodyPlans, LeafCallsLeaveWhatTheFullCallLeaves) {
         {"bod: [s: s + 1 bod/4: 10] repeat i 4 bod", "[] s=31 n=0 a=0 b=0 x=0.5", false},
         {"bod: [bod/1: pick [a:] 1 s: s + 1] repeat i 3 bod", nullptr, false},
         {"b: [1 2 3] repeat i 4 [s: s + length? b recycle n: i]", nullptr, false},
+        // Leaf calls among a leaf call's arguments, their arguments and
+        // values in cells of their own: beside other calls of the statement,
+        // their types or words changed mid-loop, three deep (not nested).
+        {"b: [1 2 3] repeat i 4 [s: s + pick b length? b n: n + length? next b]", "[] s=12 n=8 a=0 b=[1 2 3] x=0.5",
+         false},
+        {"b: [4 5 6] c: \"abcdef\" repeat i 3 [a: at next c length? b s: s + (length? b) + pick b length? b "
+         "n: (pick b 1) * pick b index? next b]",
+         nullptr, false},
+        {"nb: [[7 8 9] [1 2]] repeat i 2 [a: length? pick nb i s: s + pick pick nb i 2]", nullptr, false},
+        {"b: [1 2 3] f: make function! [[x] [pick x length? x]] repeat i 4 [s: s + f b if i = 2 [append b 9]]",
+         nullptr, false},
+        {"b: [1 2 3] repeat i 3 [s: s + pick b length? next b]", nullptr, false},
+        {"b: [1 2 3] repeat i 4 [s: s + pick b length? b if i = 2 [b: 5]]", nullptr, true},
+        {"b: [1 2 3] repeat i 4 [s: s + pick b length? b if i = 2 [b: \"xyz\"]]", nullptr, true},
+        {"b: [1 2 3] zz: :length? repeat i 4 [s: s + pick b length? b if i = 2 [length?: :index?]] length?: :zz",
+         nullptr, false},
+        {"b: [1 2 3] repeat i 4 [recycle a: zero? pick b length? b s: s + pick b index? back tail b]", nullptr,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
