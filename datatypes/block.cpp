@@ -723,12 +723,12 @@ i64 plain_index(const Cell* series, const Cell* value_in) {
     if (vt == TYPE_DATATYPE || vt == TYPE_TYPESET || any_block_q(vt)) return -2;
     if (TYPE_OF(series) == TYPE_HASH && series->w3) return -2;
     const u32 node = series->w2;
-    const i64 count = cell_count(node_buffer(node));
+    i64 count = cell_count(node_buffer(node));
     const bool word_key = vt >= TYPE_WORD && vt <= TYPE_ISSUE;
     const i32 key_symbol = word_key ? symbol::resolve(i32(value.w2)) : 0;
     const auto word_compare = reinterpret_cast<action::Generic>(&word::compare);
-    // The cells' address, read again after a comparison called (which may
-    // allocate and move the buffer).
+    // The cells' address and count, read again after a comparison called
+    // (which may allocate and move the buffer).
     const Cell* cells = cell_at(node, 0);
     for (i64 at = head_index(series); at < count; at++) {
         const Cell* c = cells + at;
@@ -755,6 +755,7 @@ i64 plain_index(const Cell* series, const Cell* value_in) {
         }
         if (equal) return at;
         cells = cell_at(node, 0);
+        count = cell_count(node_buffer(node));
     }
     return -1;
 }
