@@ -725,7 +725,7 @@ i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep*
 
 // A set-word's word that takes a plain write: a global's or a function's,
 // not an object's field (fields track changes and may have handlers).
-[[gnu::always_inline]] inline bool plain_target(const Cell* word) {
+ZIR_WALK_INLINE inline bool plain_target(const Cell* word) {
     return word->w1 == context::global || word->w1 == hot_context ||
            context::kind_of(context::cell_of(word->w1)) != context::KIND_OBJECT;
 }
@@ -1775,7 +1775,7 @@ bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
 // floor (under a step budget it always is: the walk counts the call).
 // False, having done nothing that can be seen, for anything else: the walk
 // then takes the statement, and the call.
-[[gnu::always_inline]] inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* out) {
+ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* out) {
     for (i32 k = 0; k < i32(call.lead); k++) {
         const u32 t = TYPE_OF(slot + 1 + k);
         if (t >= 64 || !((call.leaf_types[k] >> t) & 1)) return false;
@@ -1913,7 +1913,7 @@ BodyWalk* trusting = nullptr;
 // statement (the cells of a call, the frames of a chosen block), and the
 // global values the plan reads: run_plan_steps checks it once, as nothing
 // it does pushes anything.
-[[gnu::always_inline]] inline bool room_q(const BodyPlan* plan, u32 gcount) {
+ZIR_WALK_INLINE inline bool room_q(const BodyPlan* plan, u32 gcount) {
     return stack::top + 8 + stack::OVERFLOW_MARGIN < stack::limit && stack::call_top + 4 < stack::call_limit &&
            plan->global_limit <= gcount;
 }
@@ -1951,7 +1951,7 @@ i32 inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run
 // are answered in `inner`, and where the walk would take over, the round
 // stops with what it reached there, for the loop to have the walk finish it.
 template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
-[[gnu::always_inline]] inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = nullptr) {
+ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = nullptr) {
     const MicroOp* m = plan->code.data();
     const Cell* const cells = plan->cells.data();
     const context::GlobalSlots& globals = context::global_slots_now();
@@ -1962,7 +1962,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
     Cell left, natives_args[PLAN_NATIVE_ARGS];
     Cell paren;   // a paren operand's value, read at once by its operation
     Cell kept;    // the left operand of an operator whose right one is a paren's (M_PAREN)
-    const auto read = [&](u32 how, u32 x) __attribute__((always_inline)) -> const Cell* {
+    const auto read = [&](u32 how, u32 x) ZIR_WALK_INLINE_LAMBDA -> const Cell* {
         if (how == READ_GLOBAL) return gcells + x;
         const Cell* c = cells + x;
         if (how == READ_WRITTEN) return c;
@@ -1977,7 +1977,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
     const MicroOp* places = nullptr;  // where its blocks' starts are
     // An operator applied to the working cell and the right operand `r`:
     // math (below 16) or 16 + a comparison, as the shortcuts compute them.
-    const auto apply = [&acc](i32 op, const Cell* r) __attribute__((always_inline)) -> bool {
+    const auto apply = [&acc](i32 op, const Cell* r) ZIR_WALK_INLINE_LAMBDA -> bool {
         const u32 rt = TYPE_OF(r);
         if (rt != TYPE_INTEGER && rt != TYPE_FLOAT) return false;
         if (op < 16) {
@@ -2013,7 +2013,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
     // The first operand of the LOCAL fused operations: the value of the
     // word at `x` of the copy, read through its context (null when it has
     // none). The others read a global word's slot.
-    const auto local_first = [&](u32 x) __attribute__((always_inline)) -> const Cell* {
+    const auto local_first = [&](u32 x) ZIR_WALK_INLINE_LAMBDA -> const Cell* {
         const Cell* c = cells + x;
         if (c->w1 == hot_context && i32(c->w3) >= 0) return hot_values + c->w3;
         return micro_read_other(c, READ_WORD);
@@ -2023,7 +2023,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
     // right operand is written in the code instead; at `data` the
     // operator's value, then its slot with the right operand's.
     const auto global_expression = [&](const Cell* v, u32 written, i32 op, const MicroOp* data)
-                                       __attribute__((always_inline)) -> bool {
+                                       ZIR_WALK_INLINE_LAMBDA -> bool {
         if (!v || !plain_q(TYPE_OF(v))) return false;
         acc = *v;
         const u64 refs = op_data(data + 1);
@@ -2036,7 +2036,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
     // (the result is that cell with `n`, or a logic! of `n`). False sends
     // the expression to global_expression, which decides the rest.
     const auto integer_expression = [&](const Cell* first, u32 written, i32 op, const MicroOp* data,
-                                        const Cell** v, i32* n) __attribute__((always_inline)) -> bool {
+                                        const Cell** v, i32* n) ZIR_WALK_INLINE_LAMBDA -> bool {
         *v = first;
         if (!first) return false;
         const u64 refs = op_data(data + 1);
@@ -2059,7 +2059,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
     };
     // M_SET_GLOBAL at `m` with its first operand: false where the walk is
     // to take the statement.
-    const auto set_global = [&](const Cell* first) __attribute__((always_inline)) -> bool {
+    const auto set_global = [&](const Cell* first) ZIR_WALK_INLINE_LAMBDA -> bool {
         const u64 where = op_data(m + 3);
         const u32 end = u32(where >> 32);
         const Cell* v;
@@ -2082,7 +2082,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
     // condition a logic! of that truth (two integers compared: the working
     // cell is not written); 2, the condition in the working cell; -1 where
     // the walk is to take the statement.
-    const auto condition = [&](const Cell* first) __attribute__((always_inline)) -> i32 {
+    const auto condition = [&](const Cell* first) ZIR_WALK_INLINE_LAMBDA -> i32 {
         const u64 native = op_data(m + 2);
         const Cell* fn = gcells + u32(native);
         if (header_word1(fn) != op_data(m + 1) || fn->w3 != u32(native >> 32)) return -1;

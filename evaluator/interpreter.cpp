@@ -242,7 +242,7 @@ void code_value(const Code& code, Cell* out) {
 // --- Blocks ----------------------------------------------------------------------------------
 
 namespace {
-[[gnu::always_inline]] inline i32 expression_at(const Code& code, i32 p, bool prefix_only, bool push, bool fv);
+ZIR_WALK_INLINE inline i32 expression_at(const Code& code, i32 p, bool prefix_only, bool push, bool fv);
 }  // namespace
 
 namespace {
@@ -254,7 +254,7 @@ namespace {
 // A walk of user code keeps in its frame the position of the expression it
 // evaluates: errors are near the innermost such frame's (library code moves
 // no `near`).
-[[gnu::always_inline]] inline void walk_code(const Code& code, bool library) {
+ZIR_WALK_INLINE inline void walk_code(const Code& code, bool library) {
     // Any code that can change a block runs in a walk: loops trust their
     // plans only while this does not move.
     walk_entries++;
@@ -283,7 +283,7 @@ namespace {
 // eval_block once the machine stack is checked: the block's own frame, its
 // expressions, the result left above the caller's arguments (and with
 // `chain` in its result cell).
-[[gnu::always_inline]] inline void walk_block(const Code& code, bool chain, bool library) {
+ZIR_WALK_INLINE inline void walk_block(const Code& code, bool chain, bool library) {
     // The frame keeps the series alive while it is walked, whatever the code
     // does to the cell it came from.
     stack::mark(u32(stack::body_symbol), 0, stack::FLAGS_EVAL_BLOCK);
@@ -382,7 +382,7 @@ void close_body_walks(BodyWalk* walk) {
 }
 
 namespace {
-[[gnu::always_inline]] inline const Cell* lone_expression(const Code& code, i32 p);
+ZIR_WALK_INLINE inline const Cell* lone_expression(const Code& code, i32 p);
 }  // namespace
 
 i32 push_plain_expressions(const Cell* block, i32 p, i32 tail, i32 most) {
@@ -555,7 +555,7 @@ namespace {
 // expression began, and the answer is `p` as it is then (the body may have
 // moved it on).
 template <class F>
-[[gnu::always_inline]] inline i32 at_try_point(const i32& p, F&& body) {
+ZIR_WALK_INLINE inline i32 at_try_point(const i32& p, F&& body) {
     stack::Checkpoint entry;
     try {
         return body();
@@ -596,7 +596,7 @@ i32 call_infix(Cell* left, const Cell* op, const Code& code, i32 p, bool push, c
     });
 }
 
-[[gnu::always_inline]] inline const Cell* op_at(const Code& code, i32 p) {
+ZIR_WALK_INLINE inline const Cell* op_at(const Code& code, i32 p) {
     SeriesBuffer* s = node_buffer(code.node);
     if (p >= code.tail || p >= cells_in(s)) return nullptr;
     const Cell* c = series::head_cells(s) + p;
@@ -729,7 +729,7 @@ i32 infix_calls(Cell* left, const Code& code, i32 p) {
 
 // The same, the operators that need nothing more taken in one run first;
 // the loop of calls only when an operator is left.
-[[gnu::always_inline]] inline i32 infix(Cell* left, const Code& code, i32 p) {
+ZIR_WALK_INLINE inline i32 infix(Cell* left, const Code& code, i32 p) {
     const Cell* op = op_at(code, p);
     if (!op) return p;
     if (ZIR_LIKELY(!tracing)) {
@@ -744,7 +744,7 @@ i32 infix_calls(Cell* left, const Code& code, i32 p) {
 // What follows an expression's first operand: the operators after it (unless
 // the caller takes a prefix operand only), then, for a statement whose result
 // is not pushed, the statement's single result cell and its trace event.
-[[gnu::always_inline]] inline i32 operand_tail(Cell* left, const Code& code, i32 p, bool prefix_only, bool push) {
+ZIR_WALK_INLINE inline i32 operand_tail(Cell* left, const Code& code, i32 p, bool prefix_only, bool push) {
     if (ZIR_UNLIKELY(stack::pending != 0)) return p;
     if (!prefix_only) p = infix(left, code, p);
     if (!push) {
@@ -836,7 +836,7 @@ namespace {
 // that stands for itself, or a get-word with its value there, while no
 // trace events are to be sent and no step budget counted. Null otherwise.
 // Good until the next allocation.
-[[gnu::always_inline]] inline const Cell* lone_cell(const Cell* c) {
+ZIR_WALK_INLINE inline const Cell* lone_cell(const Cell* c) {
     if (tracing || held || steps_left >= 0) return nullptr;
     const u32 t = TYPE_OF(c);
     if (t == TYPE_GET_WORD) return word_slot(c);
@@ -845,7 +845,7 @@ namespace {
 
 // The value of the expression at `p` when it is such a cell with no
 // operator after it; null otherwise.
-[[gnu::always_inline]] inline const Cell* lone_expression(const Code& code, i32 p) {
+ZIR_WALK_INLINE inline const Cell* lone_expression(const Code& code, i32 p) {
     SeriesBuffer* s = node_buffer(code.node);
     if (p >= code.tail || p >= cells_in(s)) return nullptr;
     const Cell* v = lone_cell(series::head_cells(s) + p);
@@ -966,7 +966,7 @@ namespace {
 // set-word's frame is opened over those cells only when an operator needs a
 // call, before anything could see the frame or miss it, and the rest goes
 // as in the full path.
-[[gnu::always_inline]] inline i32 set_word_expression(const Code& code, i32 p, bool push) {
+ZIR_WALK_INLINE inline i32 set_word_expression(const Code& code, i32 p, bool push) {
     const Span s = span_of(code);
     if (p + 1 >= s.end) return -1;
     const Cell* word_cell = s.cells + p;
@@ -1016,7 +1016,7 @@ namespace {
 
 
 template <bool FunctionOnly = false>
-[[gnu::always_inline]] inline i32 direct_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* word);
+ZIR_WALK_INLINE inline i32 direct_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* word);
 
 // A call of the function, native, action or routine `fn` that the word at
 // `p` holds, and the operators after it, while tracing is off: the word's
@@ -1029,7 +1029,7 @@ template <bool FunctionOnly = false>
                                 const Cell* at) {
     // A function value written in the code itself is called unnamed.
     const Cell word = TYPE_OF(at) == TYPE_WORD ? *at : anon_word;
-    return at_try_point(p, [&]() __attribute__((always_inline)) {
+    return at_try_point(p, [&]() ZIR_WALK_INLINE_LAMBDA {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
         Cell* slot = stack::push(fn);
@@ -1367,7 +1367,7 @@ namespace {
 // expression_at while tracing is off, `c` the code's cell at `p` read by
 // the caller with nothing run since (`held`, when not null, the value of
 // the word `c` as word_slot finds it).
-[[gnu::always_inline]] inline i32 expression_cell(const Code& code, i32 p, const Cell* c, bool prefix_only, bool push,
+ZIR_WALK_INLINE inline i32 expression_cell(const Code& code, i32 p, const Cell* c, bool prefix_only, bool push,
                                                   bool fv, const Cell* held = nullptr) {
     {
         // A plain operand, and the operators that may follow it: nothing in
@@ -1450,7 +1450,7 @@ namespace {
     return expression_caught(code, p, prefix_only, push, fv);
 }
 
-[[gnu::always_inline]] inline i32 expression_at(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
+ZIR_WALK_INLINE inline i32 expression_at(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
     if (ZIR_LIKELY(!tracing)) return expression_cell(code, p, cell_at(code, p), prefix_only, push, fv);
     return expression_caught(code, p, prefix_only, push, fv);
 }
@@ -1699,7 +1699,7 @@ void fetch_literal(Call& c, u32 mode, const Code& code) { c.p = fetch_literal_at
 // Pushes the argument of cache cell k from the code. A quoted argument that
 // allows unset! may be left out at the end of the block (`help` alone): it
 // is unset; any other missing argument is an error.
-[[gnu::always_inline]] inline void fetch(Call& c, i32 k, u32 mode) {
+ZIR_WALK_INLINE inline void fetch(Call& c, i32 k, u32 mode) {
     if (c.p >= end_of(c.code)) {
         if (mode == 0 || !typeset::has_q(cache_cell(c, k), TYPE_UNSET)) no_arg(c, k);
         stack::push(&unset::value);
@@ -1928,7 +1928,7 @@ void fetch_applied_refinements(Call& c) {
 // it runs, errors it raises at its own level may be left pending
 // (`errors_pend_at`, see fire.hpp); the callers below test `pending` after
 // every entry.
-[[gnu::always_inline]] inline void call_entry(const Cell* fn, const i32* refs) {
+ZIR_WALK_INLINE inline void call_entry(const Cell* fn, const i32* refs) {
     u32 n = fn->w1;
     if (TYPE_OF(fn) == TYPE_ACTION) {
         action::Generic entry = n >= 1 && n <= ACTION_SLOTS ? actions::table[n - 1] : nullptr;
@@ -2257,7 +2257,7 @@ namespace {
             Cell name = *c;
             name.header &= ~FLAG_NEW_LINE;
             const Cell native = *fn;
-            p = at_try_point(head, [&]() __attribute__((always_inline)) {
+            p = at_try_point(head, [&]() ZIR_WALK_INLINE_LAMBDA {
                 Cell* left = stack::arguments;
                 Cell* slot = stack::push(&native);
                 stack::mark_body(name.w2, name.w1);
@@ -2293,7 +2293,7 @@ namespace {
 // `library`: the body is library code (the caller knows it). `checked`: the
 // caller has checked the machine stack and opened no machine frame of any
 // size since (the direct call, whose word_call checks it).
-[[gnu::always_inline]] inline void run_body(const Cell* fn_in, const Cell* body_in, const Cell* name, bool library,
+ZIR_WALK_INLINE inline void run_body(const Cell* fn_in, const Cell* body_in, const Cell* name, bool library,
                                             bool checked = false, bool plain_shape = true,
                                             bool native_shape = false) {
     const Cell fn = *fn_in;
@@ -2751,7 +2751,7 @@ namespace {
 // between the end's check and the rest, with no check of a pending exit
 // after a plain argument: sharing this one cost its callers.)
 template <typename Takes>
-[[gnu::always_inline]] inline i32 code_argument(Cell* slot, const Code& code, i32 p, SeriesBuffer* buffer, i32 end,
+ZIR_WALK_INLINE inline i32 code_argument(Cell* slot, const Code& code, i32 p, SeriesBuffer* buffer, i32 end,
                                                 const Cell* name, i32 k, Takes takes) {
     const Cell* c = series::head_cells(buffer) + p;
     if (ZIR_UNLIKELY(tracing)) {
@@ -2792,7 +2792,7 @@ template <typename Takes>
 // the row's types; answers the position after them (an exit may be pending).
 // `evaluated`: the caller knows every argument is evaluated (no skipped or
 // literal one), which leaves their tests out.
-[[gnu::always_inline]] inline i32 row_arguments(Cell* slot, const Code& code, i32 p, const Cell* name,
+ZIR_WALK_INLINE inline i32 row_arguments(Cell* slot, const Code& code, i32 p, const Cell* name,
                                                 const NativePlan& row, bool evaluated) {
     const i32 lead = i32(row.lead);
     for (i32 k = 0; k < lead; k++) {
@@ -2852,7 +2852,7 @@ template <typename Takes>
 
 // The entry of a native or action called by its row, its arguments in
 // place, no refinement used.
-[[gnu::always_inline]] inline void row_entry(const Cell* slot) { call_entry(slot, no_refinements); }
+ZIR_WALK_INLINE inline void row_entry(const Cell* slot) { call_entry(slot, no_refinements); }
 
 // The row of a native or action called as an operator, its call plan made
 // if it was not; null when it has none (a literal argument, a conditional,
@@ -2917,7 +2917,7 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 
 // A native or action by its row: the arguments gathered against the row's
 // types, then its entry called straight away.
-[[gnu::always_inline]] inline i32 native_by_row(Cell* slot, const Code& code, i32 p, const Cell* name,
+ZIR_WALK_INLINE inline i32 native_by_row(Cell* slot, const Code& code, i32 p, const Cell* name,
                                                const NativePlan& row) {
     const i32 start = p;
     p = row_arguments(slot, code, p, name, row, false);
@@ -2936,7 +2936,7 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 // push it (nothing in that can fail, call anything or be seen while
 // tracing is off); anything else, near the stack's limit included, through
 // row_arguments' loop from that argument on.
-[[gnu::always_inline]] inline i32 conditional_arguments(Cell* slot, const Code& code, i32 p, const Cell* name,
+ZIR_WALK_INLINE inline i32 conditional_arguments(Cell* slot, const Code& code, i32 p, const Cell* name,
                                                         const NativePlan& row) {
     const i32 lead = i32(row.lead);
     if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, name, 0);
@@ -2978,7 +2978,7 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 // if, unless and either called by a word, their frame open: the arguments
 // gathered and checked as native_by_row does, then the block chosen is
 // evaluated as the native's entry would evaluate it, in the native's frame.
-[[gnu::always_inline]] inline i32 conditional_call(Cell* slot, const Code& code, i32 p, const Cell* name,
+ZIR_WALK_INLINE inline i32 conditional_call(Cell* slot, const Code& code, i32 p, const Cell* name,
                                                    const NativePlan& row) {
     const i32 start = p;
     p = conditional_arguments(slot, code, p, name, row);
@@ -3065,7 +3065,7 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 // The leading arguments of a direct call (those before its first
 // refinement), pushed and checked against the cache's typesets; answers the
 // position after them (an exit may be pending).
-[[gnu::always_inline]] inline i32 lead_arguments(Cell* slot, const Code& code, i32 p, const Cell* name, u32 plan,
+ZIR_WALK_INLINE inline i32 lead_arguments(Cell* slot, const Code& code, i32 p, const Cell* name, u32 plan,
                                                  u32 cache) {
     const i32 lead = i32(plan & PLAN_MAX_LEAD);
     // Each argument's code read once (code_argument), again for each one:
@@ -3097,7 +3097,7 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 
 // The cells of a function's refinements as a call that names none leaves
 // them: false for each refinement, none for each of its arguments.
-[[gnu::always_inline]] inline void unused_refinements(u32 cache, i32 lead) {
+ZIR_WALK_INLINE inline void unused_refinements(u32 cache, i32 lead) {
     SeriesBuffer* s = node_buffer(cache);
     const i32 count = block::cell_count(s);
     const Cell* e = series::head_cells(s);
@@ -3116,7 +3116,7 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 // when the argument cache is not built yet or asks for a literal argument.
 // (Its plans: see "Call plans".)
 template <bool FunctionOnly>
-[[gnu::always_inline]] inline i32 direct_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* word) {
+ZIR_WALK_INLINE inline i32 direct_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* word) {
     u32 cache, plan;
     const bool native = !FunctionOnly && TYPE_OF(slot) != TYPE_FUNCTION;
     Cell body;
@@ -3238,7 +3238,7 @@ template <bool Conditional>
     // `word` is the code's cell at `p`, read by the walk's first step with
     // nothing run since: copied before anything can move the code.
     Cell name = *word;
-    return at_try_point(p, [&]() __attribute__((always_inline)) {
+    return at_try_point(p, [&]() ZIR_WALK_INLINE_LAMBDA {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
         name.header &= ~FLAG_NEW_LINE;
@@ -3320,7 +3320,7 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
 }
 
 // The call of a native's statement: a path's is the walk's own operand.
-[[gnu::always_inline]] inline i32 given_call(const Code& code, const NativeStatement& ns, i32 p, bool prefix_only,
+ZIR_WALK_INLINE inline i32 given_call(const Code& code, const NativeStatement& ns, i32 p, bool prefix_only,
                                              bool push, const Cell* fn, const Cell* args) {
     if (ZIR_LIKELY(ns.callee == CALLEE_NATIVE))
         return given_native_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
@@ -3437,9 +3437,9 @@ namespace {
 // machine frame. The caller checked the room for these cells and frames
 // (three frames and eight cells at most for a statement), so nothing here
 // checks for an overflow that cannot come.
-[[gnu::always_inline]] inline i32 planned_native_call(const Code& code, const NativeStatement& ns, bool prefix_only,
+ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeStatement& ns, bool prefix_only,
                                                       bool push, const Cell* fn, const Cell* args) {
-    return at_try_point(ns.word, [&]() __attribute__((always_inline)) {
+    return at_try_point(ns.word, [&]() ZIR_WALK_INLINE_LAMBDA {
         check_machine_stack();
         Cell* slot = stack::top;
         Cell* left = push ? slot : stack::arguments;
@@ -3461,7 +3461,7 @@ namespace {
 // and floats in place, as infix_calls does; `op`, `math`, `cmp` and `lt`
 // read before the call, as the walk reads them), then the operators after
 // it.
-[[gnu::always_inline]] inline i32 operand_call_round(const Code& code, const NativeStatement& ns, const Cell* fn,
+ZIR_WALK_INLINE inline i32 operand_call_round(const Code& code, const NativeStatement& ns, const Cell* fn,
                                                      const Cell* args, Cell* left, const Cell& op, i32 math, i32 cmp,
                                                      u32 lt) {
     i32 p = ZIR_LIKELY(ns.callee == CALLEE_NATIVE) ? planned_native_call(code, ns, true, true, fn, args)
@@ -3487,11 +3487,11 @@ namespace {
 // operator: the walk's frames of the statement (the set-word's, the
 // operator's, the native's) written in one machine frame, each with the
 // try point the walk gives it.
-[[gnu::always_inline]] inline i32 planned_native_statement(const Code& code, const NativeStatement& ns,
+ZIR_WALK_INLINE inline i32 planned_native_statement(const Code& code, const NativeStatement& ns,
                                                            const Cell* fn, const Cell* args, const Cell* left_value) {
     if (ns.shape == NATIVE_ALONE) return planned_native_call(code, ns, false, false, fn, args);
     if (ns.shape == NATIVE_SET) {
-        return at_try_point(ns.at, [&]() __attribute__((always_inline)) {
+        return at_try_point(ns.at, [&]() ZIR_WALK_INLINE_LAMBDA {
             check_machine_stack();
             Cell* left = stack::arguments;
             Cell* word = stack::top;
@@ -3728,7 +3728,7 @@ u16 refinement_hints[REFINEMENT_HINTS];
 
 // path_refinements for a native's call outside `apply`: the same reads,
 // order and errors, a refinement found by its spelling inline.
-[[gnu::always_inline]] inline void native_path_refinements(Call& c, const Cell* path, i32 index) {
+ZIR_WALK_INLINE inline void native_path_refinements(Call& c, const Cell* path, i32 index) {
     const i32 count = block::cell_count(node_buffer(path->w2));
     const i32 head = i32(path->w1) < count ? i32(path->w1) : count;
     const Code pc{path->w2, TYPE_OF(path), head, count};
@@ -3772,7 +3772,7 @@ u16 refinement_hints[REFINEMENT_HINTS];
 // conditional): the leading arguments gathered against the row, then the
 // path's refinements as the full call reads them, then the entry with their
 // positions. `cache` is the argument cache of the native's record.
-[[gnu::always_inline]] inline i32 refined_native_run(Cell* slot, const Code& code, i32 position, const Cell* name,
+ZIR_WALK_INLINE inline i32 refined_native_run(Cell* slot, const Code& code, i32 position, const Cell* name,
                                                      const Cell* path, i32 index, const NativePlan& row, u32 cache) {
     check_machine_stack();
     Call c;
@@ -3812,7 +3812,7 @@ u16 refinement_hints[REFINEMENT_HINTS];
 // The row of a native or action that refined_native_run can call, and its
 // argument cache; null when there is none (a literal argument, a
 // conditional, the argument cache or the plan not made yet).
-[[gnu::always_inline]] inline const NativePlan* refined_row(const Cell* fn, u32* cache) {
+ZIR_WALK_INLINE inline const NativePlan* refined_row(const Cell* fn, u32* cache) {
     const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK) return nullptr;
     const u32 plan = cached->w3;
@@ -3840,7 +3840,7 @@ u16 refinement_hints[REFINEMENT_HINTS];
 // where the walk leaves it in place of both, the tracer's exit event when an
 // argument turned tracing on, then the operators after it.
 template <class Run>
-[[gnu::always_inline]] inline i32 path_call_expression(const Code& code, i32 p, bool prefix_only, bool push,
+ZIR_WALK_INLINE inline i32 path_call_expression(const Code& code, i32 p, bool prefix_only, bool push,
                                                        const Cell* head, Run run) {
     const Cell* at = cell_at(code, p);
     SeriesBuffer* s = node_buffer(at->w2);
@@ -3885,7 +3885,7 @@ template <class Run>
 
 // Whether refined_call takes a call of `fn`, a function, while tracing is
 // off (its plan made, neither general nor an entry's): it then answers no -1.
-[[gnu::always_inline]] inline bool refined_call_takes(const Cell* fn) {
+ZIR_WALK_INLINE inline bool refined_call_takes(const Cell* fn) {
     const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK) return false;
     const u32 plan = cached->w3;

@@ -27,6 +27,19 @@ static_assert(std::endian::native == std::endian::little, "cells assume a little
 #define ZIR_UNPOISON(addr, size) ((void)(addr), (void)(size))
 #endif
 
+// The walk's steps are forced inline into one another in optimised builds
+// (evaluator/interpreter.cpp, body_plans.cpp). The sanitizer builds test
+// behaviour, not speed, and there that forcing makes a few functions so large
+// that both compilers spend minutes on each file: they leave it to the
+// compiler. Small helpers elsewhere stay forced inline in every build.
+#ifdef ZIR_NO_FORCED_WALK_INLINE
+#define ZIR_WALK_INLINE
+#define ZIR_WALK_INLINE_LAMBDA
+#else
+#define ZIR_WALK_INLINE [[gnu::always_inline]]
+#define ZIR_WALK_INLINE_LAMBDA __attribute__((always_inline))
+#endif
+
 #define ZIR_LIKELY(x) __builtin_expect(!!(x), 1)
 #define ZIR_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
