@@ -1294,6 +1294,21 @@ namespace {
     const i32 q = p + 1;
     if (q >= end) return -1;
     const Cell* cells = series::head_cells(buffer);
+    if (ZIR_UNLIKELY(row.block_test == TEST_UNSEEN)) {
+        // The runtime's own `not`, `negative?` or `positive?` (the word's
+        // value, read by the first step with nothing run since), when
+        // unseen_native_value answers its call (an argument that is a plain
+        // expression or a type test, of a type the entry takes without
+        // fail): its value where the call would leave it, with no try
+        // point, frame or cells. The operators after the argument were the
+        // argument's: none follows the call.
+        const Cell* fn = word_slot(cells + p);
+        Cell value;
+        const i32 after = fn ? unseen_native_value(fn, cells, end, p, &value) : -1;
+        if (after < 0) return -1;
+        put_result(&value, push);
+        return after;
+    }
     const Cell* block = cells + q;
     if (TYPE_OF(block) != TYPE_BLOCK) return -1;
     SeriesBuffer* b = node_buffer(block->w2);
@@ -2729,6 +2744,10 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
                     row.block_test = kind;
             }
         }
+        // (negative? and positive? have a `return:` entry, which the row skips.)
+        if (TYPE_OF(fn) == TYPE_NATIVE && (fn->header & native::BUILT_IN) && row.literal == 0 &&
+            (fn->w1 == UNSEEN_NOT_SLOT || fn->w1 == UNSEEN_NEGATIVE_SLOT || fn->w1 == UNSEEN_POSITIVE_SLOT))
+            row.block_test = TEST_UNSEEN;
         plan |= PLAN_ROW | u32(native_plan_count++);
         if (i32 n = native_slot_of(fn); n >= 0) {
             native_slots[n] = NativeSlot{fn->w3, plan};
