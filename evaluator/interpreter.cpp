@@ -577,9 +577,12 @@ const NativePlan* operator_row(const Cell* fn);
 i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* name_in, i32 before,
                  const NativePlan& row);
 
+i32 infix_function_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* name);
+
 // The infix call of an operator whose left operand is at `left`: the
 // operator's function takes the left cell and the left operand moves up.
-// A native's or action's by its row (infix_by_row) while tracing is off.
+// A native's or action's by its row (infix_by_row) while tracing is off, a
+// function's by its call plan (infix_function_call).
 i32 call_infix(Cell* left, const Cell* op, const Code& code, i32 p, bool push, const Cell* name, i32 before) {
     Cell fn = *op;
     fn.header = (op->header & ~(TYPE_MASK | (0xFFu << op::SOURCE_SHIFT))) | ((op->header >> op::SOURCE_SHIFT) & 0xFF);
@@ -591,6 +594,9 @@ i32 call_infix(Cell* left, const Cell* op, const Code& code, i32 p, bool push, c
     return at_try_point(p, [&] {
         if (ZIR_LIKELY(!tracing) && (TYPE_OF(left) == TYPE_NATIVE || TYPE_OF(left) == TYPE_ACTION)) {
             if (const NativePlan* row = operator_row(left)) return infix_by_row(left, code, p, push, name, before, *row);
+        } else if (ZIR_LIKELY(!tracing) && TYPE_OF(left) == TYPE_FUNCTION && before == 1) {
+            const i32 after = infix_function_call(left, code, p, push, name);
+            if (after >= 0) return after;
         }
         return eval_code(left, code, p, push, nullptr, 0, name, left, 0, before);
     });
@@ -1288,6 +1294,21 @@ namespace {
     const i32 q = p + 1;
     if (q >= end) return -1;
     const Cell* cells = series::head_cells(buffer);
+    if (ZIR_UNLIKELY(row.block_test == TEST_UNSEEN)) {
+        // The runtime's own `not`, `negative?` or `positive?` (the word's
+        // value, read by the first step with nothing run since), when
+        // unseen_native_value answers its call (an argument that is a plain
+        // expression or a type test, of a type the entry takes without
+        // fail): its value where the call would leave it, with no try
+        // point, frame or cells. The operators after the argument were the
+        // argument's: none follows the call.
+        const Cell* fn = word_slot(cells + p);
+        Cell value;
+        const i32 after = fn ? unseen_native_value(fn, cells, end, p, &value) : -1;
+        if (after < 0) return -1;
+        put_result(&value, push);
+        return after;
+    }
     const Cell* block = cells + q;
     if (TYPE_OF(block) != TYPE_BLOCK) return -1;
     SeriesBuffer* b = node_buffer(block->w2);
@@ -2723,6 +2744,10 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
                     row.block_test = kind;
             }
         }
+        // (negative? and positive? have a `return:` entry, which the row skips.)
+        if (TYPE_OF(fn) == TYPE_NATIVE && (fn->header & native::BUILT_IN) && row.literal == 0 &&
+            (fn->w1 == UNSEEN_NOT_SLOT || fn->w1 == UNSEEN_NEGATIVE_SLOT || fn->w1 == UNSEEN_POSITIVE_SLOT))
+            row.block_test = TEST_UNSEEN;
         plan |= PLAN_ROW | u32(native_plan_count++);
         if (i32 n = native_slot_of(fn); n >= 0) {
             native_slots[n] = NativeSlot{fn->w3, plan};
@@ -3317,6 +3342,70 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
         close_call(slot, code, after, push, &name);
         return operand_tail(left, code, after, prefix_only, push);
     });
+}
+
+// call_infix of an operator made from a function (`//`, an op! the program
+// made of its own function), its left operand at slot + 1, while tracing is
+// off: eval_code's function case with the call plan read in place of the
+// argument cache's walk (fetch_args), the same frames, cells, checks, errors
+// and events. -1, having done nothing, unless the plan says two evaluated
+// leading arguments and no entry of the runtime's.
+i32 infix_function_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* name) {
+    Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
+    u32 plan = cached->w3;
+    if (ZIR_UNLIKELY(!(plan & PLAN_KNOWN))) plan = make_call_plan(cached, false, slot);
+    if ((plan & (PLAN_GENERAL | PLAN_ENTRY | PLAN_TYPE_TEST | PLAN_PLAIN_ARGS)) != PLAN_PLAIN_ARGS ||
+        (plan & PLAN_MAX_LEAD) != 2)
+        return -1;
+    check_machine_stack();
+    const u32 cache = cached->w2;
+    // (The record never changes once made: its body is the one the call runs.)
+    const Cell body = cached[function::RECORD_BODY - 1];
+    Cell word = any_word_q(TYPE_OF(name)) ? *name : anon_word;
+    word.header &= ~FLAG_NEW_LINE;
+    const i32 start = p;
+    stack::top = slot + 1;
+    // Library functions leave the frames compiled code left.
+    stack::mark(word.w2, word.w1, (plan & PLAN_LIBRARY) ? stack::FRAME_FUNCTION : stack::FLAGS_CALL);
+    stack::top = slot + 2;
+    // The left operand checked where it is, then the right one: one operand
+    // from the code (no operator after it), checked against the typeset
+    // read before it is evaluated (that may move the cache).
+    if (const Cell e = *block::cell_at(cache, 0); ZIR_UNLIKELY(!typeset::has_q(&e, TYPE_OF(slot + 1))))
+        expect_arg(slot, &word, 0, TYPE_OF(slot + 1));
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        const Cell types = *block::cell_at(cache, 1);
+        if (ZIR_UNLIKELY(p >= end_of(code))) no_arg(slot, &word, 1);
+        p = expression_at(code, p, true, true, false);
+        if (ZIR_LIKELY(stack::pending == 0) && ZIR_UNLIKELY(!typeset::has_q(&types, stack::top_type())))
+            expect_arg(slot, &word, 1, stack::top_type());
+    }
+    if (ZIR_LIKELY(stack::pending == 0)) {
+        // A function's refinements are unused: false, their arguments none.
+        if (plan & PLAN_REFINEMENTS) unused_refinements(cache, 2);
+        if (const i32 extra = i32((plan >> 8) & PLAN_MAX_EXTRA); extra > 0) function::push_unused_refinement(extra);
+        if (ZIR_UNLIKELY(tracing)) {
+            // An operand turned tracing on: the call is reported as the
+            // operator its word holds.
+            Cell fn = *slot;
+            const Cell* op = TYPE_OF(&word) == TYPE_WORD ? word_value_q(&word) : nullptr;
+            if (op && TYPE_OF(op) == TYPE_OP) fn = *op;
+            trace_event(EVENT_CALL, &code, start, &word, &fn);
+        }
+        run_body(slot, &body, &word, (plan & PLAN_LIBRARY) != 0, false, (plan & PLAN_PLAIN_BODY) != 0,
+                 (plan & PLAN_NATIVE_BODY) != 0);
+    }
+    if (push) stack::unwind_last();
+    else stack::unwind_set_last();
+    if (ZIR_UNLIKELY(tracing) && stack::pending == 0) trace_event(EVENT_RETURN, &code, p, &word, slot + 1);
+    if (push) {
+        *slot = slot[1];
+        stack::top = slot + 1;
+    } else {
+        stack::top = stack::arguments + 1;
+    }
+    return p;
 }
 
 // The call of a native's statement: a path's is the walk's own operand.

@@ -510,8 +510,10 @@ enum Conditional : u8 { NOT_CONDITIONAL, COND_IF, COND_UNLESS, COND_EITHER };
 extern i32 conditional_slots[4];
 // any and all, whose one argument is a block: the walk takes their call without
 // its frame when the block decides within its plain expressions
-// (block_test_expression).
-enum BlockTest : u8 { NOT_BLOCK_TEST, TEST_ANY, TEST_ALL };
+// (block_test_expression). TEST_UNSEEN: the runtime's own `not`, `negative?`
+// and `positive?`, whose call the walk's first step answers without its frame
+// when unseen_native_value does (in block_test_expression).
+enum BlockTest : u8 { NOT_BLOCK_TEST, TEST_ANY, TEST_ALL, TEST_UNSEEN };
 // Their slots (0: not built), from the manifest.
 extern i32 block_test_slots[3];
 
