@@ -1816,6 +1816,38 @@ u64 natives_called = 0;
 // then on, as after its own comparison (null: no loop's).
 BodyWalk* trusting = nullptr;
 
+// The method a method's statement calls (CALLEE_FUNCTION through a
+// path), read again by path_method (`rb->element` set: the path's element
+// is to be bound anew; `rb` is method_rebinding and the answer is kept in
+// method_found too, out of native_step's own frame); null when the walk is
+// to take the statement.
+// Another method than the one read (each object made from a prototype has
+// its own copy) is called alike when its call plan is the one read and
+// every leading entry takes its argument evaluated: the same entries, the
+// arguments the plan computed (statement_function_fits checks the plan).
+MethodRebinding method_rebinding;   // method_callee's answer, read by native_step at once
+const Cell* method_found = nullptr;
+[[gnu::noinline]] const Cell* method_callee(const PlanNative& pn, const Cell* cells, MethodRebinding* rb) {
+    const Cell* fn = path_method(cells + pn.word, rb);
+    method_found = fn && (same_cell(fn, &pn.fn) || (pn.call_plan & PLAN_PLAIN_ARGS)) ? fn : nullptr;
+    return method_found;
+}
+
+// native_statement of a method (method_callee found it, `fn`); when
+// path_method found its path's element bound to another object, the
+// element bound to this one first, as rebound_method_call leaves the path,
+// the call named by it as it was.
+[[gnu::noinline]] i32 method_statement(const Code& code, const NativeStatement& walk, const MethodRebinding& rb,
+                                       const Cell* fn, const Cell* args, const Cell* left) {
+    if (!rb.element) return native_statement(code, walk, fn, args, left);
+    NativeStatement ns = walk;
+    ns.name = *rb.element;
+    ns.name.header &= ~FLAG_NEW_LINE;
+    rb.element->w1 = rb.node;
+    rb.element->w3 = rb.slot;
+    return native_statement(code, ns, fn, args, left);
+}
+
 // A native's call that a plan makes (M_NATIVE_CALL), the left operand of
 // its operator in `left`, its arguments in `args`: the words checked to
 // hold what the plan read (the native, the operator; a method's path read
@@ -1836,11 +1868,6 @@ BodyWalk* trusting = nullptr;
     if (steps_left >= 0 || !machine_stack_fine()) return -1;
     const Cell* cells = plan->cells.data();
     Cell words[PLAN_NATIVE_ARGS];
-    // The function called: the one read, or another object's copy of a
-    // method; a method's element bound anew to its object first.
-    Cell callee = pn.fn;
-    MethodRebinding rebinding;
-    bool rebound = false;
     if (ZIR_UNLIKELY(pn.lit_words)) {
         for (i32 k = 0; k < i32(pn.walk.lead); k++) {
             words[k] = args[k];
@@ -1858,21 +1885,11 @@ BodyWalk* trusting = nullptr;
             if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
     } else if (pn.walk.callee == CALLEE_FUNCTION) {
-        const Cell* fn;
-        if (pn.method) {
-            fn = path_method(cells + pn.word, &rebinding);
-            rebound = fn && rebinding.element;
-        } else {
-            fn = word_slot(cells + pn.word);
-        }
-        // Another method than the one read (each object made from a
-        // prototype has its own copy) is called alike when its call plan is
-        // the one read and every leading entry takes its argument evaluated:
-        // the same entries, the arguments the plan computed.
-        if (!fn || (!same_cell(fn, &pn.fn) && !(pn.method && (pn.call_plan & PLAN_PLAIN_ARGS))) ||
+        // (Read where it lies: nothing allocates before the call pushes it.)
+        const Cell* fn = ZIR_LIKELY(!pn.method) ? word_slot(cells + pn.word) : method_callee(pn, cells, &method_rebinding);
+        if (!fn || (!pn.method && !same_cell(fn, &pn.fn)) ||
             !statement_function_fits(fn, args, pn.entry, i32(pn.walk.lead), pn.call_plan))
             return -1;
-        callee = *fn;
     }
     // (CALLEE_WALKED: the walk evaluates the path and its arguments.)
     if (pn.walk.shape == NATIVE_OPERAND) {
@@ -1903,19 +1920,8 @@ BodyWalk* trusting = nullptr;
     const u64 called = ++natives_called, entries = walk_entries;
     BodyWalk* const loop = trusting;
     // (The plan is running: nothing makes it again, and `pn` stays.)
-    i32 p;
-    if (ZIR_LIKELY(!rebound)) {
-        p = native_statement(code, pn.walk, &callee, args, left);
-    } else {
-        // As rebound_method_call leaves the path, and names the call by the
-        // element as it was.
-        NativeStatement ns = pn.walk;
-        ns.name = *rebinding.element;
-        ns.name.header &= ~FLAG_NEW_LINE;
-        rebinding.element->w1 = rebinding.node;
-        rebinding.element->w3 = rebinding.slot;
-        p = native_statement(code, ns, &callee, args, left);
-    }
+    const i32 p = ZIR_LIKELY(!pn.method) ? native_statement(code, pn.walk, &pn.fn, args, left)
+                                         : method_statement(code, pn.walk, method_rebinding, method_found, args, left);
     trusting = loop;
     frameless_epoch++;
     // A native that only runs code (a loop, catch, try) whose code was run
