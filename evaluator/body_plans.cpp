@@ -209,7 +209,7 @@ struct PlanNative {
     u64 types[PLAN_NATIVE_ARGS];
     u8 lit_words;                 // bit k: argument k is a lit-word written there (its word is passed)
     u32 call_plan;                // the function's call plan
-    bool method;                  // reached by a path (statement_method)
+    bool method;                  // reached by a path (path_method)
     u8 keeps;                     // the native's row's Keeps (a native's alone)
     bool counted;                 // a native that only runs code (counted_native_q)
 };
@@ -260,6 +260,12 @@ struct BodyPlan {
     // (plan_return), and its record; -1: none. Made again once it has one.
     i32 waiting = -1;
     u32 waiting_record = 0;
+    // A method met by the plan before its first call (no argument cache,
+    // no call plan), kept; unset!: none. The plan is made again at a loop's
+    // entry once that method has been called (method_ready_q), at most
+    // METHOD_WAITS times for a body.
+    Cell waiting_method{};
+    i32 method_waits = 0;
     i32 hits = 0;   // planned_call's, against giving its entry to another body
     // Calls: taken while `calls_ok` (not in a call's own arguments). A run
     // that gave up is not tried again for `skip` calls, a span that doubles
@@ -770,16 +776,32 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
     const auto copy_at = [&body](i32 q) { return u32(body.copy + q - body.head); };
     i32 q = set ? p + 1 : p;
     if (q >= s.end) return -1;
-    const auto native_at = [&s](i32 at) -> const Cell* {
+    const auto native_at = [&s, &plan](i32 at) -> const Cell* {
         if (at >= s.end) return nullptr;
-        const Cell* v = TYPE_OF(s.cells + at) == TYPE_WORD   ? word_slot(s.g, s.cells + at)
-                        : TYPE_OF(s.cells + at) == TYPE_PATH ? statement_method(s.cells + at)
-                                                             : nullptr;
+        const Cell* v = nullptr;
+        if (TYPE_OF(s.cells + at) == TYPE_WORD) {
+            v = word_slot(s.g, s.cells + at);
+        } else if (TYPE_OF(s.cells + at) == TYPE_PATH) {
+            // A method, its element bound to this object or (a loop's path
+            // meeting objects made from one prototype) to another one.
+            MethodRebinding unused;
+            v = path_method(s.cells + at, &unused);
+        }
         if (!v) return nullptr;
         if (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) return v;
         u8 entries[PLAN_NATIVE_ARGS];
         u32 plan_bits;
-        return statement_function_entries(v, entries, PLAN_NATIVE_ARGS, &plan_bits) >= 0 ? v : nullptr;
+        if (statement_function_entries(v, entries, PLAN_NATIVE_ARGS, &plan_bits) >= 0) return v;
+        // A method never called has no argument cache yet (its first call
+        // makes it): the plan is made again at a later entry of the loop
+        // once it has one (method_ready_q).
+        const Cell* cached = TYPE_OF(v) == TYPE_FUNCTION ? series::head_cells(node_buffer(v->w3)) + 1 : nullptr;
+        if (cached && TYPE_OF(s.cells + at) == TYPE_PATH &&
+            (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_KNOWN)) && TYPE_OF(&plan.waiting_method) == TYPE_UNSET) {
+            plan.waiting_method = *v;
+            plan.kept.push_back(*v);
+        }
+        return nullptr;
     };
     const Cell* v = native_at(q);
     // (A path that reads no plain operand calls a function, a paren holds
@@ -1181,6 +1203,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.resume = plan.head;
     plan.frameless = false;
     plan.waiting = -1;
+    cell::init(&plan.waiting_method, TYPE_UNSET);
     if (copy_slice(plan, plan.node, plan.head, PLAN_BODY_CELLS) != 0) return;
     // The chosen blocks' steps are appended as they are met: the body's are
     // gathered apart, then put in front and the others renumbered.
@@ -1793,6 +1816,38 @@ u64 natives_called = 0;
 // then on, as after its own comparison (null: no loop's).
 BodyWalk* trusting = nullptr;
 
+// The method a method's statement calls (CALLEE_FUNCTION through a
+// path), read again by path_method (`rb->element` set: the path's element
+// is to be bound anew; `rb` is method_rebinding and the answer is kept in
+// method_found too, out of native_step's own frame); null when the walk is
+// to take the statement.
+// Another method than the one read (each object made from a prototype has
+// its own copy) is called alike when its call plan is the one read and
+// every leading entry takes its argument evaluated: the same entries, the
+// arguments the plan computed (statement_function_fits checks the plan).
+MethodRebinding method_rebinding;   // method_callee's answer, read by native_step at once
+const Cell* method_found = nullptr;
+[[gnu::noinline]] const Cell* method_callee(const PlanNative& pn, const Cell* cells, MethodRebinding* rb) {
+    const Cell* fn = path_method(cells + pn.word, rb);
+    method_found = fn && (same_cell(fn, &pn.fn) || (pn.call_plan & PLAN_PLAIN_ARGS)) ? fn : nullptr;
+    return method_found;
+}
+
+// native_statement of a method (method_callee found it, `fn`); when
+// path_method found its path's element bound to another object, the
+// element bound to this one first, as rebound_method_call leaves the path,
+// the call named by it as it was.
+[[gnu::noinline]] i32 method_statement(const Code& code, const NativeStatement& walk, const MethodRebinding& rb,
+                                       const Cell* fn, const Cell* args, const Cell* left) {
+    if (!rb.element) return native_statement(code, walk, fn, args, left);
+    NativeStatement ns = walk;
+    ns.name = *rb.element;
+    ns.name.header &= ~FLAG_NEW_LINE;
+    rb.element->w1 = rb.node;
+    rb.element->w3 = rb.slot;
+    return native_statement(code, ns, fn, args, left);
+}
+
 // A native's call that a plan makes (M_NATIVE_CALL), the left operand of
 // its operator in `left`, its arguments in `args`: the words checked to
 // hold what the plan read (the native, the operator; a method's path read
@@ -1830,8 +1885,9 @@ BodyWalk* trusting = nullptr;
             if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
     } else if (pn.walk.callee == CALLEE_FUNCTION) {
-        const Cell* fn = pn.method ? statement_method(cells + pn.word) : word_slot(cells + pn.word);
-        if (!fn || !same_cell(fn, &pn.fn) ||
+        // (Read where it lies: nothing allocates before the call pushes it.)
+        const Cell* fn = ZIR_LIKELY(!pn.method) ? word_slot(cells + pn.word) : method_callee(pn, cells, &method_rebinding);
+        if (!fn || (!pn.method && !same_cell(fn, &pn.fn)) ||
             !statement_function_fits(fn, args, pn.entry, i32(pn.walk.lead), pn.call_plan))
             return -1;
     }
@@ -1864,7 +1920,8 @@ BodyWalk* trusting = nullptr;
     const u64 called = ++natives_called, entries = walk_entries;
     BodyWalk* const loop = trusting;
     // (The plan is running: nothing makes it again, and `pn` stays.)
-    const i32 p = native_statement(code, pn.walk, &pn.fn, args, left);
+    const i32 p = ZIR_LIKELY(!pn.method) ? native_statement(code, pn.walk, &pn.fn, args, left)
+                                         : method_statement(code, pn.walk, method_rebinding, method_found, args, left);
     trusting = loop;
     frameless_epoch++;
     // A native that only runs code (a loop, catch, try) whose code was run
@@ -2420,6 +2477,19 @@ inline bool ready_q(const BodyPlan& plan) {
            native_slots[plan.waiting].plan != 0;
 }
 
+// How many times a body's plan is made again for methods met before their
+// first call: a loop over objects made anew at each of its entries would
+// otherwise make its plan at each entry.
+constexpr i32 METHOD_WAITS = 4;
+
+// Whether a plan that met a method before its first call (plan_native) can
+// now take it: the method has been called since.
+inline bool method_ready_q(const BodyPlan& plan) {
+    if (TYPE_OF(&plan.waiting_method) != TYPE_FUNCTION || plan.method_waits >= METHOD_WAITS) return false;
+    const Cell* cached = series::head_cells(node_buffer(plan.waiting_method.w3)) + 1;
+    return TYPE_OF(cached) == TYPE_BLOCK && (cached->w3 & PLAN_KNOWN);
+}
+
 // Whether a call the plan makes without a frame (plan_call_at) has a callee
 // whose own plan, made since, does not run without one: every such call
 // gives up, and the walk takes the statement. The plan made again takes it
@@ -2457,7 +2527,7 @@ inline bool retry_q(const BodyPlan& plan) {
             // Plans are never freed: a loop's state may point at one.
             if (!plan) plan = entry = new BodyPlan;
             make_plan(*plan, body);
-            plan->tries = plan->restaled = 0;
+            plan->tries = plan->restaled = plan->method_waits = 0;
             walk->plan = plan;
             walk->checked = walk_entries;
             return plan;
@@ -2465,13 +2535,20 @@ inline bool retry_q(const BodyPlan& plan) {
         walk->plan = plan;
     }
     const bool same = plan_matches(*plan);
-    if (!same || retry_q(*plan) || ready_q(*plan) || (!plan->calls.empty() && stale_calls_q(*plan))) {
+    // (A method waited for is looked at when a loop enters, not at each
+    // round: a round walked calls the method met in it, and the next object's
+    // may be as new.)
+    const bool method_ready = fresh && method_ready_q(*plan);
+    if (!same || retry_q(*plan) || ready_q(*plan) || method_ready ||
+        (!plan->calls.empty() && stale_calls_q(*plan))) {
         if (plan->running) return nullptr;
         const i32 tries = same ? plan->tries + 1 : 0;
         const i32 restaled = same ? plan->restaled + stale_calls_q(*plan) : 0;
+        const i32 waits = plan->method_waits + method_ready;
         make_plan(*plan, body);
         plan->tries = tries;
         plan->restaled = restaled;
+        plan->method_waits = waits;
     }
     walk->checked = walk_entries;
     return plan;
@@ -2908,6 +2985,7 @@ void forget(BodyPlan* plan) {
     plan->statements = 0;
     plan->frameless = plan->nestable = false;
     plan->waiting = -1;
+    cell::init(&plan->waiting_method, TYPE_UNSET);
     plan->kept.clear();
     plan->calls.clear();
     plan->slices.clear();

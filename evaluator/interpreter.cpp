@@ -3314,16 +3314,20 @@ i32 given_native_call(const Code& code, i32 p, bool prefix_only, bool push, cons
 
 // given_native_call of a function! (statement_function_entries took it, and
 // its arguments fit it): the direct call's framed way, its arguments pushed
-// into the frame as lead_arguments would leave them.
+// into the frame as lead_arguments would leave them. `named`: the word that
+// names a method's call when the caller bound its path's element anew (as
+// rebound_method_call names it: the element as it was), else the path.
 i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn, const Cell* args,
-                        i32 given, i32 after) {
+                        i32 given, i32 after, const Cell* named) {
     return at_try_point(p, [&] {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
-        // A method's path (statement_method took it) names the call by its
+        // A method's path (path_method took it) names the call by its
         // element, as eval_path names it.
         const Cell* at = cell_at(code, p);
-        Cell name = TYPE_OF(at) == TYPE_PATH ? series::head_cells(node_buffer(at->w2))[at->w1 + 1] : *at;
+        Cell name = TYPE_OF(at) != TYPE_PATH         ? *at
+                    : any_word_q(TYPE_OF(named)) ? *named
+                                                 : series::head_cells(node_buffer(at->w2))[at->w1 + 1];
         if (!any_word_q(TYPE_OF(&name))) name = anon_word;
         Cell* slot = stack::push(fn);
         name.header &= ~FLAG_NEW_LINE;
@@ -3426,7 +3430,7 @@ ZIR_WALK_INLINE inline i32 given_call(const Code& code, const NativeStatement& n
         if (head && TYPE_OF(head) == TYPE_FUNCTION) return function_path_expression(code, p, prefix_only, push, head);
         return expression_caught(code, p, prefix_only, push, false);
     }
-    return given_function_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
+    return given_function_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after, &ns.name);
 }
 
 }  // namespace
@@ -3450,12 +3454,6 @@ i32 statement_function_entries(const Cell* fn, u8* entries, i32 most, u32* plan_
     }
     *plan_out = plan;
     return n;
-}
-
-const Cell* statement_method(const Cell* path) {
-    if (TYPE_OF(path) != TYPE_PATH || cells_in(node_buffer(path->w2)) - i32(path->w1) != 2) return nullptr;
-    const Cell* r = short_path_value(path, true);
-    return r && TYPE_OF(r) == TYPE_FUNCTION ? r : nullptr;
 }
 
 i32 path_call_arity(const Cell* path, const Cell* head) {

@@ -21,6 +21,7 @@
 #include "datatypes/unset.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/path_read.hpp"
+#include "evaluator/walk.hpp"
 #include "runtime/fire.hpp"
 
 namespace zir {
@@ -376,6 +377,31 @@ ShortPathRead short_path_read(const Cell* path) {
     const Cell* e;
     const Cell* c = short_path_from(head, cells, n, &e);
     return {c ? path_element(c, e, false) : nullptr, head};
+}
+
+const Cell* path_method(const Cell* path, MethodRebinding* out) {
+    const Cell* cells;
+    i32 n;
+    const Cell* v = short_path_head(path, &cells, &n);
+    if (!v || n != 2) return nullptr;
+    out->element = nullptr;
+    if (!unbound_field_q(v, &cells[1])) {
+        // Bound to this object already (or not an object's field at all).
+        const Cell* r = path_element(v, &cells[1], true);
+        return r && TYPE_OF(r) == TYPE_FUNCTION ? r : nullptr;
+    }
+    const u32 node = v->w1;
+    const Cell* ctx = context::cell_of(node);
+    if (ctx->header & context::ON_STACK) return nullptr;
+    const i32 slot = field_slot(node, ctx, &cells[1]);
+    SeriesBuffer* values = node_buffer(ctx->w2);
+    if (slot < 0 || slot >= cells_of(values)) return nullptr;
+    const Cell* field = series::head_cells(values) + slot;
+    if (TYPE_OF(field) != TYPE_FUNCTION) return nullptr;
+    out->element = const_cast<Cell*>(&cells[1]);
+    out->node = node;
+    out->slot = u32(slot);
+    return field;
 }
 
 namespace {

@@ -768,11 +768,21 @@ i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn
 // its call plan to `plan`; answers their count, or -1 for a function it
 // does not take.
 i32 statement_function_entries(const Cell* fn, u8* entries, i32 most, u32* plan);
-// The function a method's path (`obj/method`, two cells) reaches as the
+// The function! a method's path (`obj/method`, two cells) reaches: as the
 // walk's eval_path reaches it when it calls it by call_without_refinements
-// (short_path_value); native_statement calls it the same way, named by
-// the element. Null for any other path.
-const Cell* statement_method(const Cell* path);
+// (short_path_value), `out->element` null; or, the element word bound to
+// another object than the one the head word holds (a loop's path meeting
+// the objects made from one prototype in turn), as rebound_method_call
+// finds it, by the word's spelling, with in `out` the element and the
+// binding that call gives it. native_statement calls it the same way,
+// named by the element (as it was). Null for any other path, or a field
+// holding anything but a function!.
+struct MethodRebinding {
+    Cell* element;   // the path's element, in the path's series
+    u32 node;        // the object's context
+    u32 slot;        // the field's slot in it
+};
+const Cell* path_method(const Cell* path, MethodRebinding* out);
 // A path that calls a function (`f/ref args`, `obj/method/ref args`, a
 // method whose element is bound to another object), `head` the value its
 // head word holds: how many arguments the call takes as the function found

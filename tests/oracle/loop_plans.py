@@ -1191,6 +1191,35 @@ def kind_parens(r):
             "reduce [s n v c f1 lg mold bod]" % (first, rest, loop))
 
 
+# Methods of objects made from one prototype (each with its own copies),
+# called by a loop's path that meets one object after another, in a loop
+# entered again and again: alone, set to a word or a path, right of an
+# operator; while the loop replaces one object's method (the same shape,
+# another arity, a value that is no function), makes new objects whose
+# methods were never called, unsets a field a method reads, gives a typed
+# argument a value it refuses, and recycles. An error's `where` is looked
+# up in each object: the word naming the call is bound as the walk leaves it.
+PROTO_PRELUDE = ("zp: make object! [v: 0 w: 1 add: func [k] [v: v + k] get: func [] [v] "
+                 "two: func [k [integer!]] [v: v + k + k] oops: func [] [v: v + 1 w]] "
+                 "zo: collect [repeat j 3 [keep make zp [v: j * 10]]] zt: make object! [v: 0] x: 0 ")
+PROTO_USES = ["a/add i", "s: s + a/get", "a/two i", "x: a/add 1", "s: s + a/add i", "zt/v: a/get",
+              "zt/v: 1 + a/get", "s: s + a/oops", "x: a/two 1", "a/add a/get"]
+PROTO_HOSTILE = ["a/add: func [k] [v: v - k]", "a/add: func [k j] [v: v + k * j]", "a/add: 5",
+                 "if 6 > length? zo [append zo make zp [v: 50]]", "unset in a 'w", "a/two {x}", "a/two: func [k] [k]",
+                 "recycle 0", "zz-big", "zp/add: func [k] [v: k * 3]", "a/w: {t}",
+                 "zo/1: make object! [v: 9 w: 0 add: func [k] [v: k] get: does [v] two: func [k] [v] oops: does [v]]",
+                 "clear next zo", "if 6 > length? zo [append zo make last zo []]"]
+
+
+def kind_prototype_methods(r):
+    stmts = mixed_statements(r, PROTO_USES, PROTO_HOSTILE, 1, 4)
+    loop = bounded_loop(r, "foreach a zo [%s]" % " ".join(stmts))
+    return (PROTO_PRELUDE + "zz-e: try [%s] "
+            "if error? zz-e [append lg reduce [zz-e/id zz-e/where mold/flat zz-e/near "
+            "collect [foreach o zo [keep same? get/any zz-e/where get/any in o zz-e/where]]]] "
+            "reduce [x zt/v collect [foreach o zo [keep o/v]]]" % loop)
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -1201,7 +1230,8 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("target-writes", kind_target_writes), ("native-refinements", kind_native_refinements),
          ("native-bodies", kind_native_bodies), ("inner-loops", kind_inner_loops),
          ("computed-set-paths", kind_computed_set_paths), ("typed-calls", kind_typed_calls),
-         ("block-tests", kind_block_tests), ("field-loops", kind_field_loops), ("parens", kind_parens)]
+         ("block-tests", kind_block_tests), ("field-loops", kind_field_loops), ("parens", kind_parens),
+         ("prototype-methods", kind_prototype_methods)]
 
 
 def program(seed, k, only=None):
