@@ -1788,6 +1788,10 @@ bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
 // Natives called by plans so far: a run of rounds (planned_rounds) holds
 // the loop word's cell, which a collection in a native may move.
 u64 natives_called = 0;
+// Set-paths stored by plans so far: a plan's store may write an element of
+// any block it did not copy, an outer loop's body among them, with no walk
+// and no native's call.
+u64 paths_stored = 0;
 // The loop whose round the plan being run belongs to: once a native's call
 // is over and the plan found equal to its block, that loop trusts it from
 // then on, as after its own comparison (null: no loop's).
@@ -1861,7 +1865,7 @@ BodyWalk* trusting = nullptr;
     PlanWalk walking(plan);
     const Code code{plan->node, plan->type, plan->head, plan->slices[0].tail};
     stack::reset();
-    const u64 called = ++natives_called, entries = walk_entries;
+    const u64 called = ++natives_called, entries = walk_entries, stored = paths_stored;
     BodyWalk* const loop = trusting;
     // (The plan is running: nothing makes it again, and `pn` stays.)
     const i32 p = native_statement(code, pn.walk, &pn.fn, args, left);
@@ -1870,10 +1874,12 @@ BodyWalk* trusting = nullptr;
     // A native that only runs code (a loop, catch, try) whose code was run
     // by plans alone, calling no native, changed no block: the code it ran
     // walked nothing (walk_entries) and called nothing (natives_called),
-    // and a plan's own operations write no block. What it ran may have set
+    // and a plan's own operations write no block but by a set-path
+    // (paths_stored: an outer loop's body may be the block). What it ran may have set
     // words (the statement's set-word among them), hence the end checked as
     // after a call that keeps its blocks.
-    if (pn.counted && walk_entries == entries && natives_called == called && p == pn.walk.after &&
+    if (pn.counted && walk_entries == entries && natives_called == called && paths_stored == stored &&
+        p == pn.walk.after &&
         stack::pending == 0) {
         if (loop) loop->checked = walk_entries;
         if (p >= code.tail) return 1;
@@ -2228,6 +2234,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 // takes the statement.)
                 if (stored_block_sliced(*plan, cells + m->x) || !short_path_set(cells + m->x, &acc, false))
                     goto give_up;
+                paths_stored++;
                 *stack::arguments = acc;
                 m++;
                 break;
