@@ -2549,13 +2549,15 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
     if (!room_q(plan, context::global_slots_now().count)) return i - 1;
     // The callees' plans are compared again at the first call of the run.
     frameless_epoch++;
-    const u32 header = counter->header, w1 = counter->w1, w3 = counter->w3;
+    const u32 header = counter ? counter->header : 0, w1 = counter ? counter->w1 : 0, w3 = counter ? counter->w3 : 0;
     // (Only a loop's round makes plans, and a round that walked ends the
     // run: while no walk has run, the plan is the body's.)
     u64 natives = natives_called;
     for (;; i++) {
-        cell::store(counter, header, w1, u32(i), w3);
-        cell::store(word_value, header, w1, u32(i), w3);
+        if (counter) {
+            cell::store(counter, header, w1, u32(i), w3);
+            cell::store(word_value, header, w1, u32(i), w3);
+        }
         stack::reset();
         trusting = walk;
         run_plan_steps<false, true>(plan);
@@ -2568,7 +2570,7 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
             finish_round(walk);
             return i;
         }
-        if (ZIR_UNLIKELY(natives_called != natives)) {
+        if (ZIR_UNLIKELY(natives_called != natives) && counter) {
             // A native may have run a collection, which moves the values.
             natives = natives_called;
             const context::GlobalSlots& g = context::global_slots_now();

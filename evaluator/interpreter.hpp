@@ -170,7 +170,8 @@ void walk_body_again(const Cell* body, BodyWalk* open);
 // the word's value cell is looked up again from `word` (a collection may
 // have moved it). Answers the last round run (i - 1: none,
 // the loop then goes on its usual way). Worth a call after a round that
-// walk_body_again left `alone`.
+// walk_body_again left `alone`. A loop with no counter nor word (loop,
+// forever) passes null for the three.
 i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, const Cell* word, i32 i,
                    i32 n);
 // Whether loop bodies run from their plans (see the interpreter); off, every
