@@ -512,10 +512,11 @@ WORDS_HOSTILE = ["ob2: ob3", "ob2: make ob2 [v: 100]", "ob2/add: func [k] [v: v 
 
 def body_loop(r, body):
     """A loop running `bod` (the block holding `body`) a few times, or a
-    repeat whose own block is `body` written in place."""
+    repeat whose own block is `body` written in place; `loop` runs `bod`
+    with `i` fixed."""
     n = r.randint(2, 6)
     return r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
-                     "repeat i %d [%s]" % (n, body)])
+                     "repeat i %d [%s]" % (n, body), "i: 2 loop %d bod" % n])
 
 
 def mixed_statements(r, uses, hostile, least, most):
