@@ -1786,12 +1786,10 @@ bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
 }
 
 // Natives called by plans so far: a run of rounds (planned_rounds) holds
-// the loop word's cell, which a collection in a native may move.
+// the loop word's cell, which a collection in a native may move. A
+// set-path a plan stores counts too: it may write an element of any block
+// the plan did not copy, an outer loop's body among them, with no walk.
 u64 natives_called = 0;
-// Set-paths stored by plans so far: a plan's store may write an element of
-// any block it did not copy, an outer loop's body among them, with no walk
-// and no native's call.
-u64 paths_stored = 0;
 // The loop whose round the plan being run belongs to: once a native's call
 // is over and the plan found equal to its block, that loop trusts it from
 // then on, as after its own comparison (null: no loop's).
@@ -1865,7 +1863,7 @@ BodyWalk* trusting = nullptr;
     PlanWalk walking(plan);
     const Code code{plan->node, plan->type, plan->head, plan->slices[0].tail};
     stack::reset();
-    const u64 called = ++natives_called, entries = walk_entries, stored = paths_stored;
+    const u64 called = ++natives_called, entries = walk_entries;
     BodyWalk* const loop = trusting;
     // (The plan is running: nothing makes it again, and `pn` stays.)
     const i32 p = native_statement(code, pn.walk, &pn.fn, args, left);
@@ -1874,12 +1872,11 @@ BodyWalk* trusting = nullptr;
     // A native that only runs code (a loop, catch, try) whose code was run
     // by plans alone, calling no native, changed no block: the code it ran
     // walked nothing (walk_entries) and called nothing (natives_called),
-    // and a plan's own operations write no block but by a set-path
-    // (paths_stored: an outer loop's body may be the block). What it ran may have set
+    // and a plan's own operations write no block but by a set-path, which
+    // counts as a native's call. What it ran may have set
     // words (the statement's set-word among them), hence the end checked as
     // after a call that keeps its blocks.
-    if (pn.counted && walk_entries == entries && natives_called == called && paths_stored == stored &&
-        p == pn.walk.after &&
+    if (pn.counted && walk_entries == entries && natives_called == called && p == pn.walk.after &&
         stack::pending == 0) {
         if (loop) loop->checked = walk_entries;
         if (p >= code.tail) return 1;
@@ -2234,7 +2231,7 @@ template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
                 // takes the statement.)
                 if (stored_block_sliced(*plan, cells + m->x) || !short_path_set(cells + m->x, &acc, false))
                     goto give_up;
-                paths_stored++;
+                natives_called++;
                 *stack::arguments = acc;
                 m++;
                 break;
@@ -2530,8 +2527,12 @@ void planned_round(const Cell* body, BodyWalk* walk) {
 
 }  // namespace plans
 
-i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, const Cell* word, i32 i,
-                   i32 n) {
+namespace {
+
+// planned_rounds, with a counter and a word to give each round's number
+// (`COUNTED`) or none (loop, forever).
+template <bool COUNTED>
+i32 rounds_of(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, const Cell* word, i32 i, i32 n) {
     walk->alone = false;
     BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
     // What walk_body_again and planned_round look at each round, looked at
@@ -2549,12 +2550,12 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
     if (!room_q(plan, context::global_slots_now().count)) return i - 1;
     // The callees' plans are compared again at the first call of the run.
     frameless_epoch++;
-    const u32 header = counter ? counter->header : 0, w1 = counter ? counter->w1 : 0, w3 = counter ? counter->w3 : 0;
+    const u32 header = COUNTED ? counter->header : 0, w1 = COUNTED ? counter->w1 : 0, w3 = COUNTED ? counter->w3 : 0;
     // (Only a loop's round makes plans, and a round that walked ends the
     // run: while no walk has run, the plan is the body's.)
     u64 natives = natives_called;
     for (;; i++) {
-        if (counter) {
+        if constexpr (COUNTED) {
             cell::store(counter, header, w1, u32(i), w3);
             cell::store(word_value, header, w1, u32(i), w3);
         }
@@ -2570,7 +2571,7 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
             finish_round(walk);
             return i;
         }
-        if (ZIR_UNLIKELY(natives_called != natives) && counter) {
+        if (ZIR_UNLIKELY(natives_called != natives) && COUNTED) {
             // A native may have run a collection, which moves the values.
             natives = natives_called;
             const context::GlobalSlots& g = context::global_slots_now();
@@ -2582,6 +2583,14 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
             }
         }
     }
+}
+
+}  // namespace
+
+i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, const Cell* word, i32 i,
+                   i32 n) {
+    return counter ? rounds_of<true>(body, walk, counter, word_value, word, i, n)
+                   : rounds_of<false>(body, walk, nullptr, nullptr, nullptr, i, n);
 }
 
 // --- Inner loops run by an outer loop's plan ------------------------------------------------
