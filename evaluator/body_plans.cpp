@@ -2529,10 +2529,64 @@ void planned_round(const Cell* body, BodyWalk* walk) {
 
 namespace {
 
-// planned_rounds, with a counter and a word to give each round's number
-// (`COUNTED`) or none (loop, forever).
-template <bool COUNTED>
-i32 rounds_of(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, const Cell* word, i32 i, i32 n) {
+// What a loop does before each round of a run (rounds_of): `next(i)` readies
+// round `i` (false: there is none, the loop ends first); `moved()`, after a
+// round that called a native (which may have run a collection), finds the
+// cells it writes again (false: the run ends).
+// repeat's: the counter and the word given the round's number.
+struct CountStep {
+    Cell* counter;
+    Cell* word_value;
+    const Cell* word;
+    u32 header, w1, w3;
+    CountStep(Cell* c, Cell* v, const Cell* w) : counter(c), word_value(v), word(w) {
+        header = c->header;
+        w1 = c->w1;
+        w3 = c->w3;
+    }
+    bool next(i32 i) {
+        cell::store(counter, header, w1, u32(i), w3);
+        cell::store(word_value, header, w1, u32(i), w3);
+        return true;
+    }
+    bool moved() {
+        const context::GlobalSlots& g = context::global_slots_now();
+        word_value = word->w1 == context::global && word->w3 < g.count ? g.cells + word->w3
+                                                                        : context::plain_value_cell(word);
+        return word_value != nullptr;
+    }
+};
+// loop's and forever's: nothing.
+struct NoStep {
+    bool next(i32) { return true; }
+    bool moved() { return true; }
+};
+// foreach's of one word over a block: the word given the element at the
+// series' head, which then moves on, as foreach_star does (the series and
+// its buffer read again every round).
+struct ElementStep {
+    Cell* series;
+    Cell* word_value;
+    const Cell* word;
+    bool next(i32) {
+        SeriesBuffer* b = series::buffer_of(series);
+        const i32 at = series::head_index(series);
+        if (TYPE_OF(series) != TYPE_BLOCK || at >= block::cell_count(b)) return false;
+        Cell value = series::head_cells(b)[at];
+        cell::clear_new_line(&value);
+        *word_value = value;
+        series->w1++;
+        return true;
+    }
+    bool moved() {
+        word_value = context::plain_value_cell(word);
+        return word_value != nullptr;
+    }
+};
+
+// planned_rounds, the loop's step between rounds made by `step`.
+template <typename Step>
+i32 rounds_of(const Cell* body, BodyWalk* walk, Step step, i32 i, i32 n) {
     walk->alone = false;
     BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
     // What walk_body_again and planned_round look at each round, looked at
@@ -2550,14 +2604,15 @@ i32 rounds_of(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value,
     if (!room_q(plan, context::global_slots_now().count)) return i - 1;
     // The callees' plans are compared again at the first call of the run.
     frameless_epoch++;
-    const u32 header = COUNTED ? counter->header : 0, w1 = COUNTED ? counter->w1 : 0, w3 = COUNTED ? counter->w3 : 0;
     // (Only a loop's round makes plans, and a round that walked ends the
     // run: while no walk has run, the plan is the body's.)
     u64 natives = natives_called;
+    const i32 first = i;
     for (;; i++) {
-        if constexpr (COUNTED) {
-            cell::store(counter, header, w1, u32(i), w3);
-            cell::store(word_value, header, w1, u32(i), w3);
+        if (!step.next(i)) {
+            // (The last round's result, which the run has not put yet.)
+            if (i > first) finish_round(walk);
+            return i - 1;
         }
         stack::reset();
         trusting = walk;
@@ -2571,13 +2626,9 @@ i32 rounds_of(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value,
             finish_round(walk);
             return i;
         }
-        if (ZIR_UNLIKELY(natives_called != natives) && COUNTED) {
-            // A native may have run a collection, which moves the values.
+        if (ZIR_UNLIKELY(natives_called != natives)) {
             natives = natives_called;
-            const context::GlobalSlots& g = context::global_slots_now();
-            word_value = word->w1 == context::global && word->w3 < g.count ? g.cells + word->w3
-                                                                            : context::plain_value_cell(word);
-            if (!word_value) {
+            if (!step.moved()) {
                 finish_round(walk);
                 return i;
             }
@@ -2589,8 +2640,12 @@ i32 rounds_of(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value,
 
 i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, const Cell* word, i32 i,
                    i32 n) {
-    return counter ? rounds_of<true>(body, walk, counter, word_value, word, i, n)
-                   : rounds_of<false>(body, walk, nullptr, nullptr, nullptr, i, n);
+    return counter ? rounds_of(body, walk, CountStep(counter, word_value, word), i, n)
+                   : rounds_of(body, walk, NoStep{}, i, n);
+}
+
+i32 planned_elements(const Cell* body, BodyWalk* walk, Cell* series, Cell* word_value, const Cell* word) {
+    return rounds_of(body, walk, ElementStep{series, word_value, word}, 1, INT32_MAX);
 }
 
 // --- Inner loops run by an outer loop's plan ------------------------------------------------

@@ -310,8 +310,9 @@ i32 loop_star(i32 check, const i32* r) {
     interpreter::BodyWalk open;
     for (i32 i = 1;; i++) {
         Outcome o = run_body_again(&body, frame, &open);
-        // Then as many rounds as its plan runs alone at once, as repeat's.
-        if (o == NORMAL && open.alone && i < n) {
+        // Then as many rounds as its plan runs alone at once, as repeat's
+        // (worth its set-up only for two rounds left or more).
+        if (o == NORMAL && open.alone && i + 1 < n) {
             const i32 last = interpreter::planned_rounds(&body, &open, nullptr, nullptr, nullptr, i + 1, n);
             if (last > i) {
                 i = last;
@@ -492,7 +493,17 @@ i32 foreach_star(i32 check, const i32* r) {
                 cell::clear_new_line(&value);
                 *cell = value;
                 series->w1++;
-                if (run_body_again(&body, frame, &open) >= BROKE) break;
+                Outcome o = run_body_again(&body, frame, &open);
+                // Then as many rounds as its plan runs alone at once, as
+                // repeat's. (The round may have moved the word's value cell.)
+                // (Worth its set-up only for two elements left or more.)
+                if (o == NORMAL && open.alone &&
+                    series::head_index(series) + 1 < block::cell_count(series::buffer_of(series))) {
+                    if (Cell* again = context::plain_value_cell(word);
+                        again && interpreter::planned_elements(&body, &open, series, again, word) > 0)
+                        o = outcome(frame);
+                }
+                if (o >= BROKE) break;
                 continue;
             }
         }
