@@ -1809,7 +1809,9 @@ ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* o
 }
 
 // Natives called by plans so far: a run of rounds (planned_rounds) holds
-// the loop word's cell, which a collection in a native may move.
+// the loop word's cell, which a collection in a native may move. A
+// set-path a plan stores counts too: it may write an element of any block
+// the plan did not copy, an outer loop's body among them, with no walk.
 u64 natives_called = 0;
 // The loop whose round the plan being run belongs to: once a native's call
 // is over and the plan found equal to its block, that loop trusts it from
@@ -1927,7 +1929,8 @@ const Cell* method_found = nullptr;
     // A native that only runs code (a loop, catch, try) whose code was run
     // by plans alone, calling no native, changed no block: the code it ran
     // walked nothing (walk_entries) and called nothing (natives_called),
-    // and a plan's own operations write no block. What it ran may have set
+    // and a plan's own operations write no block but by a set-path, which
+    // counts as a native's call. What it ran may have set
     // words (the statement's set-word among them), hence the end checked as
     // after a call that keeps its blocks.
     if (pn.counted && walk_entries == entries && natives_called == called && p == pn.walk.after &&
@@ -2285,6 +2288,7 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                 // takes the statement.)
                 if (stored_block_sliced(*plan, cells + m->x) || !short_path_set(cells + m->x, &acc, false))
                     goto give_up;
+                natives_called++;
                 *stack::arguments = acc;
                 m++;
                 break;
@@ -2600,8 +2604,66 @@ void planned_round(const Cell* body, BodyWalk* walk) {
 
 }  // namespace plans
 
-i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, const Cell* word, i32 i,
-                   i32 n) {
+namespace {
+
+// What a loop does before each round of a run (rounds_of): `next(i)` readies
+// round `i` (false: there is none, the loop ends first); `moved()`, after a
+// round that called a native (which may have run a collection), finds the
+// cells it writes again (false: the run ends).
+// repeat's: the counter and the word given the round's number.
+struct CountStep {
+    Cell* counter;
+    Cell* word_value;
+    const Cell* word;
+    u32 header, w1, w3;
+    CountStep(Cell* c, Cell* v, const Cell* w) : counter(c), word_value(v), word(w) {
+        header = c->header;
+        w1 = c->w1;
+        w3 = c->w3;
+    }
+    bool next(i32 i) {
+        cell::store(counter, header, w1, u32(i), w3);
+        cell::store(word_value, header, w1, u32(i), w3);
+        return true;
+    }
+    bool moved() {
+        const context::GlobalSlots& g = context::global_slots_now();
+        word_value = word->w1 == context::global && word->w3 < g.count ? g.cells + word->w3
+                                                                        : context::plain_value_cell(word);
+        return word_value != nullptr;
+    }
+};
+// loop's and forever's: nothing.
+struct NoStep {
+    bool next(i32) { return true; }
+    bool moved() { return true; }
+};
+// foreach's of one word over a block: the word given the element at the
+// series' head, which then moves on, as foreach_star does (the series and
+// its buffer read again every round).
+struct ElementStep {
+    Cell* series;
+    Cell* word_value;
+    const Cell* word;
+    bool next(i32) {
+        SeriesBuffer* b = series::buffer_of(series);
+        const i32 at = series::head_index(series);
+        if (TYPE_OF(series) != TYPE_BLOCK || at >= block::cell_count(b)) return false;
+        Cell value = series::head_cells(b)[at];
+        cell::clear_new_line(&value);
+        *word_value = value;
+        series->w1++;
+        return true;
+    }
+    bool moved() {
+        word_value = context::plain_value_cell(word);
+        return word_value != nullptr;
+    }
+};
+
+// planned_rounds, the loop's step between rounds made by `step`.
+template <typename Step>
+i32 rounds_of(const Cell* body, BodyWalk* walk, Step step, i32 i, i32 n) {
     walk->alone = false;
     BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
     // What walk_body_again and planned_round look at each round, looked at
@@ -2619,13 +2681,16 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
     if (!room_q(plan, context::global_slots_now().count)) return i - 1;
     // The callees' plans are compared again at the first call of the run.
     frameless_epoch++;
-    const u32 header = counter->header, w1 = counter->w1, w3 = counter->w3;
     // (Only a loop's round makes plans, and a round that walked ends the
     // run: while no walk has run, the plan is the body's.)
     u64 natives = natives_called;
+    const i32 first = i;
     for (;; i++) {
-        cell::store(counter, header, w1, u32(i), w3);
-        cell::store(word_value, header, w1, u32(i), w3);
+        if (!step.next(i)) {
+            // (The last round's result, which the run has not put yet.)
+            if (i > first) finish_round(walk);
+            return i - 1;
+        }
         stack::reset();
         trusting = walk;
         run_plan_steps<false, true>(plan);
@@ -2639,17 +2704,25 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
             return i;
         }
         if (ZIR_UNLIKELY(natives_called != natives)) {
-            // A native may have run a collection, which moves the values.
             natives = natives_called;
-            const context::GlobalSlots& g = context::global_slots_now();
-            word_value = word->w1 == context::global && word->w3 < g.count ? g.cells + word->w3
-                                                                            : context::plain_value_cell(word);
-            if (!word_value) {
+            if (!step.moved()) {
                 finish_round(walk);
                 return i;
             }
         }
     }
+}
+
+}  // namespace
+
+i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, const Cell* word, i32 i,
+                   i32 n) {
+    return counter ? rounds_of(body, walk, CountStep(counter, word_value, word), i, n)
+                   : rounds_of(body, walk, NoStep{}, i, n);
+}
+
+i32 planned_elements(const Cell* body, BodyWalk* walk, Cell* series, Cell* word_value, const Cell* word) {
+    return rounds_of(body, walk, ElementStep{series, word_value, word}, 1, INT32_MAX);
 }
 
 // --- Inner loops run by an outer loop's plan ------------------------------------------------

@@ -170,9 +170,15 @@ void walk_body_again(const Cell* body, BodyWalk* open);
 // the word's value cell is looked up again from `word` (a collection may
 // have moved it). Answers the last round run (i - 1: none,
 // the loop then goes on its usual way). Worth a call after a round that
-// walk_body_again left `alone`.
+// walk_body_again left `alone`. A loop with no counter nor word (loop,
+// forever) passes null for the three.
 i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_value, const Cell* word, i32 i,
                    i32 n);
+// planned_rounds for foreach of one word over a block (`series`, the
+// loop's cell): each round the word's value cell given the element at the
+// series' head, which moves on, until the block's tail. Answers how many
+// rounds were run (0: none, the loop goes on its usual way).
+i32 planned_elements(const Cell* body, BodyWalk* walk, Cell* series, Cell* word_value, const Cell* word);
 // Whether loop bodies run from their plans (see the interpreter); off, every
 // round is walked. For tests that compare the two.
 extern bool body_plans;

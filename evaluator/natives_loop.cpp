@@ -24,6 +24,7 @@
 #include "datatypes/word.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/natives_control.hpp"
+#include "evaluator/walk.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
 
@@ -244,7 +245,9 @@ i32 while_star(i32 check, const i32* r) {
     bool plain = true;
     for (;;) {
         Cell value;
-        if (plain && (plain = interpreter::unseen_block_value(&cond, &value))) {
+        // (unseen_block_value inline: the condition is read every round.)
+        if (plain && (plain = !(interpreter::tracing | interpreter::held) && interpreter::machine_stack_fine() &&
+                              interpreter::plain_block_value(&cond, &value))) {
             // A condition nobody can see evaluated: the body's frame may
             // stay open meanwhile (the loop's result cell, which its walk
             // would have held, is the body's before anything reads it).
@@ -305,8 +308,18 @@ i32 loop_star(i32 check, const i32* r) {
     const Cell body = *arg(1);
     const stack::Frame* frame = open_loop();
     interpreter::BodyWalk open;
-    for (i32 i = 0; i < n; i++) {
-        if (ZIR_UNLIKELY(run_body_again(&body, frame, &open) >= BROKE)) break;
+    for (i32 i = 1;; i++) {
+        Outcome o = run_body_again(&body, frame, &open);
+        // Then as many rounds as its plan runs alone at once, as repeat's
+        // (worth its set-up only for two rounds left or more).
+        if (o == NORMAL && open.alone && i + 1 < n) {
+            const i32 last = interpreter::planned_rounds(&body, &open, nullptr, nullptr, nullptr, i + 1, n);
+            if (last > i) {
+                i = last;
+                o = outcome(frame);
+            }
+        }
+        if (ZIR_UNLIKELY(o >= BROKE) || i >= n) break;
     }
     interpreter::close_body_walks(&open);
     stack::unwind_set_last();
@@ -406,7 +419,14 @@ i32 forever_star(i32 check, const i32* r) {
     const Cell body = *arg(0);
     const stack::Frame* frame = open_loop();
     interpreter::BodyWalk open;
-    while (run_body_again(&body, frame, &open) < BROKE) {
+    for (;;) {
+        Outcome o = run_body_again(&body, frame, &open);
+        // Then as many rounds as its plan runs alone at once (numbered for
+        // planned_rounds only: the run ends before the last).
+        if (o == NORMAL && open.alone && interpreter::planned_rounds(&body, &open, nullptr, nullptr, nullptr, 1,
+                                                                      INT32_MAX) > 0)
+            o = outcome(frame);
+        if (o >= BROKE) break;
     }
     interpreter::close_body_walks(&open);
     stack::unwind_set_last();
@@ -473,7 +493,17 @@ i32 foreach_star(i32 check, const i32* r) {
                 cell::clear_new_line(&value);
                 *cell = value;
                 series->w1++;
-                if (run_body_again(&body, frame, &open) >= BROKE) break;
+                Outcome o = run_body_again(&body, frame, &open);
+                // Then as many rounds as its plan runs alone at once, as
+                // repeat's. (The round may have moved the word's value cell.)
+                // (Worth its set-up only for two elements left or more.)
+                if (o == NORMAL && open.alone &&
+                    series::head_index(series) + 1 < block::cell_count(series::buffer_of(series))) {
+                    if (Cell* again = context::plain_value_cell(word);
+                        again && interpreter::planned_elements(&body, &open, series, again, word) > 0)
+                        o = outcome(frame);
+                }
+                if (o >= BROKE) break;
                 continue;
             }
         }

@@ -512,10 +512,11 @@ WORDS_HOSTILE = ["ob2: ob3", "ob2: make ob2 [v: 100]", "ob2/add: func [k] [v: v 
 
 def body_loop(r, body):
     """A loop running `bod` (the block holding `body`) a few times, or a
-    repeat whose own block is `body` written in place."""
+    repeat whose own block is `body` written in place; `loop` runs `bod`
+    with `i` fixed."""
     n = r.randint(2, 6)
     return r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
-                     "repeat i %d [%s]" % (n, body)])
+                     "repeat i %d [%s]" % (n, body), "i: 2 loop %d bod" % n])
 
 
 def mixed_statements(r, uses, hostile, least, most):
@@ -996,9 +997,10 @@ def kind_target_writes(r):
 # Loop natives, catch and try called by an outer loop's plan as natives
 # (alone, set to a word, right of an operator; foreach's and forall's words
 # taken as written), whose bodies run from their own plans, call natives
-# that change the outer loop's body or their own, leave by break, continue
-# and throw, raise errors or recycle: after such a call the outer plan is
-# compared with its cells unless nothing was walked and no native called.
+# that change the outer loop's body or their own, store into them by
+# set-paths the inner plan makes itself, leave by break, continue and throw,
+# raise errors or recycle: after such a call the outer plan is compared with
+# its cells unless nothing was walked, no native called and no path stored.
 INNER_LOOPS = ["foreach x [1 2 3] [%s]", "foreach [x y] [1 2 3 4] [%s]", "foreach x ib [%s]",
                "zz-k: 0 while [zz-k < 3] [zz-k: zz-k + 1 %s]", "loop 2 [%s]", "loop 2 ib",
                "zz-k: 0 forever [zz-k: zz-k + 1 if zz-k > 2 [break] %s]",
@@ -1008,7 +1010,7 @@ INNER_USES = ["s: s + 1", "n: n + x", "s: s + n", "x: x + 1", "if s > 20 [break]
 INNER_HOSTILE = ["append bod [s: s + 1]", "poke bod 1 first [n:]", "clear skip bod 4", "remove bod",
                  "append clear next ib [s: s + 2]", "poke ib 1 first [s:]", "insert bod [n: n + 1]", "throw 7",
                  "s: s / 0", "recycle s: s + 0", "poke bod 2 'zz-w", "foreach: :loop", "loop: :repeat",
-                 "change next bod [[x y]]", "bod: [s: s - 1]", "ib: [n: n - 1]"]
+                 "change next bod [[x y]]", "bod: [s: s - 1]", "ib: [n: n - 1]", "bod/2: 5", "ib/4: s"]
 
 
 def kind_inner_loops(r):
