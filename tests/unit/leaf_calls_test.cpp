@@ -27,8 +27,10 @@ const char* const VALUES =
     "pick [(1 2)] 1 #{0102FF} #{} next #{0102} zz-h 'w none true make object! [a: 1] make map! [a 1] %f.txt]";
 const char* const INDEXES = "zz-i: [1 2 3 4 0 -1 -2 100 -100 2147483647 -2147483648 #\"a\" true 1.5 1x1 w]";
 
-const char* const LISTED[] = {"length?", "pick", "head?", "tail?", "index?", "head",
-                              "tail",    "next", "back",  "at",    "skip",   "zero?"};
+const char* const LISTED[] = {"length?", "pick",      "head?",     "tail?", "index?", "head",  "tail",
+                              "next",    "back",      "at",        "skip",  "zero?",  "even?", "odd?",
+                              "absolute", "not",      "type?",     "same?", "max",    "min",   "negative?",
+                              "positive?", "sign?"};
 
 TEST_F(LeafCalls, ListedPairsAnswerAsTheFullCall) {
     eval(VALUES);
@@ -94,6 +96,12 @@ TEST_F(LeafCalls, PairsLeftOutRaise) {
         {"pick", "1:00 5"},
         {"zero?", "'w"},         // refused by the argument list
         {"length?", "5"},
+        {"absolute", "-2147483648"},   // the least integer has no absolute value
+        {"absolute", "-2147483648x1"},
+        {"min", "\"abc\" 1"},     // no comparison between them
+        {"max", "1 none"},
+        {"negative?", "#\"a\""},
+        {"even?", "1x2"},
     };
     for (const auto& c : cases) {
         const std::string code = std::string(c.name) + " " + c.args;
@@ -110,6 +118,26 @@ TEST_F(LeafCalls, PairsLeftOutRaise) {
     EXPECT_EQ(leaf::row_of(eval(":append")), nullptr);
     EXPECT_EQ(leaf::row_of(eval(":select")), nullptr);
     EXPECT_EQ(leaf::row_of(eval("func [x] [x]")), nullptr);
+}
+
+// Under a step budget the walk counts every call's steps: a leaf call is
+// then made the full way, and spends what the same call of a datatype
+// that is no leaf call (a map's length) spends.
+TEST_F(LeafCalls, AStepBudgetCountsLeafCallsInFull) {
+    struct Reset {
+        ~Reset() { interpreter::set_step_budget(-1); }
+    } reset;
+    eval("zz-b: [1 2 3] zz-m: make map! [a 1 b 2 c 3] "
+         "zz-f: func [x] [n: length? x if zero? length? x [n: 0] either zero? length? x [0] [length? x]]");
+    auto steps_of = [](const char* code) {
+        interpreter::set_step_budget(100000);
+        eval(code);
+        const i64 used = 100000 - interpreter::steps_left;
+        interpreter::set_step_budget(-1);
+        return used;
+    };
+    EXPECT_EQ(steps_of("zz-f zz-b"), steps_of("zz-f zz-m"));
+    EXPECT_EQ(steps_of("n: length? zz-b"), steps_of("n: length? zz-m"));
 }
 
 }  // namespace leaf_calls_test
