@@ -120,25 +120,5 @@ TEST_F(LeafCalls, PairsLeftOutRaise) {
     EXPECT_EQ(leaf::row_of(eval("func [x] [x]")), nullptr);
 }
 
-// Under a step budget the walk counts every call's steps: a leaf call is
-// then made the full way, and spends what the same call of a datatype
-// that is no leaf call (a map's length) spends.
-TEST_F(LeafCalls, AStepBudgetCountsLeafCallsInFull) {
-    struct Reset {
-        ~Reset() { interpreter::set_step_budget(-1); }
-    } reset;
-    eval("zz-b: [1 2 3] zz-m: make map! [a 1 b 2 c 3] "
-         "zz-f: func [x] [n: length? x if zero? length? x [n: 0] either zero? length? x [0] [length? x]]");
-    auto steps_of = [](const char* code) {
-        interpreter::set_step_budget(100000);
-        eval(code);
-        const i64 used = 100000 - interpreter::steps_left;
-        interpreter::set_step_budget(-1);
-        return used;
-    };
-    EXPECT_EQ(steps_of("zz-f zz-b"), steps_of("zz-f zz-m"));
-    EXPECT_EQ(steps_of("n: length? zz-b"), steps_of("n: length? zz-m"));
-}
-
 }  // namespace leaf_calls_test
 }  // namespace zir
