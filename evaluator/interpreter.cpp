@@ -2641,17 +2641,25 @@ inline i32 sign_or_not_at(const Cell* fn, const Cell* cells, i32 end, i32 q, Cel
     return type_test_at(fn, cells, end, q, out);
 }
 
-[[gnu::noinline]] i32 unseen_native_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
-    if (TYPE_OF(fn) == TYPE_NATIVE && (fn->w1 == NOT_SLOT || fn->w1 == NEGATIVE_SLOT || fn->w1 == POSITIVE_SLOT)) {
-        const i32 after = sign_or_not_at(fn, cells, end, q, out);
-        if (after >= 0) return after;
-    }
-    // A leaf call, no operator after it.
+namespace {
+
+// A leaf call at `q`, no operator after it (unseen_native_value).
+[[gnu::noinline]] i32 unseen_leaf_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
     const NativePlan* row = known_row(fn);
     if (!row || !row->leaf || (tracing | held) || !machine_stack_fine()) return -1;
     const Span s{cells, end, global_values_now()};
     const i32 after = leaf_value_at(s, q, fn, *row, stack::top, 0, out);
     return after < 0 || op_in(s, after) ? -1 : after;
+}
+
+}  // namespace
+
+[[gnu::noinline]] i32 unseen_native_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    if (TYPE_OF(fn) == TYPE_NATIVE && (fn->w1 == NOT_SLOT || fn->w1 == NEGATIVE_SLOT || fn->w1 == POSITIVE_SLOT)) {
+        const i32 after = sign_or_not_at(fn, cells, end, q, out);
+        if (after >= 0) return after;
+    }
+    return unseen_leaf_value(fn, cells, end, q, out);
 }
 
 namespace {

@@ -101,20 +101,18 @@ constexpr Listed listed[] = {
     {false, MIN_SLOT, {2, 0, {INTEGER_FLOAT, INTEGER_FLOAT}}},
 };
 
-// Each slot's row in `listed`, plus one (0: none).
-struct Index {
-    u8 actions[ACTION_SLOTS + 1] = {};
-    u8 natives[natives::NATIVES_SIZE + 1] = {};
-    constexpr Index() {
-        for (u32 i = 0; i < sizeof listed / sizeof listed[0]; i++) {
-            if (listed[i].action) actions[listed[i].slot] = u8(i + 1);
-            else natives[listed[i].slot] = u8(i + 1);
-        }
+constexpr SlotIndex make_index() {
+    SlotIndex x{};
+    for (u32 i = 0; i < sizeof listed / sizeof listed[0]; i++) {
+        if (listed[i].action) x.actions[listed[i].slot] = u8(i + 1);
+        else x.natives[listed[i].slot] = u8(i + 1);
     }
-};
-constexpr Index index;
+    return x;
+}
 
 }  // namespace
+
+const SlotIndex slot_index = make_index();
 
 // The refinements of a call naming none: every one unused.
 const i32 unused_refinements[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -126,9 +124,9 @@ const Row* row_of(const Cell* fn) {
     const u32 n = fn->w1;
     u8 k = 0;
     if (TYPE_OF(fn) == TYPE_ACTION) {
-        if (n <= u32(ACTION_SLOTS)) k = index.actions[n];
+        if (n <= u32(ACTION_SLOTS)) k = slot_index.actions[n];
     } else if (TYPE_OF(fn) == TYPE_NATIVE && (fn->header & native::BUILT_IN)) {
-        if (n <= u32(natives::NATIVES_SIZE)) k = index.natives[n];
+        if (n <= u32(natives::NATIVES_SIZE)) k = slot_index.natives[n];
     }
     return k ? &listed[k - 1].row : nullptr;
 }

@@ -43,6 +43,20 @@ struct Row {
 // its slot), or null when no call of it is one.
 const Row* row_of(const Cell* fn);
 
+// Whether row_of finds a row for `fn`, by its slot alone (the look before
+// anything else is read).
+// (Each slot's row in the table, plus one; 0: none.)
+struct SlotIndex {
+    u8 actions[ACTION_SLOTS + 1];
+    u8 natives[natives::NATIVES_SIZE + 1];
+};
+extern const SlotIndex slot_index;
+[[gnu::always_inline]] inline bool listed_q(const Cell* fn) {
+    const u32 n = fn->w1;
+    if (TYPE_OF(fn) == TYPE_ACTION) return n <= u32(ACTION_SLOTS) && slot_index.actions[n];
+    return TYPE_OF(fn) == TYPE_NATIVE && n <= u32(natives::NATIVES_SIZE) && slot_index.natives[n];
+}
+
 // Whether `args` (the row's count of them) are of the datatypes the row
 // takes. (The caller checks them against the native's own argument list
 // too: a native made with a narrower one refuses what its entry would take.)

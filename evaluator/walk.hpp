@@ -615,9 +615,8 @@ constexpr u32 UNSEEN_NOT_SLOT = 33, UNSEEN_NEGATIVE_SLOT = 49, UNSEEN_POSITIVE_S
     if (t == TYPE_NATIVE &&
         (fn->w1 == UNSEEN_NOT_SLOT || fn->w1 == UNSEEN_NEGATIVE_SLOT || fn->w1 == UNSEEN_POSITIVE_SLOT))
         return true;
-    if (t != TYPE_NATIVE && t != TYPE_ACTION) return false;
-    const NativePlan* row = known_row(fn);
-    return row && row->leaf;
+    // (A leaf call's row is looked at by unseen_native_value.)
+    return leaf::listed_q(fn);
 }
 // (`fn` passed unseen_call_q.)
 [[gnu::always_inline]] inline i32 unseen_call_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
