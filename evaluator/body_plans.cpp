@@ -147,6 +147,7 @@ struct PlanCall {
     // args[0 .. lead), each of the datatypes in leaf_types.
     u8 choice;
     u8 depth;            // a leaf call's nesting in another's arguments
+    u8 leaf_no_least;    // its row's no_least (leaf_calls.hpp)
     u64 types;
     u64 leaf_types[leaf::LEAF_ARGS];
     Cell blocks[2];
@@ -569,6 +570,7 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
     call.choice = CHOICE_LEAF;
     call.fn = *v;
     call.depth = plan.leaf_depth;
+    call.leaf_no_least = lr->no_least;
     i32 q = p + 1;
     // Its arguments may hold leaf calls one level down (`pick s length? s`):
     // their arguments go to cells of their own above this call's
@@ -1803,6 +1805,7 @@ ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* o
         const u32 t = TYPE_OF(slot + 1 + k);
         if (t >= 64 || !((call.leaf_types[k] >> t) & 1)) return false;
     }
+    if (ZIR_UNLIKELY(call.leaf_no_least) && !leaf::within(call.leaf_no_least, slot + 1, i32(call.lead))) return false;
     if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
     leaf::call(&call.fn, slot, i32(call.lead), out);
     return true;

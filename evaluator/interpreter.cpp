@@ -1348,6 +1348,30 @@ namespace {
     return q + 1;
 }
 
+// A leaf call by the word at `p` (`fn` its value, `row` its row), while
+// tracing is off: its value where the call leaves it (leaf_value_at, the
+// first depth inline). No operator follows: the last argument took those
+// after it, and a leaf call rebinds no word. -1, having done nothing, for
+// anything else.
+[[gnu::noinline]] i32 leaf_expression(const Code& code, i32 p, bool push, const Cell* fn, const NativePlan& row) {
+    Cell* slot = stack::top;
+    if (held || !machine_stack_fine() || !leaf_room_q(slot, 0)) return -1;
+    const Span s = span_of(code);
+    const i32 lead = i32(row.leaf);
+    p = leaf_argument(s, p + 1, slot + 1, 0, row.leaf_types[0]);
+    if (p < 0) return -1;
+    if (lead > 1) {
+        p = leaf_argument(s, p, slot + 2, 0, row.leaf_types[1]);
+        if (p < 0) return -1;
+    }
+    if (ZIR_UNLIKELY(row.leaf_no_least) && !leaf::within(row.leaf_no_least, slot + 1, lead)) return -1;
+    // Where put_result leaves it.
+    Cell* out = push ? slot : stack::arguments;
+    leaf::call(fn, slot, lead, out);
+    stack::top = out + 1;
+    return p;
+}
+
 // `word: value` that set_word_expression leaves, while tracing is off: the
 // set-word's case of `expression` without the others, with the same try
 // point. (The code it runs may turn tracing on: the events are tested.)
@@ -1403,13 +1427,14 @@ ZIR_WALK_INLINE inline i32 expression_cell(const Code& code, i32 p, const Cell* 
                 if (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) {
                     if (const u32 plan = known_plan(v)) {
                         const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
-                        if (row.conditional | row.block_test) {
+                        if (row.conditional | row.block_test | row.leaf) {
                             if (row.conditional) {
                                 i32 after = conditional_expression(code, p, prefix_only, push, v, row);
                                 if (after >= 0) return after;
                                 return native_word_call<true>(code, p, prefix_only, push, v, row, c);
                             }
-                            i32 after = block_test_expression(code, p, push, row);
+                            i32 after = row.leaf ? leaf_expression(code, p, push, v, row)
+                                                 : block_test_expression(code, p, push, row);
                             if (after >= 0) return after;
                         }
                         return native_word_call<false>(code, p, prefix_only, push, v, row, c);
@@ -2637,8 +2662,25 @@ inline i32 sign_or_not_at(const Cell* fn, const Cell* cells, i32 end, i32 q, Cel
     return type_test_at(fn, cells, end, q, out);
 }
 
+namespace {
+
+// A leaf call at `q`, no operator after it (unseen_native_value).
+[[gnu::noinline]] i32 unseen_leaf_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    const NativePlan* row = known_row(fn);
+    if (!row || !row->leaf || (tracing | held) || !machine_stack_fine()) return -1;
+    const Span s{cells, end, global_values_now()};
+    const i32 after = leaf_value_at(s, q, fn, *row, stack::top, 0, out);
+    return after < 0 || op_in(s, after) ? -1 : after;
+}
+
+}  // namespace
+
 [[gnu::noinline]] i32 unseen_native_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
-    return sign_or_not_at(fn, cells, end, q, out);
+    if (TYPE_OF(fn) == TYPE_NATIVE && (fn->w1 == NOT_SLOT || fn->w1 == NEGATIVE_SLOT || fn->w1 == POSITIVE_SLOT)) {
+        const i32 after = sign_or_not_at(fn, cells, end, q, out);
+        if (after >= 0) return after;
+    }
+    return unseen_leaf_value(fn, cells, end, q, out);
 }
 
 namespace {
@@ -2721,6 +2763,18 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
         row.conditional = NOT_CONDITIONAL;
         row.keeps = KEEPS_NOTHING;
         row.block_test = NOT_BLOCK_TEST;
+        // A leaf row that the row's own arguments match (a `return:` entry
+        // after them takes none).
+        row.leaf = row.leaf_no_least = 0;
+        row.leaf_types[0] = row.leaf_types[1] = 0;
+        if (const leaf::Row* lr = leaf::row_of(fn); lr && row.literal == 0) {
+            const u32 skipped = row.skip & ((1u << lr->lead) - 1);
+            if (!skipped && u32(lead) - u32(std::popcount(row.skip)) == lr->lead) {
+                row.leaf = lr->lead;
+                row.leaf_no_least = lr->no_least;
+                for (i32 k = 0; k < i32(lr->lead); k++) row.leaf_types[k] = lr->types[k] & row.types[k];
+            }
+        }
         if (TYPE_OF(fn) == TYPE_ACTION) {
             const u32 act = fn->w1;
             if (act == ACT_COPY || act == ACT_LENGTH_Q || act == ACT_PICK || act == ACT_SELECT || act == ACT_FIND)

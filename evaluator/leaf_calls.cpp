@@ -20,6 +20,22 @@
 //   the series (a non-integer raises).
 // - zero? of the numbers, char!, pair!, tuple!, money! and time!: a test of
 //   the value's own bits, no check asked of the entry.
+// - not, type? (no refinement) and same? of any values: a test of the
+//   value's datatype and bits, or of two cells' payloads (same? compares
+//   tuples and money of one datatype by their bytes, with no conversion);
+//   type? writes the datatype into the argument's cell.
+// - negative?, positive? and sign? of integer!, float!, percent!, time!
+//   and money!: sign_of reads the value's own bits (money's digits lie in
+//   its cell).
+// - even? and odd? of integer!, char!, float!, percent!, time! and money!:
+//   each datatype's predicate of its own bits (char!'s and percent!'s are
+//   their parents'), the answer in the argument's cell.
+// - absolute of float!, percent!, time! (fabs in place), money! (its sign
+//   cleared), char! (the integer's, of a code point, never the least
+//   integer) and integer! but the least one, for which integer::abs
+//   raises the overflow (no_least).
+// - min and max of integer! and float!: a NaN taken as it is, else the
+//   integer and float comparison, which converts nothing that can fail.
 //
 // Left out, among others: a port's actions (its actor may run any code), a
 // map's or an object's, pick of tuple!, pair!, date! and the rest (their
@@ -41,12 +57,17 @@ constexpr u64 bit(u32 t) { return u64(1) << t; }
 constexpr u64 SERIES = bit(TYPE_BLOCK) | bit(TYPE_PAREN) | bit(TYPE_STRING) | bit(TYPE_BINARY);
 constexpr u64 NUMBERS = bit(TYPE_INTEGER) | bit(TYPE_FLOAT) | bit(TYPE_PERCENT) | bit(TYPE_CHAR) |
                         bit(TYPE_PAIR) | bit(TYPE_TUPLE) | bit(TYPE_MONEY) | bit(TYPE_TIME);
+constexpr u64 ANY = ~u64(0);
+constexpr u64 SIGNED = bit(TYPE_INTEGER) | bit(TYPE_FLOAT) | bit(TYPE_PERCENT) | bit(TYPE_TIME) | bit(TYPE_MONEY);
+constexpr u64 PARITY = SIGNED | bit(TYPE_CHAR);
+constexpr u64 INTEGER_FLOAT = bit(TYPE_INTEGER) | bit(TYPE_FLOAT);
 static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_STRING < 64 && TYPE_BINARY < 64 && TYPE_INTEGER < 64 &&
               TYPE_FLOAT < 64 && TYPE_PERCENT < 64 && TYPE_CHAR < 64 && TYPE_PAIR < 64 && TYPE_TUPLE < 64 &&
               TYPE_MONEY < 64 && TYPE_TIME < 64);
 
-// zero?'s slot in the natives table.
-constexpr u32 ZERO_Q_SLOT = 100;
+// Slots in the natives table.
+constexpr u32 SAME_Q_SLOT = 32, NOT_SLOT = 33, TYPE_Q_SLOT = 34, NEGATIVE_Q_SLOT = 49, POSITIVE_Q_SLOT = 50,
+              MAX_SLOT = 51, MIN_SLOT = 52, SIGN_Q_SLOT = 97, ZERO_Q_SLOT = 100;
 
 struct Listed {
     bool action;
@@ -55,69 +76,59 @@ struct Listed {
 };
 
 constexpr Listed listed[] = {
-    {true, ACT_LENGTH_Q, {1, {SERIES, 0}}},
-    {true, ACT_PICK, {2, {SERIES, bit(TYPE_INTEGER)}}},
-    {true, ACT_HEAD_Q, {1, {SERIES, 0}}},
-    {true, ACT_TAIL_Q, {1, {SERIES, 0}}},
-    {true, ACT_INDEX_Q, {1, {SERIES, 0}}},
-    {true, ACT_HEAD, {1, {SERIES, 0}}},
-    {true, ACT_TAIL, {1, {SERIES, 0}}},
-    {true, ACT_NEXT, {1, {SERIES, 0}}},
-    {true, ACT_BACK, {1, {SERIES, 0}}},
-    {true, ACT_AT, {2, {SERIES, bit(TYPE_INTEGER)}}},
-    {true, ACT_SKIP, {2, {SERIES, bit(TYPE_INTEGER)}}},
-    {false, ZERO_Q_SLOT, {1, {NUMBERS, 0}}},
+    {true, ACT_LENGTH_Q, {1, 0, {SERIES, 0}}},
+    {true, ACT_PICK, {2, 0, {SERIES, bit(TYPE_INTEGER)}}},
+    {true, ACT_HEAD_Q, {1, 0, {SERIES, 0}}},
+    {true, ACT_TAIL_Q, {1, 0, {SERIES, 0}}},
+    {true, ACT_INDEX_Q, {1, 0, {SERIES, 0}}},
+    {true, ACT_HEAD, {1, 0, {SERIES, 0}}},
+    {true, ACT_TAIL, {1, 0, {SERIES, 0}}},
+    {true, ACT_NEXT, {1, 0, {SERIES, 0}}},
+    {true, ACT_BACK, {1, 0, {SERIES, 0}}},
+    {true, ACT_AT, {2, 0, {SERIES, bit(TYPE_INTEGER)}}},
+    {true, ACT_SKIP, {2, 0, {SERIES, bit(TYPE_INTEGER)}}},
+    {true, ACT_EVEN_Q, {1, 0, {PARITY, 0}}},
+    {true, ACT_ODD_Q, {1, 0, {PARITY, 0}}},
+    {true, ACT_ABSOLUTE, {1, 1, {PARITY, 0}}},
+    {false, ZERO_Q_SLOT, {1, 0, {NUMBERS, 0}}},
+    {false, NOT_SLOT, {1, 0, {ANY, 0}}},
+    {false, TYPE_Q_SLOT, {1, 0, {ANY, 0}}},
+    {false, SAME_Q_SLOT, {2, 0, {ANY, ANY}}},
+    {false, NEGATIVE_Q_SLOT, {1, 0, {SIGNED, 0}}},
+    {false, POSITIVE_Q_SLOT, {1, 0, {SIGNED, 0}}},
+    {false, SIGN_Q_SLOT, {1, 0, {SIGNED, 0}}},
+    {false, MAX_SLOT, {2, 0, {INTEGER_FLOAT, INTEGER_FLOAT}}},
+    {false, MIN_SLOT, {2, 0, {INTEGER_FLOAT, INTEGER_FLOAT}}},
 };
 
-// Each slot's row in `listed`, plus one (0: none).
-struct Index {
-    u8 actions[ACTION_SLOTS + 1] = {};
-    u8 natives[natives::NATIVES_SIZE + 1] = {};
-    constexpr Index() {
-        for (u32 i = 0; i < sizeof listed / sizeof listed[0]; i++) {
-            if (listed[i].action) actions[listed[i].slot] = u8(i + 1);
-            else natives[listed[i].slot] = u8(i + 1);
-        }
+constexpr SlotIndex make_index() {
+    SlotIndex x{};
+    for (u32 i = 0; i < sizeof listed / sizeof listed[0]; i++) {
+        if (listed[i].action) x.actions[listed[i].slot] = u8(i + 1);
+        else x.natives[listed[i].slot] = u8(i + 1);
     }
-};
-constexpr Index index;
-
-// The refinements of a call naming none: every one unused.
-struct Unused {
-    i32 refs[64];
-    constexpr Unused() : refs() {
-        for (i32& r : refs) r = -1;
-    }
-};
-constexpr Unused unused;
+    return x;
+}
 
 }  // namespace
+
+const SlotIndex slot_index = make_index();
+
+// The refinements of a call naming none: every one unused.
+const i32 unused_refinements[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 const Row* row_of(const Cell* fn) {
     const u32 n = fn->w1;
     u8 k = 0;
     if (TYPE_OF(fn) == TYPE_ACTION) {
-        if (n <= u32(ACTION_SLOTS)) k = index.actions[n];
+        if (n <= u32(ACTION_SLOTS)) k = slot_index.actions[n];
     } else if (TYPE_OF(fn) == TYPE_NATIVE && (fn->header & native::BUILT_IN)) {
-        if (n <= u32(natives::NATIVES_SIZE)) k = index.natives[n];
+        if (n <= u32(natives::NATIVES_SIZE)) k = slot_index.natives[n];
     }
     return k ? &listed[k - 1].row : nullptr;
-}
-
-void call(const Cell* fn, Cell* slot, i32 lead, Cell* out) {
-    Cell* const arguments = stack::arguments;
-    Cell* const top = stack::top;
-    const u32 n = fn->w1;
-    *slot = *fn;
-    stack::arguments = slot + 1;
-    stack::top = slot + 1 + lead;
-    // (row_of found the slot in range and its entry built: the table is
-    // filled at start-up, before any call.)
-    if (TYPE_OF(fn) == TYPE_ACTION) reinterpret_cast<action::StackEntry>(actions::table[n - 1])(unused.refs);
-    else reinterpret_cast<natives::Entry>(natives::table[n - 1])(0, unused.refs);
-    *out = slot[1];
-    stack::arguments = arguments;
-    stack::top = top;
 }
 
 }  // namespace leaf

@@ -9,7 +9,9 @@
 // from the entries' own code: see leaf_calls.cpp.
 #pragma once
 
+#include "datatypes/actions.hpp"
 #include "datatypes/stack.hpp"
+#include "evaluator/natives.hpp"
 #include "runtime/base.hpp"
 #include "runtime/cell.hpp"
 
@@ -20,15 +22,40 @@ namespace leaf {
 constexpr i32 LEAF_ARGS = 2;
 
 // A native or action whose calls are leaf calls for the argument datatypes
-// `types` (one set per argument, bit t for datatype t).
+// `types` (one set per argument, bit t for datatype t), but for an integer!
+// argument k at the least integer when bit k of `no_least` is set (the
+// entry raises the overflow for it: absolute).
 struct Row {
     u8 lead;
+    u8 no_least;
     u64 types[LEAF_ARGS];
 };
+
+// Whether `args` (`lead` of them) hold no integer! that bits `no_least`
+// refuse.
+[[gnu::always_inline]] inline bool within(u8 no_least, const Cell* args, i32 lead) {
+    for (i32 k = 0; k < lead; k++)
+        if (((no_least >> k) & 1) && TYPE_OF(args + k) == TYPE_INTEGER && i32(args[k].w2) == INT32_MIN) return false;
+    return true;
+}
 
 // The row of a native or action value (a built-in native, or an action by
 // its slot), or null when no call of it is one.
 const Row* row_of(const Cell* fn);
+
+// Whether row_of finds a row for `fn`, by its slot alone (the look before
+// anything else is read).
+// (Each slot's row in the table, plus one; 0: none.)
+struct SlotIndex {
+    u8 actions[ACTION_SLOTS + 1];
+    u8 natives[natives::NATIVES_SIZE + 1];
+};
+extern const SlotIndex slot_index;
+[[gnu::always_inline]] inline bool listed_q(const Cell* fn) {
+    const u32 n = fn->w1;
+    if (TYPE_OF(fn) == TYPE_ACTION) return n <= u32(ACTION_SLOTS) && slot_index.actions[n];
+    return TYPE_OF(fn) == TYPE_NATIVE && n <= u32(natives::NATIVES_SIZE) && slot_index.natives[n];
+}
 
 // Whether `args` (the row's count of them) are of the datatypes the row
 // takes. (The caller checks them against the native's own argument list
@@ -38,7 +65,7 @@ const Row* row_of(const Cell* fn);
         const u32 t = TYPE_OF(args + k);
         if (t >= 64 || !((row.types[k] >> t) & 1)) return false;
     }
-    return true;
+    return !row.no_least || within(row.no_least, args, i32(row.lead));
 }
 
 // Cells a leaf call may use above its arguments (an entry's own slot).
@@ -49,7 +76,23 @@ constexpr i32 LEAF_ROOM = 4;
 // value stack above them (the caller checks it). The entry runs with them
 // as its arguments, the stacks as they were around it; the result goes to
 // `out`.
-void call(const Cell* fn, Cell* slot, i32 lead, Cell* out);
+//
+// (row_of found the slot in range and its entry built: the tables are
+// filled at start-up, before any call.)
+extern const i32 unused_refinements[64];
+[[gnu::always_inline]] inline void call(const Cell* fn, Cell* slot, i32 lead, Cell* out) {
+    Cell* const arguments = stack::arguments;
+    Cell* const top = stack::top;
+    const u32 n = fn->w1;
+    *slot = *fn;
+    stack::arguments = slot + 1;
+    stack::top = slot + 1 + lead;
+    if (TYPE_OF(fn) == TYPE_ACTION) reinterpret_cast<action::StackEntry>(actions::table[n - 1])(unused_refinements);
+    else reinterpret_cast<natives::Entry>(natives::table[n - 1])(0, unused_refinements);
+    *out = slot[1];
+    stack::arguments = arguments;
+    stack::top = top;
+}
 
 // Whether the stacks have room for a leaf call's cells at `slot`, and for
 // the frames the full call would open there: near a limit the full call

@@ -24,6 +24,7 @@
 #include "datatypes/typeset.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/interpreter.hpp"
+#include "evaluator/leaf_calls.hpp"
 #include "evaluator/natives.hpp"
 
 namespace zir {
@@ -301,49 +302,6 @@ constexpr u64 WRITTEN_TYPES = type_bit(TYPE_LIT_WORD) | type_bit(TYPE_FILE) | ty
     return TYPE_OF(c) == TYPE_WORD ? plain_held(word_slot(g, c)) : plain_written(c);
 }
 
-// The value of a call by the word at `q` of the cells `cells` (up to
-// `end`) that can neither fail, allocate nor be seen, `fn` the function the
-// word holds, into `out`: a type test (a library predicate such as
-// `number?`, see PLAN_TYPE_TEST) of a plain operand or a get-word that no
-// operator follows, or the runtime's own `not`, `negative?` or `positive?` of a
-// plain expression or such a type test, of a type its entry takes without
-// fail. Answers the position after the call, or -1, having done nothing,
-// for anything else (tracing on or held, the stacks or the machine stack
-// near their limits included).
-i32 unseen_test_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
-i32 unseen_native_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
-constexpr u32 UNSEEN_NOT_SLOT = 33, UNSEEN_NEGATIVE_SLOT = 49, UNSEEN_POSITIVE_SLOT = 50;
-// Whether `fn` may be such a call (a function!, or a native in one of
-// those slots): the look before the call.
-[[gnu::always_inline]] inline bool unseen_call_q(const Cell* fn) {
-    if (TYPE_OF(fn) == TYPE_NATIVE)
-        return fn->w1 == UNSEEN_NOT_SLOT || fn->w1 == UNSEEN_NEGATIVE_SLOT || fn->w1 == UNSEEN_POSITIVE_SLOT;
-    return TYPE_OF(fn) == TYPE_FUNCTION;
-}
-// (`fn` passed unseen_call_q.)
-[[gnu::always_inline]] inline i32 unseen_call_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
-    return TYPE_OF(fn) == TYPE_FUNCTION ? unseen_test_value(fn, cells, end, q, out)
-                                        : unseen_native_value(fn, cells, end, q, out);
-}
-
-// The value of the plain expression at `p` of the cells read once (`s`):
-// the position after it, below 0 when it is not plain (a call that cannot
-// fail nor be seen counts as plain: unseen_call_value).
-[[gnu::always_inline]] inline i32 plain_or_unseen_at(const Span& s, i32 p, Cell* out) {
-    const Cell* v = plain_operand(s.g, s.cells + p);
-    if (!v) {
-        // A call that can neither fail nor be seen is as plain: its answer.
-        const Cell* c = s.cells + p;
-        if (TYPE_OF(c) != TYPE_WORD) return -1;
-        const Cell* fn = word_slot(s.g, c);
-        if (!fn || !unseen_call_q(fn)) return -1;
-        return unseen_call_value(fn, s.cells, s.end, p, out);
-    }
-    *out = *v;
-    if (const Cell* op = op_in(s, p + 1)) return plain_infix_first(out, s, p + 1, op);
-    return p + 1;
-}
-
 // The value of a block that holds one expression that cannot fail nor call
 // anything: a plain operand (or a get-word holding a plain value) and the
 // operators after it that need nothing more (plain_infix_first), taking the
@@ -466,8 +424,11 @@ struct NativePlan {
     u8 modes[8];
     u8 conditional;   // a Conditional: the entry is run by the interpreter itself
     u8 block_test;    // a BlockTest: any or all of a block (tested with conditional)
+    u8 leaf;          // its calls' arguments when some are leaf calls (leaf_calls.hpp), else 0
     u8 keeps;         // a Keeps: the arguments with which the call changes no block
+    u8 leaf_no_least; // the leaf row's no_least
     u64 types[8];
+    u64 leaf_types[2];   // the datatypes of a leaf call's arguments: the leaf row's the row takes
 };
 constexpr i32 NATIVE_PLAN_ARGS = 8;
 // Natives made by the program beyond this many use the cache itself.
@@ -551,6 +512,136 @@ inline bool callable_q(u32 t) { return (CALLABLE_TYPES & type_bit(t)) != 0; }
     const i32 n = native_slot_of(fn);
     if (n < 0 || native_slots[n].record != fn->w3 || native_slots[n].plan == 0) return nullptr;
     return &native_plans[native_slots[n].plan & PLAN_ROW_MASK];
+}
+
+// A leaf call (leaf_calls.hpp) by the word at `p` of the cells read once
+// (`s`), `fn` the native or action the word holds, taken by the walk with
+// no frame: each argument a plain operand (a value written, a word holding
+// a plain value, a short path, a get-word's value whatever it is, a lit-word
+// as its word, the other values written that evaluate to themselves) or,
+// one level down, another such leaf call, with the operators after it that
+// need nothing more (plain_infix_first), of the datatypes that both the
+// leaf row and the native's own row take. Nothing in that can fail, run
+// code, allocate or be seen, and nothing runs between the reads, so the
+// arguments are laid out from `slot` (above the value stack's top) and the
+// entry is called (leaf::call); its value goes to `out`, which may be
+// `slot` itself. Answers the position after the call, or -1, having done
+// nothing that can be seen, for anything else, the stacks near their limits
+// included (with room for the frames and cells of a shortcut around the
+// expression: the full walk raises the overflow there). The caller checks
+// that tracing is off and not held and that check_machine_stack would pass
+// (it counts a step budget's steps).
+i32 leaf_value_at(const Span& s, i32 p, const Cell* fn, const NativePlan& row, Cell* slot, i32 depth, Cell* out);
+
+// How deep leaf calls nest in one another's arguments as the walk takes
+// them (`pick s length? s` is two).
+constexpr i32 LEAF_WALK_DEPTHS = 3;
+// Cells and frames that a shortcut around the expression may have left
+// unmade (a conditional's native and its arguments, any's block and its
+// walk): the room checked is theirs too, so that nothing is taken where the
+// full walk would raise the overflow.
+constexpr i32 LEAF_SLACK = 4;
+
+// Whether the stacks have room for a leaf call at `slot`, `depth` deep,
+// and for what the full walk would open around it there.
+[[gnu::always_inline]] inline bool leaf_room_q(const Cell* slot, i32 depth) {
+    return slot + 1 + LEAF_SLACK + leaf::LEAF_ARGS + leaf::LEAF_ROOM + stack::OVERFLOW_MARGIN < stack::limit &&
+           stack::call_top + LEAF_SLACK + depth < stack::call_limit;
+}
+
+// One argument of a leaf call at `q` (see leaf_value_at) into `a`, if it
+// is of the datatypes `types`: the position after it and the operators it
+// takes, or -1.
+[[gnu::always_inline]] inline i32 leaf_argument(const Span& s, i32 q, Cell* a, i32 depth, u64 types) {
+    if (q >= s.end) return -1;
+    const Cell* c = s.cells + q;
+    const u32 ct = TYPE_OF(c);
+    if (ct == TYPE_WORD) {
+        const Cell* v = word_slot(s.g, c);
+        if (!v) return -1;
+        const u32 vt = TYPE_OF(v);
+        if (ZIR_LIKELY(plain_q(vt))) {
+            *a = *v;
+            q++;
+        } else {
+            // Another leaf call, its value in its own function's cell, where
+            // the walk leaves it: the cells above are its own.
+            const NativePlan* inner = (vt == TYPE_NATIVE || vt == TYPE_ACTION) ? known_row(v) : nullptr;
+            if (!inner || !inner->leaf || depth + 1 >= LEAF_WALK_DEPTHS) return -1;
+            q = leaf_value_at(s, q, v, *inner, a, depth + 1, a);
+            if (q < 0) return -1;
+        }
+    } else if (const Cell* v = plain_written(c)) {
+        *a = *v;
+        q++;
+    } else if (ct == TYPE_GET_WORD) {
+        // Whatever the word holds, as the walk's first step takes it.
+        const Cell* w = word_slot(s.g, c);
+        if (!w) return -1;
+        *a = *w;
+        q++;
+    } else if (WRITTEN_TYPES & type_bit(ct)) {
+        // Put as it is, a lit-word as its word.
+        *a = *c;
+        if (ct == TYPE_LIT_WORD) cell::set_type(a, TYPE_WORD);
+        q++;
+    } else {
+        return -1;
+    }
+    if (const Cell* op = op_in(s, q)) {
+        q = plain_infix_first(a, s, q, op);
+        if (q < 0) return -1;
+    }
+    const u32 t = TYPE_OF(a);
+    return t < 64 && ((types >> t) & 1) ? q : -1;
+}
+
+// The value of a call by the word at `q` of the cells `cells` (up to
+// `end`) that can neither fail, allocate nor be seen, `fn` the function the
+// word holds, into `out`: a type test (a library predicate such as
+// `number?`, see PLAN_TYPE_TEST) of a plain operand or a get-word that no
+// operator follows, the runtime's own `not`, `negative?` or `positive?` of
+// a plain expression or such a type test, of a type its entry takes without
+// fail, or a leaf call that leaf_value_at takes. Answers the position after
+// the call, or -1, having done nothing, for anything else (tracing on or
+// held, the stacks or the machine stack near their limits included).
+i32 unseen_test_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
+i32 unseen_native_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
+constexpr u32 UNSEEN_NOT_SLOT = 33, UNSEEN_NEGATIVE_SLOT = 49, UNSEEN_POSITIVE_SLOT = 50;
+// Whether `fn` may be such a call (a function!, a native in one of those
+// slots, or a native or action some of whose calls are leaf calls): the
+// look before the call.
+[[gnu::always_inline]] inline bool unseen_call_q(const Cell* fn) {
+    const u32 t = TYPE_OF(fn);
+    if (t == TYPE_FUNCTION) return true;
+    if (t == TYPE_NATIVE &&
+        (fn->w1 == UNSEEN_NOT_SLOT || fn->w1 == UNSEEN_NEGATIVE_SLOT || fn->w1 == UNSEEN_POSITIVE_SLOT))
+        return true;
+    // (A leaf call's row is looked at by unseen_native_value.)
+    return leaf::listed_q(fn);
+}
+// (`fn` passed unseen_call_q.)
+[[gnu::always_inline]] inline i32 unseen_call_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    return TYPE_OF(fn) == TYPE_FUNCTION ? unseen_test_value(fn, cells, end, q, out)
+                                        : unseen_native_value(fn, cells, end, q, out);
+}
+
+// The value of the plain expression at `p` of the cells read once (`s`):
+// the position after it, below 0 when it is not plain (a call that cannot
+// fail nor be seen counts as plain: unseen_call_value).
+[[gnu::always_inline]] inline i32 plain_or_unseen_at(const Span& s, i32 p, Cell* out) {
+    const Cell* v = plain_operand(s.g, s.cells + p);
+    if (!v) {
+        // A call that can neither fail nor be seen is as plain: its answer.
+        const Cell* c = s.cells + p;
+        if (TYPE_OF(c) != TYPE_WORD) return -1;
+        const Cell* fn = word_slot(s.g, c);
+        if (!fn || !unseen_call_q(fn)) return -1;
+        return unseen_call_value(fn, s.cells, s.end, p, out);
+    }
+    *out = *v;
+    if (const Cell* op = op_in(s, p + 1)) return plain_infix_first(out, s, p + 1, op);
+    return p + 1;
 }
 
 // The row of if, unless or either when `fn` is one of them and its plan is

@@ -740,7 +740,8 @@ def kind_native_calls(r):
 
 
 # Calls that nobody can see (leaf calls: length?, pick by an integer, the
-# position actions, zero?), which plans make without a frame as operands,
+# position actions, zero?, not, type?, the signs, absolute ...), which plans
+# and the walk make without a frame as operands and conditions,
 # alone or in expressions, and function bodies of one such call (first,
 # last, a frameless function's): on blocks, strings, binaries, parens, a
 # block whose head is past its tail, then on values the call refuses or
@@ -757,16 +758,21 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              "append lg pick bl i", "append lg zero? i - 2", "n: n = pick bl i", "s: s + pick bl 9",
              "s: s + pick bl length? bl", "n: at next tx length? bl", "n: pick tx index? tx",
              "s: s + pick bl length? next bl", "n: (length? tx) + pick bl length? bl", "n: skip bl length? tx",
-             "s: s + (length? bl) + pick bl index? next bl", "n: zero? pick bl length? bl"]
+             "s: s + (length? bl) + pick bl index? next bl", "n: zero? pick bl length? bl",
+             "n: not tail? bl", "n: type? bl", "s: s + absolute i - 5", "n: absolute f1", "n: negative? i - 3",
+             "n: even? i", "n: max i 2", "n: same? bl bl", "if tail? bl [n: 1]",
+             "n: either zero? length? bl [1] [2]", "n: either i > 2 [absolute i - 9] [0]",
+             "n: any [tail? bl i]", "n: all [not tail? bl pick bl i]", "n: case [head? bl [1] true [2]]"]
 LEAF_HOSTILE = ["next: :back", "zero?: :tail?", "length?: func [x] [7]", "pick: :at", "first: :last",
                 "fl: func [x] [pick x 2]", "fl: :length?", "bl: \"str\"", "bl: make object! [a: 1]", "bl: 5",
                 "bl: make map! [a 1]", "tx: next tx", "clear bl", "bl: tail bl", "unset 'bl", "i: #\"a\"",
                 "bod/1: first [n:]", "poke bod 2 'n", "append bod [n: length? tx]", "recycle 0", "zz-big",
-                "s: 2147483647", "bn: 1.2.3", "f1: 0.0", "break", "throw i"]
+                "s: 2147483647", "bn: 1.2.3", "f1: 0.0", "break", "throw i", "f1: -2147483648",
+                "absolute: :negate", "not: func [x] [x]", "f1: \"s\""]
 LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at copy [1 2 3 4] 4 clear head hp "
                 "fl: func [x] [length? x] fp: func [x y] [pick x y] "
-                "zz-leaf: reduce [:next :zero? :length? :pick :first] "
-                "zz-leaf-put: does [set [next zero? length? pick first] zz-leaf] ")
+                "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not] "
+                "zz-leaf-put: does [set [next zero? length? pick first absolute not] zz-leaf] ")
 
 
 def kind_leaf_calls(r):

@@ -27,8 +27,10 @@ const char* const VALUES =
     "pick [(1 2)] 1 #{0102FF} #{} next #{0102} zz-h 'w none true make object! [a: 1] make map! [a 1] %f.txt]";
 const char* const INDEXES = "zz-i: [1 2 3 4 0 -1 -2 100 -100 2147483647 -2147483648 #\"a\" true 1.5 1x1 w]";
 
-const char* const LISTED[] = {"length?", "pick", "head?", "tail?", "index?", "head",
-                              "tail",    "next", "back",  "at",    "skip",   "zero?"};
+const char* const LISTED[] = {"length?", "pick",      "head?",     "tail?", "index?", "head",  "tail",
+                              "next",    "back",      "at",        "skip",  "zero?",  "even?", "odd?",
+                              "absolute", "not",      "type?",     "same?", "max",    "min",   "negative?",
+                              "positive?", "sign?"};
 
 TEST_F(LeafCalls, ListedPairsAnswerAsTheFullCall) {
     eval(VALUES);
@@ -94,6 +96,12 @@ TEST_F(LeafCalls, PairsLeftOutRaise) {
         {"pick", "1:00 5"},
         {"zero?", "'w"},         // refused by the argument list
         {"length?", "5"},
+        {"absolute", "-2147483648"},   // the least integer has no absolute value
+        {"absolute", "-2147483648x1"},
+        {"min", "\"abc\" 1"},     // no comparison between them
+        {"max", "1 none"},
+        {"negative?", "#\"a\""},
+        {"even?", "1x2"},
     };
     for (const auto& c : cases) {
         const std::string code = std::string(c.name) + " " + c.args;
