@@ -1433,8 +1433,10 @@ ZIR_WALK_INLINE inline i32 expression_cell(const Code& code, i32 p, const Cell* 
                                 if (after >= 0) return after;
                                 return native_word_call<true>(code, p, prefix_only, push, v, row, c);
                             }
-                            i32 after = row.leaf ? leaf_expression(code, p, push, v, row)
-                                                 : block_test_expression(code, p, push, row);
+                            // (not and the signs are both: a leaf call refused,
+                            // their argument may still be a type test.)
+                            i32 after = row.leaf ? leaf_expression(code, p, push, v, row) : -1;
+                            if (after < 0 && row.block_test) after = block_test_expression(code, p, push, row);
                             if (after >= 0) return after;
                         }
                         return native_word_call<false>(code, p, prefix_only, push, v, row, c);
