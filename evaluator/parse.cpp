@@ -1233,6 +1233,8 @@ enum RuleKind : u8 {
     RK_SKIP,
     RK_TO_END,     // to end, thru end
     RK_COLLECT,
+    RK_SET_WORD,   // the input's position given to a word
+    RK_TYPE,       // a datatype! or typeset! matched by the type of an element
 };
 
 // A rule block as run_simple reads it: a copy of its cells and the kind of
@@ -1261,8 +1263,10 @@ struct Decoded {
     u8 next_bar[DECODED_CELLS + 1];
     u8 lit[DECODED_CELLS];    // NO_INDEX, or the literal's index (| LIT_WORD)
     u8 sub[DECODED_CELLS];    // keep, copy: NO_INDEX when not a form run in place
-    u8 word[DECODED_CELLS];   // keep, copy: NO_INDEX when there is no copy
+    u8 word[DECODED_CELLS];   // keep, copy: NO_INDEX when there is no copy;
+                              // a set-word: its own index
     u64 copies;               // the indexes whose `word` is not NO_INDEX
+                              // (keep, copy and set-words)
 };
 // Direct-mapped by a multiplicative hash of the node: a grammar of a few
 // dozen rule blocks (JSON's has about thirty) keeps each in a slot of its own.
@@ -1291,6 +1295,8 @@ RuleKind rule_kind(const Cell* c) {
     }
     if (t == TYPE_BLOCK) return RK_BLOCK;
     if (t == TYPE_PAREN) return RK_PAREN;
+    if (t == TYPE_SET_WORD) return RK_SET_WORD;
+    if (t == TYPE_DATATYPE || t == TYPE_TYPESET) return RK_TYPE;
     return plain_literal_q(t) ? RK_LITERAL : RK_OTHER;
 }
 
@@ -1310,6 +1316,8 @@ void plan_rule(Decoded& d, i32 i) {
         case RK_LITERAL:
         case RK_SKIP: d.lit[i] = u8(i); break;
         case RK_WORD: d.lit[i] = u8(i | LIT_WORD); break;
+        // (A set-word's word: a round changes its value as a copy's.)
+        case RK_SET_WORD: d.word[i] = u8(i); break;
         case RK_ANY:
         case RK_SOME:
         case RK_OPT:
@@ -1636,6 +1644,48 @@ bool simple_command(Engine& e, const Decoded& d, i32 stop, bool checked) {
     return true;
 }
 
+// What the word (RK_WORD) or type (RK_TYPE) at index r stands for, its
+// value read once: a literal match_frameless matches, or with `type` set a
+// datatype! or typeset! over block input, matched as the states match it
+// (the type of the element at the position); null for anything else, text
+// and binary input under a type included (the states then: an error, the
+// lexer). Valid until the next allocation.
+inline const Cell* word_or_type(const Engine& e, const Decoded& d, i32 r, bool& type) {
+    RuleKind k = RuleKind(d.kind[r]);
+    const Cell* v = k == RK_TYPE ? &d.cells[r] : interpreter::word_value_q(&d.cells[r]);
+    if (!v) return nullptr;
+    u32 vt = TYPE_OF(v);
+    type = vt == TYPE_DATATYPE || vt == TYPE_TYPESET;
+    if (type) return any_block_q(TYPE_OF(e.in)) ? v : nullptr;
+    return k == RK_WORD && vt != TYPE_UNSET && plain_literal_q(vt) ? v : nullptr;
+}
+// (The type's match, `v` the type, `word` telling that a word named it.)
+inline void match_type_value(Engine& e, const Cell* v, bool word) {
+    if (word) e.extra = 0;   // as KEYWORD leaves it
+    *e.val = *v;
+    e.sub_rule = false;
+    bool m = false;
+    if (!e.end) {
+        u32 t = TYPE_OF(cell_at(e.in->w2, e.pos()));
+        m = TYPE_OF(e.val) == TYPE_DATATYPE ? e.val->w1 == t : typeset::has_q(e.val, t);
+        if (m) e.set_pos(e.pos() + 1);
+    }
+    e.match = m;
+    e.recompute_end();
+}
+
+// A set-word at index r of a decoded block whose word is set as it is (no
+// change handler, no code run): the input given to it as the states give
+// it; false, nothing done, for any other word.
+inline bool set_word_rule(Engine& e, const Decoded& d, i32 r) {
+    Cell* c = context::settable_cell(&d.cells[r]);
+    if (!c) return false;
+    *e.val = d.cells[r];
+    e.sub_rule = false;
+    *c = *e.in;
+    return true;
+}
+
 // The rule at the rule position of a decoded block run in place by
 // run_simple; false when it needs the states (nothing done then).
 bool simple_rule(Engine& e, const Decoded& d, i32 stop, bool checked) {
@@ -1650,6 +1700,15 @@ bool simple_rule(Engine& e, const Decoded& d, i32 stop, bool checked) {
             epoch++;
             after_paren(e);
             return true;
+        case RK_WORD:
+        case RK_TYPE: {
+            bool type = false;
+            const Cell* v = word_or_type(e, d, r, type);
+            if (!v) return false;
+            if (type) match_type_value(e, v, d.kind[r] == RK_WORD);
+            else match_frameless(e, d, r, v, stop, checked);
+            return true;
+        }
         default: {
             const Cell* lit = frameless_literal(d, r);
             if (!lit) return false;
@@ -1665,7 +1724,7 @@ bool simple_rule(Engine& e, const Decoded& d, i32 stop, bool checked) {
 // literal of a word of the rules, kept as a copy of its value, too, unless
 // a copy of the block sets that very word.
 struct Step {
-    Cell lit;
+    Cell lit;   // (for a type rule: the type)
     CommandForm form;
     i32 byte;   // search_byte for the literal
 };
@@ -1680,19 +1739,46 @@ bool copied_word_q(const Decoded& d, const Cell* v) {
     return false;
 }
 
+// plan_step for a word of the rules or a type at index r, its value read
+// once: 3 for a word naming a block (run_simple enters it).
+inline i32 plan_word(const Engine& e, const Decoded& d, i32 r, Step& s) {
+    RuleKind k = RuleKind(d.kind[r]);
+    const Cell* v = k == RK_TYPE ? &d.cells[r] : interpreter::word_value_q(&d.cells[r]);
+    if (!v) return 0;
+    u32 vt = TYPE_OF(v);
+    if (vt == TYPE_BLOCK) return 3;
+    bool type = vt == TYPE_DATATYPE || vt == TYPE_TYPESET;
+    if (type ? !any_block_q(TYPE_OF(e.in)) : k == RK_TYPE || vt == TYPE_UNSET || !plain_literal_q(vt)) return 0;
+    if (k == RK_WORD && copied_word_q(d, v)) return 0;
+    s.lit = *v;
+    s.byte = type ? -1 : search_byte(e, v);
+    return type ? 2 : 1;
+}
+
 // The step of the rule at index r (one of the kinds simple_rule runs but a
-// paren); false when simple_rule must find it out each time.
-bool plan_step(const Engine& e, const Decoded& d, i32 r, Step& s) {
+// paren): 1 for a literal's, 2 for a type rule's, 3 for a word naming a
+// block, 0 when simple_rule must find it out each time.
+i32 plan_step(const Engine& e, const Decoded& d, i32 r, Step& s) {
+    RuleKind k = RuleKind(d.kind[r]);
+    if (k == RK_WORD || k == RK_TYPE) return plan_word(e, d, r, s);
     i32 at = r;   // where the literal matched is
-    if (d.kind[r] == RK_KEEP || d.kind[r] == RK_COPY) {
-        if (!command_form(e, d, r, s.form)) return false;
+    if (k == RK_KEEP || k == RK_COPY) {
+        if (!command_form(e, d, r, s.form)) return 0;
         at = s.form.sub;
     }
     const Cell* lit = frameless_literal(d, at);
-    if (!lit) return false;
-    if ((d.lit[at] & LIT_WORD) && d.lit[at] != NO_INDEX && copied_word_q(d, lit)) return false;
+    if (!lit) return 0;
+    if ((d.lit[at] & LIT_WORD) && d.lit[at] != NO_INDEX && copied_word_q(d, lit)) return 0;
     s.lit = *lit;
     s.byte = search_byte(e, lit);
+    return 1;
+}
+
+// run_rounds' planned type rule (`step`), or its set-word (`step` null),
+// kept out of its loop; false for a set-word the states must set.
+[[gnu::noinline]] bool type_or_set_word(Engine& e, const Decoded& d, i32 r, const Step* step) {
+    if (!step) return set_word_rule(e, d, r);
+    match_type_value(e, &step->lit, d.kind[r] == RK_WORD);
     return true;
 }
 
@@ -1723,7 +1809,8 @@ State run_rounds(Engine& e, const Decoded& d) {
     i32 n = d.count;
     // The rules planned so far (see plan_step), by index.
     Step steps[DECODED_CELLS];
-    u64 known = 0, planned = 0;
+    // (Type rules apart: the literals' path is the hot one.)
+    u64 known = 0, planned = 0, typed = 0;
     for (;;) {
         i32 r = e.rpos + 1;
         RuleKind k = r < n ? RuleKind(d.kind[r]) : RK_BAR;
@@ -1760,7 +1847,7 @@ State run_rounds(Engine& e, const Decoded& d) {
             stop = e.stop_for(tail);
             at_start = epoch;
             clean = false;
-            known = planned = 0;
+            known = planned = typed = 0;
             continue;   // (a paren leaves e.match as it was: true)
         } else if (k == RK_OTHER || k == RK_BLOCK || k == RK_COLLECT) {
             e.rpos = r - 1;
@@ -1768,8 +1855,17 @@ State run_rounds(Engine& e, const Decoded& d) {
         } else if (!(known & bit)) {
             known |= bit;
             e.rpos = r - 1;   // (planned: the same rule again)
-            if (plan_step(e, d, r, steps[r])) planned |= bit;
+            if (i32 p = plan_step(e, d, r, steps[r])) {
+                if (p == 3) return NEXT_RULE;   // (as simple_rule would answer)
+                (p == 2 ? typed : planned) |= bit;
+            }
             continue;
+        } else if ((typed & bit) || k == RK_SET_WORD) {
+            // (a word whose setting may run code: run_simple and the states)
+            if (!type_or_set_word(e, d, r, (typed & bit) ? &steps[r] : nullptr)) {
+                e.rpos = r - 1;
+                return NEXT_RULE;
+            }
         } else if (!simple_rule(e, d, stop, true)) {
             e.rpos = r - 1;
             return NEXT_RULE;
@@ -1949,6 +2045,16 @@ State run_simple(Engine& e) {
                     *e.val = sub;
                     e.sub_rule = false;
                     enter_block(e);
+                } else if (k == RK_SET_WORD) {
+                    // What DISPATCH_VALUE does with it, NEXT_RULE next (not
+                    // after_rule: a set-word is no rule a command waits for).
+                    if (!set_word_rule(e, *d, e.rpos)) {
+                        *e.val = d->cells[e.rpos];
+                        e.sub_rule = false;
+                        context::set(e.val, e.in);
+                        epoch++;
+                        clamp_input(e);
+                    }
                 } else if (k != RK_OTHER && simple_rule(e, *d, e.stop_at(), false)) {
                     at = after_rule(e);
                 } else if (k == RK_COLLECT && enter_collect(e, *d)) {

@@ -886,6 +886,54 @@ TEST_F(Parse, CollectsEnteredInPlaceAgreeWithTheFramePath) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// Set-words, and datatypes and typesets over block input (as they stand or
+// named by a word), are run by the untraced loop and its rounds: the words
+// set, matches, words rebound by parens and by the set-words themselves
+// between rounds, change handlers, errors and limits must come out as the
+// traced frame path makes them.
+TEST_F(Parse, SetWordsAndTypesAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "reduce [parse@ s: \"abc\" [any [p: skip] m:]$ index? p index? m]",
+        "reduce [parse@ \"ab\" [p: #\"a\" q: | skip]$ index? p index? q]",
+        // A word the rounds match as a literal, set by a set-word in the
+        // same block: each round reads what the last one set.
+        "x: \"zz\" reduce [parse@ \"ab\" [some [x | \"a\" x:]]$ x]",
+        "t: integer! parse@ [1 2] [any [t t:]]$",
+        "reduce [parse@ \"abc\" [some [x: to x skip]]$ index? x]",
+        // Words set with code run: a change handler, one that cuts the input.
+        ("n: 0 o: make object! [p: none on-change*: func [w old new] [n: n + 1]] "
+         "reduce [parse@ \"abc\" bind [any [p: skip]] o$ n index? o/p]"),
+        ("s: \"abcd\" o: make object! [p: none on-change*: func [w old new] [clear s]] "
+         "reduce [parse@ s bind [skip p: any skip m:] o$ index? m]"),
+        "f: func [s /local p] [parse@ s [any [skip p:]]$ index? p] f \"ab\"",
+        // A set-word where a command expects its sub-rule.
+        "reduce [parse@ \"ab\" [some p: skip]$ index? p]",
+        // Types over block input: words naming them, the values themselves.
+        "reduce [parse@ [1 a \"s\" 2.5 x] [some [integer! | word! | string! | number!] m:]$ index? m]",
+        "reduce [parse@ [1 a 2 [b]] compose [any [(integer!) | (word!)] m:]$ index? m]",
+        "reduce [parse@ [a: :b c] [any-word! set-word! get-word! word!]$ parse@ [] [integer!]$]",
+        // A word rebound between rounds; a collection between them.
+        "t: integer! reduce [parse@ [1 a b] [any [t (t: word!)]]$ t]",
+        "reduce [parse@ [1 a 2] [any [integer! (recycle) | word!]]$]",
+        // A limit, into, the end; text and binary input (an error, the lexer).
+        "reduce [parse/part@ [1 2 3] [any [integer!] m:] 2$ index? m]",
+        "parse@ [1 [a b] 2] [any [integer! | into [some word!]]]$",
+        "parse@ \"abc\" [any [integer!]]$",
+        "parse@ #{3120} [integer! skip]$",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("x: \"zz\" reduce [parse \"ab\" [some [x | \"a\" x:]] x]"), "[true \"b\"]");
+    EXPECT_EQ(eval_mold("reduce [parse s: \"abc\" [any [p: skip] m:] index? p index? m]"), "[true 4 4]");
+    EXPECT_EQ(eval_mold("reduce [parse \"abc\" [some [x: to x skip]] index? x]"), "[true 4]");
+    EXPECT_EQ(eval_mold("t: integer! reduce [parse [1 a b] [any [t (t: word!)]] t]"), "[true word!]");
+    EXPECT_EQ(eval_mold("reduce [parse/part [1 2 3] [any [integer!] m:] 2 index? m]"), "[true 3]");
+    EXPECT_EQ(eval_mold("n: 0 o: make object! [p: none on-change*: func [w old new] [n: n + 1]] "
+                        "reduce [parse \"abc\" bind [any [p: skip]] o n index? o/p]"),
+              "[true 4 4]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // A collection grows while it is kept into: counts on either side of each
 // doubling of its room, with parens that collect garbage, make new series
 // or keep into another collection between the keeps. Every piece must be
