@@ -144,7 +144,9 @@ struct PlanCall {
     // takes `types`; switch (CHOICE_SWITCH), its value args[0] and its cases
     // blocks[0]; case (CHOICE_CASE), its block blocks[0]. A leaf call
     // (CHOICE_LEAF): `fn` a native or action with a leaf row, its arguments
-    // args[0 .. lead), each of the datatypes in leaf_types.
+    // args[0 .. lead), each of the datatypes in leaf_types. A type test
+    // (CHOICE_TEST): `fn` a function the walk answers without a call, its
+    // argument the cell after its word.
     u8 choice;
     u8 depth;            // a leaf call's nesting in another's arguments
     u8 leaf_no_least;    // its row's no_least (leaf_calls.hpp)
@@ -166,6 +168,7 @@ struct PlanCall {
 constexpr u8 CHOICE_SWITCH = 8;
 constexpr u8 CHOICE_CASE = 9;
 constexpr u8 CHOICE_LEAF = 10;
+constexpr u8 CHOICE_TEST = 11;
 // Leaf calls nest two deep at most (a leaf call among another's
 // arguments), each depth's function cell and arguments above the last's:
 // the cells the plan checked room for.
@@ -261,6 +264,9 @@ struct BodyPlan {
     // (plan_return), and its record; -1: none. Made again once it has one.
     i32 waiting = -1;
     u32 waiting_record = 0;
+    // The calls of a function whose body's plan waits so, refused: past
+    // NATIVE_WAITS the plan stops waiting and the body keeps its frame.
+    i32 native_waits = 0;
     // A method met by the plan before its first call (no argument cache,
     // no call plan), kept; unset!: none. The plan is made again at a loop's
     // entry once that method has been called (method_ready_q), at most
@@ -437,8 +443,12 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     if (TYPE_OF(w) != TYPE_WORD) return -1;
     const Cell* fn = word_slot(s.g, w);
     if (!fn || TYPE_OF(fn) != TYPE_FUNCTION || (fn->header & (function::TRACE | function::NO_TRACE))) return -1;
-    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
-    if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_KNOWN)) return -1;
+    Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
+    // A function not called yet has its call plan made now, as its first
+    // call would make it: a loop's plan made before that call would
+    // otherwise call it in the walk's frames for as long as the loop runs.
+    if (!(cached->w3 & PLAN_KNOWN)) make_call_plan(cached, false, fn);
     const u32 bits = cached->w3;
     // (A body that sets words is not tried: see PLAN_SETS.)
     // (Refinements, none named, are laid out from the cache: see nested_call.)
@@ -543,6 +553,25 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     return i32(plan.calls.size()) - 1;
 }
 
+// The row of the native or action `v`. One not called yet has its row made
+// now, as its first call makes it, when its argument cache is there; else
+// the plan is made again once it has been called (ready_q). Null when it
+// has none now.
+const NativePlan* row_made(BodyPlan& plan, const Cell* v) {
+    if (const NativePlan* row = known_row(v)) return row;
+    const i32 k = native_slot_of(v);
+    if (k < 0) return nullptr;
+    Cell* cached = series::head_cells(node_buffer(v->w3)) + 1;
+    if (TYPE_OF(cached) == TYPE_BLOCK && !(cached->w3 & PLAN_KNOWN)) {
+        make_call_plan(cached, true, v);
+    } else if (plan.waiting < 0) {
+        plan.waiting = k;
+        plan.waiting_record = v->w3;
+        plan.kept.push_back(*v);
+    }
+    return known_row(v);
+}
+
 // A call of a native or action at `p` of slice `slice` (`s` its cells) as
 // an operand, when it may be a leaf call (leaf_calls.hpp): its word holds a
 // native or action with a leaf row, its arguments are plain expressions
@@ -558,7 +587,7 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
     const Cell* v = word_slot(s.g, s.cells + p);
     if (!v || (TYPE_OF(v) != TYPE_NATIVE && TYPE_OF(v) != TYPE_ACTION)) return -1;
     const leaf::Row* lr = leaf::row_of(v);
-    const NativePlan* row = known_row(v);
+    const NativePlan* row = lr ? row_made(plan, v) : nullptr;
     // (A `return:` entry after the arguments takes none.)
     if (!lr || !row || row->literal || row->conditional || (row->skip & ((1u << lr->lead) - 1)) ||
         row->lead - u32(__builtin_popcount(row->skip)) != lr->lead)
@@ -599,6 +628,35 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
     plan.temps_base = temps_base;
     if (q < 0) return -1;
     *end = q;
+    plan.calls.push_back(call);
+    return i32(plan.calls.size()) - 1;
+}
+
+// A type test at `p` of slice `slice` (`s` its cells) as an operand: a
+// word holding a function whose call the walk answers with none (a library
+// predicate such as `pair?`: see unseen_test_value), of one plain operand
+// or get-word with no operator after it. The same reader answers it at each
+// run, over the plan's copy of the cells (equal to the block's while the
+// plan runs): whatever it refuses then (the function's body changed, an
+// argument of another datatype, tracing, the stacks' room) gives the
+// statement to the walk, which makes the full call. Answers its index in
+// the plan's calls and where it ends, or -1.
+i32 plan_test_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
+    if (plan.calls.size() >= 64 || p + 1 >= s.end) return -1;
+    const Cell* fn = word_slot(s.g, s.cells + p);
+    if (!fn || TYPE_OF(fn) != TYPE_FUNCTION) return -1;
+    // A function not called yet has its call plan made now, as its first
+    // call would make it: the plan must know it for a type test.
+    Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) == TYPE_BLOCK && !(cached->w3 & PLAN_KNOWN)) make_call_plan(cached, false, fn);
+    Cell answer;
+    if (unseen_test_value(fn, s.cells, s.end, p, &answer) != p + 2) return -1;
+    PlanCall call{};
+    call.word = operand_ref(s, p);
+    call.slice = slice;
+    call.choice = CHOICE_TEST;
+    call.fn = *fn;
+    *end = p + 2;
     plan.calls.push_back(call);
     return i32(plan.calls.size()) - 1;
 }
@@ -658,6 +716,7 @@ PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps,
         i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_choice_at(plan, slice, s, p, end);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_leaf_at(plan, slice, s, p, end, temps);
+        if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_test_at(plan, slice, s, p, end);
         if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
         *end = p + 1;
     } else if (plan.leaf_ok && TYPE_OF(c) == TYPE_WORD && temps < PLAN_STEP_CALLS) {
@@ -1095,22 +1154,9 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
 // `return` of one plain expression (what exit_block takes) in the slice
 // just copied, `v` the native the word at its head holds: its step, or -1.
 i32 plan_return(BodyPlan& plan, i32 slice, const Cell* v) {
-    const i32 k = native_slot_of(v);
-    if (k >= 0 && (native_slots[k].record != v->w3 || native_slots[k].plan == 0)) {
-        // Not called yet: its row is made now, as its first call makes it,
-        // when its argument cache is there; else the plan is made again
-        // once it has been called (ready_q).
-        Cell* cached = series::head_cells(node_buffer(v->w3)) + 1;
-        if (TYPE_OF(cached) == TYPE_BLOCK && !(cached->w3 & PLAN_KNOWN)) {
-            make_call_plan(cached, true, v);
-        } else {
-            plan.waiting = k;
-            plan.waiting_record = v->w3;
-            plan.kept.push_back(*v);
-        }
-    }
-    if (k < 0 || native_slots[k].record != v->w3 || native_slots[k].plan == 0) return -1;
-    const NativePlan& row = native_plans[native_slots[k].plan & PLAN_ROW_MASK];
+    const NativePlan* made = row_made(plan, v);
+    if (!made) return -1;
+    const NativePlan& row = *made;
     if (row.lead != 1 || row.skip || row.literal) return -1;
     const PlanSlice sl = plan.slices[size_t(slice)];
     const Span s = plan_span(plan, sl, global_values_now());
@@ -1205,6 +1251,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.resume = plan.head;
     plan.frameless = false;
     plan.waiting = -1;
+    plan.native_waits = 0;
     cell::init(&plan.waiting_method, TYPE_UNSET);
     if (copy_slice(plan, plan.node, plan.head, PLAN_BODY_CELLS) != 0) return;
     // The chosen blocks' steps are appended as they are met: the body's are
@@ -1335,6 +1382,9 @@ enum MicroCode : u8 {
     // A leaf call (CHOICE_LEAF), its arguments put by M_ARG: a, b, x and
     // the data as M_CALL's.
     M_LEAF,
+    // A type test (CHOICE_TEST), its argument read by the test itself: a,
+    // b, x and the data as M_CALL's.
+    M_TEST,
     // M_OPERATOR_GLOBAL whose right operand is a short path read through
     // the copy of its cells (READ_PATH_GLOBAL): then where the copy is.
     M_OPERATOR_GLOBAL_PATH,
@@ -1438,6 +1488,12 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
             }
             const MicroOp word = read_op(plan, slice, 0, 0, call.word);
             plan.code.push_back(MicroOp{M_LEAF, u8(r.at), call.word.read, r.slot});
+            put_data(plan.code, word.x);
+            return;
+        }
+        if (call.choice == CHOICE_TEST) {
+            const MicroOp word = read_op(plan, slice, 0, 0, call.word);
+            plan.code.push_back(MicroOp{M_TEST, u8(r.at), call.word.read, r.slot});
             put_data(plan.code, word.x);
             return;
         }
@@ -1809,6 +1865,16 @@ ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* o
     if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
     leaf::call(&call.fn, slot, i32(call.lead), out);
     return true;
+}
+
+// The answer of a type test (M_TEST) into `out`, asked of the walk's own
+// reader over the plan's copy of its slice: false, having done nothing,
+// where the reader refuses it or ends elsewhere than the plan has it end.
+ZIR_WALK_INLINE inline bool test_value(const BodyPlan* plan, const PlanCall& call, Cell* out) {
+    const PlanSlice& sl = plan->slices[call.slice];
+    const Cell* cells = plan->cells.data() + sl.copy - sl.head;
+    const i32 r = unseen_test_value(&call.fn, cells, sl.tail, call.word.at, out);
+    return r == call.word.at + 2;
 }
 
 // Natives called by plans so far: a run of rounds (planned_rounds) holds
@@ -2410,6 +2476,13 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                 m += 2;
                 break;
             }
+            case M_TEST: {
+                const PlanCall& call = plan->calls[m->x];
+                const Cell* fn = read(m->b, u32(op_data(m + 1)));
+                if (!fn || !same_cell(fn, &call.fn) || !test_value(plan, call, temps + m->a)) goto give_up;
+                m += 2;
+                break;
+            }
             case M_REPEAT: {
                 if (FRAMELESS) return false;
                 if (INNER || TYPE_OF(&acc) != TYPE_INTEGER) goto give_up;
@@ -2488,6 +2561,9 @@ inline bool ready_q(const BodyPlan& plan) {
 // first call: a loop over objects made anew at each of its entries would
 // otherwise make its plan at each entry.
 constexpr i32 METHOD_WAITS = 4;
+// How many calls of a function wait for the first call of a native its
+// body's plan met before that (see BodyPlan::waiting).
+constexpr i32 NATIVE_WAITS = 8;
 
 // Whether a plan that met a method before its first call (plan_native) can
 // now take it: the method has been called since.
@@ -2957,8 +3033,9 @@ namespace plans {
 bool frameless_refused(const Cell* body) {
     if (TYPE_OF(body) != TYPE_BLOCK) return true;
     const BodyPlan* plan = call_plan_entry(body);
+    // (A plan waiting for a native's first call is made again after it.)
     return plan && plan->node == body->w2 && plan->head == i32(body->w1) && plan->type == TYPE_BLOCK &&
-           !plan->frameless;
+           !plan->frameless && plan->waiting < 0;
 }
 
 i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra, const Cell* body,
@@ -2967,7 +3044,10 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
     BodyPlan*& entry = call_plan_entry(body);
     BodyPlan* plan = entry;
     const bool known = plan && plan->node == body->w2 && plan->head == i32(body->w1) && plan->type == TYPE_BLOCK;
-    if (known && !plan->frameless) return -1;
+    if (known && !plan->frameless && !ready_q(*plan)) {
+        if (plan->waiting >= 0 && ++plan->native_waits >= NATIVE_WAITS) plan->waiting = -1;
+        return -1;
+    }
     if (known && plan->skip > 0) {
         plan->skip--;
         return -1;

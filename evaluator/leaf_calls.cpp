@@ -34,6 +34,10 @@
 //   cleared), char! (the integer's, of a code point, never the least
 //   integer) and integer! but the least one, for which integer::abs
 //   raises the overflow (no_least).
+// - negate of float!, percent!, time! (the float's sign flipped in place),
+//   money! (its sign flag) and integer! but the least one, whose negation
+//   integer::negate raises as the overflow (no_least). (char! has no
+//   negation: its call raises.)
 // - min and max of integer! and float!: a NaN taken as it is, else the
 //   integer and float comparison, which converts nothing that can fail.
 //
@@ -90,6 +94,7 @@ constexpr Listed listed[] = {
     {true, ACT_EVEN_Q, {1, 0, {PARITY, 0}}},
     {true, ACT_ODD_Q, {1, 0, {PARITY, 0}}},
     {true, ACT_ABSOLUTE, {1, 1, {PARITY, 0}}},
+    {true, ACT_NEGATE, {1, 1, {SIGNED, 0}}},
     {false, ZERO_Q_SLOT, {1, 0, {NUMBERS, 0}}},
     {false, NOT_SLOT, {1, 0, {ANY, 0}}},
     {false, TYPE_Q_SLOT, {1, 0, {ANY, 0}}},

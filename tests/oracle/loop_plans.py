@@ -91,7 +91,8 @@ import time
 
 # The runtime's words a program may give other values: put back after each.
 REBOUND = ["+", "-", "*", "<", ">", "=", "if", "either", "unless", "return", "break", "continue", "repeat",
-           "loop", "length?", "foreach", "not", "negative?", "positive?", "number?"]
+           "loop", "length?", "foreach", "not", "negative?", "positive?", "number?", "integer?", "pair?",
+           "string?", "negate", "integer!"]
 # The program's own words, set at its start and printed at its end.
 STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
 
@@ -693,6 +694,33 @@ def kind_refinements(r):
     return REFINED + any_loop(r, " ".join(stmts)) + " reduce [ro/v rs]"
 
 
+# Function bodies whose conditions are type tests of their arguments and
+# whose chosen blocks negate or take the absolute value (run without a
+# frame), called with values of many datatypes (negate refuses a char!, the
+# least integer overflows); mid-loop the predicates, negate and a datatype's
+# word are rebound, the functions redefined, the collector run.
+TESTED = ("tn: func [x] [either integer? x [negate x] [x]] "
+          "tp: func [x /neg] [if pair? x [x: absolute x] either neg [negate x] [x]] "
+          "tk: func [x] [unless number? x [return 0] if negative? x [return negate x] x] "
+          "tv: [3 -4 2.5 1x-2 \"s\" -$1 -1:00 #\"a\" -2147483648 none] ")
+TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv i", "tp pick tv i",
+                "tp/neg pick tv i", "tk pick tv i", "tn tk i - 4", "either string? pick tv i [1] [tn i]"]
+TESTED_HOSTILE = ["integer!: 5", "integer!: type? 1", "pair?: :string?", "negate: :absolute",
+                  "number?: func [v] [false]", "tn: func [x] [either string? x [x] [negate x]]", "tp: :tn",
+                  "tk: func [x] [if integer? x [return x * 3] 0]", "recycle 0", "zz-big"]
+
+
+def kind_tested_bodies(r):
+    stmts = []
+    for _ in range(r.randint(2, 4)):
+        k = r.random()
+        if k < 0.2:
+            stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(TESTED_HOSTILE)))
+        else:
+            stmts.append("append lg " + r.choice(TESTED_CALLS))
+    return TESTED + bounded_loop(r, " ".join(stmts)) + " lg"
+
+
 # Natives and actions called by their words in loop bodies, alone, set to a
 # word, or the right operand of an operator (`s: s + pick bl i`), which
 # plans call in the walk's frames: while the body rebinds the natives'
@@ -1235,7 +1263,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("chosen-search", kind_chosen_search), ("refinements", kind_refinements),
          ("native-calls", kind_native_calls), ("leaf-calls", kind_leaf_calls), ("function-calls", kind_function_calls),
          ("maps-set-paths", kind_maps_set_paths), ("keeping-calls", kind_keeping_calls),
-         ("target-writes", kind_target_writes), ("native-refinements", kind_native_refinements),
+         ("target-writes", kind_target_writes), ("native-refinements", kind_native_refinements), ("tested-bodies", kind_tested_bodies),
          ("native-bodies", kind_native_bodies), ("inner-loops", kind_inner_loops),
          ("computed-set-paths", kind_computed_set_paths), ("typed-calls", kind_typed_calls),
          ("block-tests", kind_block_tests), ("field-loops", kind_field_loops), ("parens", kind_parens),

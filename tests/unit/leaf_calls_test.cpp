@@ -30,7 +30,7 @@ const char* const INDEXES = "zz-i: [1 2 3 4 0 -1 -2 100 -100 2147483647 -2147483
 const char* const LISTED[] = {"length?", "pick",      "head?",     "tail?", "index?", "head",  "tail",
                               "next",    "back",      "at",        "skip",  "zero?",  "even?", "odd?",
                               "absolute", "not",      "type?",     "same?", "max",    "min",   "negative?",
-                              "positive?", "sign?"};
+                              "positive?", "sign?",  "negate"};
 
 TEST_F(LeafCalls, ListedPairsAnswerAsTheFullCall) {
     eval(VALUES);
@@ -98,6 +98,8 @@ TEST_F(LeafCalls, PairsLeftOutRaise) {
         {"length?", "5"},
         {"absolute", "-2147483648"},   // the least integer has no absolute value
         {"absolute", "-2147483648x1"},
+        {"negate", "-2147483648"},     // nor a negation
+        {"negate", "#\"a\""},          // char! has none
         {"min", "\"abc\" 1"},     // no comparison between them
         {"max", "1 none"},
         {"negative?", "#\"a\""},
