@@ -82,7 +82,7 @@ enum PlanRead : u8 {
 constexpr i32 CHOSEN_EXIT = -2;
 constexpr i32 CHOSEN_WALK = -1;
 // The largest body and chosen block planned, in cells.
-constexpr i32 PLAN_BODY_CELLS = 64;
+constexpr i32 PLAN_BODY_CELLS = 256;
 constexpr i32 PLAN_CHOSEN_CELLS = 16;
 constexpr i32 PLAN_CACHE_SIZE = 1024;
 // The most cells a plan copies: room kept from the start, so that the

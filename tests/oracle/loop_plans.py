@@ -778,7 +778,9 @@ LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at co
 def kind_leaf_calls(r):
     # (The natives are put back whatever the loop leaves: the harness's own
     # printing calls some of them.)
-    body = " ".join(mixed_statements(r, LEAF_USES, LEAF_HOSTILE, 1, 5))
+    # (Now and then a body of many statements: past a hundred cells.)
+    least, most = (16, 30) if r.random() < 0.15 else (1, 5)
+    body = " ".join(mixed_statements(r, LEAF_USES, LEAF_HOSTILE, least, most))
     return (LEAF_PRELUDE + "bod: [%s] set/any 'zz-e try [catch [%s]] zz-leaf-put "
             "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
             "reduce [s n lg bl mold bod]" % (body, body_loop(r, body)))
