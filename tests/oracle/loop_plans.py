@@ -16,7 +16,9 @@ a short one, has programs of every kind:
 
 - loop bodies over integers, floats, money and pairs, with conditionals
   (their values, and case's and switch's, set to words and taken by
-  operators too), inner loops, paths into objects and into blocks that shrink;
+  operators too; their chosen blocks of one statement or several, a later
+  one meeting what an earlier one changed), inner loops, paths into objects
+  and into blocks that shrink;
 - bodies that rebind `+`, `<`, `if`, `either`, `return` and their own
   functions while they run, or change their own block (poke, change,
   append, clear, reverse, insert) under the loop and under a loop of the
@@ -153,8 +155,10 @@ class Gen:
     def chosen(self, leaving=True):
         r = self.r
         k = r.random()
-        if k < 0.55:
+        if k < 0.45:
             return self.target() + ": " + self.expression()
+        if k < 0.55:
+            return self.statements(leaving)
         if k < 0.65:
             return self.expression(r.randint(0, 1))
         if k < 0.75 and leaving:
@@ -164,6 +168,21 @@ class Gen:
         if k < 0.9:
             return ""
         return self.target() + ": " + self.expression() + " " + self.target() + ": " + self.operand()
+
+    def statements(self, leaving=True):
+        """A chosen block of a few statements: stores whose later ones may
+        meet a value or an operator changed since the first ran, now and
+        then a plain value or a leaving word last."""
+        r = self.r
+        parts = [self.target() + ": " + self.expression() for _ in range(r.randint(2, 4))]
+        k = r.random()
+        if k < 0.15:
+            parts.append(self.expression())
+        elif k < 0.25:
+            parts.insert(r.randint(1, len(parts) - 1), "append lg " + self.operand())
+        elif k < 0.35 and leaving:
+            parts.append(r.choice(["break", "continue"]))
+        return " ".join(parts)
 
     def conditional(self, leaving=True):
         word = self.r.choice(["if", "unless", "either"])
