@@ -155,7 +155,7 @@ class Gen:
     def chosen(self, leaving=True):
         r = self.r
         k = r.random()
-        if k < 0.45:
+        if k < 0.4:
             return self.target() + ": " + self.expression()
         if k < 0.55:
             return self.statements(leaving)
@@ -175,6 +175,16 @@ class Gen:
         then a plain value or a leaving word last."""
         r = self.r
         parts = [self.target() + ": " + self.expression() for _ in range(r.randint(2, 4))]
+        if r.random() < 0.6:
+            # A word turned by one statement into a value the plan does not
+            # add (the walk does, or raises), read by the next, after a
+            # count that must go up once a round.
+            w = self.target()
+            counted = r.choice([t for t in ("a", "b", "c", "s", "n") if t != w])
+            turned = w + ": " + r.choice(['"x"', "none", "1x2", "$2", "1.5", "[1]"])
+            read = r.choice([w + ": " + w + " + 1", counted + ": " + counted + " + " + w, counted + ": " + w + " * 2"])
+            at = r.randint(0, len(parts))
+            parts[at:at] = [counted + ": " + counted + " + 1", turned, read]
         k = r.random()
         if k < 0.15:
             parts.append(self.expression())
