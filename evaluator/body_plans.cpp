@@ -82,7 +82,7 @@ enum PlanRead : u8 {
 constexpr i32 CHOSEN_EXIT = -2;
 constexpr i32 CHOSEN_WALK = -1;
 // The largest body and chosen block planned, in cells.
-constexpr i32 PLAN_BODY_CELLS = 64;
+constexpr i32 PLAN_BODY_CELLS = 256;
 constexpr i32 PLAN_CHOSEN_CELLS = 16;
 constexpr i32 PLAN_CACHE_SIZE = 1024;
 // The most cells a plan copies: room kept from the start, so that the
@@ -124,6 +124,7 @@ struct PlanStep {
     i32 at;
     i32 chosen[2];    // the step of each block, or CHOSEN_EXIT / CHOSEN_WALK
     i32 blocks;       // where its blocks are
+    i32 more;         // a chosen block's first step: how many of its statements follow, each the next step
 };
 
 struct BodyPlan;
@@ -307,6 +308,14 @@ struct BodyPlan {
     std::vector<PlanOp> ops;
     std::vector<MicroOp> code;   // the steps lowered (lower_plan)
     std::vector<u32> starts;     // where each statement's operations start
+    // The operations of a chosen block's statements after its first
+    // ([begin, end) of the code) and where each statement starts in the
+    // block: one that gives up hands the block to the walk from there.
+    struct LaterStatement {
+        u32 begin, end;
+        i32 at;
+    };
+    std::vector<LaterStatement> later;
     u32 global_limit = 0;        // above the highest global slot the code reads
     u32 last_at = 0;             // where the last statement starts
 };
@@ -1200,12 +1209,20 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block) {
         if (v && TYPE_OF(v) == TYPE_NATIVE && (v->w1 == BREAK_SLOT || v->w1 == CONTINUE_SLOT))
             return drop(CHOSEN_EXIT);
     }
-    plan.steps.emplace_back();
-    const i32 index = i32(plan.steps.size()) - 1;
-    if (plan_statement(plan, u8(slice), sl.head, true, &plan.steps[size_t(index)]) != sl.tail) {
-        plan.steps.pop_back();
-        return drop(CHOSEN_WALK);
+    // Each statement a step, one after the other: all of them planned, or
+    // the block is walked.
+    const i32 index = i32(plan.steps.size());
+    for (i32 p = sl.head; p < sl.tail;) {
+        plan.steps.emplace_back();
+        const i32 end = plan_statement(plan, u8(slice), p, true, &plan.steps.back());
+        if (end < 0) {
+            plan.steps.resize(size_t(index));
+            return drop(CHOSEN_WALK);
+        }
+        p = end;
     }
+    if (plan.steps.size() == size_t(index)) return drop(CHOSEN_WALK);
+    plan.steps[size_t(index)].more = i32(plan.steps.size()) - index - 1;
     return index;
 }
 
@@ -1617,6 +1634,7 @@ void lower_plan(BodyPlan& plan) {
     std::vector<MicroOp>& code = plan.code;
     code.clear();
     plan.starts.clear();
+    plan.later.clear();
     plan.global_limit = 0;
     const PlanSlice body = plan.slices.empty() ? PlanSlice{} : plan.slices[0];
     for (i32 i = 0; i < plan.statements; i++) {
@@ -1716,6 +1734,12 @@ void lower_plan(BodyPlan& plan) {
                 put_data(code, ret.types);
             } else if (chosen >= 0) {
                 lower_plain(plan, plan.steps[size_t(chosen)]);
+                for (i32 j = 1; j <= plan.steps[size_t(chosen)].more; j++) {
+                    const PlanStep& later = plan.steps[size_t(chosen + j)];
+                    const u32 begin = u32(code.size());
+                    lower_plain(plan, later);
+                    plan.later.push_back(BodyPlan::LaterStatement{begin, u32(code.size()), later.at});
+                }
                 jumps.push_back(code.size());
                 code.push_back(MicroOp{M_JUMP, 0, 0, 0});
             } else if (chosen == CHOSEN_EXIT) {
@@ -1741,12 +1765,26 @@ struct PlanWalk {
     ~PlanWalk() { plan->running--; }
 };
 
+// Where the walk takes a chosen block over when its operation `m` gives
+// up: at the statement of the block it belongs to when that is not the
+// block's first (those before it are done and stored), else -1 (the whole
+// block).
+i32 later_at(const BodyPlan* plan, const MicroOp* m) {
+    const u32 at = u32(m - plan->code.data());
+    for (const BodyPlan::LaterStatement& later : plan->later) {
+        if (at >= later.begin && at < later.end) return later.at;
+    }
+    return -1;
+}
+
 // The rest of a round from the step at `st` that the plan did not finish:
 // the walk from that statement's start (`at`); or, for a conditional whose
 // chosen block is to be walked (`chosen`, the condition in `cond`), the
 // cells the full call lays out and its own frames for the block, the walk
-// going on after it.
-[[gnu::noinline]] void walk_rest(BodyPlan* plan, const PlanStep* st, i32 at, i32 chosen, const Cell* cond) {
+// going on after it. The block is walked from its statement at `from`
+// when that is not -1 (the plan ran the ones before it).
+[[gnu::noinline]] void walk_rest(BodyPlan* plan, const PlanStep* st, i32 at, i32 chosen, const Cell* cond,
+                                 i32 from = -1) {
     PlanWalk walking(plan);
     const i32 tail = plan->slices[0].tail;
     i32 p = at;
@@ -1760,7 +1798,7 @@ struct PlanWalk {
         // (The native's word held it a moment ago: the read cannot fail.)
         *slot = *word_slot(s.cells + st->target.at);
         const Code code{plan->node, plan->type, plan->head, tail};
-        p = conditional_block(code, st->at, st->end, u32(chosen) << 2 | u32(st->lead) << 4);
+        p = conditional_block(code, st->at, st->end, u32(chosen) << 2 | u32(st->lead) << 4, from);
         if (ZIR_UNLIKELY(stack::pending != 0) || p >= end_of(code)) return;
         stack::reset();
     }
@@ -2546,7 +2584,7 @@ give_up:
     {
         // The statement whose operations were running.
         const PlanStep* st = step_at(plan, m);
-        walk_rest(plan, st, st->at, chosen, &cond);
+        walk_rest(plan, st, st->at, chosen, &cond, chosen ? later_at(plan, m) : -1);
     }
     return true;
 }
@@ -2821,6 +2859,7 @@ struct PartRound {
     const void* step;         // the statement that gave up
     i32 chosen;
     Cell cond;
+    i32 from;                 // where its chosen block is taken over (walk_rest)
 };
 
 namespace {
@@ -2905,7 +2944,8 @@ namespace {
             if (round.exit == INNER_GAVE_UP) {
                 stack::arguments = saved_arguments;
                 stack::top = saved_top;
-                PartRound part{in, step_at(in, round.at), round.chosen, round.cond};
+                PartRound part{in, step_at(in, round.at), round.chosen, round.cond,
+                               round.chosen ? later_at(in, round.at) : -1};
                 resume_repeat(outer, m, count, i, &part);
                 return 1;
             }
@@ -2936,7 +2976,7 @@ void finish_part_round(BodyWalk* walk, PartRound* part) {
     frame->code = plan->node;
     if (!plan->library) frame->flags |= stack::FRAME_USER_CODE;
     const PlanStep* st = static_cast<const PlanStep*>(part->step);
-    walk_rest(plan, st, st->at, part->chosen, &part->cond);
+    walk_rest(plan, st, st->at, part->chosen, &part->cond, part->from);
     finish_round(walk);
 }
 

@@ -1156,13 +1156,15 @@ namespace {
 // prefix_only (bit 0), push (bit 1), the argument chosen (bits 2-3) and the
 // count of arguments (from bit 4): every argument in a register (a value
 // passed on the machine stack was read back whole right after being
-// written in parts, which stalls).
-i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape) {
+// written in parts, which stalls). `from`, when not -1: the block is walked
+// from that position of its series, the statements before it done already
+// (a loop plan ran them).
+i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape, i32 from) {
     const bool prefix_only = shape & 1, push = shape & 2;
     const i32 chosen = i32((shape >> 2) & 3), lead = i32(shape >> 4);
     // A block of one plain expression: its value where the call leaves it
     // (no operator follows: conditional_expression looked).
-    if (!held && machine_stack_fine()) {
+    if (from < 0 && !held && machine_stack_fine()) {
         const Cell* block = stack::top + 1 + chosen;
         Cell value;
         if (plain_block_value(block, &value)) {
@@ -1185,7 +1187,9 @@ i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape) {
         stack::top = slot + 1 + lead;
         const Cell block = slot[1 + chosen];
         check_machine_stack();
-        walk_block(block_code(&block), true, library_q(&block));
+        Code walked = block_code(&block);
+        if (from > walked.head) walked.head = from < walked.tail ? from : walked.tail;
+        walk_block(walked, true, library_q(&block));
         close_call(slot, code, after, push, &name);
         return operand_tail(left, code, after, prefix_only, push);
     });

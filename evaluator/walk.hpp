@@ -813,7 +813,7 @@ void walk_from(const Code& code, bool library);
 // the top, its arguments above it), the block evaluated in the frame, the
 // operators after the call. `shape`: prefix_only (bit 0), push (bit 1), the
 // argument chosen (bits 2-3), the count of arguments (from bit 4).
-[[gnu::noinline]] i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape);
+[[gnu::noinline]] i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape, i32 from = -1);
 // A statement whose value is the call of a native or action (or a
 // function, below) by its word, as a plan takes it: `native args`
 // (NATIVE_ALONE), `word: native args` (NATIVE_SET) or `word: left op native args` (NATIVE_OPERAND, `left` the

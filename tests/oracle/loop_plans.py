@@ -16,7 +16,9 @@ a short one, has programs of every kind:
 
 - loop bodies over integers, floats, money and pairs, with conditionals
   (their values, and case's and switch's, set to words and taken by
-  operators too), inner loops, paths into objects and into blocks that shrink;
+  operators too; their chosen blocks of one statement or several, a later
+  one meeting what an earlier one changed), inner loops, paths into objects
+  and into blocks that shrink;
 - bodies that rebind `+`, `<`, `if`, `either`, `return` and their own
   functions while they run, or change their own block (poke, change,
   append, clear, reverse, insert) under the loop and under a loop of the
@@ -154,8 +156,10 @@ class Gen:
     def chosen(self, leaving=True):
         r = self.r
         k = r.random()
-        if k < 0.55:
+        if k < 0.4:
             return self.target() + ": " + self.expression()
+        if k < 0.55:
+            return self.statements(leaving)
         if k < 0.65:
             return self.expression(r.randint(0, 1))
         if k < 0.75 and leaving:
@@ -165,6 +169,31 @@ class Gen:
         if k < 0.9:
             return ""
         return self.target() + ": " + self.expression() + " " + self.target() + ": " + self.operand()
+
+    def statements(self, leaving=True):
+        """A chosen block of a few statements: stores whose later ones may
+        meet a value or an operator changed since the first ran, now and
+        then a plain value or a leaving word last."""
+        r = self.r
+        parts = [self.target() + ": " + self.expression() for _ in range(r.randint(2, 4))]
+        if r.random() < 0.6:
+            # A word turned by one statement into a value the plan does not
+            # add (the walk does, or raises), read by the next, after a
+            # count that must go up once a round.
+            w = self.target()
+            counted = r.choice([t for t in ("a", "b", "c", "s", "n") if t != w])
+            turned = w + ": " + r.choice(['"x"', "none", "1x2", "$2", "1.5", "[1]"])
+            read = r.choice([w + ": " + w + " + 1", counted + ": " + counted + " + " + w, counted + ": " + w + " * 2"])
+            at = r.randint(0, len(parts))
+            parts[at:at] = [counted + ": " + counted + " + 1", turned, read]
+        k = r.random()
+        if k < 0.15:
+            parts.append(self.expression())
+        elif k < 0.25:
+            parts.insert(r.randint(1, len(parts) - 1), "append lg " + self.operand())
+        elif k < 0.35 and leaving:
+            parts.append(r.choice(["break", "continue"]))
+        return " ".join(parts)
 
     def conditional(self, leaving=True):
         word = self.r.choice(["if", "unless", "either"])
@@ -806,7 +835,9 @@ LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at co
 def kind_leaf_calls(r):
     # (The natives are put back whatever the loop leaves: the harness's own
     # printing calls some of them.)
-    body = " ".join(mixed_statements(r, LEAF_USES, LEAF_HOSTILE, 1, 5))
+    # (Now and then a body of many statements: past a hundred cells.)
+    least, most = (16, 30) if r.random() < 0.15 else (1, 5)
+    body = " ".join(mixed_statements(r, LEAF_USES, LEAF_HOSTILE, least, most))
     return (LEAF_PRELUDE + "bod: [%s] set/any 'zz-e try [catch [%s]] zz-leaf-put "
             "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
             "reduce [s n lg bl mold bod]" % (body, body_loop(r, body)))
