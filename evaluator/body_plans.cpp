@@ -405,6 +405,21 @@ PlanRef after_ref(const Span& s, i32 p) {
 i32 plan_call_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step);
 bool plan_operators(BodyPlan& plan, const Span& s, i32 p, i32 e, PlanStep* step);
 
+// The value plan_expression computed for the expression it last took, when
+// it was a plain one (planned_value_known); a call's value is not computed.
+Cell planned_value;
+bool planned_value_known = false;
+
+// The plan of a body being made for a call without a frame (planned_call),
+// whose frame cells are laid out and saved around the making: a statement of
+// the body itself that stores a plain expression's value into one of them
+// stores it there while the plan is made, so that a later statement reading
+// that local is read as the run will meet it (an operator over a local set
+// first). The plan checks each value at each run as it checks an
+// argument's; the cells are put back once the plan is made.
+const BodyPlan* frame_making = nullptr;
+
+
 // Decodes the expression at `p` into the step if the shortcuts take it as
 // the cells and words stand now (a plain operand and the operators after it
 // that need nothing more), or, in a plan that makes calls, if it is one
@@ -412,15 +427,25 @@ bool plan_operators(BodyPlan& plan, const Span& s, i32 p, i32 e, PlanStep* step)
 // Finding the end computes the value, which changes nothing. `s` reads
 // slice `slice`.
 i32 plan_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
+    planned_value_known = false;
     if (p >= s.end) return -1;
+    // (A call's arguments are expressions planned in their turn: its own
+    // value is not known.)
+    const auto call = [&]() {
+        const i32 end = plan_call_expression(plan, slice, s, p, step);
+        planned_value_known = false;
+        return end;
+    };
     const Cell* v = plain_operand(s.g, s.cells + p);
-    if (!v) return plan_call_expression(plan, slice, s, p, step);
+    if (!v) return call();
     Cell value = *v;
     i32 e = p + 1;
     if (const Cell* op = op_in(s, e)) e = plain_infix_first(&value, s, e, op);
-    if (e < 0) return plan_call_expression(plan, slice, s, p, step);
+    if (e < 0) return call();
     if (!plan_operators(plan, s, p, e, step)) return -1;
     step->after[0] = after_ref(s, e);
+    planned_value = value;
+    planned_value_known = true;
     return e;
 }
 
@@ -1082,6 +1107,10 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         step->kind = STEP_SET;
         step->target = operand_ref(s, p);
         step->end = plan_expression(plan, slice, s, p + 1, step);
+        if (step->end >= 0 && planned_value_known && frame_making == &plan && !nested && slice == 0 &&
+            hot_context != 0 && c->w1 == hot_context) {
+            if (Cell* cell = const_cast<Cell*>(word_slot(g, c))) *cell = planned_value;
+        }
         if (step->end < 0 && !nested && slice == 0) return plan_native(plan, s, p, true, step);
         return step->end;
     }
@@ -3078,6 +3107,23 @@ bool frameless_refused(const Cell* body) {
            !plan->frameless && plan->waiting < 0;
 }
 
+// make_plan for a call without a frame, the frame's `count` cells laid out
+// at `values`: the body's stores of plain values into them are made while
+// the plan is made (frame_making), and the cells put back after.
+void make_frame_plan(BodyPlan& plan, const Cell* body, Cell* values, i32 count) {
+    Cell saved[PLAN_CALL_ARGS + PLAN_CALL_LOCALS];
+    if (count < 0 || count > PLAN_CALL_ARGS + PLAN_CALL_LOCALS) {
+        make_plan(plan, body);
+        return;
+    }
+    std::memcpy(saved, values, size_t(count) * sizeof(Cell));
+    const BodyPlan* const outer = frame_making;
+    frame_making = &plan;
+    make_plan(plan, body);
+    frame_making = outer;
+    std::memcpy(values, saved, size_t(count) * sizeof(Cell));
+}
+
 i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra, const Cell* body,
                  u32 refined, i32 laid) {
     if (TYPE_OF(body) != TYPE_BLOCK) return -1;
@@ -3114,12 +3160,12 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
             plan = nullptr;
         } else {
             if (!plan) plan = entry = new BodyPlan;
-            make_plan(*plan, body);
+            make_frame_plan(*plan, body, values, lead + extra);
             plan->hits = 0;
             plan->skip = plan->span = 0;
         }
     } else if (!plan_matches(*plan) || ready_q(*plan)) {
-        make_plan(*plan, body);
+        make_frame_plan(*plan, body, values, lead + extra);
         plan->skip = plan->span = 0;
     }
     bool done = false;

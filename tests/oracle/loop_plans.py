@@ -731,12 +731,16 @@ def kind_refinements(r):
 TESTED = ("tn: func [x] [either integer? x [negate x] [x]] "
           "tp: func [x /neg] [if pair? x [x: absolute x] either neg [negate x] [x]] "
           "tk: func [x] [unless number? x [return 0] if negative? x [return negate x] x] "
+          "tl: func [x /local y z] [y: x * 2 z: y + 1 either z > 5 [z - y] [y]] "
+          "tr: func [x /local y z] [z: y y: 0 if x > 2 [y: x] reduce [y + 1 z]] "
           "tv: [3 -4 2.5 1x-2 \"s\" -$1 -1:00 #\"a\" -2147483648 none] ")
 TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv i", "tp pick tv i",
-                "tp/neg pick tv i", "tk pick tv i", "tn tk i - 4", "either string? pick tv i [1] [tn i]"]
+                "tp/neg pick tv i", "tk pick tv i", "tn tk i - 4", "either string? pick tv i [1] [tn i]",
+                "tl i", "tl pick tv i", "tl tn i", "tr i", "tr pick tv i"]
 TESTED_HOSTILE = ["integer!: 5", "integer!: type? 1", "pair?: :string?", "negate: :absolute",
                   "number?: func [v] [false]", "tn: func [x] [either string? x [x] [negate x]]", "tp: :tn",
-                  "tk: func [x] [if integer? x [return x * 3] 0]", "recycle 0", "zz-big"]
+                  "tk: func [x] [if integer? x [return x * 3] 0]", "recycle 0", "zz-big",
+                  "tl: func [x /local y] [y: x y: y - 1 y]", "tr: :tl", "set '* :+"]
 
 
 def kind_tested_bodies(r):
