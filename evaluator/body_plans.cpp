@@ -3110,7 +3110,7 @@ bool frameless_refused(const Cell* body) {
 // make_plan for a call without a frame, the frame's `count` cells laid out
 // at `values`: the body's stores of plain values into them are made while
 // the plan is made (frame_making), and the cells put back after.
-void make_frame_plan(BodyPlan& plan, const Cell* body, Cell* values, i32 count) {
+[[gnu::noinline]] void make_frame_plan(BodyPlan& plan, const Cell* body, Cell* values, i32 count) {
     Cell saved[PLAN_CALL_ARGS + PLAN_CALL_LOCALS];
     if (count < 0 || count > PLAN_CALL_ARGS + PLAN_CALL_LOCALS) {
         make_plan(plan, body);
