@@ -173,7 +173,7 @@ class Gen:
     def statements(self, leaving=True):
         """A chosen block of a few statements: stores whose later ones may
         meet a value or an operator changed since the first ran, now and
-        then a plain value or a leaving word last."""
+        then a plain value or, often, a leaving word last."""
         r = self.r
         parts = [self.target() + ": " + self.expression() for _ in range(r.randint(2, 4))]
         if r.random() < 0.6:
@@ -191,7 +191,8 @@ class Gen:
             parts.append(self.expression())
         elif k < 0.25:
             parts.insert(r.randint(1, len(parts) - 1), "append lg " + self.operand())
-        elif k < 0.35 and leaving:
+        elif k < 0.55 and leaving:
+            # The commonest search: stores, then the loop left.
             parts.append(r.choice(["break", "continue"]))
         return " ".join(parts)
 
