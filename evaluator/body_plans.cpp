@@ -125,6 +125,7 @@ struct PlanStep {
     i32 chosen[2];    // the step of each block, or CHOSEN_EXIT / CHOSEN_WALK
     i32 blocks;       // where its blocks are
     i32 more;         // a chosen block's first step: how many of its statements follow, each the next step
+    i32 leave_at;     // a chosen block's first step: where a `break` or `continue` ends the block, else 0
 };
 
 struct BodyPlan;
@@ -1238,13 +1239,23 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block) {
         if (v && TYPE_OF(v) == TYPE_NATIVE && (v->w1 == BREAK_SLOT || v->w1 == CONTINUE_SLOT))
             return drop(CHOSEN_EXIT);
     }
+    // A block that ends in `break` or `continue` after its statements (a
+    // search's `[k: i break]`): the statements are steps, the exit is its
+    // own operation, which reads the word in the block as it is then.
+    i32 limit = sl.tail;
+    if (sl.tail - sl.head >= 2) {
+        const Cell* last = plan.cells.data() + sl.copy + (sl.tail - 1 - sl.head);
+        // (Its row may be known only once it has run: the operation looks.)
+        const Cell* v = TYPE_OF(last) == TYPE_WORD ? word_slot(last) : nullptr;
+        if (v && TYPE_OF(v) == TYPE_NATIVE && (v->w1 == BREAK_SLOT || v->w1 == CONTINUE_SLOT)) limit = sl.tail - 1;
+    }
     // Each statement a step, one after the other: all of them planned, or
     // the block is walked.
     const i32 index = i32(plan.steps.size());
-    for (i32 p = sl.head; p < sl.tail;) {
+    for (i32 p = sl.head; p < limit;) {
         plan.steps.emplace_back();
         const i32 end = plan_statement(plan, u8(slice), p, true, &plan.steps.back());
-        if (end < 0) {
+        if (end < 0 || end > limit) {
             plan.steps.resize(size_t(index));
             return drop(CHOSEN_WALK);
         }
@@ -1252,6 +1263,7 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block) {
     }
     if (plan.steps.size() == size_t(index)) return drop(CHOSEN_WALK);
     plan.steps[size_t(index)].more = i32(plan.steps.size()) - index - 1;
+    plan.steps[size_t(index)].leave_at = limit < sl.tail ? limit : 0;
     return index;
 }
 
@@ -1360,6 +1372,8 @@ void make_plan(BodyPlan& plan, const Cell* body) {
         for (i32 k = 0; st.kind == STEP_CONDITIONAL && k + 1 < i32(st.lead); k++) {
             if (st.chosen[k] == CHOSEN_WALK) plan.frameless = plan.nestable = false;
         }
+        // (A call without a frame has no loop of its own to leave.)
+        if (st.leave_at) plan.frameless = plan.nestable = false;
     }
 }
 
@@ -1384,6 +1398,8 @@ enum MicroCode : u8 {
     M_CHOOSE,      // a: the Conditional; then the types its condition takes; then where each block's
                    // operations start; then where the next statement starts
     M_EXIT,        // x: the chosen block (a cell of the copy), which only leaves
+    M_LEAVE,       // x: the chosen block (a cell of the copy), whose statements before its last are done; then
+                   // where its last, `break` or `continue`, is in its series
     M_RETURN,      // the working cell is returned; then the types `return` takes
     M_WALK,        // the chosen block is walked
     M_JUMP,        // x: where to go on
@@ -1768,6 +1784,14 @@ void lower_plan(BodyPlan& plan) {
                     const u32 begin = u32(code.size());
                     lower_plain(plan, later);
                     plan.later.push_back(BodyPlan::LaterStatement{begin, u32(code.size()), later.at});
+                }
+                if (const i32 leave_at = plan.steps[size_t(chosen)].leave_at) {
+                    // Given up, the walk takes the block over at its exit.
+                    const u32 begin = u32(code.size());
+                    code.push_back(MicroOp{M_LEAVE, 0, 0, u32(body.copy + st.blocks + k - body.head)});
+                    put_data(code, u64(u32(leave_at)));
+                    plan.later.push_back(BodyPlan::LaterStatement{begin, u32(code.size()), leave_at});
+                    continue;
                 }
                 jumps.push_back(code.size());
                 code.push_back(MicroOp{M_JUMP, 0, 0, 0});
@@ -2490,6 +2514,21 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                 }
                 if (!exit_block(cells + m->x)) goto give_up;
                 return true;
+            case M_LEAVE: {
+                // The block as it is now must end in the exit word, still
+                // holding `break` or `continue`: the walk would be there.
+                const Cell* block = cells + m->x;
+                const u32 leave = leave_at_kind(block, i32(op_data(m + 1)));
+                if (!leave || FRAMELESS) goto give_up;
+                if (INNER) {
+                    inner->exit = leave == stack::THROW_BREAK ? INNER_BREAK : INNER_CONTINUE;
+                    return true;
+                }
+                stack::Frame* target = stack::loop_target();
+                if (!target) goto give_up;
+                stack::set_exit(leave, target, nullptr);
+                return true;
+            }
             case M_RETURN: {
                 if (TYPE_OF(&acc) >= 64 || !((op_data(m + 1) >> TYPE_OF(&acc)) & 1)) goto give_up;
                 if (FRAMELESS) {

@@ -662,20 +662,30 @@ constexpr u32 REPEAT_SLOT = 9;
 // natives whose own work writes no cell of any block (see body_plans.cpp).
 constexpr u32 CODE_ONLY_FIRST_SLOT = 6, CODE_ONLY_LAST_SLOT = 12, TRY_SLOT = 70, CATCH_SLOT = 82;
 
-// `break` or `continue` alone in a block, as exit_block takes them: its exit
-// (stack::THROW_BREAK or THROW_CONTINUE); 0 for any other block.
-[[gnu::always_inline]] inline u32 leave_kind(const Cell* block) {
-    SeriesBuffer* b = node_buffer(block->w2);
-    const i32 head = i32(block->w1);
-    if (head + 1 != cells_in(b)) return 0;
-    const Cell* c = series::head_cells(b) + head;
-    if (TYPE_OF(c) != TYPE_WORD) return 0;
+// A word holding `break` or `continue` (the runtime's natives, their plans
+// known by their records): its exit (stack::THROW_BREAK or THROW_CONTINUE),
+// else 0.
+[[gnu::always_inline]] inline u32 leave_word_kind(const Cell* c) {
     const Cell* v = word_slot(c);
     if (!v || TYPE_OF(v) != TYPE_NATIVE || (v->w1 != BREAK_SLOT && v->w1 != CONTINUE_SLOT)) return 0;
     const NativePlan* row = known_row(v);
     if (!row || row->lead != 0) return 0;
     return v->w1 == BREAK_SLOT ? stack::THROW_BREAK : stack::THROW_CONTINUE;
 }
+
+// The exit of a block's series whose last cell is at `at` and a word
+// holding `break` or `continue` (leave_word_kind), else 0.
+[[gnu::always_inline]] inline u32 leave_at_kind(const Cell* block, i32 at) {
+    SeriesBuffer* b = node_buffer(block->w2);
+    if (at + 1 != cells_in(b) || at < i32(block->w1)) return 0;
+    const Cell* c = series::head_cells(b) + at;
+    if (TYPE_OF(c) != TYPE_WORD) return 0;
+    return leave_word_kind(c);
+}
+
+// `break` or `continue` alone in a block, as exit_block takes them: its exit
+// (stack::THROW_BREAK or THROW_CONTINUE); 0 for any other block.
+[[gnu::always_inline]] inline u32 leave_kind(const Cell* block) { return leave_at_kind(block, i32(block->w1)); }
 
 // The end of a direct call: the frame closed, the result where the call
 // leaves it.

@@ -173,7 +173,7 @@ class Gen:
     def statements(self, leaving=True):
         """A chosen block of a few statements: stores whose later ones may
         meet a value or an operator changed since the first ran, now and
-        then a plain value or a leaving word last."""
+        then a plain value or, often, a leaving word last."""
         r = self.r
         parts = [self.target() + ": " + self.expression() for _ in range(r.randint(2, 4))]
         if r.random() < 0.6:
@@ -191,7 +191,8 @@ class Gen:
             parts.append(self.expression())
         elif k < 0.25:
             parts.insert(r.randint(1, len(parts) - 1), "append lg " + self.operand())
-        elif k < 0.35 and leaving:
+        elif k < 0.55 and leaving:
+            # The commonest search: stores, then the loop left.
             parts.append(r.choice(["break", "continue"]))
         return " ".join(parts)
 
@@ -477,7 +478,8 @@ def kind_natives_ops(r):
 def kind_exits(r):
     gen = Gen(r, INTS, ARITH, calls=True)
     leave = r.choice(["break", "continue", "break/return s * 10", "throw i", "throw/name i 'zz",
-                      "return i", "return s"])
+                      "return i", "return s", "s: s + i break", "n: n + 1 s: s * 2 continue",
+                      "n: i " + gen.target() + ": " + gen.expression() + " break"])
     cond = "if %s [%s]" % (gen.condition(), leave)
     body = "%s %s %s" % (gen.body(r.randint(0, 2)), cond, gen.body(r.randint(0, 2)))
     loop = bounded_loop(r, body)
@@ -1075,7 +1077,8 @@ INNER_LOOPS = ["foreach x [1 2 3] [%s]", "foreach [x y] [1 2 3 4] [%s]", "foreac
                "zz-k: 0 forever [zz-k: zz-k + 1 if zz-k > 2 [break] %s]",
                "zz-k: 0 until [zz-k: zz-k + 1 %s zz-k >= 2]", "catch [%s]", "try [%s]",
                "zz-f: [1 2 3] forall zz-f [%s]", "repeat x 2 [%s]", "remove-each x [1 2 3] [%s odd? x]"]
-INNER_USES = ["s: s + 1", "n: n + x", "s: s + n", "x: x + 1", "if s > 20 [break]", "if n > 9 [continue]"]
+INNER_USES = ["s: s + 1", "n: n + x", "s: s + n", "x: x + 1", "if s > 20 [break]", "if n > 9 [continue]",
+              "if s > 12 [n: n + x break]", "if x > 1 [s: s + x n: n + 1 continue]"]
 INNER_HOSTILE = ["append bod [s: s + 1]", "poke bod 1 first [n:]", "clear skip bod 4", "remove bod",
                  "append clear next ib [s: s + 2]", "poke ib 1 first [s:]", "insert bod [n: n + 1]", "throw 7",
                  "s: s / 0", "recycle s: s + 0", "poke bod 2 'zz-w", "foreach: :loop", "loop: :repeat",
