@@ -2035,6 +2035,11 @@ State run_simple(Engine& e) {
                     e.min = k == RK_SOME ? 1 : 0;
                     e.max = k == RK_OPT ? 1 : -1;
                     e.rec_at = e.rpos;
+                    // A block written in the rules is where next_round_in_place
+                    // finds it at the end of every round: its first round runs
+                    // in run_rounds as the later ones do (a word naming the
+                    // block is read again by the states, round by round).
+                    const bool in_place = d->kind[e.rpos + 1] == RK_BLOCK && e.rounds_left <= 0;
                     // (d may be gone once the block is decoded.)
                     if (first_round_fails(e, sub, e.stop_at())) {
                         end_without_rounds(e);
@@ -2045,6 +2050,9 @@ State run_simple(Engine& e) {
                     *e.val = sub;
                     e.sub_rule = false;
                     enter_block(e);
+                    if (in_place) {
+                        if (const Decoded* sd = decoded_rules(e)) at = run_rounds(e, *sd);
+                    }
                 } else if (k == RK_SET_WORD) {
                     // What DISPATCH_VALUE does with it, NEXT_RULE next (not
                     // after_rule: a set-word is no rule a command waits for).

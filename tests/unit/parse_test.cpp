@@ -1306,6 +1306,52 @@ TEST_F(Parse, RoundsRunBackToBackAgreeWithTheFramePath) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// The first round of a repetition of a block written in the rules runs in
+// place as the later rounds do, from the moment the block is entered: what
+// a paren of that first round does to the block, the input or the word a
+// literal reads, a first round that fails, ends at a bar, moves nothing,
+// breaks, or hands a rule to the states, and the repetitions' counts must
+// come out as the traced frame path makes them.
+TEST_F(Parse, FirstRoundsInPlaceAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        // A paren of the first round replacing, growing or shrinking the
+        // block being repeated, or the rules around it.
+        "n: 0 r: [any [#\"a\" (if n = 0 [r/2: [#\"b\"]] n: n + 1)] m:] reduce [parse@ \"aabbb\" r$ index? m n]",
+        "n: 0 r: [any [#\"a\" (if n = 0 [append r/2 #\"x\"] n: n + 1)] m:] reduce [parse@ \"axaxb\" r$ index? m n]",
+        "r: [any [#\"a\" (clear r/2) #\"b\"] m:] reduce [parse@ \"abab\" r$ index? m r]",
+        "r: [some [#\"a\" (remove r) skip] m:] reduce [parse@ \"abab\" r$ index? m r]",
+        // ... the input, or the word a later literal of the round reads.
+        "s: copy \"a,b,c\" reduce [parse@ s [any [skip (clear s) #\",\"] m:]$ index? m s]",
+        "s: copy \"a,b,c\" reduce [parse@ s [any [skip (insert s \"zz\") #\",\"] m:]$ index? m s]",
+        "d: \",\" reduce [parse@ \"a,b;c;\" [any [skip (d: \";\") d]]$ d]",
+        "d: \",\" reduce [parse@ \"a,b;c;\" [collect [any [keep copy w to d (d: \";\") skip]]]$ d]",
+        // First rounds that fail (at once or later), end at a bar, move
+        // nothing, break, or meet a rule the rounds do not run.
+        "reduce [parse@ \"ab\" [some [#\"a\" #\"x\"] | to end]$ parse@ \"ab\" [some [#\"a\" #\"x\" | skip skip]]$]",
+        "reduce [parse@ \"ab\" [any [#\"a\" #\"x\"] m:]$ index? m]",
+        "reduce [parse@ \"aab\" [opt [#\"a\"] m:]$ index? m parse@ \"b\" [opt [#\"a\"] m:]$ index? m]",
+        "reduce [parse@ \"ab\" [any [opt #\"x\"] m:]$ index? m parse@ \"aab\" [while [#\"a\"] m:]$ index? m]",
+        "reduce [parse@ \"ab\" [any [to end] m:]$ index? m parse@ \"\" [some [to end]]$ parse@ \"\" [any [#\"a\"]]$]",
+        "reduce [parse@ \"aab\" [any [#\"a\" break] m:]$ index? m parse@ \"aab\" [some [#\"a\" | break] m:]$ index? m]",
+        "reduce [parse@ \"a b c\" [collect [any [keep copy w to \" \" [skip]] keep copy w to end]]$ w]",
+        "reduce [parse@ \"abc\" [any [skip set x skip] m:]$ x index? m]",
+        "reduce [parse@ [1 a 2 b] [any [integer! p: word!] m:]$ index? p index? m]",
+        // A repetition inside the first round of another.
+        "reduce [parse@ \"aab aab b\" [collect [any [keep copy w [any #\"a\" #\"b\"] opt #\" \"]]]$]",
+        "reduce [parse@ \"a,b;c,d\" [collect [any [keep copy w any [#\",\" | skip] #\";\"] keep copy w to end]]$]",
+        // An error raised by a paren of the first round.
+        "parse@ \"ab\" [any [skip (1 / 0)]]$",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("n: 0 r: [any [#\"a\" (if n = 0 [r/2: [#\"b\"]] n: n + 1)] m:] "
+                        "reduce [parse \"aabbb\" r index? m n]"),
+              "[false 2 1]");
+    EXPECT_EQ(eval_mold("reduce [parse \"aab\" [any [#\"a\" break] m:] index? m]"), "[false 2]");
+    EXPECT_EQ(eval_mold("reduce [parse \"ab\" [any [opt #\"x\"] m:] index? m]"), "[false 1]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // Rule blocks are read through copies decoded once and found the same again
 // only after something may have changed them: the parse must follow every
 // such change, whoever makes it. A block changed between two parses by
