@@ -3400,8 +3400,10 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
         if (plan & PLAN_REFINEMENTS) unused_refinements(cache, lead);
         if (const i32 extra = i32((plan >> 8) & PLAN_MAX_EXTRA); extra > 0) function::push_unused_refinement(extra);
+        // (The machine stack was checked above, no machine frame opened
+        // since: the body's walk need not check it again.)
         if (!(plan & PLAN_TYPE_TEST) || !type_test(slot, &body))
-            run_body(slot, &body, &name, (plan & PLAN_LIBRARY) != 0, false, (plan & PLAN_PLAIN_BODY) != 0,
+            run_body(slot, &body, &name, (plan & PLAN_LIBRARY) != 0, true, (plan & PLAN_PLAIN_BODY) != 0,
                      (plan & PLAN_NATIVE_BODY) != 0);
         close_call(slot, code, after, push, &name);
         return operand_tail(left, code, after, prefix_only, push);
