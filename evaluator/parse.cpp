@@ -1235,6 +1235,7 @@ enum RuleKind : u8 {
     RK_COLLECT,
     RK_SET_WORD,   // the input's position given to a word
     RK_TYPE,       // a datatype! or typeset! matched by the type of an element
+    RK_LOOK,       // ahead, not
 };
 
 // A rule block as run_simple reads it: a copy of its cells and the kind of
@@ -1291,6 +1292,7 @@ RuleKind rule_kind(const Cell* c) {
                : s == sym.copy  ? RK_COPY
                : s == sym.skip  ? RK_SKIP
                : s == sym.collect ? RK_COLLECT
+               : s == sym.ahead || s == sym.not_ ? RK_LOOK
                                 : RK_OTHER;
     }
     if (t == TYPE_BLOCK) return RK_BLOCK;
@@ -1686,11 +1688,51 @@ inline bool set_word_rule(Engine& e, const Decoded& d, i32 r) {
     return true;
 }
 
+// `ahead` or `not` at index r of a decoded block whose sub-rule is a
+// literal, a type over block input, or a word of the rules standing for
+// either: matched where the input stands, which it is left at, with what
+// the states leave (KEYWORD, PUSH_RULE, MATCH_SUBRULE, the match, END_RULE
+// and the command's end) but without the frame; false, nothing done, for
+// any other sub-rule (a block, a command, a word naming a block, a type
+// over text), which the states take.
+[[gnu::noinline]] bool look_rule(Engine& e, const Decoded& d, i32 r, i32 stop, bool checked) {
+    const i32 s = r + 1;
+    if (s >= d.count) return false;
+    RuleKind k = RuleKind(d.kind[s]);
+    bool type = false;
+    const Cell* v = k == RK_WORD || k == RK_TYPE ? word_or_type(e, d, s, type)
+                    : k == RK_LITERAL            ? frameless_literal(d, s)
+                                                 : nullptr;
+    if (!v) return false;
+    if (!checked) check_stacks(-e.held);   // as opening the frame would
+    const i32 cmd = symbol::resolve(i32(d.cells[r].w2)) == sym.ahead ? CMD_AHEAD : CMD_NOT;
+    e.cmd = cmd;
+    e.min = e.max = -1;
+    e.rec_at = r;
+    e.extra = 0;
+    e.rpos = s;
+    const i32 origin = e.pos();
+    if (type) {
+        match_type_value(e, v, false);
+    } else {
+        *e.val = *v;
+        e.sub_rule = false;
+        e.match = match_value(e, stop);
+    }
+    if (cmd == CMD_NOT) e.match = !e.match;
+    e.set_pos(origin);
+    e.pop = true;
+    end_in_place(e, cmd, e.held);
+    return true;
+}
+
 // The rule at the rule position of a decoded block run in place by
 // run_simple; false when it needs the states (nothing done then).
 bool simple_rule(Engine& e, const Decoded& d, i32 stop, bool checked) {
     i32 r = e.rpos;
     switch (d.kind[r]) {
+        case RK_LOOK:
+            return look_rule(e, d, r, stop, checked);
         case RK_KEEP:
         case RK_COPY:
             return simple_command(e, d, stop, checked);
