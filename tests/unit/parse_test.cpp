@@ -957,6 +957,10 @@ TEST_F(Parse, LookaheadsAgreeWithTheFramePath) {
         "reduce [parse@ [1 2] [ahead some integer! not end 2 skip]$ parse@ [] [not skip]$]",
         "reduce [parse@ [1 2] [copy x [ahead integer! skip] skip]$ x]",
         "parse@ [1 a 2] [collect [any [ahead integer! keep skip | not word! skip | skip]]]$",
+        // A word naming a literal rebound to a block between rounds, and the
+        // other way round (the block is decoded with the first value).
+        "r: \"a\" reduce [parse@ \"aab\" [any [ahead r skip (r: [\"b\" | \"a\"])] m:]$ index? m]",
+        "r: [\"a\"] reduce [parse@ \"abb\" [any [ahead r skip (r: \"b\")] m:]$ index? m]",
         // A limit; errors.
         "reduce [parse/part@ [1 2 3] [any [ahead integer! skip] m:] 2$ index? m]",
         "parse@ \"abc\" [ahead integer!]$",
@@ -973,6 +977,24 @@ TEST_F(Parse, LookaheadsAgreeWithTheFramePath) {
     EXPECT_EQ(eval_mold("reduce [parse \"abc\" [some [not \"ab\" skip | 2 skip] m:] index? m]"), "[true 4]");
     EXPECT_EQ(eval_error("b: [1] loop 3000 [b: reduce [b]] r: [ahead block! into r | not block! integer!] parse b r"),
               "script parse-stack");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
+// Many rule blocks taken in turn, more than the decoded blocks have places
+// for, some rewritten by parens between their uses: each must be matched as
+// it stands when it is entered, untraced as traced.
+TEST_F(Parse, ManyRuleBlocksTakenInTurn) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        ("b: copy [] repeat i 90 [append b compose/deep [[(form i) (to paren! [n: n + 1])] |]] take/last b "
+         "n: 0 reduce [parse@ [\"5\" \"70\" \"5\" \"1\" \"90\" \"33\"] [any b]$ n]"),
+        ("b: copy [] repeat i 90 [append b compose/deep [[(form i) (to paren! [poke b 3 reduce [form i + 1]])] |]] "
+         "take/last b reduce [parse@ [\"5\" \"2\" \"6\" \"7\" \"3\"] [any b m:]$ index? m mold/flat first b]"),
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("b: copy [] repeat i 90 [append b compose/deep [[(form i) (to paren! [n: n + 1])] |]] take/last b "
+                        "n: 0 reduce [parse [\"5\" \"70\" \"5\" \"1\" \"90\" \"33\"] [any b] n]"),
+              "[true 6]");
     EXPECT_EQ(parse::rule_head, 0);
 }
 
