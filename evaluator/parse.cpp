@@ -1235,6 +1235,7 @@ enum RuleKind : u8 {
     RK_COLLECT,
     RK_SET_WORD,   // the input's position given to a word
     RK_TYPE,       // a datatype! or typeset! matched by the type of an element
+    RK_LOOK,       // ahead, not
 };
 
 // A rule block as run_simple reads it: a copy of its cells and the kind of
@@ -1268,11 +1269,19 @@ struct Decoded {
     u64 copies;               // the indexes whose `word` is not NO_INDEX
                               // (keep, copy and set-words)
 };
-// Direct-mapped by a multiplicative hash of the node: a grammar of a few
-// dozen rule blocks (JSON's has about thirty) keeps each in a slot of its own.
-constexpr u32 DECODED_SLOTS_LOG2 = 6;
-Decoded decoded[1u << DECODED_SLOTS_LOG2];
-inline Decoded& decoded_slot(u32 node) { return decoded[(node * 0x9E3779B1u) >> (32 - DECODED_SLOTS_LOG2)]; }
+// Two ways to a set, the set found by a multiplicative hash of the node: a
+// grammar of a few dozen rule blocks (JSON's has about thirty) keeps each in
+// a place of its own, however its nodes happen to be numbered (one way to a
+// set, two blocks of a grammar meeting in one slot were decoded again in
+// turn at every switch between them).
+constexpr u32 DECODED_SETS_LOG2 = 5;
+Decoded decoded[2u << DECODED_SETS_LOG2];
+inline Decoded* decoded_set(u32 node) { return decoded + ((node * 0x9E3779B1u) >> (32 - DECODED_SETS_LOG2)) * 2; }
+// The way of its set that holds the node, else the set's second way.
+inline Decoded& decoded_slot(u32 node) {
+    Decoded* set = decoded_set(node);
+    return set[0].node == node ? set[0] : set[1];
+}
 
 
 RuleKind rule_kind(const Cell* c) {
@@ -1291,6 +1300,7 @@ RuleKind rule_kind(const Cell* c) {
                : s == sym.copy  ? RK_COPY
                : s == sym.skip  ? RK_SKIP
                : s == sym.collect ? RK_COLLECT
+               : s == sym.ahead || s == sym.not_ ? RK_LOOK
                                 : RK_OTHER;
     }
     if (t == TYPE_BLOCK) return RK_BLOCK;
@@ -1332,6 +1342,21 @@ void plan_rule(Decoded& d, i32 i) {
                 d.lit[i] = literal_index(d, i + 1);
             }
             break;
+        case RK_LOOK: {
+            // Left to the states when its sub-rule cannot be matched in
+            // place: a block, a command, or a word naming anything but a
+            // literal or a type as the block is decoded (look_rule reads
+            // the word again each time: this only spares it the try).
+            const RuleKind k = i + 1 < d.count ? RuleKind(d.kind[i + 1]) : RK_OTHER;
+            bool fits = k == RK_LITERAL || k == RK_TYPE;
+            if (k == RK_WORD) {
+                const Cell* v = interpreter::word_value_q(&d.cells[i + 1]);
+                const u32 vt = v ? TYPE_OF(v) : TYPE_UNSET;
+                fits = vt == TYPE_DATATYPE || vt == TYPE_TYPESET || (vt != TYPE_UNSET && plain_literal_q(vt));
+            }
+            if (!fits) d.kind[i] = RK_OTHER;
+            break;
+        }
         case RK_KEEP:
         case RK_COPY: {
             // keep RULE, keep copy WORD RULE, copy WORD RULE; not keep pick
@@ -1360,7 +1385,11 @@ void plan_rule(Decoded& d, i32 i) {
 // decoded_rules for a block not checked in this epoch: found the same as
 // when decoded, or decoded again.
 [[gnu::noinline]] Decoded* decode_rules(u32 node) {
-    Decoded& d = decoded_slot(node);
+    // The way holding the node, else the one found the same longest ago.
+    Decoded* set = decoded_set(node);
+    Decoded& d = set[0].node == node   ? set[0]
+                 : set[1].node == node ? set[1]
+                 : set[0].epoch <= set[1].epoch ? set[0] : set[1];
     const SeriesBuffer* b = buf(node);
     i32 n = i32((b->tail - b->offset) >> 4);
     if (n > DECODED_CELLS) return nullptr;
@@ -1686,6 +1715,44 @@ inline bool set_word_rule(Engine& e, const Decoded& d, i32 r) {
     return true;
 }
 
+// `ahead` or `not` at index r of a decoded block whose sub-rule is a
+// literal, a type over block input, or a word of the rules standing for
+// either: matched where the input stands, which it is left at, with what
+// the states leave (KEYWORD, PUSH_RULE, MATCH_SUBRULE, the match, END_RULE
+// and the command's end) but without the frame; false, nothing done, for
+// any other sub-rule (a block, a command, a word naming a block, a type
+// over text), which the states take.
+[[gnu::noinline]] bool look_rule(Engine& e, const Decoded& d, i32 r, i32 stop, bool checked) {
+    const i32 s = r + 1;
+    if (s >= d.count) return false;
+    RuleKind k = RuleKind(d.kind[s]);
+    bool type = false;
+    const Cell* v = k == RK_WORD || k == RK_TYPE ? word_or_type(e, d, s, type)
+                    : k == RK_LITERAL            ? frameless_literal(d, s)
+                                                 : nullptr;
+    if (!v) return false;
+    if (!checked) check_stacks(-e.held);   // as opening the frame would
+    const i32 cmd = symbol::resolve(i32(d.cells[r].w2)) == sym.ahead ? CMD_AHEAD : CMD_NOT;
+    e.cmd = cmd;
+    e.min = e.max = -1;
+    e.rec_at = r;
+    e.extra = 0;
+    e.rpos = s;
+    const i32 origin = e.pos();
+    if (type) {
+        match_type_value(e, v, false);
+    } else {
+        *e.val = *v;
+        e.sub_rule = false;
+        e.match = match_value(e, stop);
+    }
+    if (cmd == CMD_NOT) e.match = !e.match;
+    e.set_pos(origin);
+    e.pop = true;
+    end_in_place(e, cmd, e.held);
+    return true;
+}
+
 // The rule at the rule position of a decoded block run in place by
 // run_simple; false when it needs the states (nothing done then).
 bool simple_rule(Engine& e, const Decoded& d, i32 stop, bool checked) {
@@ -1711,7 +1778,7 @@ bool simple_rule(Engine& e, const Decoded& d, i32 stop, bool checked) {
         }
         default: {
             const Cell* lit = frameless_literal(d, r);
-            if (!lit) return false;
+            if (!lit) return d.kind[r] == RK_LOOK && look_rule(e, d, r, stop, checked);
             match_frameless(e, d, r, lit, stop, checked);
             return true;
         }

@@ -934,6 +934,70 @@ TEST_F(Parse, SetWordsAndTypesAgreeWithTheFramePath) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// `ahead` and `not` of a literal, or of a type over block input (as they
+// stand or named by a word), are matched by the untraced loop and its rounds
+// without the frame the states open: the position kept, the answers, words
+// rebound by parens between rounds, limits, the stack's limit and the
+// errors of forms the states keep (a sub-rule missing, a type over text)
+// must come out as the traced frame path makes them.
+TEST_F(Parse, LookaheadsAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "reduce [parse@ [1 a [b c] 2] [any [ahead any-block! into [some word!] | not integer! skip | integer!] m:]$ index? m]",
+        "reduce [parse@ [1 a] [ahead integer! m: skip not integer! skip]$ index? m]",
+        "reduce [parse@ \"abc\" [any [ahead \"a\" skip | not #\"c\" skip | skip] m:]$ index? m]",
+        "reduce [parse@ \"abc\" [some [not \"ab\" skip | 2 skip] m:]$ index? m]",
+        "x: \"a\" reduce [parse@ \"ab\" [ahead x skip ahead x]$ parse@ \"ab\" [not x]$]",
+        // A word rebound by a paren between rounds; a collection between them.
+        "t: integer! reduce [parse@ [1 a b 2] [any [ahead t skip (t: word!)]]$ t]",
+        "reduce [parse@ [1 a 2] [any [ahead integer! (recycle) skip | not integer! skip]]$]",
+        // Sub-rules the states keep: a block, a word naming one, a command,
+        // a keyword, a command taking the lookahead as its own sub-rule.
+        "r: [integer!] reduce [parse@ [1 a] [ahead r skip not [integer!] ahead [word!] skip]$]",
+        "reduce [parse@ [1 2] [ahead some integer! not end 2 skip]$ parse@ [] [not skip]$]",
+        "reduce [parse@ [1 2] [copy x [ahead integer! skip] skip]$ x]",
+        "parse@ [1 a 2] [collect [any [ahead integer! keep skip | not word! skip | skip]]]$",
+        // A word naming a literal rebound to a block between rounds, and the
+        // other way round (the block is decoded with the first value).
+        "r: \"a\" reduce [parse@ \"aab\" [any [ahead r skip (r: [\"b\" | \"a\"])] m:]$ index? m]",
+        "r: [\"a\"] reduce [parse@ \"abb\" [any [ahead r skip (r: \"b\")] m:]$ index? m]",
+        // A limit; errors.
+        "reduce [parse/part@ [1 2 3] [any [ahead integer! skip] m:] 2$ index? m]",
+        "parse@ \"abc\" [ahead integer!]$",
+        "parse@ [1] [skip ahead]$",
+        "parse@ [1] [not]$",
+        // Nesting that reaches the stack's limit, a lookahead at every level.
+        "b: [1] loop 3000 [b: reduce [b]] r: [ahead block! into r | not block! integer!] parse@ b r$",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("reduce [parse [1 a [b c] 2] [any [ahead any-block! into [some word!] | not integer! skip | "
+                        "integer!] m:] index? m]"),
+              "[true 5]");
+    EXPECT_EQ(eval_mold("t: integer! reduce [parse [1 a b 2] [any [ahead t skip (t: word!)]] t]"), "[false word!]");
+    EXPECT_EQ(eval_mold("reduce [parse \"abc\" [some [not \"ab\" skip | 2 skip] m:] index? m]"), "[true 4]");
+    EXPECT_EQ(eval_error("b: [1] loop 3000 [b: reduce [b]] r: [ahead block! into r | not block! integer!] parse b r"),
+              "script parse-stack");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
+// Many rule blocks taken in turn, more than the decoded blocks have places
+// for, some rewritten by parens between their uses: each must be matched as
+// it stands when it is entered, untraced as traced.
+TEST_F(Parse, ManyRuleBlocksTakenInTurn) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        ("b: copy [] repeat i 90 [append b compose/deep [[(form i) (to paren! [n: n + 1])] |]] take/last b "
+         "n: 0 reduce [parse@ [\"5\" \"70\" \"5\" \"1\" \"90\" \"33\"] [any b]$ n]"),
+        ("b: copy [] repeat i 90 [append b compose/deep [[(form i) (to paren! [poke b 3 reduce [form i + 1]])] |]] "
+         "take/last b reduce [parse@ [\"5\" \"2\" \"6\" \"7\" \"3\"] [any b m:]$ index? m mold/flat first b]"),
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("b: copy [] repeat i 90 [append b compose/deep [[(form i) (to paren! [n: n + 1])] |]] take/last b "
+                        "n: 0 reduce [parse [\"5\" \"70\" \"5\" \"1\" \"90\" \"33\"] [any b] n]"),
+              "[true 6]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // A collection grows while it is kept into: counts on either side of each
 // doubling of its room, with parens that collect garbage, make new series
 // or keep into another collection between the keeps. Every piece must be
