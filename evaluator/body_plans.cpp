@@ -2147,6 +2147,33 @@ struct InnerRound {
     Cell cond{};
 };
 
+// The exit of `break` or `continue` (`leave`) met by the plan of a loop's
+// round, as the walk sets it; false, having done nothing, when no loop
+// would receive it (the walk raises the error). A continue aimed at the
+// loop right under the body's frame, when that loop takes a continue as a
+// round that ends with unset (BodyWalk::continues), ends the round so
+// instead: unset in its result cell, no exit set. The exit would close the
+// body's frame and the loop would take it and open the frame again for the
+// next round, nothing of which anyone can see; the loop's trust in its plan
+// stands, as no code ran. (Out of line: the plans' loop is kept small.)
+[[gnu::noinline]] bool leave_round(u32 leave) {
+    stack::Frame* target = stack::loop_target();
+    if (!target) return false;
+    if (leave == stack::THROW_CONTINUE && target == stack::call_top - 2 && trusting && trusting->continues) {
+        cell::init(stack::arguments, TYPE_UNSET);
+        return true;
+    }
+    stack::set_exit(leave, target, nullptr);
+    return true;
+}
+
+// A chosen block that only leaves (exit_block's), met by the plan of a
+// loop's round: break and continue by leave_round.
+[[gnu::noinline]] bool exit_round(const Cell* block) {
+    if (const u32 leave = leave_kind(block)) return leave_round(leave);
+    return exit_block(block);
+}
+
 // The statement of a plan whose operations hold `m`.
 inline const PlanStep* step_at(const BodyPlan* plan, const MicroOp* m) {
     const u32 at = u32(m - plan->code.data());
@@ -2512,7 +2539,7 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                     stack::top = stack::arguments + 1;
                     return true;
                 }
-                if (!exit_block(cells + m->x)) goto give_up;
+                if (!exit_round(cells + m->x)) goto give_up;
                 return true;
             case M_LEAVE: {
                 // The block as it is now must end in the exit word, still
@@ -2524,9 +2551,7 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                     inner->exit = leave == stack::THROW_BREAK ? INNER_BREAK : INNER_CONTINUE;
                     return true;
                 }
-                stack::Frame* target = stack::loop_target();
-                if (!target) goto give_up;
-                stack::set_exit(leave, target, nullptr);
+                if (!leave_round(leave)) goto give_up;
                 return true;
             }
             case M_RETURN: {

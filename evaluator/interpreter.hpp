@@ -156,6 +156,11 @@ struct BodyWalk {
     void* plan = nullptr;     // the body's plan as last found
     bool alone = false;       // the last round was run by the plan alone
     u64 checked = 0;          // walk_entries when this loop last compared the plan with the body
+    // The loop takes a continue aimed at it as the end of a round whose
+    // value is unset, and nothing else (while, loop, repeat, forever,
+    // foreach, forall; not until, which tests the value, nor remove-each):
+    // a plan that meets such a continue ends the round so, the frame open.
+    bool continues = false;
 };
 // How many times the walk has been entered (a block walked): code can have
 // changed a block only if this moved. A loop trusts its plan while the count

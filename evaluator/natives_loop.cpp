@@ -240,6 +240,7 @@ i32 while_star(i32 check, const i32* r) {
     const Cell cond = *arg(0), body = *arg(1);
     const stack::Frame* frame = open_loop();
     interpreter::BodyWalk open;
+    open.continues = true;
     // (A condition found to need its walk once is not looked at again: one
     // that a round makes plain only misses the shortcut.)
     bool plain = true;
@@ -308,6 +309,7 @@ i32 loop_star(i32 check, const i32* r) {
     const Cell body = *arg(1);
     const stack::Frame* frame = open_loop();
     interpreter::BodyWalk open;
+    open.continues = true;
     for (i32 i = 1;; i++) {
         Outcome o = run_body_again(&body, frame, &open);
         // Then as many rounds as its plan runs alone at once, as repeat's
@@ -392,6 +394,7 @@ i32 repeat_star(i32 check, const i32* r) {
     Cell* counter = arg(1);
     const stack::Frame* frame = open_loop();
     interpreter::BodyWalk open;
+    open.continues = true;
     repeat_rounds(word, counter, body, frame, open, 1, n);
     interpreter::close_body_walks(&open);
     stack::unwind_set_last();
@@ -405,6 +408,7 @@ void repeat_from(i32 i, interpreter::PartRound* part) {
     Cell* counter = arg(1);
     const stack::Frame* frame = open_loop();
     interpreter::BodyWalk open;
+    open.continues = true;
     // Round `i` as the plan left it (the word holds its number already).
     cell::store(counter, counter->header, counter->w1, u32(i), counter->w3);
     interpreter::finish_part_round(&open, part);
@@ -419,6 +423,7 @@ i32 forever_star(i32 check, const i32* r) {
     const Cell body = *arg(0);
     const stack::Frame* frame = open_loop();
     interpreter::BodyWalk open;
+    open.continues = true;
     for (;;) {
         Outcome o = run_body_again(&body, frame, &open);
         // Then as many rounds as its plan runs alone at once (numbered for
@@ -483,6 +488,7 @@ i32 foreach_star(i32 check, const i32* r) {
     Cell* series = stack::arguments - 2;
     const Cell* word = stack::arguments - 1;
     interpreter::BodyWalk open;
+    open.continues = true;
     for (;;) {
         if (!multi && ZIR_LIKELY(TYPE_OF(series) == TYPE_BLOCK)) {
             if (Cell* cell = context::plain_value_cell(word)) {
@@ -541,6 +547,7 @@ i32 forall_star(i32 check, const i32* r) {
     const Cell* word_at = stack::arguments - 1;
     const Cell* first = stack::arguments - 2;
     interpreter::BodyWalk open;
+    open.continues = true;
     if (!forall_step(word_at, false)) {
         for (;;) {
             Outcome o = run_body_again(&body, frame, &open);

@@ -475,6 +475,21 @@ def kind_natives_ops(r):
                                            bounded_loop(r, "s: s + f i " + body))
 
 
+def exit_loop(r, body):
+    """bounded_loop, or a while, forever or until whose count moves before
+    the body: a continue in it cannot keep the loop going (until's round
+    that continues skips its test)."""
+    k = r.random()
+    if k < 0.7:
+        return bounded_loop(r, body)
+    n = r.randint(1, 6)
+    if k < 0.8:
+        return "zz-k: 0 while [zz-k < %d] [zz-k: zz-k + 1 i: zz-k %s]" % (n, body)
+    if k < 0.9:
+        return "zz-k: 0 forever [zz-k: zz-k + 1 i: zz-k if zz-k > %d [break] %s]" % (n, body)
+    return "zz-k: 0 until [zz-k: zz-k + 1 i: zz-k if zz-k > %d [break] %s zz-k >= %d]" % (n, body, n)
+
+
 def kind_exits(r):
     gen = Gen(r, INTS, ARITH, calls=True)
     leave = r.choice(["break", "continue", "break/return s * 10", "throw i", "throw/name i 'zz",
@@ -482,7 +497,7 @@ def kind_exits(r):
                       "n: i " + gen.target() + ": " + gen.expression() + " break"])
     cond = "if %s [%s]" % (gen.condition(), leave)
     body = "%s %s %s" % (gen.body(r.randint(0, 2)), cond, gen.body(r.randint(0, 2)))
-    loop = bounded_loop(r, body)
+    loop = exit_loop(r, body)
     if "throw/name" in leave:
         return "catch/name [%s] 'zz" % loop
     if "throw" in leave:
