@@ -92,6 +92,8 @@ constexpr size_t PLAN_COPY_CELLS = 512;
 constexpr i32 PLAN_STEP_CALLS = 4;
 constexpr i32 PLAN_CALL_ARGS = 3;
 constexpr i32 PLAN_CALL_LOCALS = 16;
+// Refinements a call by a path may name (`f/neg x`), each taking no argument.
+constexpr i32 PLAN_PATH_REFINEMENTS = 3;
 
 struct PlanRef {
     i32 at = 0;
@@ -159,6 +161,15 @@ struct PlanCall {
     Cell body;           // its body
     Cell cache;          // its argument cache's cell (with the plan's bits)
     PlanStep args[PLAN_CALL_ARGS];
+    // A function's call by a path naming refinements (`f/neg x`): how many
+    // it names, the path's elements as they were (its head word, then the
+    // refinements' words: a path changed since, or its word holding another
+    // function, gives the call up), and the frame cell of each refinement
+    // named (counted from the first argument's), set true once the cells of
+    // a call naming none are laid out. The word above is the path's cell.
+    u8 named = 0;
+    u8 named_at[PLAN_PATH_REFINEMENTS];
+    Cell path_cells[1 + PLAN_PATH_REFINEMENTS];
     // The outermost run in which the function's record and the callee's
     // plan were last found as planned, and that plan (null for a plain
     // body): no code runs within a run, so nothing can change them.
@@ -171,6 +182,10 @@ constexpr u8 CHOICE_SWITCH = 8;
 constexpr u8 CHOICE_CASE = 9;
 constexpr u8 CHOICE_LEAF = 10;
 constexpr u8 CHOICE_TEST = 11;
+// any and all of a block written there: blocks[0] the block, read by the
+// walk's own reader of plain expressions at each run (block_test_value).
+constexpr u8 CHOICE_ANY = 12;
+constexpr u8 CHOICE_ALL = 13;
 // Leaf calls nest two deep at most (a leaf call among another's
 // arguments), each depth's function cell and arguments above the last's:
 // the cells the plan checked room for.
@@ -467,6 +482,39 @@ bool plan_operators(BodyPlan& plan, const Span& s, i32 p, i32 e, PlanStep* step)
     return true;
 }
 
+// The frame cells, counted from the first argument's, of the refinements
+// of the argument cache `cache` (`lead` leading arguments) that the words
+// `words` name, into `at`, the cells laid out as lay_out_refinements lays
+// them out: false where a word names no refinement of the function, one
+// named twice, or one that takes an argument (the full call takes those).
+bool named_refinements(u32 cache, i32 lead, const Cell* words, i32 named, u8* at) {
+    SeriesBuffer* cs = node_buffer(cache);
+    const Cell* cells = series::head_cells(cs);
+    const i32 count = cells_in(cs);
+    for (i32 i = 0; i < named; i++) at[i] = 0xFF;
+    i32 out = lead;
+    for (i32 k = lead; k < count; k++) {
+        const Cell* e = cells + k;
+        const u32 t = TYPE_OF(e);
+        if (t == TYPE_REFINEMENT) {
+            for (i32 i = 0; i < named; i++) {
+                if (words[i].w2 != e->w2) continue;
+                if (at[i] != 0xFF || (k + 1 < count && TYPE_OF(cells + k + 1) == TYPE_TYPESET) || out >= 0xFF)
+                    return false;
+                at[i] = u8(out);
+            }
+            out++;
+        } else if (t == TYPE_INTEGER && i32(e->w2) > 0) {
+            out += i32(e->w2);
+        } else if (frame_entry_q(e)) {
+            out++;
+        }
+    }
+    for (i32 i = 0; i < named; i++)
+        if (at[i] == 0xFF) return false;
+    return true;
+}
+
 // The call at `p` of slice `slice` (`s` its cells), when a plan can make
 // it without a frame: the word of a function that planned_call or
 // plain_call takes (its argument cache read once: see make_plan), then as
@@ -475,7 +523,21 @@ bool plan_operators(BodyPlan& plan, const Span& s, i32 p, i32 e, PlanStep* step)
 i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     if (plan.calls.size() >= 64 || p >= s.end) return -1;
     const Cell* w = s.cells + p;
-    if (TYPE_OF(w) != TYPE_WORD) return -1;
+    const Cell* elements = nullptr;
+    i32 named = 0;
+    if (TYPE_OF(w) == TYPE_PATH) {
+        // A path of a word holding the function, then the words of the
+        // refinements it names.
+        SeriesBuffer* ps = node_buffer(w->w2);
+        named = cells_in(ps) - i32(w->w1) - 1;
+        if (named < 1 || named > PLAN_PATH_REFINEMENTS) return -1;
+        elements = series::head_cells(ps) + w->w1;
+        for (i32 i = 0; i <= named; i++)
+            if (TYPE_OF(elements + i) != TYPE_WORD) return -1;
+        w = elements;
+    } else if (TYPE_OF(w) != TYPE_WORD) {
+        return -1;
+    }
     const Cell* fn = word_slot(s.g, w);
     if (!fn || TYPE_OF(fn) != TYPE_FUNCTION || (fn->header & (function::TRACE | function::NO_TRACE))) return -1;
     Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
@@ -500,6 +562,14 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     call.body = cached[function::RECORD_BODY - 1];
     call.cache = *cached;
     if (TYPE_OF(&call.body) != TYPE_BLOCK || call.lead > PLAN_CALL_ARGS || call.extra > PLAN_CALL_LOCALS) return -1;
+    if (named > 0) {
+        // The path's cell as written (the plan's copy equals the block's
+        // while the plan runs); its elements checked at each run.
+        call.word = PlanRef{p, 0, READ_WRITTEN};
+        call.named = u8(named);
+        for (i32 i = 0; i <= named; i++) call.path_cells[i] = elements[i];
+        if (!named_refinements(cached->w2, call.lead, elements + 1, named, call.named_at)) return -1;
+    }
     if (!call.plain_body) {
         // A body known not to run without a frame is not called from here.
         const BodyPlan* known = call_plan_entry(&call.body);
@@ -535,6 +605,28 @@ i32 plan_paren_call(BodyPlan& plan, const Cell* paren) {
     return -1;
 }
 
+// Whether the block of an `any` or `all` may be decided by its plain
+// expressions (block_test_value): no word in it holds a native, action or
+// function whose call the walk's reader could not answer without a frame,
+// and it holds no paren, set-word or set-path. A look at its shape only: the values are read at each
+// run, and a block the reader then refuses gives the statement to the walk.
+bool block_test_shape_q(const GlobalValues& g, const Cell* block) {
+    SeriesBuffer* b = node_buffer(block->w2);
+    const i32 n = cells_in(b);
+    const Cell* cells = series::head_cells(b);
+    for (i32 i = i32(block->w1); i < n; i++) {
+        const Cell* c = cells + i;
+        const u32 t = TYPE_OF(c);
+        if (t == TYPE_PAREN || t == TYPE_SET_WORD || t == TYPE_SET_PATH) return false;
+        if (t != TYPE_WORD) continue;
+        const Cell* v = word_slot(g, c);
+        if (!v) return false;
+        const u32 vt = TYPE_OF(v);
+        if ((vt == TYPE_FUNCTION || vt == TYPE_NATIVE || vt == TYPE_ACTION) && !unseen_call_q(v)) return false;
+    }
+    return true;
+}
+
 // A native that chooses a value, at `p` of slice `slice` (`s` its cells),
 // as an operand: `if`, `unless` or `either` as the walk's
 // conditional_expression takes it (the condition a plain expression, then
@@ -563,6 +655,12 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     } else if (v->w1 == CASE_SLOT && row->lead == 1 && (row->types[0] >> TYPE_BLOCK) & 1) {
         call.choice = CHOICE_CASE;
         blocks = 1;
+    } else if ((row->block_test == TEST_ANY || row->block_test == TEST_ALL) && row->lead == 1 &&
+               (row->types[0] >> TYPE_BLOCK) & 1) {
+        // (Its block is looked at below: a block the reader would refuse at
+        // every run is left to the walk's own shortcut.)
+        call.choice = row->block_test == TEST_ANY ? CHOICE_ANY : CHOICE_ALL;
+        blocks = 1;
     } else {
         return -1;
     }
@@ -572,7 +670,7 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     call.types = row->types[0];
     call.fn = *v;
     i32 q = p + 1;
-    if (call.choice != CHOICE_CASE) {
+    if (call.choice != CHOICE_CASE && call.choice != CHOICE_ANY && call.choice != CHOICE_ALL) {
         const bool calls_ok = plan.calls_ok;
         plan.calls_ok = false;
         q = plan_expression(plan, slice, s, q, &call.args[0]);
@@ -583,6 +681,8 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
         call.blocks[k] = s.cells[q];
     }
     if (q < 0) return -1;
+    if ((call.choice == CHOICE_ANY || call.choice == CHOICE_ALL) && !block_test_shape_q(s.g, &call.blocks[0]))
+        return -1;
     *end = q;
     plan.calls.push_back(call);
     return i32(plan.calls.size()) - 1;
@@ -746,7 +846,9 @@ i32 plan_paren_value(BodyPlan& plan, const Cell* paren) {
 PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps, i32& parens, i32* end) {
     const Cell* c = s.cells + p;
     *end = p + 1;
-    if (plan.calls_ok && (TYPE_OF(c) == TYPE_PAREN || TYPE_OF(c) == TYPE_WORD)) {
+    // (A path, when it names no function's call, is read as a plain one.)
+    if (plan.calls_ok && (TYPE_OF(c) == TYPE_PAREN || TYPE_OF(c) == TYPE_WORD ||
+                          (TYPE_OF(c) == TYPE_PATH && temps < PLAN_STEP_CALLS))) {
         if (temps >= PLAN_STEP_CALLS) return PlanRef{};
         i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_choice_at(plan, slice, s, p, end);
@@ -1561,7 +1663,8 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
         }
         if (call.choice) {
             // The condition or value in the working cell, then the choice.
-            if (call.choice != CHOICE_CASE) lower_expression(plan, slice, call.args[0]);
+            if (call.choice != CHOICE_CASE && call.choice != CHOICE_ANY && call.choice != CHOICE_ALL)
+                lower_expression(plan, slice, call.args[0]);
             const MicroOp word = read_op(plan, slice, 0, 0, call.word);
             plan.code.push_back(MicroOp{M_CHOICE, u8(r.at), call.word.read, r.slot});
             put_data(plan.code, word.x);
@@ -1888,6 +1991,23 @@ i32 later_at(const BodyPlan* plan, const MicroOp* m) {
 
 bool nested_call(const PlanCall& call, const Cell* fn, Cell* out);
 
+// The value of the head word of the path `path` that a call by a path names
+// (PlanCall::named), when the path holds the elements the plan read (the
+// words compared cell for cell: a word bound elsewhere, or spelt otherwise,
+// is another call); null otherwise. Nothing here allocates.
+[[gnu::noinline]] const Cell* path_callee(const PlanCall& call, const Cell* path) {
+    SeriesBuffer* ps = node_buffer(path->w2);
+    const i32 n = i32(call.named) + 1;
+    if (cells_in(ps) - i32(path->w1) != n) return nullptr;
+    const Cell* elements = series::head_cells(ps) + path->w1;
+    for (i32 i = 0; i < n; i++) {
+        if (elements[i].header != call.path_cells[i].header || elements[i].w1 != call.path_cells[i].w1 ||
+            elements[i].w2 != call.path_cells[i].w2 || elements[i].w3 != call.path_cells[i].w3)
+            return nullptr;
+    }
+    return word_slot(elements);
+}
+
 inline bool same_cell(const Cell* a, const Cell* b) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
@@ -1907,6 +2027,8 @@ inline bool same_cell(const Cell* a, const Cell* b) {
 // near the machine stack's floor, false too.
 bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
     if (!machine_stack_fine()) return false;
+    if (call.choice == CHOICE_ANY || call.choice == CHOICE_ALL)
+        return block_test_value(block_code(&call.blocks[0]), call.choice == CHOICE_ANY, out);
     if (call.choice == CHOICE_CASE) {
         const i32 done = natives::plain_case_value(block_code(&call.blocks[0]), out);
         if (done == -2) cell::init(out, TYPE_NONE);
@@ -2563,6 +2685,7 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                     frameless_top = stack::top;
                 }
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));
+                if (ZIR_UNLIKELY(call.named) && fn) fn = path_callee(call, fn);
                 if (!fn || !same_cell(fn, &call.fn) || !nested_call(call, fn, temps + m->a)) goto give_up;
                 m += 2;
                 break;
@@ -3091,6 +3214,7 @@ namespace {
     Cell* const result = values + call.lead + call.extra;
     if (call.cache.w3 & PLAN_REFINEMENTS) {
         lay_out_refinements(values + call.lead, call.cache.w2, call.lead);
+        for (i32 i = 0; i < i32(call.named); i++) values[call.named_at[i]] = logic::true_value;
     } else if (call.extra > 0) {
         values[call.lead] = logic::false_value;
         for (i32 k = 1; k < i32(call.extra); k++) values[call.lead + k] = none::value;
