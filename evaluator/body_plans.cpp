@@ -317,6 +317,10 @@ struct BodyPlan {
     // (The functions of `calls` are kept alive the same way.)
     std::vector<Cell> kept;
     i32 skip = 0, span = 0;
+    // Runs without a frame given up in a row at a chosen block the plan
+    // walks (M_WALK): a body whose walked block is chosen call after call
+    // keeps its frame from then on (ends_walked).
+    i32 walked = 0;
     u64 epoch = 0;        // the outermost run in which the cells were compared
     std::vector<Cell> cells;
     std::vector<PlanSlice> slices;
@@ -779,13 +783,21 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
 i32 plan_test_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     if (plan.calls.size() >= 64 || p + 1 >= s.end) return -1;
     const Cell* fn = word_slot(s.g, s.cells + p);
-    if (!fn || TYPE_OF(fn) != TYPE_FUNCTION) return -1;
-    // A function not called yet has its call plan made now, as its first
-    // call would make it: the plan must know it for a type test.
-    Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
-    if (TYPE_OF(cached) == TYPE_BLOCK && !(cached->w3 & PLAN_KNOWN)) make_call_plan(cached, false, fn);
+    if (!fn) return -1;
+    if (TYPE_OF(fn) == TYPE_NATIVE) {
+        // The runtime's own `not`, `negative?` or `positive?`, answered by
+        // the same reader (unseen_native_value), which needs no row.
+        if (fn->w1 != UNSEEN_NOT_SLOT && fn->w1 != UNSEEN_NEGATIVE_SLOT && fn->w1 != UNSEEN_POSITIVE_SLOT) return -1;
+    } else if (TYPE_OF(fn) == TYPE_FUNCTION) {
+        // A function not called yet has its call plan made now, as its first
+        // call would make it: the plan must know it for a type test.
+        Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+        if (TYPE_OF(cached) == TYPE_BLOCK && !(cached->w3 & PLAN_KNOWN)) make_call_plan(cached, false, fn);
+    } else {
+        return -1;
+    }
     Cell answer;
-    if (unseen_test_value(fn, s.cells, s.end, p, &answer) != p + 2) return -1;
+    if (unseen_call_value(fn, s.cells, s.end, p, &answer) != p + 2) return -1;
     PlanCall call{};
     call.word = operand_ref(s, p);
     call.slice = slice;
@@ -1410,6 +1422,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.statements = 0;
     plan.resume = plan.head;
     plan.frameless = false;
+    plan.walked = 0;
     plan.waiting = -1;
     plan.native_waits = 0;
     cell::init(&plan.waiting_method, TYPE_UNSET);
@@ -1471,8 +1484,13 @@ void make_plan(BodyPlan& plan, const Cell* body) {
         // (An object's field is stored by a loop's own plan only.)
         if (st.kind == STEP_SET && !own_target(plan, st) && !plain_target(set_word_of(plan, st))) plan.nestable = false;
         if (st.kind == STEP_RETURN || st.kind == STEP_REPEAT || st.kind == STEP_NATIVE) plan.nestable = false;
+        // A chosen block the plan walks gives a call without a frame up
+        // when it is chosen (M_WALK), before anything of the call is seen:
+        // the full call runs it. (A block seldom chosen, such as a rare
+        // type's case or an error's, no longer keeps every call in its
+        // frame; one chosen at every call is tried at doubling spans.)
         for (i32 k = 0; st.kind == STEP_CONDITIONAL && k + 1 < i32(st.lead); k++) {
-            if (st.chosen[k] == CHOSEN_WALK) plan.frameless = plan.nestable = false;
+            if (st.chosen[k] == CHOSEN_WALK) plan.nestable = false;
         }
         // (A call without a frame has no loop of its own to leave.)
         if (st.leave_at) plan.frameless = plan.nestable = false;
@@ -1991,6 +2009,20 @@ i32 later_at(const BodyPlan* plan, const MicroOp* m) {
 
 bool nested_call(const PlanCall& call, const Cell* fn, Cell* out);
 
+// The value of a chosen block that holds one call nobody can see, taking
+// the whole block (`[absolute a]`, `[integer? x]`), as the walk's reader of
+// such calls answers it (unseen_call_value: the callee's identity, the
+// arguments' datatypes, tracing, the stacks' room), into `out`. False,
+// having done nothing that can be seen, for any other block.
+[[gnu::noinline]] bool unseen_block_value(const Cell* block, Cell* out) {
+    const Code code = block_code(block);
+    const Span t = span_of(code);
+    if (code.head >= t.end || TYPE_OF(t.cells + code.head) != TYPE_WORD) return false;
+    const Cell* fn = word_slot(t.g, t.cells + code.head);
+    if (!fn || !unseen_call_q(fn)) return false;
+    return unseen_call_value(fn, t.cells, t.end, code.head, out) == t.end;
+}
+
 // The value of the head word of the path `path` that a call by a path names
 // (PlanCall::named), when the path holds the elements the plan read (the
 // words compared cell for cell: a word bound elsewhere, or spelt otherwise,
@@ -2059,7 +2091,7 @@ bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
         }
         chosen = &call.blocks[k - 1];
     }
-    return plain_block_value(chosen, out);
+    return plain_block_value(chosen, out) || unseen_block_value(chosen, out);
 }
 
 // The value of a leaf call (M_LEAF), its arguments in the cells after
@@ -2086,7 +2118,7 @@ ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* o
 ZIR_WALK_INLINE inline bool test_value(const BodyPlan* plan, const PlanCall& call, Cell* out) {
     const PlanSlice& sl = plan->slices[call.slice];
     const Cell* cells = plan->cells.data() + sl.copy - sl.head;
-    const i32 r = unseen_test_value(&call.fn, cells, sl.tail, call.word.at, out);
+    const i32 r = unseen_call_value(&call.fn, cells, sl.tail, call.word.at, out);
     return r == call.word.at + 2;
 }
 
@@ -2667,6 +2699,7 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                 return true;
             }
             case M_WALK:
+                if (FRAMELESS) plan->walked++;
                 goto give_up;
             case M_ARG:
                 // Where the call's arguments go: above a cell for its
@@ -3175,6 +3208,23 @@ void finish_part_round(BodyWalk* walk, PartRound* part) {
 
 namespace {
 
+// How many runs without a frame given up in a row at a block the plan
+// walks turn those runs off for the body.
+constexpr i32 WALKED_GIVE_UPS = 3;
+
+// After a run without a frame of `plan` (`done` unless it gave up): a body
+// whose walked chosen block was chosen WALKED_GIVE_UPS runs in a row is
+// called in its frame from then on, as one whose plan walks a block always
+// was (planned_call's callers mark its record, and loop plans calling it
+// are made again: stale_calls_q).
+inline void ends_walked(BodyPlan* plan, bool done) {
+    if (done) {
+        plan->walked = 0;
+    } else if (plan->walked >= WALKED_GIVE_UPS) {
+        plan->frameless = plan->nestable = false;
+    }
+}
+
 // A call a plan makes (PlanCall), its function's word holding `fn`, equal
 // to the function read into the plan, and its arguments in their cells two
 // above the top (M_ARG). (Equal is not enough: the nodes of a function
@@ -3234,6 +3284,7 @@ namespace {
         frameless_depth = depth;
         done = run_plan_steps<true>(plan);
         frameless_depth = depth - 1;
+        ends_walked(plan, done);
     } else {
         stack::top = result;
         done = plain_block_value(&call.body, result);
@@ -3337,6 +3388,7 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
         plan->epoch = frameless_epoch;
         frameless_top = result;
         done = run_plan_steps<true>(plan);
+        ends_walked(plan, done);
         if (plan->hits < 64) plan->hits++;
         if (!done) {
             plan->span = plan->span ? std::min(plan->span * 2, 1 << 16) : 16;
