@@ -1558,6 +1558,7 @@ enum MicroCode : u8 {
     // function's word, x: the call; then where the word is.
     M_ARG,
     M_CALL,
+    M_PATH_CALL,   // M_CALL by a path naming refinements (PlanCall::named)
     // A conditional's value (PlanCall::choice), its condition in the working
     // cell: a, b, x and the data as M_CALL's.
     M_CHOICE,
@@ -1693,7 +1694,7 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
             plan.code.push_back(MicroOp{M_ARG, 0, 0, u32(k)});
         }
         const MicroOp word = read_op(plan, slice, 0, 0, call.word);
-        plan.code.push_back(MicroOp{M_CALL, u8(r.at), call.word.read, r.slot});
+        plan.code.push_back(MicroOp{call.named ? u8(M_PATH_CALL) : u8(M_CALL), u8(r.at), call.word.read, r.slot});
         put_data(plan.code, word.x);
     };
     lower_call(st.first);
@@ -2718,7 +2719,19 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                     frameless_top = stack::top;
                 }
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));
-                if (ZIR_UNLIKELY(call.named) && fn) fn = path_callee(call, fn);
+                if (!fn || !same_cell(fn, &call.fn) || !nested_call(call, fn, temps + m->a)) goto give_up;
+                m += 2;
+                break;
+            }
+            case M_PATH_CALL: {
+                const PlanCall& call = plan->calls[m->x];
+                if (!FRAMELESS) {
+                    // (As M_CALL.)
+                    if (!IN_RUN) frameless_epoch++;
+                    frameless_top = stack::top;
+                }
+                const Cell* path = read(m->b, u32(op_data(m + 1)));
+                const Cell* fn = path ? path_callee(call, path) : nullptr;
                 if (!fn || !same_cell(fn, &call.fn) || !nested_call(call, fn, temps + m->a)) goto give_up;
                 m += 2;
                 break;
@@ -3217,12 +3230,17 @@ constexpr i32 WALKED_GIVE_UPS = 3;
 // called in its frame from then on, as one whose plan walks a block always
 // was (planned_call's callers mark its record, and loop plans calling it
 // are made again: stale_calls_q).
-inline void ends_walked(BodyPlan* plan, bool done) {
+[[gnu::noinline]] void ends_walked(BodyPlan* plan, bool done) {
     if (done) {
         plan->walked = 0;
     } else if (plan->walked >= WALKED_GIVE_UPS) {
         plan->frameless = plan->nestable = false;
     }
+}
+
+// The refinements a call by a path names set true in its cells `values`.
+[[gnu::noinline]] void name_refinements(const PlanCall& call, Cell* values) {
+    for (i32 i = 0; i < i32(call.named); i++) values[call.named_at[i]] = logic::true_value;
 }
 
 // A call a plan makes (PlanCall), its function's word holding `fn`, equal
@@ -3264,7 +3282,7 @@ inline void ends_walked(BodyPlan* plan, bool done) {
     Cell* const result = values + call.lead + call.extra;
     if (call.cache.w3 & PLAN_REFINEMENTS) {
         lay_out_refinements(values + call.lead, call.cache.w2, call.lead);
-        for (i32 i = 0; i < i32(call.named); i++) values[call.named_at[i]] = logic::true_value;
+        if (ZIR_UNLIKELY(call.named)) name_refinements(call, values);
     } else if (call.extra > 0) {
         values[call.lead] = logic::false_value;
         for (i32 k = 1; k < i32(call.extra); k++) values[call.lead + k] = none::value;
@@ -3284,7 +3302,7 @@ inline void ends_walked(BodyPlan* plan, bool done) {
         frameless_depth = depth;
         done = run_plan_steps<true>(plan);
         frameless_depth = depth - 1;
-        ends_walked(plan, done);
+        if (ZIR_UNLIKELY(!done || plan->walked != 0)) ends_walked(plan, done);
     } else {
         stack::top = result;
         done = plain_block_value(&call.body, result);
@@ -3388,7 +3406,7 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
         plan->epoch = frameless_epoch;
         frameless_top = result;
         done = run_plan_steps<true>(plan);
-        ends_walked(plan, done);
+        if (ZIR_UNLIKELY(!done || plan->walked != 0)) ends_walked(plan, done);
         if (plan->hits < 64) plan->hits++;
         if (!done) {
             plan->span = plan->span ? std::min(plan->span * 2, 1 << 16) : 16;
