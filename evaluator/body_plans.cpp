@@ -92,6 +92,8 @@ constexpr size_t PLAN_COPY_CELLS = 512;
 constexpr i32 PLAN_STEP_CALLS = 4;
 constexpr i32 PLAN_CALL_ARGS = 3;
 constexpr i32 PLAN_CALL_LOCALS = 16;
+// Refinements a call by a path may name (`f/neg x`), each taking no argument.
+constexpr i32 PLAN_PATH_REFINEMENTS = 3;
 
 struct PlanRef {
     i32 at = 0;
@@ -159,6 +161,15 @@ struct PlanCall {
     Cell body;           // its body
     Cell cache;          // its argument cache's cell (with the plan's bits)
     PlanStep args[PLAN_CALL_ARGS];
+    // A function's call by a path naming refinements (`f/neg x`): how many
+    // it names, the path's elements as they were (its head word, then the
+    // refinements' words: a path changed since, or its word holding another
+    // function, gives the call up), and the frame cell of each refinement
+    // named (counted from the first argument's), set true once the cells of
+    // a call naming none are laid out. The word above is the path's cell.
+    u8 named = 0;
+    u8 named_at[PLAN_PATH_REFINEMENTS];
+    Cell path_cells[1 + PLAN_PATH_REFINEMENTS];
     // The outermost run in which the function's record and the callee's
     // plan were last found as planned, and that plan (null for a plain
     // body): no code runs within a run, so nothing can change them.
@@ -171,6 +182,10 @@ constexpr u8 CHOICE_SWITCH = 8;
 constexpr u8 CHOICE_CASE = 9;
 constexpr u8 CHOICE_LEAF = 10;
 constexpr u8 CHOICE_TEST = 11;
+// any and all of a block written there: blocks[0] the block, read by the
+// walk's own reader of plain expressions at each run (block_test_value).
+constexpr u8 CHOICE_ANY = 12;
+constexpr u8 CHOICE_ALL = 13;
 // Leaf calls nest two deep at most (a leaf call among another's
 // arguments), each depth's function cell and arguments above the last's:
 // the cells the plan checked room for.
@@ -302,6 +317,10 @@ struct BodyPlan {
     // (The functions of `calls` are kept alive the same way.)
     std::vector<Cell> kept;
     i32 skip = 0, span = 0;
+    // Runs without a frame given up in a row at a chosen block the plan
+    // walks (M_WALK): a body whose walked block is chosen call after call
+    // keeps its frame from then on (ends_walked).
+    i32 walked = 0;
     u64 epoch = 0;        // the outermost run in which the cells were compared
     std::vector<Cell> cells;
     std::vector<PlanSlice> slices;
@@ -467,6 +486,39 @@ bool plan_operators(BodyPlan& plan, const Span& s, i32 p, i32 e, PlanStep* step)
     return true;
 }
 
+// The frame cells, counted from the first argument's, of the refinements
+// of the argument cache `cache` (`lead` leading arguments) that the words
+// `words` name, into `at`, the cells laid out as lay_out_refinements lays
+// them out: false where a word names no refinement of the function, one
+// named twice, or one that takes an argument (the full call takes those).
+bool named_refinements(u32 cache, i32 lead, const Cell* words, i32 named, u8* at) {
+    SeriesBuffer* cs = node_buffer(cache);
+    const Cell* cells = series::head_cells(cs);
+    const i32 count = cells_in(cs);
+    for (i32 i = 0; i < named; i++) at[i] = 0xFF;
+    i32 out = lead;
+    for (i32 k = lead; k < count; k++) {
+        const Cell* e = cells + k;
+        const u32 t = TYPE_OF(e);
+        if (t == TYPE_REFINEMENT) {
+            for (i32 i = 0; i < named; i++) {
+                if (words[i].w2 != e->w2) continue;
+                if (at[i] != 0xFF || (k + 1 < count && TYPE_OF(cells + k + 1) == TYPE_TYPESET) || out >= 0xFF)
+                    return false;
+                at[i] = u8(out);
+            }
+            out++;
+        } else if (t == TYPE_INTEGER && i32(e->w2) > 0) {
+            out += i32(e->w2);
+        } else if (frame_entry_q(e)) {
+            out++;
+        }
+    }
+    for (i32 i = 0; i < named; i++)
+        if (at[i] == 0xFF) return false;
+    return true;
+}
+
 // The call at `p` of slice `slice` (`s` its cells), when a plan can make
 // it without a frame: the word of a function that planned_call or
 // plain_call takes (its argument cache read once: see make_plan), then as
@@ -475,7 +527,21 @@ bool plan_operators(BodyPlan& plan, const Span& s, i32 p, i32 e, PlanStep* step)
 i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     if (plan.calls.size() >= 64 || p >= s.end) return -1;
     const Cell* w = s.cells + p;
-    if (TYPE_OF(w) != TYPE_WORD) return -1;
+    const Cell* elements = nullptr;
+    i32 named = 0;
+    if (TYPE_OF(w) == TYPE_PATH) {
+        // A path of a word holding the function, then the words of the
+        // refinements it names.
+        SeriesBuffer* ps = node_buffer(w->w2);
+        named = cells_in(ps) - i32(w->w1) - 1;
+        if (named < 1 || named > PLAN_PATH_REFINEMENTS) return -1;
+        elements = series::head_cells(ps) + w->w1;
+        for (i32 i = 0; i <= named; i++)
+            if (TYPE_OF(elements + i) != TYPE_WORD) return -1;
+        w = elements;
+    } else if (TYPE_OF(w) != TYPE_WORD) {
+        return -1;
+    }
     const Cell* fn = word_slot(s.g, w);
     if (!fn || TYPE_OF(fn) != TYPE_FUNCTION || (fn->header & (function::TRACE | function::NO_TRACE))) return -1;
     Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
@@ -500,6 +566,14 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     call.body = cached[function::RECORD_BODY - 1];
     call.cache = *cached;
     if (TYPE_OF(&call.body) != TYPE_BLOCK || call.lead > PLAN_CALL_ARGS || call.extra > PLAN_CALL_LOCALS) return -1;
+    if (named > 0) {
+        // The path's cell as written (the plan's copy equals the block's
+        // while the plan runs); its elements checked at each run.
+        call.word = PlanRef{p, 0, READ_WRITTEN};
+        call.named = u8(named);
+        for (i32 i = 0; i <= named; i++) call.path_cells[i] = elements[i];
+        if (!named_refinements(cached->w2, call.lead, elements + 1, named, call.named_at)) return -1;
+    }
     if (!call.plain_body) {
         // A body known not to run without a frame is not called from here.
         const BodyPlan* known = call_plan_entry(&call.body);
@@ -535,6 +609,28 @@ i32 plan_paren_call(BodyPlan& plan, const Cell* paren) {
     return -1;
 }
 
+// Whether the block of an `any` or `all` may be decided by its plain
+// expressions (block_test_value): no word in it holds a native, action or
+// function whose call the walk's reader could not answer without a frame,
+// and it holds no paren, set-word or set-path. A look at its shape only: the values are read at each
+// run, and a block the reader then refuses gives the statement to the walk.
+bool block_test_shape_q(const GlobalValues& g, const Cell* block) {
+    SeriesBuffer* b = node_buffer(block->w2);
+    const i32 n = cells_in(b);
+    const Cell* cells = series::head_cells(b);
+    for (i32 i = i32(block->w1); i < n; i++) {
+        const Cell* c = cells + i;
+        const u32 t = TYPE_OF(c);
+        if (t == TYPE_PAREN || t == TYPE_SET_WORD || t == TYPE_SET_PATH) return false;
+        if (t != TYPE_WORD) continue;
+        const Cell* v = word_slot(g, c);
+        if (!v) return false;
+        const u32 vt = TYPE_OF(v);
+        if ((vt == TYPE_FUNCTION || vt == TYPE_NATIVE || vt == TYPE_ACTION) && !unseen_call_q(v)) return false;
+    }
+    return true;
+}
+
 // A native that chooses a value, at `p` of slice `slice` (`s` its cells),
 // as an operand: `if`, `unless` or `either` as the walk's
 // conditional_expression takes it (the condition a plain expression, then
@@ -563,6 +659,12 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     } else if (v->w1 == CASE_SLOT && row->lead == 1 && (row->types[0] >> TYPE_BLOCK) & 1) {
         call.choice = CHOICE_CASE;
         blocks = 1;
+    } else if ((row->block_test == TEST_ANY || row->block_test == TEST_ALL) && row->lead == 1 &&
+               (row->types[0] >> TYPE_BLOCK) & 1) {
+        // (Its block is looked at below: a block the reader would refuse at
+        // every run is left to the walk's own shortcut.)
+        call.choice = row->block_test == TEST_ANY ? CHOICE_ANY : CHOICE_ALL;
+        blocks = 1;
     } else {
         return -1;
     }
@@ -572,7 +674,7 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     call.types = row->types[0];
     call.fn = *v;
     i32 q = p + 1;
-    if (call.choice != CHOICE_CASE) {
+    if (call.choice != CHOICE_CASE && call.choice != CHOICE_ANY && call.choice != CHOICE_ALL) {
         const bool calls_ok = plan.calls_ok;
         plan.calls_ok = false;
         q = plan_expression(plan, slice, s, q, &call.args[0]);
@@ -583,6 +685,8 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
         call.blocks[k] = s.cells[q];
     }
     if (q < 0) return -1;
+    if ((call.choice == CHOICE_ANY || call.choice == CHOICE_ALL) && !block_test_shape_q(s.g, &call.blocks[0]))
+        return -1;
     *end = q;
     plan.calls.push_back(call);
     return i32(plan.calls.size()) - 1;
@@ -679,13 +783,21 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
 i32 plan_test_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     if (plan.calls.size() >= 64 || p + 1 >= s.end) return -1;
     const Cell* fn = word_slot(s.g, s.cells + p);
-    if (!fn || TYPE_OF(fn) != TYPE_FUNCTION) return -1;
-    // A function not called yet has its call plan made now, as its first
-    // call would make it: the plan must know it for a type test.
-    Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
-    if (TYPE_OF(cached) == TYPE_BLOCK && !(cached->w3 & PLAN_KNOWN)) make_call_plan(cached, false, fn);
+    if (!fn) return -1;
+    if (TYPE_OF(fn) == TYPE_NATIVE) {
+        // The runtime's own `not`, `negative?` or `positive?`, answered by
+        // the same reader (unseen_native_value), which needs no row.
+        if (fn->w1 != UNSEEN_NOT_SLOT && fn->w1 != UNSEEN_NEGATIVE_SLOT && fn->w1 != UNSEEN_POSITIVE_SLOT) return -1;
+    } else if (TYPE_OF(fn) == TYPE_FUNCTION) {
+        // A function not called yet has its call plan made now, as its first
+        // call would make it: the plan must know it for a type test.
+        Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+        if (TYPE_OF(cached) == TYPE_BLOCK && !(cached->w3 & PLAN_KNOWN)) make_call_plan(cached, false, fn);
+    } else {
+        return -1;
+    }
     Cell answer;
-    if (unseen_test_value(fn, s.cells, s.end, p, &answer) != p + 2) return -1;
+    if (unseen_call_value(fn, s.cells, s.end, p, &answer) != p + 2) return -1;
     PlanCall call{};
     call.word = operand_ref(s, p);
     call.slice = slice;
@@ -746,7 +858,9 @@ i32 plan_paren_value(BodyPlan& plan, const Cell* paren) {
 PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps, i32& parens, i32* end) {
     const Cell* c = s.cells + p;
     *end = p + 1;
-    if (plan.calls_ok && (TYPE_OF(c) == TYPE_PAREN || TYPE_OF(c) == TYPE_WORD)) {
+    // (A path, when it names no function's call, is read as a plain one.)
+    if (plan.calls_ok && (TYPE_OF(c) == TYPE_PAREN || TYPE_OF(c) == TYPE_WORD ||
+                          (TYPE_OF(c) == TYPE_PATH && temps < PLAN_STEP_CALLS))) {
         if (temps >= PLAN_STEP_CALLS) return PlanRef{};
         i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_choice_at(plan, slice, s, p, end);
@@ -1308,6 +1422,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.statements = 0;
     plan.resume = plan.head;
     plan.frameless = false;
+    plan.walked = 0;
     plan.waiting = -1;
     plan.native_waits = 0;
     cell::init(&plan.waiting_method, TYPE_UNSET);
@@ -1369,8 +1484,13 @@ void make_plan(BodyPlan& plan, const Cell* body) {
         // (An object's field is stored by a loop's own plan only.)
         if (st.kind == STEP_SET && !own_target(plan, st) && !plain_target(set_word_of(plan, st))) plan.nestable = false;
         if (st.kind == STEP_RETURN || st.kind == STEP_REPEAT || st.kind == STEP_NATIVE) plan.nestable = false;
+        // A chosen block the plan walks gives a call without a frame up
+        // when it is chosen (M_WALK), before anything of the call is seen:
+        // the full call runs it. (A block seldom chosen, such as a rare
+        // type's case or an error's, no longer keeps every call in its
+        // frame; one chosen at every call is tried at doubling spans.)
         for (i32 k = 0; st.kind == STEP_CONDITIONAL && k + 1 < i32(st.lead); k++) {
-            if (st.chosen[k] == CHOSEN_WALK) plan.frameless = plan.nestable = false;
+            if (st.chosen[k] == CHOSEN_WALK) plan.nestable = false;
         }
         // (A call without a frame has no loop of its own to leave.)
         if (st.leave_at) plan.frameless = plan.nestable = false;
@@ -1438,6 +1558,7 @@ enum MicroCode : u8 {
     // function's word, x: the call; then where the word is.
     M_ARG,
     M_CALL,
+    M_PATH_CALL,   // M_CALL by a path naming refinements (PlanCall::named)
     // A conditional's value (PlanCall::choice), its condition in the working
     // cell: a, b, x and the data as M_CALL's.
     M_CHOICE,
@@ -1561,7 +1682,8 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
         }
         if (call.choice) {
             // The condition or value in the working cell, then the choice.
-            if (call.choice != CHOICE_CASE) lower_expression(plan, slice, call.args[0]);
+            if (call.choice != CHOICE_CASE && call.choice != CHOICE_ANY && call.choice != CHOICE_ALL)
+                lower_expression(plan, slice, call.args[0]);
             const MicroOp word = read_op(plan, slice, 0, 0, call.word);
             plan.code.push_back(MicroOp{M_CHOICE, u8(r.at), call.word.read, r.slot});
             put_data(plan.code, word.x);
@@ -1572,7 +1694,7 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
             plan.code.push_back(MicroOp{M_ARG, 0, 0, u32(k)});
         }
         const MicroOp word = read_op(plan, slice, 0, 0, call.word);
-        plan.code.push_back(MicroOp{M_CALL, u8(r.at), call.word.read, r.slot});
+        plan.code.push_back(MicroOp{call.named ? u8(M_PATH_CALL) : u8(M_CALL), u8(r.at), call.word.read, r.slot});
         put_data(plan.code, word.x);
     };
     lower_call(st.first);
@@ -1888,6 +2010,37 @@ i32 later_at(const BodyPlan* plan, const MicroOp* m) {
 
 bool nested_call(const PlanCall& call, const Cell* fn, Cell* out);
 
+// The value of a chosen block that holds one call nobody can see, taking
+// the whole block (`[absolute a]`, `[integer? x]`), as the walk's reader of
+// such calls answers it (unseen_call_value: the callee's identity, the
+// arguments' datatypes, tracing, the stacks' room), into `out`. False,
+// having done nothing that can be seen, for any other block.
+[[gnu::noinline]] bool unseen_block_value(const Cell* block, Cell* out) {
+    const Code code = block_code(block);
+    const Span t = span_of(code);
+    if (code.head >= t.end || TYPE_OF(t.cells + code.head) != TYPE_WORD) return false;
+    const Cell* fn = word_slot(t.g, t.cells + code.head);
+    if (!fn || !unseen_call_q(fn)) return false;
+    return unseen_call_value(fn, t.cells, t.end, code.head, out) == t.end;
+}
+
+// The value of the head word of the path `path` that a call by a path names
+// (PlanCall::named), when the path holds the elements the plan read (the
+// words compared cell for cell: a word bound elsewhere, or spelt otherwise,
+// is another call); null otherwise. Nothing here allocates.
+[[gnu::noinline]] const Cell* path_callee(const PlanCall& call, const Cell* path) {
+    SeriesBuffer* ps = node_buffer(path->w2);
+    const i32 n = i32(call.named) + 1;
+    if (cells_in(ps) - i32(path->w1) != n) return nullptr;
+    const Cell* elements = series::head_cells(ps) + path->w1;
+    for (i32 i = 0; i < n; i++) {
+        if (elements[i].header != call.path_cells[i].header || elements[i].w1 != call.path_cells[i].w1 ||
+            elements[i].w2 != call.path_cells[i].w2 || elements[i].w3 != call.path_cells[i].w3)
+            return nullptr;
+    }
+    return word_slot(elements);
+}
+
 inline bool same_cell(const Cell* a, const Cell* b) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
@@ -1907,6 +2060,8 @@ inline bool same_cell(const Cell* a, const Cell* b) {
 // near the machine stack's floor, false too.
 bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
     if (!machine_stack_fine()) return false;
+    if (call.choice == CHOICE_ANY || call.choice == CHOICE_ALL)
+        return block_test_value(block_code(&call.blocks[0]), call.choice == CHOICE_ANY, out);
     if (call.choice == CHOICE_CASE) {
         const i32 done = natives::plain_case_value(block_code(&call.blocks[0]), out);
         if (done == -2) cell::init(out, TYPE_NONE);
@@ -1937,7 +2092,7 @@ bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
         }
         chosen = &call.blocks[k - 1];
     }
-    return plain_block_value(chosen, out);
+    return plain_block_value(chosen, out) || unseen_block_value(chosen, out);
 }
 
 // The value of a leaf call (M_LEAF), its arguments in the cells after
@@ -1964,7 +2119,7 @@ ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* o
 ZIR_WALK_INLINE inline bool test_value(const BodyPlan* plan, const PlanCall& call, Cell* out) {
     const PlanSlice& sl = plan->slices[call.slice];
     const Cell* cells = plan->cells.data() + sl.copy - sl.head;
-    const i32 r = unseen_test_value(&call.fn, cells, sl.tail, call.word.at, out);
+    const i32 r = unseen_call_value(&call.fn, cells, sl.tail, call.word.at, out);
     return r == call.word.at + 2;
 }
 
@@ -2570,6 +2725,7 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                 return true;
             }
             case M_WALK:
+                if (FRAMELESS) plan->walked++;
                 goto give_up;
             case M_ARG:
                 // Where the call's arguments go: above a cell for its
@@ -2588,6 +2744,19 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                     frameless_top = stack::top;
                 }
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));
+                if (!fn || !same_cell(fn, &call.fn) || !nested_call(call, fn, temps + m->a)) goto give_up;
+                m += 2;
+                break;
+            }
+            case M_PATH_CALL: {
+                const PlanCall& call = plan->calls[m->x];
+                if (!FRAMELESS) {
+                    // (As M_CALL.)
+                    if (!IN_RUN) frameless_epoch++;
+                    frameless_top = stack::top;
+                }
+                const Cell* path = read(m->b, u32(op_data(m + 1)));
+                const Cell* fn = path ? path_callee(call, path) : nullptr;
                 if (!fn || !same_cell(fn, &call.fn) || !nested_call(call, fn, temps + m->a)) goto give_up;
                 m += 2;
                 break;
@@ -3077,6 +3246,28 @@ void finish_part_round(BodyWalk* walk, PartRound* part) {
 
 namespace {
 
+// How many runs without a frame given up in a row at a block the plan
+// walks turn those runs off for the body.
+constexpr i32 WALKED_GIVE_UPS = 3;
+
+// After a run without a frame of `plan` (`done` unless it gave up): a body
+// whose walked chosen block was chosen WALKED_GIVE_UPS runs in a row is
+// called in its frame from then on, as one whose plan walks a block always
+// was (planned_call's callers mark its record, and loop plans calling it
+// are made again: stale_calls_q).
+[[gnu::noinline]] void ends_walked(BodyPlan* plan, bool done) {
+    if (done) {
+        plan->walked = 0;
+    } else if (plan->walked >= WALKED_GIVE_UPS) {
+        plan->frameless = plan->nestable = false;
+    }
+}
+
+// The refinements a call by a path names set true in its cells `values`.
+[[gnu::noinline]] void name_refinements(const PlanCall& call, Cell* values) {
+    for (i32 i = 0; i < i32(call.named); i++) values[call.named_at[i]] = logic::true_value;
+}
+
 // A call a plan makes (PlanCall), its function's word holding `fn`, equal
 // to the function read into the plan, and its arguments in their cells two
 // above the top (M_ARG). (Equal is not enough: the nodes of a function
@@ -3116,6 +3307,7 @@ namespace {
     Cell* const result = values + call.lead + call.extra;
     if (call.cache.w3 & PLAN_REFINEMENTS) {
         lay_out_refinements(values + call.lead, call.cache.w2, call.lead);
+        if (ZIR_UNLIKELY(call.named)) name_refinements(call, values);
     } else if (call.extra > 0) {
         values[call.lead] = logic::false_value;
         for (i32 k = 1; k < i32(call.extra); k++) values[call.lead + k] = none::value;
@@ -3135,6 +3327,7 @@ namespace {
         frameless_depth = depth;
         done = run_plan_steps<true>(plan);
         frameless_depth = depth - 1;
+        if (ZIR_UNLIKELY(!done || plan->walked != 0)) ends_walked(plan, done);
     } else {
         stack::top = result;
         done = plain_block_value(&call.body, result);
@@ -3238,6 +3431,7 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
         plan->epoch = frameless_epoch;
         frameless_top = result;
         done = run_plan_steps<true>(plan);
+        if (ZIR_UNLIKELY(!done || plan->walked != 0)) ends_walked(plan, done);
         if (plan->hits < 64) plan->hits++;
         if (!done) {
             plan->span = plan->span ? std::min(plan->span * 2, 1 << 16) : 16;

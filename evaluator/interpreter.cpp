@@ -1329,23 +1329,8 @@ namespace {
     if (ZIR_UNLIKELY(stack::call_top + 2 >= stack::call_limit)) return -1;
     const GlobalValues g = global_values_now();
     if (op_in(Span{cells, end, g}, q + 1)) return -1;
-    const Span t{inner, inner_end, g};
-    const bool any = row.block_test == TEST_ANY;
     Cell value;
-    i32 r = head;
-    bool decided = false;
-    while (r < t.end) {
-        r = plain_or_unseen_at(t, r, &value);
-        if (r < 0) return -1;
-        // any: a true value decides; all: a false one.
-        if (logic::falsy_q(&value) != any) {
-            decided = true;
-            break;
-        }
-    }
-    // any: the true value, none when nothing was; all: the last value,
-    // none when one was false or the block is empty.
-    if (decided != any || (!any && head >= t.end)) cell::init(&value, TYPE_NONE);
+    if (!block_test_run(Span{inner, inner_end, g}, head, row.block_test == TEST_ANY, &value)) return -1;
     put_result(&value, push);
     // No operator follows (looked at above), nothing is pending, tracing is
     // off: operand_tail would leave it all as it is.

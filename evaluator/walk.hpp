@@ -644,6 +644,42 @@ constexpr u32 UNSEEN_NOT_SLOT = 33, UNSEEN_NEGATIVE_SLOT = 49, UNSEEN_POSITIVE_S
     return p + 1;
 }
 
+// The value of `any` (any true) or `all` of the block's cells read once
+// (`t`, its expressions from `head`) into `out`, when its plain expressions
+// (plain_or_unseen_at) decide it: any meets a true value, all a false one,
+// or the block ends. Nothing in them can fail, call anything or be seen.
+// False, `out` aside, for a block that holds anything else before it is
+// decided: the native's full call must then run it from its head.
+[[gnu::always_inline]] inline bool block_test_run(const Span& t, i32 head, bool any, Cell* out) {
+    i32 r = head;
+    bool decided = false;
+    while (r < t.end) {
+        r = plain_or_unseen_at(t, r, out);
+        if (r < 0) return false;
+        // any: a true value decides; all: a false one.
+        if (logic::falsy_q(out) != any) {
+            decided = true;
+            break;
+        }
+    }
+    // any: the true value, none when nothing was; all: the last value,
+    // none when one was false or the block is empty.
+    if (decided != any || (!any && head >= t.end)) cell::init(out, TYPE_NONE);
+    return true;
+}
+
+// block_test_run of the block `code` as the native's call would run it,
+// while tracing is off and not held and the stacks have room for what the
+// call would open (its cells and frame): false, having done nothing that
+// can be seen, otherwise, or where the block is not decided so.
+inline bool block_test_value(const Code& code, bool any, Cell* out) {
+    if (held || tracing || !machine_stack_fine() || stack::top + 3 + stack::OVERFLOW_MARGIN >= stack::limit ||
+        stack::call_top + 2 >= stack::call_limit)
+        return false;
+    const Span t = span_of(code);
+    return block_test_run(t, code.head, any, out);
+}
+
 // The row of if, unless or either when `fn` is one of them and its plan is
 // known by its record; null otherwise.
 [[gnu::always_inline]] inline const NativePlan* conditional_row(const Cell* fn) {

@@ -740,24 +740,32 @@ def kind_refinements(r):
     return REFINED + any_loop(r, " ".join(stmts)) + " reduce [ro/v rs]"
 
 
-# Function bodies whose conditions are type tests of their arguments and
-# whose chosen blocks negate or take the absolute value (run without a
-# frame), called with values of many datatypes (negate refuses a char!, the
-# least integer overflows); mid-loop the predicates, negate and a datatype's
-# word are rebound, the functions redefined, the collector run.
+# Function bodies whose conditions are type tests of their arguments, or
+# any and all of those and of comparisons, and whose chosen blocks negate
+# or take the absolute value (run without a frame), called with values of
+# many datatypes (negate refuses a char!, the least integer overflows, a
+# comparison refuses a string); mid-loop the predicates, negate and a
+# datatype's word are rebound, the functions redefined, a body's block of
+# `all` given a function that is seen, the collector run.
 TESTED = ("tn: func [x] [either integer? x [negate x] [x]] "
           "tp: func [x /neg] [if pair? x [x: absolute x] either neg [negate x] [x]] "
           "tk: func [x] [unless number? x [return 0] if negative? x [return negate x] x] "
           "tl: func [x /local y z] [y: x * 2 z: y + 1 either z > 5 [z - y] [y]] "
           "tr: func [x /local y z] [z: y y: 0 if x > 2 [y: x] reduce [y + 1 z]] "
+          "ta: func [x /local d] [unless any [number? x money? x time? x] [return x] "
+          "d: all [not char? x negative? x] either any [d x = 0] [0] [x]] "
+          "zz-tc: func [v] [append lg 'c true] "
+          "tb: func [x] [if all [integer? x x > 1 x < 4] [return x * 10] any [all [pair? x x] 0]] "
           "tv: [3 -4 2.5 1x-2 \"s\" -$1 -1:00 #\"a\" -2147483648 none] ")
 TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv i", "tp pick tv i",
                 "tp/neg pick tv i", "tk pick tv i", "tn tk i - 4", "either string? pick tv i [1] [tn i]",
-                "tl i", "tl pick tv i", "tl tn i", "tr i", "tr pick tv i"]
+                "tl i", "tl pick tv i", "tl tn i", "tr i", "tr pick tv i", "ta i - 2", "ta pick tv i",
+                "tb i", "tb pick tv i", "tb ta i - 3", "any [tb i i]", "all [integer? i ta i]"]
 TESTED_HOSTILE = ["integer!: 5", "integer!: type? 1", "pair?: :string?", "negate: :absolute",
                   "number?: func [v] [false]", "tn: func [x] [either string? x [x] [negate x]]", "tp: :tn",
                   "tk: func [x] [if integer? x [return x * 3] 0]", "recycle 0", "zz-big",
-                  "tl: func [x /local y] [y: x y: y - 1 y]", "tr: :tl", "set '* :+"]
+                  "tl: func [x /local y] [y: x y: y - 1 y]", "tr: :tl", "set '* :+", "negative?: :positive?",
+                  "ta: func [x] [any [x 0]]", "poke third body-of :tb 1 'zz-tc", "tb: :ta"]
 
 
 def kind_tested_bodies(r):
