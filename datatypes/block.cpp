@@ -727,9 +727,11 @@ i64 plain_index(const Cell* series, const Cell* value_in) {
     const bool word_key = vt >= TYPE_WORD && vt <= TYPE_ISSUE;
     const i32 key_symbol = word_key ? symbol::resolve(i32(value.w2)) : 0;
     const auto word_compare = reinterpret_cast<action::Generic>(&word::compare);
-    // The cells' address and count, read again after a comparison called
-    // (which may allocate and move the buffer).
+    // The cells' address and count, and the symbols' (a word's twin), read
+    // again after a comparison called (which may allocate and move the
+    // buffers).
     const Cell* cells = cell_at(node, 0);
+    const Cell* symbols = symbol::get(1);
     for (i64 at = head_index(series); at < count; at++) {
         const Cell* c = cells + at;
         const u32 ct = TYPE_OF(c);
@@ -743,7 +745,11 @@ i64 plain_index(const Cell* series, const Cell* value_in) {
             // word::compare: a key that is no word, or an issue met by
             // another word, is not comparable.
             if (!word_key || (vt == TYPE_ISSUE && ct != TYPE_ISSUE)) continue;
-            if (c->w2 == value.w2 || symbol::resolve(i32(c->w2)) == key_symbol) return at;
+            // Its symbol resolved as symbol::resolve does: the key's canonical
+            // id is itself (a canonical id's twin is stored as -1), or the
+            // twin a non-canonical id names.
+            const i32 s = i32(c->w2);
+            if (s == key_symbol || i32(symbols[s - 1].w1) == key_symbol) return at;
             continue;
         }
         bool equal;
@@ -756,6 +762,7 @@ i64 plain_index(const Cell* series, const Cell* value_in) {
         if (equal) return at;
         cells = cell_at(node, 0);
         count = cell_count(node_buffer(node));
+        symbols = symbol::get(1);
     }
     return -1;
 }

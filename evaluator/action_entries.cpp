@@ -65,6 +65,7 @@ const action::Generic block_find = reinterpret_cast<action::Generic>(&block::fin
 const action::Generic block_select = reinterpret_cast<action::Generic>(&block::select);
 const action::Generic block_copy = reinterpret_cast<action::Generic>(&block::copy);
 const action::Generic series_pick = reinterpret_cast<action::Generic>(&series::pick);
+const action::Generic series_poke = reinterpret_cast<action::Generic>(&series::poke);
 
 inline void direct(u32 slot) { reinterpret_cast<action::Direct>(get_action_first(slot))(); }
 
@@ -260,6 +261,25 @@ void pick_star(const i32*) {
 }
 
 void poke_star(const i32*) {
+    // An integer's element of a block no object owns, within its length: the
+    // store series::poke makes there (no owner to tell, nothing to refuse),
+    // in place. Any other call, an error's included, goes the typed way.
+    const Cell* series = arg(0);
+    const u32 t = TYPE_OF(series);
+    if (any_block_q(t) && TYPE_OF(arg(1)) == TYPE_INTEGER && datatype::table[t][ACT_POKE - 1] == series_poke) {
+        SeriesBuffer* s = series::buffer_of(series);
+        const i32 n = index_of(arg(1));
+        const i64 at = n > 0 ? i64(series::head_index(series)) + n - 1 : i64(series::head_index(series)) + n;
+        if (!(s->flags & SERIES_OWNED) && n != 0 && at >= 0 && at < series::abs_length(s)) {
+            // (element_store's block store: a hash! reindexes the cell.)
+            const Cell value = *arg(2);
+            series::index_drop(series, i32(at), i32(at) + 1);
+            *reinterpret_cast<Cell*>(series::element_at(series::buffer_of(series), i32(at))) = value;
+            series::index_put(series, i32(at), i32(at) + 1);
+            stack::set_last(arg(2));
+            return;
+        }
+    }
     typed<action::Poke>(ACT_POKE)(arg(0), index_of(arg(1)), arg(2), arg(1));
     stack::set_last(arg(2));
 }

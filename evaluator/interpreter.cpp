@@ -2773,7 +2773,7 @@ u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
             else if (act == ACT_MAKE && lead == 2)
                 row.keeps = KEEPS_MADE;
             else if (act == ACT_POKE || act == ACT_APPEND || act == ACT_INSERT || act == ACT_CHANGE ||
-                     act == ACT_CLEAR || act == ACT_REMOVE)
+                     act == ACT_CLEAR || act == ACT_REMOVE || act == ACT_PUT)
                 row.keeps = KEEPS_TARGET;
         }
         if (TYPE_OF(fn) == TYPE_NATIVE && row.skip == 0 && row.literal == 0) {

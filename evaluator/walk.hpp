@@ -439,22 +439,27 @@ extern i32 native_plan_count;
 // The actions whose call without refinements, on some arguments, evaluates
 // nothing and writes no cell of a series it did not make itself (it may
 // allocate, and so collect: a collection moves buffers, never their cells).
-// KEEPS_SERIES: its first argument a block, paren, string or binary;
-// KEEPS_MADE: `make` of one of those datatypes by an integer.
+// KEEPS_SERIES: its first argument a block, paren, string or binary, or a
+// map! (whose keys are scalars and texts: finding one compares no value
+// that could run code);
+// KEEPS_MADE: `make` of one of those series' datatypes by an integer.
 // KEEPS_TARGET: the actions that write into their first argument (poke,
-// append, insert, change, clear, remove) write no cell of any other series
-// when it is a block or paren that no object owns (an owned series tells
-// its owner's handlers of the change, which may run any code): the caller
-// checks that it is none of the blocks it trusts (sliced_q).
+// append, insert, change, clear, remove, put) write no cell of any other
+// series when it is a block, paren or map! that no object owns (an owned
+// series tells its owner's handlers of the change, which may run any
+// code): the caller checks that it is none of the blocks it trusts
+// (sliced_q; a map's cells are never a block's that code runs).
 enum Keeps : u8 { KEEPS_NOTHING, KEEPS_SERIES, KEEPS_MADE, KEEPS_TARGET };
 [[gnu::always_inline]] inline bool keeps_blocks(u8 keeps, const Cell* args) {
     constexpr u64 series = (u64(1) << TYPE_BLOCK) | (u64(1) << TYPE_PAREN) | (u64(1) << TYPE_STRING) |
                            (u64(1) << TYPE_BINARY);
-    static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_STRING < 64 && TYPE_BINARY < 64);
+    constexpr u64 looked_up = series | (u64(1) << TYPE_MAP);
+    constexpr u64 targets = (u64(1) << TYPE_BLOCK) | (u64(1) << TYPE_PAREN) | (u64(1) << TYPE_MAP);
+    static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_STRING < 64 && TYPE_BINARY < 64 && TYPE_MAP < 64);
     const u32 t = TYPE_OF(args);
-    if (keeps == KEEPS_SERIES) return t < 64 && ((series >> t) & 1);
+    if (keeps == KEEPS_SERIES) return t < 64 && ((looked_up >> t) & 1);
     if (keeps == KEEPS_TARGET)
-        return (t == TYPE_BLOCK || t == TYPE_PAREN) && !(node_buffer(args->w2)->flags & SERIES_OWNED);
+        return t < 64 && ((targets >> t) & 1) && !(node_buffer(args->w2)->flags & SERIES_OWNED);
     return keeps == KEEPS_MADE && t == TYPE_DATATYPE && args->w1 < 64 && ((series >> args->w1) & 1) &&
            TYPE_OF(args + 1) == TYPE_INTEGER;
 }

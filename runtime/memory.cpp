@@ -815,10 +815,27 @@ u32 copy_series(SeriesBuffer* s) {
 
 namespace {
 
-// Copies between two buffers; 4 to 16 bytes (a word, a short string) are two
-// overlapping loads and stores instead of a call.
+// Copies between two buffers (which never overlap); 4 to 16 bytes (a word,
+// a short string) are two overlapping loads and stores instead of a call,
+// 17 to 64 (up to four cells) two or four of 16 bytes.
 inline void copy_bytes(u8* to, const u8* from, u64 n) {
-    if (n - 4 <= 12) {
+    if (n - 17 <= 47) {
+        struct alignas(1) Block {
+            u8 b[16];
+        };
+        Block a, b;
+        std::memcpy(&a, from, 16);
+        std::memcpy(&b, from + n - 16, 16);
+        if (n > 32) {
+            Block c, d;
+            std::memcpy(&c, from + 16, 16);
+            std::memcpy(&d, from + n - 32, 16);
+            std::memcpy(to + 16, &c, 16);
+            std::memcpy(to + n - 32, &d, 16);
+        }
+        std::memcpy(to, &a, 16);
+        std::memcpy(to + n - 16, &b, 16);
+    } else if (n - 4 <= 12) {
         if (n >= 8) {
             u64 a, b;
             std::memcpy(&a, from, 8);

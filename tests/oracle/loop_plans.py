@@ -1011,8 +1011,12 @@ MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "m
             "append lg mp/zz", "n: n + length? mp", "mp/:ks: mp/:ks", "mp/:kw: 1 + any [mp/:kw 0]",
             "ob/v: s + length? lg", "no/o/v: 2 * either i > 2 [mf] [i]", "mp/:i: i + select mp kw",
             "bl/:a: i", "bl/2: bl/2 + 1", "bl2/:b/2: s + length? bl", "if i > 1 [mp/:kw: i]",
-            "either odd? i [ob/v: i] [no/o/v: i + 0.5]", "if i < 3 [bl/:a: s]"]
-MAP_HOSTILE = ["mp: make map! []", "clear mp", "mp/a: none", "mp/a: :mf", "mp/:kw: :mf", "ks: \"new\"",
+            "either odd? i [ob/v: i] [no/o/v: i + 0.5]", "if i < 3 [bl/:a: s]",
+            # Lookups and stores by natives, the plan's cells left uncompared
+            # after them while mp is a map.
+            "s: s + any [select mp ks 0]", "c: select mp kw", "put mp ks i", "put mp i s", "c: find mp 'a",
+            "c: copy mp", "n: n + length? copy mp", "c: put mp kw n"]
+MAP_HOSTILE = ["mp: bl", "mp: copy [a 1 b 2]", "mp: ob", "mp: make map! []", "clear mp", "mp/a: none", "mp/a: :mf", "mp/:kw: :mf", "ks: \"new\"",
                "ks: [1]", "unset 'ks", "kw: 'zz", "append ks \"x\"", "ob: make ob [v: 9]", "no/o: none",
                "no/o: make object! [v: 1]", "ob/v: :mf", "on/m: bl", "remove/part find mp 'a 1",
                "mp: make map! [a 0.5]", "recycle 0", "zz-big", "clear bl", "a: 0", "bl: next bl",

@@ -325,15 +325,16 @@ TEST(Memory, CopyOfWideSeriesKeepsItsUnit) {
 }
 
 TEST(Memory, PartCopiesOfEveryShortLengthAreExact) {
-    // Short parts are copied by overlapping words: each length, from each
-    // start, must give exactly its characters, in one-byte and four-byte text.
-    const char* text = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+    // Short parts are copied by overlapping words and 16-byte blocks: each
+    // length (past 64 bytes, where the copy is a call), from each start, must
+    // give exactly its characters, in one-byte and four-byte text.
+    const char* text = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ.,;:!?-+*/=<>()[]{}@#$%^&~_|";
     const i64 total = i64(std::strlen(text));
     u32 narrow = memory::alloc_series(total, 1, 0);
     put_bytes(narrow, text);
     u32 wide = test::make_text_series(std::u32string(text, text + total), 4);
     for (i64 start : {0, 1, 3, 7}) {
-        for (i64 n = 0; n + start <= total && n <= 40; n++) {
+        for (i64 n = 0; n + start <= total && n <= 80; n++) {
             u32 part = memory::copy_series_part(node_buffer(narrow), start, n);
             EXPECT_EQ(bytes_of(part), std::string(text + start, size_t(n))) << start << " " << n;
             u32 wpart = memory::copy_series_part(node_buffer(wide), start, n);
