@@ -880,7 +880,9 @@ def kind_leaf_calls(r):
 # path, changes the series they work on (from an argument too), recycles,
 # and raises their errors (a refinement the native has not, one named
 # twice, a number or a paren in its place, an argument of the wrong type)
-# whose `where`, `near` and call-stack depth are kept.
+# whose `where`, `near` and call-stack depth are kept; a refinement's
+# argument read from a word that the body turns into a function, unsets or
+# gives a value of the wrong type.
 NATIVE_REFINED_USES = ["append/only lg bl", "append/only lg [x]", "n: length? copy/part bl 2",
                        "s: s + length? copy/part bl i", "s: s + index? find/tail bl 20",
                        "n: find/last bl 30", "change/part bl i 1", "insert/only lg reduce [i]",
@@ -888,14 +890,16 @@ NATIVE_REFINED_USES = ["append/only lg bl", "append/only lg [x]", "n: length? co
                        "append/only/dup lg i 2", "s: s + pick find/case/tail bl 20 1",
                        "s: s + length? append/only copy/part bl (clear lg 3) i",
                        "s: s + length? copy/part bl (zz-pt: not zz-pt 2)", "append/only lg copy/deep/part bl2 1",
-                       "s: s + length? copy/part/deep bl 2", "n: to integer! select/skip bl 30 2"]
+                       "s: s + length? copy/part/deep bl 2", "n: to integer! select/skip bl 30 2",
+                       "s: s + length? copy/part bl zz-n", "n: find/part/tail bl 20 i - 1 + zz-n"]
 NATIVE_REFINED_ERRORS = ["copy/nope bl", "copy/part/part bl 1 1", "copy/2 bl", "copy/(zz-pt) bl",
                          "copy/part bl {x}", "append/only"]
 NATIVE_REFINED_HOSTILE = ["append: :insert", "copy: func [v /part n /deep] [[1]]", "copy: 5", "find: :select",
                           "zz-pt: not zz-pt", "zz-pt: none", "poke zz-rp 1 'copy/deep", "poke zz-rp 1 'copy/nope",
                           "bl: copy [1]", "clear bl", "lg: copy []", "recycle 0", "zz-big", "break", "throw i",
-                          "poke bod 1 'copy/part", "append bod [append/only lg i]"]
-NATIVE_REFINED_PRELUDE = ("zz-pt: true zz-rp: [copy/part bl 2] "
+                          "poke bod 1 'copy/part", "append bod [append/only lg i]",
+                          "zz-n: does [i]", "unset 'zz-n", "zz-n: {x}", "zz-n: 2"]
+NATIVE_REFINED_PRELUDE = ("zz-pt: true zz-rp: [copy/part bl 2] zz-n: 1 "
                           "zz-refined: reduce [:copy :append :find :change :insert :select] "
                           "zz-put2: does [set [copy append find change insert select] zz-refined] ")
 
