@@ -3510,6 +3510,45 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
 // argument cache's walk (fetch_args), the same frames, cells, checks, errors
 // and events. -1, having done nothing, unless the plan says two evaluated
 // leading arguments and no entry of the runtime's.
+namespace {
+
+// The call of an operator's function whose body runs without a frame
+// (plans::planned_call): the left operand in place above the function, the
+// right one a plain operand (an operator takes one operand, with no
+// operator after it) laid out after it, then the refinements and locals as
+// a call naming none leaves them, the typed operands checked. -1, having
+// done nothing that can be seen, where the full call is to be made.
+[[gnu::noinline]] i32 frameless_infix(Cell* slot, const Code& code, i32 p, bool push, u32 plan, Cell* cached) {
+    const Cell body = cached[function::RECORD_BODY - 1];
+    if (plans::frameless_refused(&body)) {
+        cached->w3 = plan | PLAN_FRAMELESS_REFUSED;
+        return -1;
+    }
+    if ((tracing | held) || !machine_stack_fine() || (slot->header & (function::TRACE | function::NO_TRACE)))
+        return -1;
+    const u32 cache = cached->w2;
+    const u32 refined = (plan & PLAN_REFINEMENTS) ? cache : 0;
+    const i32 extra = frame_tail(plan, cache, 2);
+    Cell* values = slot + 1;
+    if (values + 2 + extra + 1 + stack::OVERFLOW_MARGIN >= stack::limit) return -1;
+    // Nothing allocates until the call: the buffer holds.
+    const Span s = span_of(code);
+    if (p >= s.end) return -1;
+    const Cell* right = plain_operand(s.g, s.cells + p);
+    if (!right) return -1;
+    values[1] = *right;
+    if (refined) {
+        lay_out_refinements(values + 2, refined, 2);
+    } else if (extra > 0) {
+        values[2] = logic::false_value;
+        for (i32 k = 1; k < extra; k++) values[2 + k] = none::value;
+    }
+    if ((plan & PLAN_TYPED_ARGS) && !typed_arguments_fit(values, 2, cache)) return -1;
+    return plans::planned_call(slot, code, p, push, 2, extra, &body, refined, p + 1);
+}
+
+}  // namespace
+
 i32 infix_function_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* name) {
     Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
@@ -3518,6 +3557,10 @@ i32 infix_function_call(Cell* slot, const Code& code, i32 p, bool push, const Ce
     if ((plan & (PLAN_GENERAL | PLAN_ENTRY | PLAN_TYPE_TEST | PLAN_PLAIN_ARGS)) != PLAN_PLAIN_ARGS ||
         (plan & PLAN_MAX_LEAD) != 2)
         return -1;
+    if (!(plan & (PLAN_PLAIN_BODY | PLAN_SETS | PLAN_FRAMELESS_REFUSED)) && body_plans) {
+        const i32 after = frameless_infix(slot, code, p, push, plan, cached);
+        if (after >= 0) return after;
+    }
     check_machine_stack();
     const u32 cache = cached->w2;
     // (The record never changes once made: its body is the one the call runs.)
