@@ -2666,11 +2666,120 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// How deep conditionals read by unseen_conditional_value are in one
+// another's conditions, blocks and operands: the reader's recursion ends
+// here (a block may hold itself), and the walk takes the rest.
+i32 unseen_conditional_depth = 0;
+constexpr i32 UNSEEN_CONDITIONAL_DEPTHS = 3;
+
+// The frames and cells the full walk would open around a conditional read
+// here (the native's frame and cells, an operator's or an expression's
+// frame around it, the same again for one nested in it, a leaf call's
+// arguments at the bottom): near a stack's limit the reader takes nothing,
+// and the walk raises the overflow where it does.
+constexpr i32 UNSEEN_CONDITIONAL_FRAMES = 4 * UNSEEN_CONDITIONAL_DEPTHS + LEAF_SLACK + LEAF_WALK_DEPTHS;
+constexpr i32 UNSEEN_CONDITIONAL_CELLS =
+    8 * UNSEEN_CONDITIONAL_DEPTHS + LEAF_SLACK + leaf::LEAF_ARGS + leaf::LEAF_ROOM + 4 * LEAF_WALK_DEPTHS;
+
+// if, unless or either at `q` (`fn`, the runtime's native, its row a
+// Conditional), as its full call evaluates it: the condition an
+// expression plain_or_unseen_at takes, of a type the native takes (either's
+// unset is its error), then its blocks written there with no operator
+// after any (an operator would take the block as its left operand); none
+// when no block is chosen, else the chosen block's value when it holds
+// one expression that plain_block_value or plain_or_unseen_at takes whole.
+// Nothing in that can fail, call anything, allocate or be seen, so its
+// value is the call's. Into `out`: the position after the last block, or
+// -1, having done nothing, for anything else.
+[[gnu::noinline]] i32 unseen_conditional_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    const NativePlan* row = known_row(fn);
+    if (!row || !row->conditional || (tracing | held) || !machine_stack_fine() ||
+        unseen_conditional_depth >= UNSEEN_CONDITIONAL_DEPTHS ||
+        stack::call_top + UNSEEN_CONDITIONAL_FRAMES >= stack::call_limit ||
+        stack::top + UNSEEN_CONDITIONAL_CELLS + stack::OVERFLOW_MARGIN >= stack::limit)
+        return -1;
+    const i32 lead = i32(row->lead);
+    if (q + lead >= end) return -1;
+    // Nothing below allocates: the cells and the global values hold.
+    const Span s{cells, end, global_values_now()};
+    Cell cond;
+    unseen_conditional_depth++;
+    i32 r = plain_or_unseen_at(s, q + 1, &cond);
+    unseen_conditional_depth--;
+    if (r < 0) return -1;
+    const u32 t = TYPE_OF(&cond);
+    if (t >= 64 || !((row->types[0] >> t) & 1)) return -1;
+    const i32 blocks = r;
+    for (i32 k = 1; k < lead; k++, r++) {
+        if (r >= s.end || TYPE_OF(s.cells + r) != TYPE_BLOCK || op_in(s, r + 1)) return -1;
+    }
+    i32 chosen;
+    if (row->conditional == COND_EITHER) {
+        if (t == TYPE_UNSET) return -1;
+        chosen = logic::falsy_q(&cond) ? 2 : 1;
+    } else {
+        chosen = logic::falsy_q(&cond) == (row->conditional == COND_IF) ? 0 : 1;
+    }
+    if (!chosen) {
+        cell::init(out, TYPE_NONE);
+        return r;
+    }
+    const Cell* block = s.cells + blocks + chosen - 1;
+    if (plain_block_value(block, out)) return r;
+    // One call nobody sees, or an expression with one, taking the block.
+    const Span b = span_of(block_code(block));
+    const i32 head = i32(block->w1);
+    if (head >= b.end) return -1;
+    unseen_conditional_depth++;
+    const i32 done = plain_or_unseen_at(b, head, out);
+    unseen_conditional_depth--;
+    return done == b.end ? r : -1;
+}
+
+}  // namespace
+
+i32 unseen_operand_infix(Cell* left, const Span& s, i32 p) {
+    while (p + 1 < s.end) {
+        const Cell* op = op_in(s, p);
+        const Cell* c = s.cells + p + 1;
+        if (!op || TYPE_OF(c) != TYPE_WORD || tracing) return -1;
+        const Cell* fn = word_slot(s.g, c);
+        if (!fn || !unseen_call_q(fn)) return -1;
+        const i32 math = fast_math_op(op);
+        const i32 cmp = math < 0 ? fast_compare_op(op) : -1;
+        if (math < 0 && cmp < 0) return -1;
+        // The operand is evaluated in a frame the operator names.
+        if (stack::call_top + 1 >= stack::call_limit) return -1;
+        Cell right;
+        const i32 after = unseen_call_value(fn, s.cells, s.end, p + 1, &right);
+        if (after < 0) return -1;
+        const u32 lt = TYPE_OF(left), rt = TYPE_OF(&right);
+        if (rt != TYPE_INTEGER && rt != TYPE_FLOAT) return -1;
+        if (math >= 0) {
+            if (!fast_op::math_in_place(left, &right, math)) return -1;
+        } else {
+            if (lt != TYPE_INTEGER || rt != TYPE_INTEGER) return -1;
+            cell::store(left, TYPE_LOGIC, fast_op::compare_integers(integer::get(left), integer::get(&right), cmp),
+                        0, 0);
+        }
+        const Cell* next = op_in(s, after);
+        if (!next) return after;
+        p = plain_infix_first(left, s, after, next);
+        if (p >= 0) return p;
+        p = ~p;
+    }
+    return -1;
+}
+
 [[gnu::noinline]] i32 unseen_native_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
     if (TYPE_OF(fn) == TYPE_NATIVE && (fn->w1 == NOT_SLOT || fn->w1 == NEGATIVE_SLOT || fn->w1 == POSITIVE_SLOT)) {
         const i32 after = sign_or_not_at(fn, cells, end, q, out);
         if (after >= 0) return after;
     }
+    if (TYPE_OF(fn) == TYPE_NATIVE && fn->w1 - UNSEEN_FIRST_CONDITIONAL_SLOT < UNSEEN_CONDITIONAL_SLOTS)
+        return unseen_conditional_value(fn, cells, end, q, out);
     return unseen_leaf_value(fn, cells, end, q, out);
 }
 
@@ -3401,6 +3510,45 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
 // argument cache's walk (fetch_args), the same frames, cells, checks, errors
 // and events. -1, having done nothing, unless the plan says two evaluated
 // leading arguments and no entry of the runtime's.
+namespace {
+
+// The call of an operator's function whose body runs without a frame
+// (plans::planned_call): the left operand in place above the function, the
+// right one a plain operand (an operator takes one operand, with no
+// operator after it) laid out after it, then the refinements and locals as
+// a call naming none leaves them, the typed operands checked. -1, having
+// done nothing that can be seen, where the full call is to be made.
+[[gnu::noinline]] i32 frameless_infix(Cell* slot, const Code& code, i32 p, bool push, u32 plan, Cell* cached) {
+    const Cell body = cached[function::RECORD_BODY - 1];
+    if (plans::frameless_refused(&body)) {
+        cached->w3 = plan | PLAN_FRAMELESS_REFUSED;
+        return -1;
+    }
+    if ((tracing | held) || !machine_stack_fine() || (slot->header & (function::TRACE | function::NO_TRACE)))
+        return -1;
+    const u32 cache = cached->w2;
+    const u32 refined = (plan & PLAN_REFINEMENTS) ? cache : 0;
+    const i32 extra = frame_tail(plan, cache, 2);
+    Cell* values = slot + 1;
+    if (values + 2 + extra + 1 + stack::OVERFLOW_MARGIN >= stack::limit) return -1;
+    // Nothing allocates until the call: the buffer holds.
+    const Span s = span_of(code);
+    if (p >= s.end) return -1;
+    const Cell* right = plain_operand(s.g, s.cells + p);
+    if (!right) return -1;
+    values[1] = *right;
+    if (refined) {
+        lay_out_refinements(values + 2, refined, 2);
+    } else if (extra > 0) {
+        values[2] = logic::false_value;
+        for (i32 k = 1; k < extra; k++) values[2 + k] = none::value;
+    }
+    if ((plan & PLAN_TYPED_ARGS) && !typed_arguments_fit(values, 2, cache)) return -1;
+    return plans::planned_call(slot, code, p, push, 2, extra, &body, refined, p + 1);
+}
+
+}  // namespace
+
 i32 infix_function_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* name) {
     Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
@@ -3409,6 +3557,10 @@ i32 infix_function_call(Cell* slot, const Code& code, i32 p, bool push, const Ce
     if ((plan & (PLAN_GENERAL | PLAN_ENTRY | PLAN_TYPE_TEST | PLAN_PLAIN_ARGS)) != PLAN_PLAIN_ARGS ||
         (plan & PLAN_MAX_LEAD) != 2)
         return -1;
+    if (!(plan & (PLAN_PLAIN_BODY | PLAN_SETS | PLAN_FRAMELESS_REFUSED)) && body_plans) {
+        const i32 after = frameless_infix(slot, code, p, push, plan, cached);
+        if (after >= 0) return after;
+    }
     check_machine_stack();
     const u32 cache = cached->w2;
     // (The record never changes once made: its body is the one the call runs.)

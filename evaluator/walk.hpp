@@ -607,12 +607,18 @@ constexpr i32 LEAF_SLACK = 4;
 // `number?`, see PLAN_TYPE_TEST) of a plain operand or a get-word that no
 // operator follows, the runtime's own `not`, `negative?` or `positive?` of
 // a plain expression or such a type test, of a type its entry takes without
-// fail, or a leaf call that leaf_value_at takes. Answers the position after
-// the call, or -1, having done nothing, for anything else (tracing on or
-// held, the stacks or the machine stack near their limits included).
+// fail, a leaf call that leaf_value_at takes, or the runtime's own `if`,
+// `unless` or `either` whose condition is such an expression and whose
+// chosen block holds one (blocks written there, no operator after the
+// last: see unseen_conditional_value). Answers the position after the
+// call, or -1, having done nothing, for anything else (tracing on or held,
+// the stacks or the machine stack near their limits included).
 i32 unseen_test_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
 i32 unseen_native_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
 constexpr u32 UNSEEN_NOT_SLOT = 33, UNSEEN_NEGATIVE_SLOT = 49, UNSEEN_POSITIVE_SLOT = 50;
+// if, unless and either are the natives numbered 1 to 3 (their rows say
+// which is which: NativePlan::conditional).
+constexpr u32 UNSEEN_FIRST_CONDITIONAL_SLOT = 1, UNSEEN_CONDITIONAL_SLOTS = 3;
 // Whether `fn` may be such a call (a function!, a native in one of those
 // slots, or a native or action some of whose calls are leaf calls): the
 // look before the call.
@@ -620,7 +626,8 @@ constexpr u32 UNSEEN_NOT_SLOT = 33, UNSEEN_NEGATIVE_SLOT = 49, UNSEEN_POSITIVE_S
     const u32 t = TYPE_OF(fn);
     if (t == TYPE_FUNCTION) return true;
     if (t == TYPE_NATIVE &&
-        (fn->w1 == UNSEEN_NOT_SLOT || fn->w1 == UNSEEN_NEGATIVE_SLOT || fn->w1 == UNSEEN_POSITIVE_SLOT))
+        (fn->w1 == UNSEEN_NOT_SLOT || fn->w1 == UNSEEN_NEGATIVE_SLOT || fn->w1 == UNSEEN_POSITIVE_SLOT ||
+         fn->w1 - UNSEEN_FIRST_CONDITIONAL_SLOT < UNSEEN_CONDITIONAL_SLOTS))
         return true;
     // (A leaf call's row is looked at by unseen_native_value.)
     return leaf::listed_q(fn);
@@ -631,9 +638,21 @@ constexpr u32 UNSEEN_NOT_SLOT = 33, UNSEEN_NEGATIVE_SLOT = 49, UNSEEN_POSITIVE_S
                                         : unseen_native_value(fn, cells, end, q, out);
 }
 
+// The operator at `p` of the cells read once (`s`), after the value at
+// `left`, when its right operand is a call that can neither fail nor be
+// seen (unseen_call_value: `a + r = either up [a + b] [a - b]`, `n < length?
+// b`) and the operator needs nothing more once that value is there: integer
+// and float arithmetic (fast_op::math_in_place) and integer comparison, as
+// the walk's infix_calls computes them after evaluating such an operand.
+// The operators after it likewise. Answers the position after them, or -1,
+// `left` aside having done nothing, for anything else (an operator the walk
+// would call, a result it would raise on).
+[[gnu::noinline]] i32 unseen_operand_infix(Cell* left, const Span& s, i32 p);
+
 // The value of the plain expression at `p` of the cells read once (`s`):
 // the position after it, below 0 when it is not plain (a call that cannot
-// fail nor be seen counts as plain: unseen_call_value).
+// fail nor be seen counts as plain: unseen_call_value, as a first operand
+// or an operator's right operand).
 [[gnu::always_inline]] inline i32 plain_or_unseen_at(const Span& s, i32 p, Cell* out) {
     const Cell* v = plain_operand(s.g, s.cells + p);
     if (!v) {
@@ -645,7 +664,10 @@ constexpr u32 UNSEEN_NOT_SLOT = 33, UNSEEN_NEGATIVE_SLOT = 49, UNSEEN_POSITIVE_S
         return unseen_call_value(fn, s.cells, s.end, p, out);
     }
     *out = *v;
-    if (const Cell* op = op_in(s, p + 1)) return plain_infix_first(out, s, p + 1, op);
+    if (const Cell* op = op_in(s, p + 1)) {
+        const i32 r = plain_infix_first(out, s, p + 1, op);
+        return r >= 0 ? r : unseen_operand_infix(out, s, ~r);
+    }
     return p + 1;
 }
 
