@@ -779,14 +779,21 @@ namespace {
 // operand stands (`pick s 1`, `clear b append b x`), or anything but an
 // op! where an operator stands, makes a body that would only be tried and
 // walked at every call. (The words may be rebound later: the plan is a
-// guess, which plain_block_value checks at each call, and a body missed
-// only misses the shortcut.)
+// guess, which plain_body_value checks at each call, and a body missed
+// only misses the shortcut.) A set-word first, of a field of an object
+// that nobody hears now, makes the body a store of the expression after it
+// (a method's `n: n + k`; see plain_store_value).
 bool plain_body_shape_q(const Cell* body, u32 own) {
     if (TYPE_OF(body) != TYPE_BLOCK) return false;
     SeriesBuffer* b = node_buffer(body->w2);
-    const i32 n = cells_in(b), head = i32(body->w1);
-    if (head >= n || !((n - head) & 1)) return false;
+    const i32 n = cells_in(b);
+    i32 head = i32(body->w1);
     const Cell* c = series::head_cells(b);
+    if (head < n && TYPE_OF(c + head) == TYPE_SET_WORD) {
+        if (c[head].w1 == own || !context::quiet_field_q(c + head)) return false;
+        head++;
+    }
+    if (head >= n || !((n - head) & 1)) return false;
     for (i32 k = head; k < n; k++) {
         u32 t = TYPE_OF(c + k);
         bool operand = ((k - head) & 1) == 0;
@@ -3226,7 +3233,7 @@ ZIR_WALK_INLINE inline i32 conditional_call(Cell* slot, const Code& code, i32 p,
     hot_context = slot->w1;
     hot_values = values;
     Cell result;
-    const bool done = plain_block_value(body, &result);
+    const bool done = plain_body_value(body, &result);
     ctx->w2 = saved_values;
     hot_context = saved_context;
     hot_values = saved_hot;
@@ -3466,6 +3473,33 @@ i32 given_native_call(const Code& code, i32 p, bool prefix_only, bool push, cons
     });
 }
 
+// given_function_call's call of a function whose body is plain (plain_call's
+// shape), `given` leading arguments given and nothing else: they are laid
+// out where the frame would hold them (the function's value at `slot`, the
+// top above it), the refinements and locals after them, and the body's
+// value taken with no frame, as the walk's direct call takes it. False,
+// nothing anyone sees changed, where the full call must run (tracing, a
+// traced function, a step budget, typed arguments refused, short of room).
+[[gnu::noinline]] bool given_plain_call(Cell* slot, const Cell* args, i32 given, u32 plan, u32 cache,
+                                        const Cell* body, bool push, i32 after) {
+    if ((tracing | held) || !machine_stack_fine() || (slot->header & (function::TRACE | function::NO_TRACE)))
+        return false;
+    const i32 extra = frame_tail(plan, cache, given);
+    Cell* values = slot + 1;
+    if (values + given + extra + 1 + stack::OVERFLOW_MARGIN >= stack::limit) return false;
+    for (i32 k = 0; k < given; k++) values[k] = args[k];
+    if ((plan & PLAN_TYPED_ARGS) && !typed_arguments_fit(values, given, cache)) return false;
+    const u32 refined = (plan & PLAN_REFINEMENTS) ? cache : 0;
+    if (refined) {
+        lay_out_refinements(values + given, refined, given);
+    } else if (extra > 0) {
+        values[given] = logic::false_value;
+        for (i32 k = 1; k < extra; k++) values[given + k] = none::value;
+    }
+    const Code none_code{};
+    return plain_call(slot, none_code, after, push, given, extra, body, refined, after) >= 0;
+}
+
 // given_native_call of a function! (statement_function_entries took it, and
 // its arguments fit it): the direct call's framed way, its arguments pushed
 // into the frame as lead_arguments would leave them. `named`: the word that
@@ -3488,6 +3522,9 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
         const Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
         const u32 cache = cached->w2, plan = cached->w3;
         const Cell body = cached[function::RECORD_BODY - 1];
+        if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS) &&
+            given == i32(plan & PLAN_MAX_LEAD) && given_plain_call(slot, args, given, plan, cache, &body, push, after))
+            return operand_tail(left, code, after, prefix_only, push);
         // Library functions leave the frames compiled code left.
         stack::mark(name.w2, name.w1, (plan & PLAN_LIBRARY) ? stack::FRAME_FUNCTION : stack::FLAGS_CALL);
         for (i32 k = 0; k < given; k++) stack::push(args + k);

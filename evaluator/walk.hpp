@@ -329,6 +329,53 @@ constexpr u64 WRITTEN_TYPES = type_bit(TYPE_LIT_WORD) | type_bit(TYPE_FILE) | ty
     return op && plain_infix_first(out, s, head + 1, op) == s.end;
 }
 
+// A function's body of one store: `field: expression`, the set-word a field
+// of an object that nobody hears (context::quiet_field: no owner, no
+// handler), the expression plain as plain_block_value takes it and taking
+// the rest of the block. Its value is computed, then stored and the word
+// marked changed as set_field_expression stores it, and copied to `out`.
+// Nothing before the store can fail or be seen, and the store is the last
+// thing done, so a call that opens no frame may make it: it is never made
+// twice. False, having stored nothing, for any other block or when the
+// stacks lack the room the full walk's frames (the call's, the set-word's)
+// would need, so that the overflow is raised where the walk raises it.
+[[gnu::noinline]] inline bool plain_store_value(const Cell* block, Cell* out) {
+    SeriesBuffer* b = node_buffer(block->w2);
+    const i32 n = cells_in(b);
+    const i32 head = i32(block->w1);
+    // The set-word, then operands and operators in turn: an even count.
+    if (head + 1 >= n || ((n - head) & 1)) return false;
+    if (ZIR_UNLIKELY(stack::top + 3 + stack::OVERFLOW_MARGIN >= stack::limit ||
+                     stack::call_top + 2 >= stack::call_limit))
+        return false;
+    const Cell* c = series::head_cells(b) + head;
+    if (TYPE_OF(c) != TYPE_SET_WORD) return false;
+    // (Found once: nothing below allocates, so the cell stays where it is.)
+    Cell* field = context::quiet_field(c);
+    if (!field) return false;
+    const Cell* v = plain_operand(c + 1);
+    if (!v) return false;
+    Cell value = *v;
+    if (head + 2 < n) {
+        const Span s{series::head_cells(b), n, global_values_now()};
+        const Cell* op = op_in(s, head + 2);
+        if (!op || plain_infix_first(&value, s, head + 2, op) != s.end) return false;
+    }
+    context::mark_changed(c);
+    *field = value;
+    *out = value;
+    return true;
+}
+
+// A plain body's value (PLAN_PLAIN_BODY): one plain expression, or one
+// store of it into a quiet field.
+[[gnu::always_inline]] inline bool plain_body_value(const Cell* block, Cell* out) {
+    const Cell* c = series::head_cells(node_buffer(block->w2)) + block->w1;
+    if (i32(block->w1) < cells_in(node_buffer(block->w2)) && TYPE_OF(c) == TYPE_SET_WORD)
+        return plain_store_value(block, out);
+    return plain_block_value(block, out);
+}
+
 // The value of the expression at `p` when it is plain (a plain operand and
 // the operators after it that need nothing more), copied to `out`: the
 // position after it, or below 0 for anything else (an operator that needs a
@@ -398,8 +445,11 @@ constexpr u32 PLAN_FRAMELESS_REFUSED = 1u << 19;
 // A function's: its body had the shape of a type test when the plan was made
 // (see type_test; the body is checked again at every call).
 constexpr u32 PLAN_TYPE_TEST = 1u << 24;
-// A function's: its body had the shape of one plain expression when the plan
-// was made (see plain_body_shape_q; plain_block_value checks it at each call).
+// A function's: its body had the shape of one plain expression, or of one
+// store of it into an object's field, when the plan was made (see
+// plain_body_shape_q; plain_body_value checks it at each call: only a call
+// that opens no frame through plain_call stores; the other readers of a
+// plain body refuse a store, and the walk takes it).
 constexpr u32 PLAN_PLAIN_BODY = 1u << 23;
 // A function's: its body set a word or a path at its top level when the plan
 // was made. A call that opens no frame may store nothing (planned_call), so
