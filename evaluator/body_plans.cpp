@@ -2222,6 +2222,29 @@ const Cell* method_found = nullptr;
             return -1;
     }
     if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
+    // A function's or method's call alone, nothing after its arguments,
+    // whose body is plain (one plain expression, or its store into a quiet
+    // field): made with no frame as the walk's direct call makes it
+    // (plain_body_call). It runs no code and writes no block, so the plan
+    // goes on uncompared. (Refused, having done nothing: the walk's frames.)
+    if (pn.walk.callee == CALLEE_FUNCTION && pn.walk.shape == NATIVE_ALONE &&
+        (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS) &&
+        !op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) {
+        const Cell* fn = ZIR_LIKELY(!pn.method) ? word_slot(cells + pn.word) : method_found;
+        if (pn.method && method_rebinding.element) {
+            // The path's element bound to the object met, as the walk binds it.
+            method_rebinding.element->w1 = method_rebinding.node;
+            method_rebinding.element->w3 = method_rebinding.slot;
+        }
+        stack::reset();
+        Cell value;
+        if (plain_body_call(fn, args, i32(pn.walk.lead), &value)) {
+            stack::set_last_top(&value);
+            if (pn.walk.after >= plan->slices[0].tail) return 1;
+            stack::reset();
+            return 0;
+        }
+    }
     // Tracing is off and not held while a plan runs; the native may turn it
     // on, and the walk would put it back at the round's end, as here.
     struct Untraced {

@@ -3736,6 +3736,23 @@ i32 path_call_arity(const Cell* path, const Cell* head) {
     return args;
 }
 
+bool plain_body_call(const Cell* fn, const Cell* args, i32 given, Cell* out) {
+    Cell* slot = stack::top;
+    if (slot + 1 + stack::OVERFLOW_MARGIN >= stack::limit) return false;
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    const u32 plan = cached->w3;
+    if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) != (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS) ||
+        given != i32(plan & PLAN_MAX_LEAD))
+        return false;
+    const Cell body = cached[function::RECORD_BODY - 1];
+    *slot = *fn;
+    stack::top = slot + 1;
+    const bool done = given_plain_call(slot, args, given, plan, cached->w2, &body, true, 0);
+    if (done) *out = *slot;
+    stack::top = slot;
+    return done;
+}
+
 bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries, i32 n, u32 plan) {
     // (A record's cache and call plan, once made, are never made again but
     // for PLAN_FRAMELESS_REFUSED: the same plan is the same cache.)

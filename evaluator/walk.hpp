@@ -1010,6 +1010,15 @@ i32 path_call_arity(const Cell* path, const Cell* head);
 // Whether the function's call plan is still `plan` and `args` fit the
 // types of its entries at `entries`.
 bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries, i32 n, u32 plan);
+// The call of a function whose call plan says a plain body and plain
+// arguments (PLAN_PLAIN_BODY, PLAN_PLAIN_ARGS, no entry of the runtime's)
+// given its `given` leading arguments, made as the walk's direct call makes
+// it with no frame: the values laid out above the top where the frame
+// would hold them, the body's value (plain_body_value: one plain
+// expression, or its store into a quiet field) put in `out`, the stacks
+// as they were. It runs no code, raises nothing and writes no block. False,
+// nothing anyone sees changed, where the full call must be made.
+bool plain_body_call(const Cell* fn, const Cell* args, i32 given, Cell* out);
 
 // The call plan of a function, native or action (see "Call plans"), worked
 // out and kept in the argument cache's cell `cached`.
