@@ -2180,6 +2180,29 @@ const Cell* method_found = nullptr;
 // without comparing it again; the plan goes on only if they did not and
 // the statement ended where the plan has it end. The callees' plans are
 // compared again at their next call.
+// A function's or method's call alone, nothing after its arguments, whose
+// body is plain (one plain expression, or its store into a quiet field),
+// `fn` checked by native_step: made with no frame as the walk's direct call
+// makes it (plain_body_call). It runs no code and writes no block, so the
+// plan goes on uncompared: native_step's answer. -1, having done nothing
+// anyone sees, for the walk's frames.
+[[gnu::noinline]] i32 plain_body_step(BodyPlan* plan, const PlanNative& pn, const Cell* fn, const Cell* args) {
+    if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
+    if (pn.method && method_rebinding.element) {
+        // The path's element bound to the object met, as the walk binds it.
+        method_rebinding.element->w1 = method_rebinding.node;
+        method_rebinding.element->w3 = method_rebinding.slot;
+    }
+    stack::reset();
+    Cell value;
+    if (!plain_body_call(fn, args, i32(pn.walk.lead), &value)) return -1;
+    if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
+    stack::set_last_top(&value);
+    if (pn.walk.after >= plan->slices[0].tail) return 1;
+    stack::reset();
+    return 0;
+}
+
 [[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
     // Under a step budget the walk counts the call's steps.
     if (steps_left >= 0 || !machine_stack_fine()) return -1;
@@ -2207,6 +2230,11 @@ const Cell* method_found = nullptr;
         if (!fn || (!pn.method && !same_cell(fn, &pn.fn)) ||
             !statement_function_fits(fn, args, pn.entry, i32(pn.walk.lead), pn.call_plan))
             return -1;
+        if (pn.walk.shape == NATIVE_ALONE &&
+            (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS)) {
+            const i32 done = plain_body_step(plan, pn, fn, args);
+            if (done >= 0) return done;
+        }
     }
     // (CALLEE_WALKED: the walk evaluates the path and its arguments.)
     if (pn.walk.shape == NATIVE_OPERAND) {
@@ -2222,29 +2250,6 @@ const Cell* method_found = nullptr;
             return -1;
     }
     if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
-    // A function's or method's call alone, nothing after its arguments,
-    // whose body is plain (one plain expression, or its store into a quiet
-    // field): made with no frame as the walk's direct call makes it
-    // (plain_body_call). It runs no code and writes no block, so the plan
-    // goes on uncompared. (Refused, having done nothing: the walk's frames.)
-    if (pn.walk.callee == CALLEE_FUNCTION && pn.walk.shape == NATIVE_ALONE &&
-        (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS) &&
-        !op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) {
-        const Cell* fn = ZIR_LIKELY(!pn.method) ? word_slot(cells + pn.word) : method_found;
-        if (pn.method && method_rebinding.element) {
-            // The path's element bound to the object met, as the walk binds it.
-            method_rebinding.element->w1 = method_rebinding.node;
-            method_rebinding.element->w3 = method_rebinding.slot;
-        }
-        stack::reset();
-        Cell value;
-        if (plain_body_call(fn, args, i32(pn.walk.lead), &value)) {
-            stack::set_last_top(&value);
-            if (pn.walk.after >= plan->slices[0].tail) return 1;
-            stack::reset();
-            return 0;
-        }
-    }
     // Tracing is off and not held while a plan runs; the native may turn it
     // on, and the walk would put it back at the round's end, as here.
     struct Untraced {
