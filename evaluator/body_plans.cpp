@@ -2180,14 +2180,30 @@ const Cell* method_found = nullptr;
 // without comparing it again; the plan goes on only if they did not and
 // the statement ended where the plan has it end. The callees' plans are
 // compared again at their next call.
-// A function's or method's call alone, nothing after its arguments, whose
-// body is plain (one plain expression, or its store into a quiet field),
-// `fn` checked by native_step: made with no frame as the walk's direct call
-// makes it (plain_body_call). It runs no code and writes no block, so the
-// plan goes on uncompared: native_step's answer. -1, having done nothing
-// anyone sees, for the walk's frames.
+// Whether a native's statement set to a word (NATIVE_SET) stores as the
+// walk's set-word stores a plain value, running nothing: the word has a
+// value cell outside any object (whose field's change may run a handler),
+// and the statement is set to no path.
+[[gnu::noinline]] bool settable_word_q(const BodyPlan* plan, const PlanNative& pn) {
+    const Cell* word = plan->cells.data() + pn.target;
+    return !pn.walk.to_path && word->w1 != 0 &&
+           (word->w1 == context::global ||
+            context::kind_of(context::cell_of(word->w1)) != context::KIND_OBJECT) &&
+           word_slot(word);
+}
+
+// A function's or method's call, alone or set to a word outside any object
+// (whose store runs nothing), nothing after its arguments, whose body is
+// plain (one plain expression, or its store into a quiet field), `fn`
+// checked by native_step: made with no frame as the walk's direct call
+// makes it (plain_body_call), the value stored as the walk's set-word
+// stores a plain value. It runs no code and writes no block, so the plan
+// goes on uncompared: native_step's answer. -1, having done nothing anyone
+// sees, for the walk's frames. (The plan checked the stacks' room for the
+// frames skipped: the set-word's and the call's.)
 [[gnu::noinline]] i32 plain_body_step(BodyPlan* plan, const PlanNative& pn, const Cell* fn, const Cell* args) {
     if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
+    if (pn.walk.shape == NATIVE_SET && !settable_word_q(plan, pn)) return -1;
     if (pn.method && method_rebinding.element) {
         // The path's element bound to the object met, as the walk binds it.
         method_rebinding.element->w1 = method_rebinding.node;
@@ -2197,6 +2213,8 @@ const Cell* method_found = nullptr;
     Cell value;
     if (!plain_body_call(fn, args, i32(pn.walk.lead), &value)) return -1;
     if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
+    // (Nothing allocated since the word's cell was looked at: it holds.)
+    if (pn.walk.shape == NATIVE_SET) *const_cast<Cell*>(word_slot(plan->cells.data() + pn.target)) = value;
     stack::set_last_top(&value);
     if (pn.walk.after >= plan->slices[0].tail) return 1;
     stack::reset();
@@ -2230,7 +2248,7 @@ const Cell* method_found = nullptr;
         if (!fn || (!pn.method && !same_cell(fn, &pn.fn)) ||
             !statement_function_fits(fn, args, pn.entry, i32(pn.walk.lead), pn.call_plan))
             return -1;
-        if (pn.walk.shape == NATIVE_ALONE &&
+        if (pn.walk.shape != NATIVE_OPERAND &&
             (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS)) {
             const i32 done = plain_body_step(plan, pn, fn, args);
             if (done >= 0) return done;
