@@ -1418,6 +1418,14 @@ void plan_rule(Decoded& d, i32 i) {
     return &d;
 }
 
+// The block at `node` decoded, when it is trusted as it is (checked in this
+// epoch, no collection since); else null.
+inline Decoded* trusted_node(u32 node) {
+    Decoded* set = decoded_set(node);
+    Decoded& d = set[0].node == node ? set[0] : set[1];
+    return d.node == node && d.epoch == epoch && d.cycles == collector::stats.cycles ? &d : nullptr;
+}
+
 // The block at `node` decoded; null when it is too long for it.
 inline Decoded* decoded_node(u32 node) {
     Decoded* set = decoded_set(node);
@@ -1974,13 +1982,18 @@ inline bool repeat_kind_q(RuleKind k) { return k == RK_ANY || k == RK_SOME || k 
 bool first_round_fails(Engine& e, const Cell& sub, i32 stop) {
     if (sub.w1 != 0) return false;
     u32 node = sub.w2;
-    // The block's first cell told apart before it is decoded: a command's
-    // keyword, a block or a paren there asks for the frame path anyway.
-    if (cells(node) == 0) return false;
-    const Cell* first = cell_at(node, 0);
-    u32 t = TYPE_OF(first);
-    if (t == TYPE_WORD ? keyword_q(symbol::resolve(i32(first->w2))) : !plain_literal_q(t)) return false;
-    const Decoded* d = decoded_node(node);
+    const Decoded* d = trusted_node(node);
+    if (!d) {
+        // The block's first cell told apart before it is decoded: a
+        // command's keyword, a block or a paren there asks for the frame
+        // path anyway. (A block trusted as it is decoded has that told by
+        // the kinds the loop below reads.)
+        if (cells(node) == 0) return false;
+        const Cell* first = cell_at(node, 0);
+        u32 t = TYPE_OF(first);
+        if (t == TYPE_WORD ? keyword_q(symbol::resolve(i32(first->w2))) : !plain_literal_q(t)) return false;
+        d = decoded_node(node);
+    }
     if (!d || d->count == 0) return false;
     i32 origin = e.pos();
     e.end = origin >= stop;   // (as entering the block works it out)
