@@ -1277,11 +1277,6 @@ struct Decoded {
 constexpr u32 DECODED_SETS_LOG2 = 5;
 Decoded decoded[2u << DECODED_SETS_LOG2];
 inline Decoded* decoded_set(u32 node) { return decoded + ((node * 0x9E3779B1u) >> (32 - DECODED_SETS_LOG2)) * 2; }
-// The way of its set that holds the node, else the set's second way.
-inline Decoded& decoded_slot(u32 node) {
-    Decoded* set = decoded_set(node);
-    return set[0].node == node ? set[0] : set[1];
-}
 
 
 RuleKind rule_kind(const Cell* c) {
@@ -1382,23 +1377,8 @@ void plan_rule(Decoded& d, i32 i) {
     }
 }
 
-// decoded_rules for a block not checked in this epoch: found the same as
-// when decoded, or decoded again.
-[[gnu::noinline]] Decoded* decode_rules(u32 node) {
-    // The way holding the node, else the one found the same longest ago.
-    Decoded* set = decoded_set(node);
-    Decoded& d = set[0].node == node   ? set[0]
-                 : set[1].node == node ? set[1]
-                 : set[0].epoch <= set[1].epoch ? set[0] : set[1];
-    const SeriesBuffer* b = buf(node);
-    i32 n = i32((b->tail - b->offset) >> 4);
-    if (n > DECODED_CELLS) return nullptr;
-    const Cell* c = reinterpret_cast<const Cell*>(series::data(b) + b->offset);
-    if (d.node == node && d.count == n && std::memcmp(d.cells, c, size_t(n) * sizeof(Cell)) == 0) {
-        d.epoch = epoch;
-        d.cycles = collector::stats.cycles;
-        return &d;
-    }
+// Decodes the `n` cells at `c` (the block at `node`) into `d`.
+[[gnu::noinline]] void decode_into(Decoded& d, u32 node, const Cell* c, i32 n) {
     d.node = node;
     d.epoch = epoch;
     d.cycles = collector::stats.cycles;
@@ -1414,16 +1394,48 @@ void plan_rule(Decoded& d, i32 i) {
         plan_rule(d, i);
         if (d.word[i] != NO_INDEX) d.copies |= u64(1) << i;
     }
+}
+
+// decoded_rules for a block not checked in this epoch (`set` its set):
+// found the same as when decoded, or decoded again. The comparison is the
+// common case (every block a grammar uses, once after each paren): kept
+// apart from the decoding, so that it saves and restores little.
+[[gnu::noinline]] Decoded* recheck_rules(Decoded* set, u32 node) {
+    // The way holding the node, else the one found the same longest ago.
+    Decoded& d = set[0].node == node   ? set[0]
+                 : set[1].node == node ? set[1]
+                 : set[0].epoch <= set[1].epoch ? set[0] : set[1];
+    const SeriesBuffer* b = buf(node);
+    i32 n = i32((b->tail - b->offset) >> 4);
+    if (n > DECODED_CELLS) return nullptr;
+    const Cell* c = reinterpret_cast<const Cell*>(series::data(b) + b->offset);
+    if (d.node == node && d.count == n && std::memcmp(d.cells, c, size_t(n) * sizeof(Cell)) == 0) {
+        d.epoch = epoch;
+        d.cycles = collector::stats.cycles;
+        return &d;
+    }
+    decode_into(d, node, c, n);
     return &d;
 }
 
-// The current rule block decoded; null when it is too long for it.
-inline Decoded* decoded_rules(const Engine& e) {
-    u32 node = e.rules->w2;
-    Decoded& d = decoded_slot(node);
-    if (d.node == node && d.epoch == epoch && d.cycles == collector::stats.cycles) return &d;
-    return decode_rules(node);
+// The block at `node` decoded, when it is trusted as it is (checked in this
+// epoch, no collection since); else null.
+inline Decoded* trusted_node(u32 node) {
+    Decoded* set = decoded_set(node);
+    Decoded& d = set[0].node == node ? set[0] : set[1];
+    return d.node == node && d.epoch == epoch && d.cycles == collector::stats.cycles ? &d : nullptr;
 }
+
+// The block at `node` decoded; null when it is too long for it.
+inline Decoded* decoded_node(u32 node) {
+    Decoded* set = decoded_set(node);
+    Decoded& d = set[0].node == node ? set[0] : set[1];
+    if (d.node == node && d.epoch == epoch && d.cycles == collector::stats.cycles) return &d;
+    return recheck_rules(set, node);
+}
+
+// The current rule block decoded; null when it is too long for it.
+inline Decoded* decoded_rules(const Engine& e) { return decoded_node(e.rules->w2); }
 
 // Whether the rule at index i of a decoded block is one that
 // match_frameless matches without a frame of its own (a literal, a word of
@@ -1970,16 +1982,18 @@ inline bool repeat_kind_q(RuleKind k) { return k == RK_ANY || k == RK_SOME || k 
 bool first_round_fails(Engine& e, const Cell& sub, i32 stop) {
     if (sub.w1 != 0) return false;
     u32 node = sub.w2;
-    // The block's first cell told apart before it is decoded: a command's
-    // keyword, a block or a paren there asks for the frame path anyway.
-    if (cells(node) == 0) return false;
-    const Cell* first = cell_at(node, 0);
-    u32 t = TYPE_OF(first);
-    if (t == TYPE_WORD ? keyword_q(symbol::resolve(i32(first->w2))) : !plain_literal_q(t)) return false;
-    Decoded& slot = decoded_slot(node);
-    const Decoded* d = slot.node == node && slot.epoch == epoch && slot.cycles == collector::stats.cycles
-                           ? &slot
-                           : decode_rules(node);
+    const Decoded* d = trusted_node(node);
+    if (!d) {
+        // The block's first cell told apart before it is decoded: a
+        // command's keyword, a block or a paren there asks for the frame
+        // path anyway. (A block trusted as it is decoded has that told by
+        // the kinds the loop below reads.)
+        if (cells(node) == 0) return false;
+        const Cell* first = cell_at(node, 0);
+        u32 t = TYPE_OF(first);
+        if (t == TYPE_WORD ? keyword_q(symbol::resolve(i32(first->w2))) : !plain_literal_q(t)) return false;
+        d = decoded_node(node);
+    }
     if (!d || d->count == 0) return false;
     i32 origin = e.pos();
     e.end = origin >= stop;   // (as entering the block works it out)

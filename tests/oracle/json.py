@@ -17,7 +17,12 @@ ASCII-only or not, separators with or without blanks). Checked:
   tells them apart), and the /ascii output is ASCII;
 - `to-json/pretty` lays the text out as json.dumps does with the same indent
   (documents without floats, whose text differs), and every `\\u` escape has
-  four upper-case digits.
+  four upper-case digits;
+- numbers written by hand in every form the grammar allows (json.dumps
+  writes only some: no upper-case E, no explicit +, no -0, no exponent on
+  an integer), in arrays and objects with blanks around them, read as
+  json.loads reads them; texts that are no JSON number refused as
+  json.loads refuses them.
 """
 import json
 import os
@@ -72,6 +77,71 @@ def value(rng, depth):
     if r < 0.9:
         return number(rng)
     return rng.choice([True, False, None])
+
+
+def number_text(rng):
+    """A JSON number token: sign, integer part, fraction, exponent, each
+    in any form the grammar allows (magnitudes kept inside a float's)."""
+    t = rng.choice(["", "", "-"])
+    if rng.random() < 0.2:
+        t += "0"
+    else:
+        t += rng.choice("123456789") + "".join(rng.choice("0123456789") for _ in range(rng.randint(0, 12)))
+    if rng.random() < 0.5:
+        t += "." + "".join(rng.choice("0123456789") for _ in range(rng.randint(1, 10)))
+    if rng.random() < 0.5:
+        t += rng.choice("eE") + rng.choice(["", "+", "-"]) + "".join(
+            rng.choice("0123456789") for _ in range(rng.randint(1, 2)))
+    return t
+
+
+# Texts that look like numbers but are none to JSON (json.loads refuses
+# each, checked below): leading zeros, a bare dot or exponent, a plus sign,
+# a sign alone, hexadecimal, several dots, a fraction in the exponent.
+NOT_NUMBERS = ["01", "-01", "00", "1.", "-1.", ".5", "-.5", "+1", "1e", "1E+", "1e-", "-", "1.e5", "0x10",
+               "1_000", "--1", "1.5.5", "1e5.5", "1e+-5", "- 1", "1ee5", "0.5e", "12a"]
+
+
+def numbers(build, rng):
+    """Hand-written number tokens in documents, against json.loads; the
+    texts of NOT_NUMBERS each refused. Answers the failures."""
+    texts, wanted = [], []
+    for _ in range(60):
+        tokens = [number_text(rng) for _ in range(rng.randint(1, 8))]
+        blank = lambda: rng.choice(["", "", " ", "\n ", "\t"])
+        if rng.random() < 0.5:
+            body = ",".join(blank() + t + blank() for t in tokens)
+            texts.append("[" + body + "]")
+        else:
+            body = ",".join('%s"k%d"%s:%s%s%s' % (blank(), i, blank(), blank(), t, blank())
+                            for i, t in enumerate(tokens))
+            texts.append("{" + body + "}")
+        wanted.append(json.loads(texts[-1]))
+    for t in NOT_NUMBERS:
+        for doc in ("[%s]" % t, '{"a": %s}' % t, t):
+            try:
+                json.loads(doc)
+                raise AssertionError("json.loads reads %r" % doc)
+            except ValueError:
+                pass
+            texts.append(doc)
+            wanted.append(ValueError)
+    failures = []
+    for text, want, line in zip(texts, wanted, json_zir.run(build, texts)):
+        if want is ValueError:
+            if not line.startswith("error "):
+                failures.append("numbers: %r not refused: %s" % (text, line[:200]))
+            continue
+        if not line.startswith("ok "):
+            failures.append("numbers: %r refused: %s" % (text, line[:200]))
+            continue
+        parts = line[3:].split("\t")
+        for part in parts[:4]:
+            where = json_zir.same(json_zir.parse_dump(part), want)
+            if where:
+                failures.append("numbers: %r differs from json.loads at %s: %s" % (text, where, part[:200]))
+                break
+    return failures
 
 
 def written(back, orig):
@@ -157,12 +227,13 @@ def main():
                     want = json.dumps(json.loads(out), indent=2, ensure_ascii=False)
                     if lower_escapes(out) != want:
                         failures.append("d%d: /pretty layout differs:\n%s\n---\n%s" % (i, out[:300], want[:300]))
+    failures += numbers(build, rng)
     for f in failures[:20]:
         print(f)
     if failures:
         print("%d failures" % len(failures))
         sys.exit(1)
-    print("json: %d documents agree with Python's json" % len(docs))
+    print("json: %d documents and the number texts agree with Python's json" % len(docs))
 
 
 def lower_escapes(text):

@@ -777,12 +777,24 @@ TEST_F(Parse, RepetitionsFailingAtOnceAgreeWithTheFramePath) {
         "reduce [parse@ [a b] [any ['x | 'y] 2 word!]$ parse@ [1 x] [some [integer! | 'y] 'x]$]",
         // A break on the way out of an enclosing repetition.
         "reduce [parse@ s: \"aab\" [any [#\"a\" any [#\"z\"] | #\"b\" break] m:]$ index? m]",
+        // A block already decoded and trusted when it is repeated, whose
+        // first rule is a keyword, a block or a paren: its rounds run.
+        "w: [skip | #\"x\"] reduce [parse@ \"abc\" [w any w m:]$ index? m]",
+        "w: [[#\"b\"] | #\"x\"] reduce [parse@ \"abbx\" [#\"a\" opt w any w m:]$ index? m]",
+        "n: 0 w: [(n: n + 1) #\"q\"] reduce [parse@ \"a\" [opt w any w skip]$ n]",
+        // Its first rule changed by a paren between two repetitions.
+        "w: [#\"x\" | #\"y\"] reduce [parse@ \"xab\" [any w (w/1: 'skip) any w m:]$ index? m w]",
+        "w: [#\"x\" | #\"y\"] reduce [parse@ \"xaab\" [any w (w/1: [#\"a\"]) any w m:]$ index? m]",
+        "w: [#\"x\" | #\"y\"] reduce [parse@ \"xaab\" [any w (w/1: #\"a\") any w m:]$ index? m]",
     };
     expect_traced_agree(cases);
     EXPECT_EQ(eval_mold("n: 0 sp: make bitset! \" \" ws: [sp | #\"^/\" (n: n + 1)] "
                         "reduce [parse \"a ^/ b^/c\" [some [skip any ws]] n]"),
               "[true 2]");
     EXPECT_EQ(eval_mold("parse \"ab\" [collect [keep [copy x #\"a\" any [#\"z\"]] skip]]"), "[#\"a\"]");
+    EXPECT_EQ(eval_mold("n: 0 w: [(n: n + 1) #\"q\"] reduce [parse \"a\" [opt w any w skip] n]"), "[true 2]");
+    EXPECT_EQ(eval_mold("w: [#\"x\" | #\"y\"] reduce [parse \"xab\" [any w (w/1: 'skip) any w m:] index? m]"),
+              "[true 4]");
     EXPECT_EQ(eval_mold("reduce [parse \"c\" [some [#\"a\" | #\"b\"] | #\"c\"] parse \"c\" [some [#\"a\"]]]"),
               "[true false]");
     EXPECT_EQ(parse::rule_head, 0);
