@@ -902,6 +902,8 @@ void walk_from(const Code& code, bool library);
 // arguments, with nothing above it, tracing off and not held and the
 // machine stack's check passing; the caller checked the room on the stacks.
 enum NativeShape : u8 { NATIVE_ALONE, NATIVE_SET, NATIVE_OPERAND };
+// The most refinements a native's path may name for a plan to call it.
+constexpr i32 NATIVE_PATH_REFINEMENTS = 6;
 struct NativeStatement {
     i32 at;      // the statement's start
     i32 word;    // the native's word
@@ -914,6 +916,16 @@ struct NativeStatement {
     // args`): the set-path's frame in place of the set-word's, the value
     // stored by the walk's eval_path once the call is over.
     bool to_path;
+    // A native's call by a path naming refinements (CALLEE_NATIVE,
+    // `copy/part b 3`): how many it names, and for each, in the path's
+    // order, its ordinal among the native's refinements and the position
+    // among `args` of its first argument (the leading arguments come first,
+    // then each refinement's); `word` is the path's cell and `name` its
+    // head word. The call is the walk's path call: the path's cell kept on
+    // the stack under the native's, the frame named by the head word.
+    u8 refined;
+    u8 ref_ordinal[NATIVE_PATH_REFINEMENTS];
+    u8 ref_at[NATIVE_PATH_REFINEMENTS];
     // The cells of the native's word (its new-line flag cleared, as the
     // call names its frame), the set-word and the operator's word, as the
     // code holds them while the plan matches it: a native's call
