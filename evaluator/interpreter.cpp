@@ -4046,7 +4046,26 @@ i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, u32 plan, u
 // activate takes them (fetching may move the cache: it is read again).
 [[gnu::noinline]] void native_refinement_arguments(Call& c, i32 k) {
     for (i32 j = k + 1; refinement_arg_q(c, j); j++) {
-        fetch(c, j, arg_mode(cache_cell(c, j)));
+        const u32 mode = arg_mode(cache_cell(c, j));
+        if (mode == 0 && ZIR_LIKELY(!tracing) && c.p < end_of(c.code)) {
+            // A value written, a word holding a plain value or a get-word's
+            // value, with no operator after it: pushed as expression_at
+            // pushes it, nothing run between the reads.
+            const Cell* at = cell_at(c.code, c.p);
+            const u32 t = TYPE_OF(at);
+            const Cell* v = t == TYPE_WORD       ? plain_held(word_slot(at))
+                            : t == TYPE_GET_WORD ? word_slot(at)
+                            : (LITERAL_TYPES & type_bit(t)) ? at
+                                                            : nullptr;
+            if (v && !op_at(c.code, c.p + 1)) {
+                stack::push(v);
+                c.p++;
+                check(c, j, stack::top - 1);
+                if (ZIR_UNLIKELY(stack::pending != 0)) return;
+                continue;
+            }
+        }
+        fetch(c, j, mode);
         if (ZIR_LIKELY(stack::pending == 0)) check(c, j, stack::top - 1);
         if (ZIR_UNLIKELY(stack::pending != 0)) return;
     }
