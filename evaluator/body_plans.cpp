@@ -981,11 +981,12 @@ i32 plan_repeat(BodyPlan& plan, const Span& s, i32 p, const Cell* v, PlanStep* s
 // the native (as the walk finds it: by its spelling) that no other names,
 // every argument of theirs evaluated; the native's row known, choosing no
 // block and taking no literal argument. Writes the path's elements, the
-// count named and each one's ordinal to `pn`, each one's cache cell and
-// argument count to `cell` and `args`, and the datatypes each of their
+// callee and the count named to `pn`, each one's ordinal, cache cell and
+// argument count to `ordinals`, `cell` and `args`, and the datatypes each of their
 // arguments takes, in order, to `types`. Null, `pn` as it was, otherwise:
 // the walk makes the call (and raises what it raises).
-const Cell* refined_native_at(const Span& s, i32 q, PlanNative* pn, i32* cell, i32* args, u64* types) {
+const Cell* refined_native_at(const Span& s, i32 q, PlanNative* pn, u8* ordinals, i32* cell, i32* args,
+                              u64* types) {
     const Cell* path = s.cells + q;
     SeriesBuffer* ps = node_buffer(path->w2);
     const i32 count = cells_in(ps) - i32(path->w1);
@@ -1009,7 +1010,6 @@ const Cell* refined_native_at(const Span& s, i32 q, PlanNative* pn, i32* cell, i
     for (i32 k = 0; k < i32(row.lead); k++)
         if (!(row.skip & (1u << k))) taken++;
     const auto mode_of = [](const Cell* e) { return (e->header & typeset::ARG_MODE_MASK) >> typeset::ARG_MODE_SHIFT; };
-    u8 ordinals[NATIVE_PATH_REFINEMENTS];
     i32 typed = 0;
     for (i32 i = 0; i < count - 1; i++) {
         const Cell* word = elements + 1 + i;
@@ -1033,8 +1033,8 @@ const Cell* refined_native_at(const Span& s, i32 q, PlanNative* pn, i32* cell, i
             args[i]++;
         }
     }
-    pn->walk.refined = u8(count - 1);
-    for (i32 i = 0; i < count - 1; i++) pn->walk.ref_ordinal[i] = ordinals[i];
+    pn->walk.callee = CALLEE_REFINED;
+    pn->walk.refined = u32(count - 1);
     for (i32 i = 0; i < count; i++) pn->path_cells[i] = elements[i];
     return fn;
 }
@@ -1152,10 +1152,11 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     }
     // A native's path naming refinements, its arguments plain expressions:
     // each refinement's cache cell and argument count, in the path's order.
+    u8 ref_ordinal[NATIVE_PATH_REFINEMENTS];
     i32 ref_cell[NATIVE_PATH_REFINEMENTS], ref_args[NATIVE_PATH_REFINEMENTS];
     u64 ref_types[PLAN_NATIVE_ARGS];
     if (refine && !v && q < s.end && TYPE_OF(s.cells + q) == TYPE_PATH) {
-        v = refined_native_at(s, q, &pn, ref_cell, ref_args, ref_types);
+        v = refined_native_at(s, q, &pn, ref_ordinal, ref_cell, ref_args, ref_types);
         *refined = v != nullptr;
     }
     if (!v && q < s.end && TYPE_OF(s.cells + q) == TYPE_PATH) {
@@ -1202,7 +1203,7 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     // (A store through a path may write any block, or run a handler: the
     // plan's cells are compared after it.)
     // (What a row keeps is what a call naming no refinement keeps.)
-    const bool plain_native = pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path && !pn.walk.refined;
+    const bool plain_native = pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path;
     pn.keeps = plain_native ? row->keeps : u8(KEEPS_NOTHING);
     pn.counted = plain_native && counted_native_q(v);
     if (pn.walk.shape == NATIVE_SET && !pn.walk.to_path) {
@@ -1213,11 +1214,11 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
             (!word_slot(s.g, word) || context::kind_of(context::cell_of(word->w1)) == context::KIND_OBJECT))
             pn.keeps = KEEPS_NOTHING;
     }
-    pn.method = !pn.walk.refined && TYPE_OF(s.cells + q) == TYPE_PATH;
+    pn.method = pn.walk.callee != CALLEE_REFINED && TYPE_OF(s.cells + q) == TYPE_PATH;
     pn.word = copy_at(q);
     pn.target = copy_at(p);
     pn.walk.word = q;
-    pn.walk.name = pn.walk.refined ? pn.path_cells[0] : s.cells[q];
+    pn.walk.name = pn.walk.callee == CALLEE_REFINED ? pn.path_cells[0] : s.cells[q];
     pn.walk.name.header &= ~FLAG_NEW_LINE;
     pn.walk.target = s.cells[p];
     q++;
@@ -1231,7 +1232,7 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
             q = -1;
             break;
         }
-        if (pn.walk.callee == CALLEE_NATIVE) {
+        if (pn.walk.callee == CALLEE_NATIVE || pn.walk.callee == CALLEE_REFINED) {
             pn.entry[n] = u8(k);
             pn.types[n] = row->types[k];
         }
@@ -1267,8 +1268,9 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     }
     // Then each refinement's, in the path's order (the walk reads them so).
     i32 r = 0;
-    for (i32 i = 0; i < i32(pn.walk.refined) && q >= 0; i++) {
-        pn.walk.ref_at[i] = u8(n);
+    const i32 named = pn.walk.callee == CALLEE_REFINED ? i32(pn.walk.refined) : 0;
+    for (i32 i = 0; i < named && q >= 0; i++) {
+        pn.walk.refined = RefinedLayout::with(pn.walk.refined, i, ref_ordinal[i], n);
         for (i32 j = 0; j < ref_args[i] && q >= 0; j++) {
             if (n == PLAN_NATIVE_ARGS) {
                 q = -1;
@@ -1571,7 +1573,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     // whose own cost is much the same either way. The walk takes them.
     while (p < tail && !body_steps.empty() && body_steps.back().kind == STEP_NATIVE) {
         const PlanNative& pn = plan.natives[size_t(body_steps.back().blocks)];
-        if (pn.walk.callee == CALLEE_NATIVE) break;
+        if (pn.walk.callee == CALLEE_NATIVE || pn.walk.callee == CALLEE_REFINED) break;
         p = body_steps.back().at;
         body_steps.pop_back();
     }
@@ -2285,11 +2287,11 @@ const Cell* method_found = nullptr;
 }
 
 // The value of the head word of a native's path naming refinements
-// (NativeStatement::refined), `path` the plan's cell of it, when the path
+// (CALLEE_REFINED), `path` the plan's cell of it, when the path
 // holds the elements the plan read; null otherwise.
 [[gnu::noinline]] const Cell* refined_callee(const PlanNative& pn, const Cell* path) {
     SeriesBuffer* ps = node_buffer(path->w2);
-    const i32 n = i32(pn.walk.refined) + 1;
+    const i32 n = RefinedLayout::count(pn.walk.refined) + 1;
     if (cells_in(ps) - i32(path->w1) != n) return nullptr;
     const Cell* elements = series::head_cells(ps) + path->w1;
     for (i32 i = 0; i < n; i++)
@@ -2325,7 +2327,7 @@ const Cell* method_found = nullptr;
         args = words;
     }
     if (ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
-        const Cell* fn = ZIR_LIKELY(!pn.walk.refined) ? word_slot(cells + pn.word) : refined_callee(pn, cells + pn.word);
+        const Cell* fn = word_slot(cells + pn.word);
         if (!fn || !same_cell(fn, &pn.fn)) return -1;
         // (The same native record: its row is the one read into the plan,
         // whose types the plan copied.)
@@ -2339,6 +2341,14 @@ const Cell* method_found = nullptr;
         if (!fn || (!pn.method && !same_cell(fn, &pn.fn)) ||
             !statement_function_fits(fn, args, pn.entry, i32(pn.walk.lead), pn.call_plan))
             return -1;
+    } else if (pn.walk.callee == CALLEE_REFINED) {
+        // (Its path's elements as the plan read them: the same native.)
+        const Cell* fn = refined_callee(pn, cells + pn.word);
+        if (!fn || !same_cell(fn, &pn.fn)) return -1;
+        for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+            const u32 t = TYPE_OF(args + k);
+            if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
+        }
     }
     // (CALLEE_WALKED: the walk evaluates the path and its arguments.)
     if (pn.walk.shape == NATIVE_OPERAND) {
