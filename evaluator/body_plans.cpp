@@ -233,6 +233,11 @@ struct PlanNative {
     bool method;                  // reached by a path (path_method)
     u8 keeps;                     // the native's row's Keeps (a native's alone)
     bool counted;                 // a native that only runs code (counted_native_q)
+    // A native's call by a path naming refinements (NativeStatement::
+    // refined): the path's elements as they were, its head word then the
+    // refinements' words. A path changed in place since, or its word
+    // holding another native, leaves the statement to the walk.
+    Cell path_cells[1 + NATIVE_PATH_REFINEMENTS];
 };
 
 // A block whose cells a plan copied: the body, then each chosen block.
@@ -969,6 +974,71 @@ i32 plan_repeat(BodyPlan& plan, const Span& s, i32 p, const Cell* v, PlanStep* s
     return step->end = e + 1;
 }
 
+// The native or action a path at `q` of the body calls naming refinements
+// (`copy/part b 3`, `find/case/tail s x`), when a plan can make that call
+// as native_path_expression makes it: the path's elements its head word
+// then up to NATIVE_PATH_REFINEMENTS words, each spelling a refinement of
+// the native (as the walk finds it: by its spelling) that no other names,
+// every argument of theirs evaluated; the native's row known, choosing no
+// block and taking no literal argument. Writes the path's elements, the
+// callee and the count named to `pn`, each one's ordinal, cache cell and
+// argument count to `ordinals`, `cell` and `args`, and the datatypes each of their
+// arguments takes, in order, to `types`. Null, `pn` as it was, otherwise:
+// the walk makes the call (and raises what it raises).
+const Cell* refined_native_at(const Span& s, i32 q, PlanNative* pn, u8* ordinals, i32* cell, i32* args,
+                              u64* types) {
+    const Cell* path = s.cells + q;
+    SeriesBuffer* ps = node_buffer(path->w2);
+    const i32 count = cells_in(ps) - i32(path->w1);
+    if (count < 2 || count - 1 > NATIVE_PATH_REFINEMENTS) return nullptr;
+    const Cell* elements = series::head_cells(ps) + path->w1;
+    for (i32 i = 0; i < count; i++)
+        if (TYPE_OF(elements + i) != TYPE_WORD) return nullptr;
+    const Cell* fn = word_slot(s.g, elements);
+    if (!fn || (TYPE_OF(fn) != TYPE_NATIVE && TYPE_OF(fn) != TYPE_ACTION)) return nullptr;
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return nullptr;
+    const u32 bits = cached->w3;
+    if ((bits & (PLAN_KNOWN | PLAN_GENERAL | PLAN_ROW)) != (PLAN_KNOWN | PLAN_ROW)) return nullptr;
+    const NativePlan& row = native_plans[bits & PLAN_ROW_MASK];
+    if (row.literal || row.conditional || row.lead > u32(NATIVE_PLAN_ARGS)) return nullptr;
+    // (Nothing here allocates: the cache stays where it is.)
+    SeriesBuffer* cs = node_buffer(cached->w2);
+    const Cell* cells = series::head_cells(cs);
+    const i32 n = cells_in(cs);
+    i32 taken = 0;
+    for (i32 k = 0; k < i32(row.lead); k++)
+        if (!(row.skip & (1u << k))) taken++;
+    const auto mode_of = [](const Cell* e) { return (e->header & typeset::ARG_MODE_MASK) >> typeset::ARG_MODE_SHIFT; };
+    i32 typed = 0;
+    for (i32 i = 0; i < count - 1; i++) {
+        const Cell* word = elements + 1 + i;
+        i32 k = 0;
+        while (k < n && (cells[k].w2 != word->w2 || TYPE_OF(cells + k) != TYPE_REFINEMENT)) k++;
+        if (k == n) return nullptr;
+        const i32 ordinal = i32(cells[k].w3);
+        if (ordinal < 1 || ordinal > i32(row.extra) || ordinal > MAX_REFINEMENTS) return nullptr;
+        for (i32 j = 0; j < i; j++)
+            if (ordinals[j] == ordinal) return nullptr;
+        ordinals[i] = u8(ordinal);
+        cell[i] = k;
+        args[i] = 0;
+        for (i32 j = k + 1; j < n && TYPE_OF(cells + j) == TYPE_TYPESET && mode_of(cells + j) < 3; j++) {
+            if (mode_of(cells + j) != 0 || taken == PLAN_NATIVE_ARGS) return nullptr;
+            u64 mask = 0;
+            for (u32 t = 0; t < 64; t++)
+                if (typeset::has_q(cells + j, t)) mask |= u64(1) << t;
+            types[typed++] = mask;
+            taken++;
+            args[i]++;
+        }
+    }
+    pn->walk.callee = CALLEE_REFINED;
+    pn->walk.refined = u32(count - 1);
+    for (i32 i = 0; i < count; i++) pn->path_cells[i] = elements[i];
+    return fn;
+}
+
 // The call of a native or action at `p` of the body (`s` its cells), as a
 // statement of one of native_statement's shapes: `set` when `p` holds a
 // set-word. The native's row is known, it chooses no block (if, either ...
@@ -977,7 +1047,9 @@ i32 plan_repeat(BodyPlan& plan, const Span& s, i32 p, const Cell* v, PlanStep* s
 // its word or a method by its path is taken the same way when
 // statement_function_entries takes it (its arguments checked against its
 // argument cache at each run). Answers where the statement ends, or -1.
-i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) {
+// `refine`: a native's path naming refinements may be the call (else the
+// walk's operand, as any other path calling something).
+i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step, bool refine, bool* refined) {
     PlanNative pn{};
     pn.walk.at = p;
     pn.walk.shape = set ? NATIVE_SET : NATIVE_ALONE;
@@ -1078,6 +1150,15 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         }
         return walked_operand(e);
     }
+    // A native's path naming refinements, its arguments plain expressions:
+    // each refinement's cache cell and argument count, in the path's order.
+    u8 ref_ordinal[NATIVE_PATH_REFINEMENTS];
+    i32 ref_cell[NATIVE_PATH_REFINEMENTS], ref_args[NATIVE_PATH_REFINEMENTS];
+    u64 ref_types[PLAN_NATIVE_ARGS];
+    if (refine && !v && q < s.end && TYPE_OF(s.cells + q) == TYPE_PATH) {
+        v = refined_native_at(s, q, &pn, ref_ordinal, ref_cell, ref_args, ref_types);
+        *refined = v != nullptr;
+    }
     if (!v && q < s.end && TYPE_OF(s.cells + q) == TYPE_PATH) {
         // A path calling a function the walk evaluates as its operand: the
         // plan computes the operators' left operand only.
@@ -1121,8 +1202,10 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
     pn.fn = *v;
     // (A store through a path may write any block, or run a handler: the
     // plan's cells are compared after it.)
-    pn.keeps = pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path ? row->keeps : u8(KEEPS_NOTHING);
-    pn.counted = pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path && counted_native_q(v);
+    // (What a row keeps is what a call naming no refinement keeps.)
+    const bool plain_native = pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path;
+    pn.keeps = plain_native ? row->keeps : u8(KEEPS_NOTHING);
+    pn.counted = plain_native && counted_native_q(v);
     if (pn.walk.shape == NATIVE_SET && !pn.walk.to_path) {
         // (native_step: a field's change may run its handler.) (The word's binding is the
         // plan's cell: while the plan matches its block, it stays.)
@@ -1131,11 +1214,11 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
             (!word_slot(s.g, word) || context::kind_of(context::cell_of(word->w1)) == context::KIND_OBJECT))
             pn.keeps = KEEPS_NOTHING;
     }
-    pn.method = TYPE_OF(s.cells + q) == TYPE_PATH;
+    pn.method = pn.walk.callee != CALLEE_REFINED && TYPE_OF(s.cells + q) == TYPE_PATH;
     pn.word = copy_at(q);
     pn.target = copy_at(p);
     pn.walk.word = q;
-    pn.walk.name = s.cells[q];
+    pn.walk.name = pn.walk.callee == CALLEE_REFINED ? pn.path_cells[0] : s.cells[q];
     pn.walk.name.header &= ~FLAG_NEW_LINE;
     pn.walk.target = s.cells[p];
     q++;
@@ -1149,7 +1232,7 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
             q = -1;
             break;
         }
-        if (pn.walk.callee == CALLEE_NATIVE) {
+        if (pn.walk.callee == CALLEE_NATIVE || pn.walk.callee == CALLEE_REFINED) {
             pn.entry[n] = u8(k);
             pn.types[n] = row->types[k];
         }
@@ -1183,6 +1266,33 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
         }
         n++;
     }
+    // Then each refinement's, in the path's order (the walk reads them so).
+    i32 r = 0;
+    const i32 named = pn.walk.callee == CALLEE_REFINED ? i32(pn.walk.refined) : 0;
+    for (i32 i = 0; i < named && q >= 0; i++) {
+        pn.walk.refined = RefinedLayout::with(pn.walk.refined, i, ref_ordinal[i], n);
+        for (i32 j = 0; j < ref_args[i] && q >= 0; j++) {
+            if (n == PLAN_NATIVE_ARGS) {
+                q = -1;
+                break;
+            }
+            pn.entry[n] = u8(ref_cell[i] + 1 + j);
+            pn.types[n] = ref_types[r++];
+            PlanStep& arg = pn.args[n];
+            arg.slice = 0;
+            arg.at = q;
+            const Cell* c = q < s.end ? s.cells + q : nullptr;
+            if (c && (WRITTEN_TYPES & type_bit(TYPE_OF(c)))) {
+                if (TYPE_OF(c) == TYPE_LIT_WORD) pn.lit_words |= u8(1u << n);
+                arg.first = PlanRef{q, 0, READ_WRITTEN};
+                arg.ops = i32(plan.ops.size());
+                arg.after[0] = after_ref(s, ++q);
+            } else {
+                q = plan_expression(plan, 0, s, q, &arg);
+            }
+            n++;
+        }
+    }
     plan.calls_ok = calls;
     pn.walk.lead = u8(n);
     if (q < 0) return -1;
@@ -1192,6 +1302,17 @@ i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) 
     plan.natives.push_back(pn);
     plan.kept.push_back(*v);
     return step->end = q;
+}
+
+// plan_native_as, a native's path naming refinements taken as the call
+// when the plan can make it, else as the walk's operand.
+i32 plan_native(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step) {
+    const PlanStep before = *step;
+    bool refined = false;
+    const i32 e = plan_native_as(plan, s, p, set, step, true, &refined);
+    if (e >= 0 || !refined) return e;
+    *step = before;
+    return plan_native_as(plan, s, p, set, step, false, &refined);
 }
 
 // plan_native of the body's statement at `p` alone, over a step another
@@ -1452,7 +1573,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     // whose own cost is much the same either way. The walk takes them.
     while (p < tail && !body_steps.empty() && body_steps.back().kind == STEP_NATIVE) {
         const PlanNative& pn = plan.natives[size_t(body_steps.back().blocks)];
-        if (pn.walk.callee == CALLEE_NATIVE) break;
+        if (pn.walk.callee == CALLEE_NATIVE || pn.walk.callee == CALLEE_REFINED) break;
         p = body_steps.back().at;
         body_steps.pop_back();
     }
@@ -2165,6 +2286,19 @@ const Cell* method_found = nullptr;
     return native_statement(code, ns, fn, args, left);
 }
 
+// The value of the head word of a native's path naming refinements
+// (CALLEE_REFINED), `path` the plan's cell of it, when the path
+// holds the elements the plan read; null otherwise.
+[[gnu::noinline]] const Cell* refined_callee(const PlanNative& pn, const Cell* path) {
+    SeriesBuffer* ps = node_buffer(path->w2);
+    const i32 n = RefinedLayout::count(pn.walk.refined) + 1;
+    if (cells_in(ps) - i32(path->w1) != n) return nullptr;
+    const Cell* elements = series::head_cells(ps) + path->w1;
+    for (i32 i = 0; i < n; i++)
+        if (!same_cell(elements + i, pn.path_cells + i)) return nullptr;
+    return word_slot(elements);
+}
+
 // A native's call that a plan makes (M_NATIVE_CALL), the left operand of
 // its operator in `left`, its arguments in `args`: the words checked to
 // hold what the plan read (the native, the operator; a method's path read
@@ -2252,6 +2386,14 @@ const Cell* method_found = nullptr;
             (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS)) {
             const i32 done = plain_body_step(plan, pn, fn, args);
             if (done >= 0) return done;
+        }
+    } else if (pn.walk.callee == CALLEE_REFINED) {
+        // (Its path's elements as the plan read them: the same native.)
+        const Cell* fn = refined_callee(pn, cells + pn.word);
+        if (!fn || !same_cell(fn, &pn.fn)) return -1;
+        for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+            const u32 t = TYPE_OF(args + k);
+            if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
     }
     // (CALLEE_WALKED: the walk evaluates the path and its arguments.)

@@ -3648,25 +3648,70 @@ i32 infix_function_call(Cell* slot, const Code& code, i32 p, bool push, const Ce
     return p;
 }
 
-// The call of a native's statement: a path's is the walk's own operand.
+// The call of a native's path naming refinements (CALLEE_REFINED), as
+// native_path_expression makes it: the path's try point, the path's cell
+// under the native's, the frame named by the path's head word, the
+// arguments the plan computed laid out (the leading ones, then each
+// refinement's in the path's order), the entry told where each
+// refinement's arguments start, the result where the walk leaves it in
+// place of both cells, then the operators after it. The caller checked
+// the room on the stacks, as for planned_native_call.
+[[gnu::noinline]] i32 planned_path_call(const Code& code, const NativeStatement& ns, bool prefix_only, bool push,
+                                        const Cell* fn, const Cell* args) {
+    return at_try_point(ns.word, [&] {
+        check_machine_stack();
+        Cell* left = push ? stack::top : stack::arguments;
+        Cell* base = stack::top;
+        const Cell path = *cell_at(code, ns.word);
+        const i32 first = i32(path.w1), n = cells_in(node_buffer(path.w2)) - first;
+        *base = path;
+        Cell* slot = base + 1;
+        *slot = *fn;
+        *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.name.w2, stack::arguments, ns.name.w1, 0, {0}, 0};
+        Cell* a = slot + 1;
+        stack::arguments = a;
+        for (i32 k = 0; k < i32(ns.lead); k++) a[k] = args[k];
+        stack::top = a + ns.lead;
+        i32 refs[MAX_REFINEMENTS];
+        for (i32 i = 0; i < MAX_REFINEMENTS; i++) refs[i] = -1;
+        for (i32 i = 0; i < RefinedLayout::count(ns.refined); i++)
+            refs[RefinedLayout::ordinal(ns.refined, i) - 1] = RefinedLayout::at(ns.refined, i);
+        call_entry(slot, refs);
+        close_call(slot, code, ns.after, true, &ns.name);
+        if (ZIR_UNLIKELY(stack::pending != 0)) return ns.after;
+        const Cell result = *slot;
+        stack::top = base;
+        put_result(&result, push);
+        if (ZIR_UNLIKELY(tracing)) {
+            // (The entry turned tracing on: the walk's last event.)
+            const Code pc{path.w2, TYPE_OF(&path), first, first + n};
+            trace_event(EVENT_EXIT, &pc, -1, nullptr, nullptr);
+        }
+        return operand_tail(left, code, ns.after, prefix_only, push);
+    });
+}
+
+// The call of a native's statement: a path's is the walk's own operand
+// unless the plan made it a native's (CALLEE_REFINED).
 ZIR_WALK_INLINE inline i32 given_call(const Code& code, const NativeStatement& ns, i32 p, bool prefix_only,
                                              bool push, const Cell* fn, const Cell* args) {
     if (ZIR_LIKELY(ns.callee == CALLEE_NATIVE))
         return given_native_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after);
-    if (ns.callee == CALLEE_WALKED) {
-        const Cell* at = cell_at(code, p);
-        const Cell* head = nullptr;
-        if (ZIR_LIKELY(!tracing) && TYPE_OF(at) == TYPE_PATH) {
-            SeriesBuffer* s = node_buffer(at->w2);
-            const Cell* first = series::head_cells(s) + at->w1;
-            if (cells_in(s) - i32(at->w1) >= 2 && TYPE_OF(first) == TYPE_WORD) head = word_slot(first);
-        }
-        if (head && (TYPE_OF(head) == TYPE_NATIVE || TYPE_OF(head) == TYPE_ACTION))
-            return native_path_expression(code, p, prefix_only, push, head);
-        if (head && TYPE_OF(head) == TYPE_FUNCTION) return function_path_expression(code, p, prefix_only, push, head);
-        return expression_caught(code, p, prefix_only, push, false);
+    if (ZIR_LIKELY(ns.callee == CALLEE_FUNCTION))
+        return given_function_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after, &ns.name);
+    if (ns.callee == CALLEE_REFINED) return planned_path_call(code, ns, prefix_only, push, fn, args);
+    // CALLEE_WALKED.
+    const Cell* at = cell_at(code, p);
+    const Cell* head = nullptr;
+    if (ZIR_LIKELY(!tracing) && TYPE_OF(at) == TYPE_PATH) {
+        SeriesBuffer* s = node_buffer(at->w2);
+        const Cell* first = series::head_cells(s) + at->w1;
+        if (cells_in(s) - i32(at->w1) >= 2 && TYPE_OF(first) == TYPE_WORD) head = word_slot(first);
     }
-    return given_function_call(code, p, prefix_only, push, fn, args, ns.lead, ns.after, &ns.name);
+    if (head && (TYPE_OF(head) == TYPE_NATIVE || TYPE_OF(head) == TYPE_ACTION))
+        return native_path_expression(code, p, prefix_only, push, head);
+    if (head && TYPE_OF(head) == TYPE_FUNCTION) return function_path_expression(code, p, prefix_only, push, head);
+    return expression_caught(code, p, prefix_only, push, false);
 }
 
 }  // namespace
@@ -4055,7 +4100,26 @@ i32 refined_arguments(Cell* slot, const Code& code, i32 p, i32 lead, u32 plan, u
 // activate takes them (fetching may move the cache: it is read again).
 [[gnu::noinline]] void native_refinement_arguments(Call& c, i32 k) {
     for (i32 j = k + 1; refinement_arg_q(c, j); j++) {
-        fetch(c, j, arg_mode(cache_cell(c, j)));
+        const u32 mode = arg_mode(cache_cell(c, j));
+        if (mode == 0 && ZIR_LIKELY(!tracing) && c.p < end_of(c.code)) {
+            // A value written, a word holding a plain value or a get-word's
+            // value, with no operator after it: pushed as expression_at
+            // pushes it, nothing run between the reads.
+            const Cell* at = cell_at(c.code, c.p);
+            const u32 t = TYPE_OF(at);
+            const Cell* v = t == TYPE_WORD       ? plain_held(word_slot(at))
+                            : t == TYPE_GET_WORD ? word_slot(at)
+                            : (LITERAL_TYPES & type_bit(t)) ? at
+                                                            : nullptr;
+            if (v && !op_at(c.code, c.p + 1)) {
+                stack::push(v);
+                c.p++;
+                check(c, j, stack::top - 1);
+                if (ZIR_UNLIKELY(stack::pending != 0)) return;
+                continue;
+            }
+        }
+        fetch(c, j, mode);
         if (ZIR_LIKELY(stack::pending == 0)) check(c, j, stack::top - 1);
         if (ZIR_UNLIKELY(stack::pending != 0)) return;
     }

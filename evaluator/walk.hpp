@@ -952,6 +952,19 @@ void walk_from(const Code& code, bool library);
 // arguments, with nothing above it, tracing off and not held and the
 // machine stack's check passing; the caller checked the room on the stacks.
 enum NativeShape : u8 { NATIVE_ALONE, NATIVE_SET, NATIVE_OPERAND };
+// The most refinements a native's path may name for a plan to call it.
+constexpr i32 NATIVE_PATH_REFINEMENTS = 3;
+// NativeStatement::refined: the count in bits 0-1, then nine bits a
+// refinement: its ordinal less one (six bits), its first argument's
+// position (three).
+struct RefinedLayout {
+    static i32 count(u32 r) { return i32(r & 3); }
+    static i32 ordinal(u32 r, i32 i) { return i32((r >> (2 + 9 * i)) & 63) + 1; }
+    static i32 at(u32 r, i32 i) { return i32((r >> (8 + 9 * i)) & 7); }
+    static u32 with(u32 r, i32 i, i32 ordinal, i32 at) {
+        return r | u32(ordinal - 1) << (2 + 9 * i) | u32(at) << (8 + 9 * i);
+    }
+};
 struct NativeStatement {
     i32 at;      // the statement's start
     i32 word;    // the native's word
@@ -964,6 +977,16 @@ struct NativeStatement {
     // args`): the set-path's frame in place of the set-word's, the value
     // stored by the walk's eval_path once the call is over.
     bool to_path;
+    // A native's call by a path naming refinements (CALLEE_REFINED,
+    // `copy/part b 3`): how many it names, and for each, in the path's
+    // order, its ordinal among the native's refinements and the position
+    // among `args` of its first argument (the leading arguments come first,
+    // then each refinement's), packed (RefinedLayout); `word` is the path's
+    // cell and `name` its head word. The call is the walk's path call: the
+    // path's cell kept on the stack under the native's, the frame named by
+    // the head word. (Four bytes: the statement is copied whole by a
+    // method's call.)
+    u32 refined;
     // The cells of the native's word (its new-line flag cleared, as the
     // call names its frame), the set-word and the operator's word, as the
     // code holds them while the plan matches it: a native's call
@@ -971,8 +994,9 @@ struct NativeStatement {
     Cell name, target, op_name;
 };
 // A native or action; a function! (statement_function_entries); a path's
-// call run as the walk's own operand (path_call_arity).
-enum NativeCallee : u8 { CALLEE_NATIVE, CALLEE_FUNCTION, CALLEE_WALKED };
+// call run as the walk's own operand (path_call_arity); a native's or
+// action's by a path naming refinements (NativeStatement::refined).
+enum NativeCallee : u8 { CALLEE_NATIVE, CALLEE_FUNCTION, CALLEE_WALKED, CALLEE_REFINED };
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                      const Cell* left);
 // native_statement takes a function! too, called the direct call's framed

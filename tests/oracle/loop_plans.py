@@ -883,10 +883,11 @@ def kind_leaf_calls(r):
 
 # Natives and actions called through paths naming refinements (`append/only`,
 # `copy/part`, `find/tail`, `change/part`, a get-word refinement), alone, set
-# to a word or the right operand of an operator, while the body rebinds
-# their words (to another native, to a function taking the same
+# to a word or a path or the right operand of an operator, while the body
+# rebinds their words (to another native, to a function taking the same
 # refinements, to a plain value), flips the get-word's value, pokes the
-# path, changes the series they work on (from an argument too), recycles,
+# path (the body's own paths too, in place), changes the series they work
+# on (from an argument too), recycles,
 # and raises their errors (a refinement the native has not, one named
 # twice, a number or a paren in its place, an argument of the wrong type)
 # whose `where`, `near` and call-stack depth are kept; a refinement's
@@ -900,17 +901,22 @@ NATIVE_REFINED_USES = ["append/only lg bl", "append/only lg [x]", "n: length? co
                        "s: s + length? append/only copy/part bl (clear lg 3) i",
                        "s: s + length? copy/part bl (zz-pt: not zz-pt 2)", "append/only lg copy/deep/part bl2 1",
                        "s: s + length? copy/part/deep bl 2", "n: to integer! select/skip bl 30 2",
-                       "s: s + length? copy/part bl zz-n", "n: find/part/tail bl 20 i - 1 + zz-n"]
+                       "s: s + length? copy/part bl zz-n", "n: find/part/tail bl 20 i - 1 + zz-n",
+                       "n: copy/part bl i", "s: s + round/down i / 2", "append/dup lg 'w i",
+                       "n: find/tail/case bl 20", "zz-m/k: copy/part bl 1", "n: change/part copy bl :zz-n 1",
+                       "n: copy/part bl (i)", "s: s + round/to i zz-n"]
 NATIVE_REFINED_ERRORS = ["copy/nope bl", "copy/part/part bl 1 1", "copy/2 bl", "copy/(zz-pt) bl",
                          "copy/part bl {x}", "append/only"]
 NATIVE_REFINED_HOSTILE = ["append: :insert", "copy: func [v /part n /deep] [[1]]", "copy: 5", "find: :select",
                           "zz-pt: not zz-pt", "zz-pt: none", "poke zz-rp 1 'copy/deep", "poke zz-rp 1 'copy/nope",
                           "bl: copy [1]", "clear bl", "lg: copy []", "recycle 0", "zz-big", "break", "throw i",
                           "poke bod 1 'copy/part", "append bod [append/only lg i]",
-                          "zz-n: does [i]", "unset 'zz-n", "zz-n: {x}", "zz-n: 2"]
-NATIVE_REFINED_PRELUDE = ("zz-pt: true zz-rp: [copy/part bl 2] zz-n: 1 "
-                          "zz-refined: reduce [:copy :append :find :change :insert :select] "
-                          "zz-put2: does [set [copy append find change insert select] zz-refined] ")
+                          "zz-n: does [i]", "unset 'zz-n", "zz-n: {x}", "zz-n: 2",
+                          "foreach zz-c bod [if path? :zz-c [poke zz-c 2 'deep]]", "round: :absolute",
+                          "zz-m: none"]
+NATIVE_REFINED_PRELUDE = ("zz-pt: true zz-rp: [copy/part bl 2] zz-n: 1 zz-m: copy [k 0] "
+                          "zz-refined: reduce [:copy :append :find :change :insert :select :round] "
+                          "zz-put2: does [set [copy append find change insert select round] zz-refined] ")
 
 
 def kind_native_refinements(r):
