@@ -161,6 +161,10 @@ struct PlanCall {
     Cell body;           // its body
     Cell cache;          // its argument cache's cell (with the plan's bits)
     PlanStep args[PLAN_CALL_ARGS];
+    // A function's with PLAN_TYPED_ARGS: the datatypes each leading entry
+    // of its argument cache takes (bit t for datatype t), read once from
+    // the cache, which is never made again while the plan names it.
+    u64 arg_types[PLAN_CALL_ARGS];
     // A function's call by a path naming refinements (`f/neg x`): how many
     // it names, the path's elements as they were (its head word, then the
     // refinements' words: a path changed since, or its word holding another
@@ -338,6 +342,17 @@ struct BodyPlan {
     std::vector<LaterStatement> later;
     u32 global_limit = 0;        // above the highest global slot the code reads
     u32 last_at = 0;             // where the last statement starts
+    // A body that is one leaf call of its function's own arguments and
+    // values written there (`pick s 1`, `length? s`), with nothing after
+    // it: a call without a frame makes that leaf call itself, over the
+    // caller's cells, without laying the frame's context out or running
+    // the operations (nested_call). `lead` 0: no such body.
+    struct Forward {
+        u8 lead = 0;
+        u8 from[leaf::LEAF_ARGS];       // each argument's cell in the frame; 0xFF: written
+        u32 context = 0;                // the frame's context the argument words name
+        Cell written[leaf::LEAF_ARGS];  // the values written, as the plan's copy holds them
+    } forward;
 };
 
 BodyPlan* plan_cache[PLAN_CACHE_SIZE];
@@ -566,6 +581,14 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     call.body = cached[function::RECORD_BODY - 1];
     call.cache = *cached;
     if (TYPE_OF(&call.body) != TYPE_BLOCK || call.lead > PLAN_CALL_ARGS || call.extra > PLAN_CALL_LOCALS) return -1;
+    static_assert(TYPE_TOTAL <= 64);
+    if (bits & PLAN_TYPED_ARGS) {
+        const Cell* e = series::head_cells(node_buffer(cached->w2));
+        for (i32 k = 0; k < i32(call.lead); k++) {
+            for (u32 t = 0; t < TYPE_TOTAL; t++)
+                if (typeset::has_q(e + k, t)) call.arg_types[k] |= u64(1) << t;
+        }
+    }
     if (named > 0) {
         // The path's cell as written (the plan's copy equals the block's
         // while the plan runs); its elements checked at each run.
@@ -1402,6 +1425,45 @@ const Cell* set_word_of(const BodyPlan& plan, const PlanStep& st) {
     return &plan.cells[size_t(slice.copy + st.at - slice.head)];
 }
 
+// BodyPlan::forward of a plan just made: a body of one statement, the
+// value of a leaf call at the first depth whose word is a global one, each
+// of its arguments a word of a context (its function's, checked at each
+// call) or a value written there, with no operator and nothing after any
+// of them. Its operations would read those cells, make that leaf call and
+// keep its value as the body's: nothing else.
+BodyPlan::Forward forward_of(const BodyPlan& plan) {
+    BodyPlan::Forward fw{};
+    if (!plan.frameless || plan.statements != 1 || plan.steps.size() != 1 || plan.calls.size() != 1 ||
+        plan.waiting >= 0 || !plan.parens.empty())
+        return fw;
+    const PlanStep& st = plan.steps[0];
+    const PlanCall& call = plan.calls[0];
+    if (st.kind != STEP_VALUE || st.op_count != 0 || st.first.read != READ_CALL || st.first.slot != 0 ||
+        st.after[0].read != READ_NOTHING || call.choice != CHOICE_LEAF || call.depth != 0 ||
+        call.word.read != READ_GLOBAL || call.lead == 0 || call.lead > leaf::LEAF_ARGS)
+        return fw;
+    const PlanSlice& slice = plan.slices[call.slice];
+    u32 context = 0;
+    for (i32 k = 0; k < i32(call.lead); k++) {
+        const PlanStep& a = call.args[k];
+        if (a.op_count != 0 || a.after[0].read != READ_NOTHING) return fw;
+        const Cell* c = &plan.cells[size_t(slice.copy + a.first.at - slice.head)];
+        if (a.first.read == READ_WRITTEN) {
+            fw.from[k] = 0xFF;
+            fw.written[k] = *c;
+        } else if (a.first.read == READ_WORD && TYPE_OF(c) == TYPE_WORD && i32(c->w3) >= 0 && c->w3 < 0xFF &&
+                   (context == 0 || c->w1 == context)) {
+            context = c->w1;
+            fw.from[k] = u8(c->w3);
+        } else {
+            return fw;
+        }
+    }
+    fw.context = context;
+    fw.lead = call.lead;
+    return fw;
+}
+
 void make_plan(BodyPlan& plan, const Cell* body) {
     plan.calls_ok = true;
     plan.node = body->w2;
@@ -1495,6 +1557,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
         // (A call without a frame has no loop of its own to leave.)
         if (st.leave_at) plan.frameless = plan.nestable = false;
     }
+    plan.forward = forward_of(plan);
 }
 
 // --- A plan's code: the steps lowered to a list of small operations ------------------------
@@ -2111,6 +2174,33 @@ ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* o
     if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
     leaf::call(&call.fn, slot, i32(call.lead), out);
     return true;
+}
+
+// The value of a body that forwards to a leaf call (BodyPlan::forward),
+// its frame's values at `values` (`lead` arguments) in the context
+// `context`, into `out`: the arguments read as the plan's operations read
+// them (a word's value plain), laid out from `slot` on, and the call made
+// as M_LEAF makes it. False, having written nothing but cells from `slot`
+// on, where those operations would give up, or where they would read a
+// word otherwise (the caller then runs them).
+ZIR_WALK_INLINE inline bool forward_value(const BodyPlan& plan, const Cell* values, i32 lead, u32 context,
+                                          Cell* slot, Cell* out) {
+    const BodyPlan::Forward& fw = plan.forward;
+    if (fw.context != 0 && fw.context != context) return false;
+    const PlanCall& call = plan.calls[0];
+    const context::GlobalSlots& g = context::global_slots_now();
+    if (call.word.slot >= g.count || !same_cell(g.cells + call.word.slot, &call.fn)) return false;
+    for (i32 k = 0; k < i32(fw.lead); k++) {
+        if (fw.from[k] == 0xFF) {
+            slot[1 + k] = fw.written[k];
+            continue;
+        }
+        if (fw.from[k] >= lead) return false;
+        const Cell* v = values + fw.from[k];
+        if (!plain_q(TYPE_OF(v))) return false;
+        slot[1 + k] = *v;
+    }
+    return leaf_value(call, slot, out);
 }
 
 // The answer of a type test (M_TEST) into `out`, asked of the walk's own
@@ -3303,8 +3393,17 @@ constexpr i32 WALKED_GIVE_UPS = 3;
     }
     if (plan && plan->skip > 0) return false;
     Cell* const values = stack::top + 2;
-    if ((call.cache.w3 & PLAN_TYPED_ARGS) && !typed_arguments_fit(values, call.lead, call.cache.w2)) return false;
+    if (call.cache.w3 & PLAN_TYPED_ARGS) {
+        for (i32 k = 0; k < i32(call.lead); k++)
+            if (!((call.arg_types[k] >> (TYPE_OF(values + k) & 63)) & 1)) return false;
+    }
     Cell* const result = values + call.lead + call.extra;
+    // A body that only forwards its arguments to a leaf call reads no cell
+    // of the frame but theirs: the call is made over them, the frame's
+    // other cells and its context left as they are.
+    if (plan && plan->forward.lead && !call.named &&
+        forward_value(*plan, values, i32(call.lead), call.fn.w1, result, out))
+        return true;
     if (call.cache.w3 & PLAN_REFINEMENTS) {
         lay_out_refinements(values + call.lead, call.cache.w2, call.lead);
         if (ZIR_UNLIKELY(call.named)) name_refinements(call, values);
@@ -3430,7 +3529,8 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
         frameless_epoch++;
         plan->epoch = frameless_epoch;
         frameless_top = result;
-        done = run_plan_steps<true>(plan);
+        done = (plan->forward.lead && forward_value(*plan, values, lead, slot->w1, result, result)) ||
+               run_plan_steps<true>(plan);
         if (ZIR_UNLIKELY(!done || plan->walked != 0)) ends_walked(plan, done);
         if (plan->hits < 64) plan->hits++;
         if (!done) {
