@@ -179,10 +179,13 @@ struct PlanCall {
     // body): no code runs within a run, so nothing can change them.
     mutable u64 epoch = ~u64(0);
     mutable BodyPlan* callee = nullptr;
-    // That plan forwards to leaf calls (BodyPlan::forward) and the call
-    // names no refinement: read with the plan, once per run.
-    mutable bool forwarding = false;
 };
+
+// PlanCall::epoch of a call whose callee's plan forwards to leaf calls
+// (BodyPlan::forward) and which names no refinement: the run's epoch with
+// this bit set. nested_call's test of the epoch, which its other calls
+// pass, sends such a call out of its common path, to forwarded_call.
+constexpr u64 FORWARD_EPOCH = u64(1) << 63;
 
 // PlanCall::choice beyond the Conditionals.
 constexpr u8 CHOICE_SWITCH = 8;
@@ -2133,7 +2136,6 @@ i32 later_at(const BodyPlan* plan, const MicroOp* m) {
 }
 
 bool nested_call(const PlanCall& call, const Cell* fn, Cell* out);
-bool forwarded_call(const PlanCall& call, const Cell* fn, Cell* out);
 
 // The value of a chosen block that holds one call nobody can see, taking
 // the whole block (`[absolute a]`, `[integer? x]`), as the walk's reader of
@@ -2912,10 +2914,7 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                     frameless_top = stack::top;
                 }
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));
-                if (!fn || !same_cell(fn, &call.fn) ||
-                    !(ZIR_UNLIKELY(call.forwarding) ? forwarded_call(call, fn, temps + m->a)
-                                                    : nested_call(call, fn, temps + m->a)))
-                    goto give_up;
+                if (!fn || !same_cell(fn, &call.fn) || !nested_call(call, fn, temps + m->a)) goto give_up;
                 m += 2;
                 break;
             }
@@ -3439,31 +3438,24 @@ constexpr i32 WALKED_GIVE_UPS = 3;
     for (i32 i = 0; i < i32(call.named); i++) values[call.named_at[i]] = logic::true_value;
 }
 
-// For a call a plan makes (PlanCall), its function's word holding `fn`,
-// once in each outermost run: whether the function's record still holds
-// the body and argument cache read into the plan, and the body's plan
-// (none for a plain body) is there, made for a call without a frame and
-// equal to the body's cells; that plan kept in the call, with whether it
-// forwards to leaf calls.
-[[gnu::noinline]] bool callee_found(const PlanCall& call, const Cell* fn) {
-    const Cell* record = series::head_cells(node_buffer(fn->w3));
-    if (!same_cell(record + function::RECORD_BODY, &call.body) || !same_cell(record + 1, &call.cache)) return false;
-    BodyPlan* plan = nullptr;
-    if (!call.plain_body) {
-        plan = call_plan_entry(&call.body);
-        if (!plan || plan->node != call.body.w2 || plan->head != i32(call.body.w1) || plan->type != TYPE_BLOCK ||
-            !plan->frameless)
-            return false;
-        // Nothing changes the code while these calls run: compared once.
-        if (plan->epoch != frameless_epoch) {
-            if (!plan_matches(*plan) || ready_q(*plan)) return false;
-            plan->epoch = frameless_epoch;
-        }
+// nested_call of a function whose body forwards to leaf calls (its epoch
+// tagged FORWARD_EPOCH), within the run in which its callee's plan was
+// found as planned: nested_call's checks before the body runs, then the
+// leaf calls made over the arguments' cells, without the frame's context.
+// 1 once the value is in `out`; 0 where nested_call answers false; -1,
+// having written nothing the caller reads, where nested_call is to run the
+// body's operations.
+[[gnu::noinline]] i32 forwarded_call(const PlanCall& call, Cell* out) {
+    const BodyPlan* plan = call.callee;
+    Cell* const values = stack::top + 2;
+    // (nested_call checked the stacks' room.)
+    if (plan->skip > 0) return -1;
+    if (call.cache.w3 & PLAN_TYPED_ARGS) {
+        // (A refused argument: the full call raises the error.)
+        for (i32 k = 0; k < i32(call.lead); k++)
+            if (!((call.arg_types[k] >> (TYPE_OF(values + k) & 63)) & 1)) return 0;
     }
-    call.epoch = frameless_epoch;
-    call.callee = plan;
-    call.forwarding = plan && plan->forward.calls && !call.named;
-    return true;
+    return forward_value(*plan, values, i32(call.lead), call.fn.w1, values + call.lead + call.extra, out) ? 1 : -1;
 }
 
 // A call a plan makes (PlanCall), its function's word holding `fn`, equal
@@ -3481,24 +3473,33 @@ constexpr i32 WALKED_GIVE_UPS = 3;
         return false;
     BodyPlan* plan = call.callee;
     if (call.epoch != frameless_epoch) {
-        const Cell* record = series::head_cells(node_buffer(fn->w3));
-        if (!same_cell(record + function::RECORD_BODY, &call.body) || !same_cell(record + 1, &call.cache))
-            return false;
-        plan = nullptr;
-        if (!call.plain_body) {
-            plan = call_plan_entry(&call.body);
-            if (!plan || plan->node != call.body.w2 || plan->head != i32(call.body.w1) ||
-                plan->type != TYPE_BLOCK || !plan->frameless)
+        if (call.epoch == (frameless_epoch | FORWARD_EPOCH)) {
+            const i32 f = forwarded_call(call, out);
+            if (f >= 0) return f != 0;
+        } else {
+            const Cell* record = series::head_cells(node_buffer(fn->w3));
+            if (!same_cell(record + function::RECORD_BODY, &call.body) || !same_cell(record + 1, &call.cache))
                 return false;
-            // Nothing changes the code while these calls run: compared once.
-            if (plan->epoch != frameless_epoch) {
-                if (!plan_matches(*plan) || ready_q(*plan)) return false;
-                plan->epoch = frameless_epoch;
+            plan = nullptr;
+            if (!call.plain_body) {
+                plan = call_plan_entry(&call.body);
+                if (!plan || plan->node != call.body.w2 || plan->head != i32(call.body.w1) ||
+                    plan->type != TYPE_BLOCK || !plan->frameless)
+                    return false;
+                // Nothing changes the code while these calls run: compared once.
+                if (plan->epoch != frameless_epoch) {
+                    if (!plan_matches(*plan) || ready_q(*plan)) return false;
+                    plan->epoch = frameless_epoch;
+                }
+            }
+            call.callee = plan;
+            call.epoch = frameless_epoch;
+            if (plan && plan->forward.calls && !call.named) {
+                call.epoch = frameless_epoch | FORWARD_EPOCH;
+                const i32 f = forwarded_call(call, out);
+                if (f >= 0) return f != 0;
             }
         }
-        call.epoch = frameless_epoch;
-        call.callee = plan;
-        call.forwarding = plan && plan->forward.calls && !call.named;
     }
     if (plan && plan->skip > 0) return false;
     Cell* const values = stack::top + 2;
@@ -3541,32 +3542,6 @@ constexpr i32 WALKED_GIVE_UPS = 3;
     stack::arguments = saved_arguments;
     stack::top = saved_top;
     return done;
-}
-
-// nested_call of a function whose body forwards to leaf calls
-// (PlanCall::forwarding): within the run in which nested_call found the
-// callee's plan as planned, the checks it makes before the body runs, then
-// the leaf calls made over the arguments' cells, without the frame's
-// context. Anything else, and a call the leaf calls refuse, is nested_call's.
-[[gnu::noinline]] bool forwarded_call(const PlanCall& call, const Cell* fn, Cell* out) {
-    // (As nested_call answers: the same checks first.)
-    if (call.epoch != frameless_epoch && !callee_found(call, fn)) return false;
-    const BodyPlan* plan = call.callee;
-    Cell* const values = stack::top + 2;
-    if (call.forwarding && plan->skip == 0 &&
-        stack::call_top + FRAMELESS_LEVEL_FRAMES * (frameless_depth + 2) < stack::call_limit &&
-        frameless_top + (FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS) * (frameless_depth + 2) < stack::limit) {
-        bool fits = true;
-        if (call.cache.w3 & PLAN_TYPED_ARGS) {
-            for (i32 k = 0; k < i32(call.lead); k++)
-                if (!((call.arg_types[k] >> (TYPE_OF(values + k) & 63)) & 1)) fits = false;
-        }
-        // (A refused argument: the full call raises the error.)
-        if (!fits) return false;
-        if (forward_value(*plan, values, i32(call.lead), call.fn.w1, values + call.lead + call.extra, out))
-            return true;
-    }
-    return nested_call(call, fn, out);
 }
 
 }  // namespace
