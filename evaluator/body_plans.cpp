@@ -161,6 +161,10 @@ struct PlanCall {
     Cell body;           // its body
     Cell cache;          // its argument cache's cell (with the plan's bits)
     PlanStep args[PLAN_CALL_ARGS];
+    // A function's with PLAN_TYPED_ARGS: the datatypes each leading entry
+    // of its argument cache takes (bit t for datatype t), read once from
+    // the cache, which is never made again while the plan names it.
+    u64 arg_types[PLAN_CALL_ARGS];
     // A function's call by a path naming refinements (`f/neg x`): how many
     // it names, the path's elements as they were (its head word, then the
     // refinements' words: a path changed since, or its word holding another
@@ -176,6 +180,12 @@ struct PlanCall {
     mutable u64 epoch = ~u64(0);
     mutable BodyPlan* callee = nullptr;
 };
+
+// PlanCall::epoch of a call whose callee's plan forwards to leaf calls
+// (BodyPlan::forward) and which names no refinement: the run's epoch with
+// this bit set. nested_call's test of the epoch, which its other calls
+// pass, sends such a call out of its common path, to forwarded_call.
+constexpr u64 FORWARD_EPOCH = u64(1) << 63;
 
 // PlanCall::choice beyond the Conditionals.
 constexpr u8 CHOICE_SWITCH = 8;
@@ -343,6 +353,28 @@ struct BodyPlan {
     std::vector<LaterStatement> later;
     u32 global_limit = 0;        // above the highest global slot the code reads
     u32 last_at = 0;             // where the last statement starts
+    // A body that is one leaf call of its function's own arguments, values
+    // written there and at most one leaf call of those among its arguments
+    // (`pick s 1`, `length? s`, `pick s length? s`), with nothing after it:
+    // a call without a frame makes those leaf calls itself, over the
+    // caller's cells, without laying the frame's context out or running
+    // the operations (nested_call). `calls` 0: no such body.
+    struct Forward {
+        static constexpr u8 WRITTEN = 0xFF, INNER = 0xFE;
+        u8 calls = 0;                             // 1, or 2: the inner call first
+        u8 call[2];                               // each one's index in `calls`
+        u8 from[2][leaf::LEAF_ARGS];              // each argument's cell in the frame, WRITTEN or INNER
+        u32 context = 0;                          // the frame's context the argument words name
+        Cell written[2][leaf::LEAF_ARGS];         // the values written, as the plan's copy holds them
+        // The datatypes each argument may hold: the leaf call's, less those
+        // a word's value may not hold for the operations to read it (plain_q).
+        u64 types[2][leaf::LEAF_ARGS];
+        // The words after arguments, which must not hold an op! (M_END):
+        // a global slot, or (FRAME_END) a cell of the frame.
+        static constexpr u32 FRAME_END = 0x80000000u;
+        u8 ends = 0;
+        u32 end[2 * leaf::LEAF_ARGS];
+    } forward;
 };
 
 BodyPlan* plan_cache[PLAN_CACHE_SIZE];
@@ -571,6 +603,14 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     call.body = cached[function::RECORD_BODY - 1];
     call.cache = *cached;
     if (TYPE_OF(&call.body) != TYPE_BLOCK || call.lead > PLAN_CALL_ARGS || call.extra > PLAN_CALL_LOCALS) return -1;
+    static_assert(TYPE_TOTAL <= 64);
+    if (bits & PLAN_TYPED_ARGS) {
+        const Cell* e = series::head_cells(node_buffer(cached->w2));
+        for (i32 k = 0; k < i32(call.lead); k++) {
+            for (u32 t = 0; t < TYPE_TOTAL; t++)
+                if (typeset::has_q(e + k, t)) call.arg_types[k] |= u64(1) << t;
+        }
+    }
     if (named > 0) {
         // The path's cell as written (the plan's copy equals the block's
         // while the plan runs); its elements checked at each run.
@@ -1523,6 +1563,92 @@ const Cell* set_word_of(const BodyPlan& plan, const PlanStep& st) {
     return &plan.cells[size_t(slice.copy + st.at - slice.head)];
 }
 
+// BodyPlan::forward of a plan just made: a body of one statement, the
+// value of a leaf call at the first depth whose word is a global one, each
+// of its arguments a word of a context (its function's, checked at each
+// call), a value written there, or one leaf call of the same kind at the
+// next depth, with no operator and nothing after any of them. Its
+// operations would read those cells, make those leaf calls and keep the
+// last one's value as the body's: nothing else.
+BodyPlan::Forward forward_of(const BodyPlan& plan) {
+    using Forward = BodyPlan::Forward;
+    Forward fw{};
+    if (!plan.frameless || plan.statements != 1 || plan.steps.size() != 1 || plan.calls.empty() ||
+        plan.calls.size() > 2 || plan.waiting >= 0 || !plan.parens.empty())
+        return fw;
+    const PlanStep& st = plan.steps[0];
+    if (st.kind != STEP_VALUE || st.op_count != 0 || st.first.read != READ_CALL || st.first.slot >= plan.calls.size() ||
+        st.after[0].read != READ_NOTHING)
+        return fw;
+    u32 context = 0;
+    // One call's arguments into row `row` of the descriptor; the index of
+    // an inner call among them in `*inner` (none: left as it is).
+    const auto take = [&](u32 index, u8 depth, i32 row, i32* inner) -> bool {
+        const PlanCall& call = plan.calls[index];
+        if (call.choice != CHOICE_LEAF || call.depth != depth || call.word.read != READ_GLOBAL || call.lead == 0 ||
+            call.lead > leaf::LEAF_ARGS)
+            return false;
+        const PlanSlice& slice = plan.slices[call.slice];
+        for (i32 k = 0; k < leaf::LEAF_ARGS; k++) fw.from[row][k] = Forward::WRITTEN;
+        for (i32 k = 0; k < i32(call.lead); k++) {
+            const PlanStep& a = call.args[k];
+            if (a.op_count != 0) return false;
+            fw.types[row][k] = call.leaf_types[k];
+            if (a.after[0].read == READ_GLOBAL) {
+                fw.end[fw.ends++] = a.after[0].slot;
+                if (a.after[0].slot >= Forward::FRAME_END) return false;
+            } else if (a.after[0].read == READ_WORD) {
+                const Cell* w = &plan.cells[size_t(slice.copy + a.after[0].at - slice.head)];
+                if (TYPE_OF(w) != TYPE_WORD || i32(w->w3) < 0 || w->w3 >= Forward::INNER ||
+                    (context != 0 && w->w1 != context))
+                    return false;
+                context = w->w1;
+                fw.end[fw.ends++] = Forward::FRAME_END | w->w3;
+            } else if (a.after[0].read != READ_NOTHING) {
+                return false;
+            }
+            if (a.first.read == READ_CALL) {
+                if (!inner || *inner >= 0 || a.first.slot >= plan.calls.size() || a.first.slot == index) return false;
+                *inner = i32(a.first.slot);
+                fw.from[row][k] = Forward::INNER;
+                continue;
+            }
+            const Cell* c = &plan.cells[size_t(slice.copy + a.first.at - slice.head)];
+            if (a.first.read == READ_WRITTEN) {
+                fw.written[row][k] = *c;
+            } else if (a.first.read == READ_WORD && TYPE_OF(c) == TYPE_WORD && i32(c->w3) >= 0 &&
+                       c->w3 < Forward::INNER && (context == 0 || c->w1 == context)) {
+                context = c->w1;
+                fw.from[row][k] = u8(c->w3);
+                for (u32 t = 0; t < 64; t++)
+                    if (!plain_q(t)) fw.types[row][k] &= ~(u64(1) << t);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    };
+    i32 inner = -1;
+    if (!take(st.first.slot, 0, 1, &inner)) return fw;
+    if (inner >= 0) {
+        if (!take(u32(inner), 1, 0, nullptr)) return Forward{};
+        fw.calls = 2;
+        fw.call[0] = u8(inner);
+    } else {
+        if (plan.calls.size() != 1) return Forward{};
+        fw.calls = 1;
+        fw.call[0] = u8(st.first.slot);
+        for (i32 k = 0; k < leaf::LEAF_ARGS; k++) {
+            fw.from[0][k] = fw.from[1][k];
+            fw.written[0][k] = fw.written[1][k];
+            fw.types[0][k] = fw.types[1][k];
+        }
+    }
+    fw.call[fw.calls - 1] = u8(st.first.slot);
+    fw.context = context;
+    return fw;
+}
+
 void make_plan(BodyPlan& plan, const Cell* body) {
     plan.calls_ok = true;
     plan.node = body->w2;
@@ -1616,6 +1742,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
         // (A call without a frame has no loop of its own to leave.)
         if (st.leave_at) plan.frameless = plan.nestable = false;
     }
+    plan.forward = forward_of(plan);
 }
 
 // --- A plan's code: the steps lowered to a list of small operations ------------------------
@@ -2231,6 +2358,49 @@ ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* o
     if (ZIR_UNLIKELY(call.leaf_no_least) && !leaf::within(call.leaf_no_least, slot + 1, i32(call.lead))) return false;
     if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
     leaf::call(&call.fn, slot, i32(call.lead), out);
+    return true;
+}
+
+// The value of a body that forwards to leaf calls (BodyPlan::forward),
+// its frame's values at `values` (`lead` arguments) in the context
+// `context`, into `out`: the arguments read as the plan's operations read
+// them (a word's value plain), laid out from `slot` on (an inner call's a
+// depth above), and the calls made as M_LEAF makes them, the inner one
+// first. False, having written nothing but cells from `slot` on, where
+// those operations would give up, or where they would read a word
+// otherwise (the caller then runs them).
+inline bool forward_value(const BodyPlan& plan, const Cell* values, i32 lead, u32 context,
+                                          Cell* slot, Cell* out) {
+    using Forward = BodyPlan::Forward;
+    const Forward& fw = plan.forward;
+    if (fw.calls == 0 || (fw.context != 0 && fw.context != context)) return false;
+    const context::GlobalSlots& g = context::global_slots_now();
+    for (i32 e = 0; e < i32(fw.ends); e++) {
+        const u32 at = fw.end[e] & ~Forward::FRAME_END;
+        const Cell* v = fw.end[e] & Forward::FRAME_END ? (i32(at) < lead ? values + at : nullptr)
+                                                       : (at < g.count ? g.cells + at : nullptr);
+        if (!v || TYPE_OF(v) == TYPE_OP) return false;
+    }
+    // (The room for the cells of the last call laid out, the highest.)
+    if (!machine_stack_fine() || !leaf::room_q(slot + (fw.calls - 1) * LEAF_STRIDE)) return false;
+    Cell inner;
+    for (i32 c = 0; c < i32(fw.calls); c++) {
+        const PlanCall& call = plan.calls[fw.call[c]];
+        if (call.word.slot >= g.count || !same_cell(g.cells + call.word.slot, &call.fn)) return false;
+        Cell* const at = slot + (fw.calls - 1 - c) * LEAF_STRIDE;
+        for (i32 k = 0; k < i32(call.lead); k++) {
+            const u8 from = fw.from[c][k];
+            const Cell* v = from == Forward::WRITTEN ? &fw.written[c][k]
+                            : from == Forward::INNER ? &inner
+                            : from < lead            ? values + from
+                                                     : nullptr;
+            if (!v || !((fw.types[c][k] >> TYPE_OF(v)) & 1)) return false;
+            at[1 + k] = *v;
+        }
+        if (ZIR_UNLIKELY(call.leaf_no_least) && !leaf::within(call.leaf_no_least, at + 1, i32(call.lead)))
+            return false;
+        leaf::call(&call.fn, at, i32(call.lead), c + 1 < i32(fw.calls) ? &inner : out);
+    }
     return true;
 }
 
@@ -3456,6 +3626,26 @@ constexpr i32 WALKED_GIVE_UPS = 3;
     for (i32 i = 0; i < i32(call.named); i++) values[call.named_at[i]] = logic::true_value;
 }
 
+// nested_call of a function whose body forwards to leaf calls (its epoch
+// tagged FORWARD_EPOCH), within the run in which its callee's plan was
+// found as planned: nested_call's checks before the body runs, then the
+// leaf calls made over the arguments' cells, without the frame's context.
+// 1 once the value is in `out`; 0 where nested_call answers false; -1,
+// having written nothing the caller reads, where nested_call is to run the
+// body's operations.
+[[gnu::noinline]] i32 forwarded_call(const PlanCall& call, Cell* out) {
+    const BodyPlan* plan = call.callee;
+    Cell* const values = stack::top + 2;
+    // (nested_call checked the stacks' room.)
+    if (plan->skip > 0) return -1;
+    if (call.cache.w3 & PLAN_TYPED_ARGS) {
+        // (A refused argument: the full call raises the error.)
+        for (i32 k = 0; k < i32(call.lead); k++)
+            if (!((call.arg_types[k] >> (TYPE_OF(values + k) & 63)) & 1)) return 0;
+    }
+    return forward_value(*plan, values, i32(call.lead), call.fn.w1, values + call.lead + call.extra, out) ? 1 : -1;
+}
+
 // A call a plan makes (PlanCall), its function's word holding `fn`, equal
 // to the function read into the plan, and its arguments in their cells two
 // above the top (M_ARG). (Equal is not enough: the nodes of a function
@@ -3471,28 +3661,41 @@ constexpr i32 WALKED_GIVE_UPS = 3;
         return false;
     BodyPlan* plan = call.callee;
     if (call.epoch != frameless_epoch) {
-        const Cell* record = series::head_cells(node_buffer(fn->w3));
-        if (!same_cell(record + function::RECORD_BODY, &call.body) || !same_cell(record + 1, &call.cache))
-            return false;
-        plan = nullptr;
-        if (!call.plain_body) {
-            plan = call_plan_entry(&call.body);
-            if (!plan || plan->node != call.body.w2 || plan->head != i32(call.body.w1) ||
-                plan->type != TYPE_BLOCK || !plan->frameless)
+        if (call.epoch == (frameless_epoch | FORWARD_EPOCH)) {
+            const i32 f = forwarded_call(call, out);
+            if (f >= 0) return f != 0;
+        } else {
+            const Cell* record = series::head_cells(node_buffer(fn->w3));
+            if (!same_cell(record + function::RECORD_BODY, &call.body) || !same_cell(record + 1, &call.cache))
                 return false;
-            // Nothing changes the code while these calls run: compared once.
-            if (plan->epoch != frameless_epoch) {
-                if (!plan_matches(*plan) || ready_q(*plan)) return false;
-                plan->epoch = frameless_epoch;
+            plan = nullptr;
+            if (!call.plain_body) {
+                plan = call_plan_entry(&call.body);
+                if (!plan || plan->node != call.body.w2 || plan->head != i32(call.body.w1) ||
+                    plan->type != TYPE_BLOCK || !plan->frameless)
+                    return false;
+                // Nothing changes the code while these calls run: compared once.
+                if (plan->epoch != frameless_epoch) {
+                    if (!plan_matches(*plan) || ready_q(*plan)) return false;
+                    plan->epoch = frameless_epoch;
+                }
+            }
+            call.callee = plan;
+            call.epoch = frameless_epoch;
+            if (plan && plan->forward.calls && !call.named) {
+                call.epoch = frameless_epoch | FORWARD_EPOCH;
+                const i32 f = forwarded_call(call, out);
+                if (f >= 0) return f != 0;
             }
         }
-        call.epoch = frameless_epoch;
-        call.callee = plan;
     }
     if (plan && plan->skip > 0) return false;
     Cell* const values = stack::top + 2;
     if ((call.cache.w3 & PLAN_TYPED_ARGS) && !typed_arguments_fit(values, call.lead, call.cache.w2)) return false;
     Cell* const result = values + call.lead + call.extra;
+    // A body that only forwards its arguments to a leaf call reads no cell
+    // of the frame but theirs: the call is made over them, the frame's
+    // other cells and its context left as they are.
     if (call.cache.w3 & PLAN_REFINEMENTS) {
         lay_out_refinements(values + call.lead, call.cache.w2, call.lead);
         if (ZIR_UNLIKELY(call.named)) name_refinements(call, values);
@@ -3618,7 +3821,8 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
         frameless_epoch++;
         plan->epoch = frameless_epoch;
         frameless_top = result;
-        done = run_plan_steps<true>(plan);
+        done = (plan->forward.calls && forward_value(*plan, values, lead, slot->w1, result, result)) ||
+               run_plan_steps<true>(plan);
         if (ZIR_UNLIKELY(!done || plan->walked != 0)) ends_walked(plan, done);
         if (plan->hits < 64) plan->hits++;
         if (!done) {

@@ -993,29 +993,33 @@ NATIVE_BODIES = ("nbl: copy [5 6 7] np: func [s k] [pick s k] ng: func [v [any-t
                  "nn: func [x] [negate x] na: func [x] [append nab x] nab: reflect :na 'body "
                  "nw: func [b] [pick b 2] nwb: reflect :nw 'body nz: func [x /r] [pick nbl 1] "
                  "nk: func [x] [add x 2] nkb: reflect :nk 'body nv: func [x] [length? %file] "
-                 "nx: func [x /local y] [pick bl y] ")
+                 "nx: func [x /local y] [pick bl y] nq: func [k] [pick [5 6 7] k] nm: func [x] [absolute x] "
+                 "nu: func [x] [not x] nub: reflect :nu 'body ")
 NATIVE_BODY_USES = ["s: s + np nbl 2", "n: np nbl i", "s: s + np bl i", "append lg ng i", "append lg ng s", "append lg ng if i = 3 [recycle]",
                     "append lg ng :np", "s: s + nl ob", "s: s + nd 12 i", "s: s + nd i zz-k", "s: s + nr i",
                     "n: nr i + 1", "s: s + nt i", "s: s + nc i", "n: nn i", "s: s - nn i", "na i",
                     "s: s + nw bl", "s: s + nw nbl", "s: s + nz/r i", "s: s + nk i", "n: nk i * 2",
                     "s: s + nv 0", "n: nx 1", "append lg np bl :g", "append lg np bl :+", "append lg np 5 1",
                     "s: s + first nbl", "s: s + second bl", "n: n + last bl", "append lg words-of ob",
-                    "n: np nbl zz-nothing", "if i = 3 [nb]", "s: s + nk 1.5", "s: s + np nbl 1 + 1"]
+                    "n: np nbl zz-nothing", "if i = 3 [nb]", "s: s + nk 1.5", "s: s + np nbl 1 + 1",
+                    "s: s + any [nq i 0]", "s: s + nm i - 2147483647 - 2", "append lg nu i", "append lg nu :nr",
+                    "append lg nu :ng", "append lg nu none"]
 NATIVE_BODY_HOSTILE = ["pick: :last", "pick: func [a b] [b]", "pick: 5", "negate: :abs", "add: :multiply",
                        "poke nwb 1 'length?", "poke nwb 2 'nbl", "append nwb [+ 1]", "clear nwb",
                        "insert nkb 'negate", "poke nkb 3 '+", "append nab 'x", "clear nab", "nab/1: 'insert",
                        "np: :nw", "nbl: copy [1]", "clear nbl", "zz-k: 0", "zz-k: 2", "recycle 0", "zz-big",
-                       "first: :last", "ob: make object! [v: 8]", "poke nwb 2 quote :bl"]
+                       "first: :last", "ob: make object! [v: 8]", "poke nwb 2 quote :bl",
+                       "absolute: :negate", "not: :tail?", "poke nub 1 'zero?", "poke nub 2 'bl", "nu: :nm"]
 
 
 def kind_native_bodies(r):
     body = " ".join(mixed_statements(r, NATIVE_BODY_USES, NATIVE_BODY_HOSTILE, 1, 4))
     loop = body_loop(r, body)
-    restore = ("set [pick negate add first] zz-natives")
-    return (NATIVE_BODIES + "zz-k: 1 zz-natives: reduce [:pick :negate :add :first] bod: [%s] "
+    restore = ("set [pick negate add first absolute not] zz-natives")
+    return (NATIVE_BODIES + "zz-k: 1 zz-natives: reduce [:pick :negate :add :first :absolute :not] bod: [%s] "
             "set/any 'zz-e try [catch [%s]] %s "
             "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
-            "reduce [s n lg bl nbl mold bod mold nwb mold nkb mold nab]" % (body, loop, restore))
+            "reduce [s n lg bl nbl mold bod mold nwb mold nkb mold nab mold nub]" % (body, loop, restore))
 
 # Maps read and written by paths (`mp/:k`, `mp/key`, `mp/:k: v`) and object
 # fields written by set-paths (`ob/v: i`, `no/o/v: s`), which the walk takes
