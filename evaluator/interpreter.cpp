@@ -1353,9 +1353,16 @@ namespace {
         p = leaf_argument(s, p, slot + 2, 0, row.leaf_types[1]);
         if (p < 0) return -1;
     }
-    if (ZIR_UNLIKELY(row.leaf_no_least) && !leaf::within(row.leaf_no_least, slot + 1, lead)) return -1;
     // Where put_result leaves it.
     Cell* out = push ? slot : stack::arguments;
+    if (ZIR_UNLIKELY(row.leaf_no_least)) {
+        if (!leaf::within(row.leaf_no_least, slot + 1, lead)) return -1;
+        if (row.leaf_no_least & leaf::DECIDES) {
+            if (!leaf::decide(fn, slot, out)) return -1;
+            stack::top = out + 1;
+            return p;
+        }
+    }
     leaf::call(fn, slot, lead, out);
     stack::top = out + 1;
     return p;
@@ -2265,9 +2272,9 @@ namespace {
             Cell* slot = stack::top;
             if (leaf::room_q(slot)) {
                 for (i32 k = 0; k < lead; k++) slot[1 + k] = *args[k];
-                if (leaf::fits(*lr, slot + 1)) {
-                    Cell value;
-                    leaf::call(fn, slot, lead, &value);
+                Cell value;
+                if (leaf::fits(*lr, slot + 1) && (lr->no_least & leaf::DECIDES ? leaf::decide(fn, slot, &value)
+                                                                               : (leaf::call(fn, slot, lead, &value), true))) {
                     *slot = value;
                     *stack::arguments = value;
                     stack::top = slot + 1;
