@@ -2117,9 +2117,9 @@ ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* o
         if (t >= 64 || !((call.leaf_types[k] >> t) & 1)) return false;
     }
     if (ZIR_UNLIKELY(call.leaf_no_least)) {
-        if (!leaf::within(call.leaf_no_least, slot + 1, i32(call.lead))) return false;
         if (call.leaf_no_least & leaf::DECIDES)
             return machine_stack_fine() && leaf::room_q(slot) && leaf::decide(&call.fn, slot, out);
+        if (!leaf::within(call.leaf_no_least, slot + 1, i32(call.lead))) return false;
     }
     if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
     leaf::call(&call.fn, slot, i32(call.lead), out);

@@ -1356,12 +1356,12 @@ namespace {
     // Where put_result leaves it.
     Cell* out = push ? slot : stack::arguments;
     if (ZIR_UNLIKELY(row.leaf_no_least)) {
-        if (!leaf::within(row.leaf_no_least, slot + 1, lead)) return -1;
         if (row.leaf_no_least & leaf::DECIDES) {
             if (!leaf::decide(fn, slot, out)) return -1;
             stack::top = out + 1;
             return p;
         }
+        if (!leaf::within(row.leaf_no_least, slot + 1, lead)) return -1;
     }
     leaf::call(fn, slot, lead, out);
     stack::top = out + 1;

@@ -137,6 +137,13 @@ constexpr SlotIndex make_index() {
 
 const SlotIndex slot_index = make_index();
 
+constexpr bool decides_alone() {
+    for (const Listed& l : listed)
+        if ((l.row.no_least & DECIDES) && l.row.no_least != DECIDES) return false;
+    return true;
+}
+static_assert(decides_alone(), "a row whose leaf entry decides sets no least-integer bit");
+
 namespace {
 constexpr Deciders make_deciders() {
     Deciders d{};

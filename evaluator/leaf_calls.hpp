@@ -25,7 +25,8 @@ constexpr i32 LEAF_ARGS = 2;
 // `types` (one set per argument, bit t for datatype t), but for an integer!
 // argument k at the least integer when bit k of `no_least` is set (the
 // entry raises the overflow for it: absolute). Bit DECIDES of `no_least`:
-// the values decide too, by the action's own leaf entry (`deciders`).
+// the values decide too, by the action's own leaf entry (`deciders`), which
+// then looks at everything itself: such a row sets no other bit there.
 constexpr u8 DECIDES = 0x80;
 struct Row {
     u8 lead;
