@@ -2111,16 +2111,23 @@ bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
 // floor (under a step budget it always is: the walk counts the call).
 // False, having done nothing that can be seen, for anything else: the walk
 // then takes the statement, and the call.
+// (A row with bits in `no_least` goes out of line: the least integer
+// looked at, or the action's own leaf entry called.)
+[[gnu::noinline]] bool leaf_value_looked_at(const PlanCall& call, Cell* slot, Cell* out) {
+    if (!(call.leaf_no_least & leaf::DECIDES) && !leaf::within(call.leaf_no_least, slot + 1, i32(call.lead)))
+        return false;
+    if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
+    if (call.leaf_no_least & leaf::DECIDES) return leaf::decide(&call.fn, slot, out);
+    leaf::call(&call.fn, slot, i32(call.lead), out);
+    return true;
+}
+
 ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* out) {
     for (i32 k = 0; k < i32(call.lead); k++) {
         const u32 t = TYPE_OF(slot + 1 + k);
         if (t >= 64 || !((call.leaf_types[k] >> t) & 1)) return false;
     }
-    if (ZIR_UNLIKELY(call.leaf_no_least)) {
-        if (call.leaf_no_least & leaf::DECIDES)
-            return machine_stack_fine() && leaf::room_q(slot) && leaf::decide(&call.fn, slot, out);
-        if (!leaf::within(call.leaf_no_least, slot + 1, i32(call.lead))) return false;
-    }
+    if (ZIR_UNLIKELY(call.leaf_no_least)) return leaf_value_looked_at(call, slot, out);
     if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
     leaf::call(&call.fn, slot, i32(call.lead), out);
     return true;

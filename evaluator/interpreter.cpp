@@ -1343,9 +1343,10 @@ namespace {
 // after it, and a leaf call rebinds no word. -1, having done nothing, for
 // anything else.
 [[gnu::noinline]] i32 leaf_expression(const Code& code, i32 p, bool push, const Cell* fn, const NativePlan& row) {
+    const Span s = span_of(code);
+    if (ZIR_UNLIKELY(row.leaf_no_least & leaf::DECIDES) && decider_refuses_q(fn, s.cells, s.end, p)) return -1;
     Cell* slot = stack::top;
     if (held || !machine_stack_fine() || !leaf_room_q(slot, 0)) return -1;
-    const Span s = span_of(code);
     const i32 lead = i32(row.leaf);
     p = leaf_argument(s, p + 1, slot + 1, 0, row.leaf_types[0]);
     if (p < 0) return -1;

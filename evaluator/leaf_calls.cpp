@@ -148,6 +148,8 @@ namespace {
 constexpr Deciders make_deciders() {
     Deciders d{};
     d.at[ACT_SELECT] = select_map;
+    for (const Listed& l : listed)
+        if (l.action && d.at[l.slot]) d.first[l.slot] = l.row.types[0];
     return d;
 }
 }  // namespace

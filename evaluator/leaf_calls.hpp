@@ -84,6 +84,7 @@ constexpr i32 LEAF_ROOM = 4;
 using Decide = bool (*)(const Cell* args, Cell* out);
 struct Deciders {
     Decide at[ACTION_SLOTS + 1];
+    u64 first[ACTION_SLOTS + 1];   // the datatypes its row takes for the first argument
 };
 extern const Deciders deciders;
 
