@@ -539,6 +539,13 @@ Cell* select(Cell* map, Cell* key, Cell*, bool, bool case_, bool same, bool, Cel
     return map;
 }
 
+bool select_decided(const Cell* map, const Cell* key, Cell* out) {
+    Cell* c;
+    if (!hash_table::find_map_decided(map->w3, key, COMP_EQUAL, &c)) return false;
+    *out = c && c[1].header != 0 ? c[1] : none::value;
+    return true;
+}
+
 // --- Registration ------------------------------------------------------------
 
 void init_state() { words = Words{symbol::make("words"), symbol::make("values"), symbol::make("key")}; }

@@ -81,6 +81,11 @@ Cell* put(Cell* map, Cell* key, Cell* value, bool case_);
 Cell* remove(Cell* map, Cell* part, Cell* key);
 Cell* select(Cell* map, Cell* key, Cell* part, bool only, bool case_, bool same, bool any, Cell* with, Cell* skip,
              bool last, bool reverse);
+// `select map key` with no refinement, when the table's inline probe
+// decides it (hash_table::find_map_decided): true with the value (none for
+// an absent key or a removed pair) in `out`; false, having done nothing,
+// when only the full search can. Allocates nothing, runs no code.
+bool select_decided(const Cell* map, const Cell* key, Cell* out);
 
 void init();
 // Makes the words reflect knows (start-up and memory resets).

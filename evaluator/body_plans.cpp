@@ -796,6 +796,10 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
     plan.leaf_ok = call.depth + 1 < LEAF_DEPTHS;
     plan.leaf_depth = u8(call.depth + 1);
     plan.temps_base = temps + 1;
+    // (The arguments' values now, when each is a plain operand: a call its
+    // action's own leaf entry refuses now is taken as one it would refuse.)
+    Cell now[leaf::LEAF_ARGS];
+    i32 known = 0;
     for (i32 k = 0; k < i32(call.lead) && q >= 0; k++) {
         call.leaf_types[k] = lr->types[k] & row->types[k];
         const i32 at = q;
@@ -804,7 +808,12 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
             const Cell* held = plain_operand(s.g, s.cells + at);
             const u32 t = held ? TYPE_OF(held) : TYPE_UNSET;
             if (t >= 64 || !((call.leaf_types[k] >> t) & 1)) q = -1;
+            else now[known++] = *held;
         }
+    }
+    if (q >= 0 && known == i32(call.lead) && (lr->no_least & leaf::DECIDES)) {
+        Cell answer;
+        if (!leaf::deciders.at[call.fn.w1](now, &answer)) q = -1;
     }
     plan.calls_ok = calls_ok;
     plan.leaf_ok = leaf_ok;
@@ -2350,12 +2359,23 @@ bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
 // floor (under a step budget it always is: the walk counts the call).
 // False, having done nothing that can be seen, for anything else: the walk
 // then takes the statement, and the call.
+// (A row with bits in `no_least` goes out of line: the least integer
+// looked at, or the action's own leaf entry called.)
+[[gnu::noinline]] bool leaf_value_looked_at(const PlanCall& call, Cell* slot, Cell* out) {
+    if (!(call.leaf_no_least & leaf::DECIDES) && !leaf::within(call.leaf_no_least, slot + 1, i32(call.lead)))
+        return false;
+    if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
+    if (call.leaf_no_least & leaf::DECIDES) return leaf::decide(&call.fn, slot, out);
+    leaf::call(&call.fn, slot, i32(call.lead), out);
+    return true;
+}
+
 ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* out) {
     for (i32 k = 0; k < i32(call.lead); k++) {
         const u32 t = TYPE_OF(slot + 1 + k);
         if (t >= 64 || !((call.leaf_types[k] >> t) & 1)) return false;
     }
-    if (ZIR_UNLIKELY(call.leaf_no_least) && !leaf::within(call.leaf_no_least, slot + 1, i32(call.lead))) return false;
+    if (ZIR_UNLIKELY(call.leaf_no_least)) return leaf_value_looked_at(call, slot, out);
     if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
     leaf::call(&call.fn, slot, i32(call.lead), out);
     return true;

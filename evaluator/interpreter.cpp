@@ -1350,9 +1350,10 @@ namespace {
 // after it, and a leaf call rebinds no word. -1, having done nothing, for
 // anything else.
 [[gnu::noinline]] i32 leaf_expression(const Code& code, i32 p, bool push, const Cell* fn, const NativePlan& row) {
+    const Span s = span_of(code);
+    if (ZIR_UNLIKELY(row.leaf_no_least & leaf::DECIDES) && decider_refuses_q(fn, s.cells, s.end, p)) return -1;
     Cell* slot = stack::top;
     if (held || !machine_stack_fine() || !leaf_room_q(slot, 0)) return -1;
-    const Span s = span_of(code);
     const i32 lead = i32(row.leaf);
     p = leaf_argument(s, p + 1, slot + 1, 0, row.leaf_types[0]);
     if (p < 0) return -1;
@@ -1360,9 +1361,16 @@ namespace {
         p = leaf_argument(s, p, slot + 2, 0, row.leaf_types[1]);
         if (p < 0) return -1;
     }
-    if (ZIR_UNLIKELY(row.leaf_no_least) && !leaf::within(row.leaf_no_least, slot + 1, lead)) return -1;
     // Where put_result leaves it.
     Cell* out = push ? slot : stack::arguments;
+    if (ZIR_UNLIKELY(row.leaf_no_least)) {
+        if (row.leaf_no_least & leaf::DECIDES) {
+            if (!leaf::decide(fn, slot, out)) return -1;
+            stack::top = out + 1;
+            return p;
+        }
+        if (!leaf::within(row.leaf_no_least, slot + 1, lead)) return -1;
+    }
     leaf::call(fn, slot, lead, out);
     stack::top = out + 1;
     return p;
@@ -2272,9 +2280,9 @@ namespace {
             Cell* slot = stack::top;
             if (leaf::room_q(slot)) {
                 for (i32 k = 0; k < lead; k++) slot[1 + k] = *args[k];
-                if (leaf::fits(*lr, slot + 1)) {
-                    Cell value;
-                    leaf::call(fn, slot, lead, &value);
+                Cell value;
+                if (leaf::fits(*lr, slot + 1) && (lr->no_least & leaf::DECIDES ? leaf::decide(fn, slot, &value)
+                                                                               : (leaf::call(fn, slot, lead, &value), true))) {
                     *slot = value;
                     *stack::arguments = value;
                     stack::top = slot + 1;

@@ -41,14 +41,22 @@
 // - min and max of integer! and float!: a NaN taken as it is, else the
 //   integer and float comparison, which converts nothing that can fail.
 //
+// - select of a map! (no refinement) by a text, integer, char, word,
+//   refinement or issue: the table's inline probe, which hashes and
+//   compares the key in place and answers the value cell or none; a text
+//   of more than one byte a character, or a stored text of the key's hash
+//   that only the comparison action can compare (which may allocate), is
+//   refused by the action's own leaf entry (`Decide`), for the full call.
+//
 // Left out, among others: a port's actions (its actor may run any code), a
-// map's or an object's, pick of tuple!, pair!, date! and the rest (their
+// map's other actions, an object's, pick of tuple!, pair!, date! and the rest (their
 // own entries raise for an index out of range), poke and every action that
 // writes a series (an owner's handlers may run), and every native that
 // evaluates, allocates or may raise.
 #include "evaluator/leaf_calls.hpp"
 
 #include "datatypes/actions.hpp"
+#include "datatypes/map.hpp"
 #include "datatypes/native.hpp"
 #include "evaluator/natives.hpp"
 
@@ -65,9 +73,14 @@ constexpr u64 ANY = ~u64(0);
 constexpr u64 SIGNED = bit(TYPE_INTEGER) | bit(TYPE_FLOAT) | bit(TYPE_PERCENT) | bit(TYPE_TIME) | bit(TYPE_MONEY);
 constexpr u64 PARITY = SIGNED | bit(TYPE_CHAR);
 constexpr u64 INTEGER_FLOAT = bit(TYPE_INTEGER) | bit(TYPE_FLOAT);
+// The keys a map's inline probe takes.
+constexpr u64 PROBED_KEYS = bit(TYPE_STRING) | bit(TYPE_FILE) | bit(TYPE_URL) | bit(TYPE_TAG) | bit(TYPE_EMAIL) |
+                            bit(TYPE_REF) | bit(TYPE_CHAR) | bit(TYPE_INTEGER) | bit(TYPE_WORD) |
+                            bit(TYPE_SET_WORD) | bit(TYPE_LIT_WORD) | bit(TYPE_GET_WORD) | bit(TYPE_REFINEMENT) |
+                            bit(TYPE_ISSUE);
 static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_STRING < 64 && TYPE_BINARY < 64 && TYPE_INTEGER < 64 &&
               TYPE_FLOAT < 64 && TYPE_PERCENT < 64 && TYPE_CHAR < 64 && TYPE_PAIR < 64 && TYPE_TUPLE < 64 &&
-              TYPE_MONEY < 64 && TYPE_TIME < 64);
+              TYPE_MONEY < 64 && TYPE_TIME < 64 && TYPE_MAP < 64 && TYPE_REF < 64);
 
 // Slots in the natives table.
 constexpr u32 SAME_Q_SLOT = 32, NOT_SLOT = 33, TYPE_Q_SLOT = 34, NEGATIVE_Q_SLOT = 49, POSITIVE_Q_SLOT = 50,
@@ -95,6 +108,7 @@ constexpr Listed listed[] = {
     {true, ACT_ODD_Q, {1, 0, {PARITY, 0}}},
     {true, ACT_ABSOLUTE, {1, 1, {PARITY, 0}}},
     {true, ACT_NEGATE, {1, 1, {SIGNED, 0}}},
+    {true, ACT_SELECT, {2, DECIDES, {bit(TYPE_MAP), PROBED_KEYS}}},
     {false, ZERO_Q_SLOT, {1, 0, {NUMBERS, 0}}},
     {false, NOT_SLOT, {1, 0, {ANY, 0}}},
     {false, TYPE_Q_SLOT, {1, 0, {ANY, 0}}},
@@ -105,6 +119,10 @@ constexpr Listed listed[] = {
     {false, MAX_SLOT, {2, 0, {INTEGER_FLOAT, INTEGER_FLOAT}}},
     {false, MIN_SLOT, {2, 0, {INTEGER_FLOAT, INTEGER_FLOAT}}},
 };
+
+// select of a map!: as select_star's call of map::select when the probe
+// decides.
+bool select_map(const Cell* args, Cell* out) { return map::select_decided(args, args + 1, out); }
 
 constexpr SlotIndex make_index() {
     SlotIndex x{};
@@ -118,6 +136,25 @@ constexpr SlotIndex make_index() {
 }  // namespace
 
 const SlotIndex slot_index = make_index();
+
+constexpr bool decides_alone() {
+    for (const Listed& l : listed)
+        if ((l.row.no_least & DECIDES) && l.row.no_least != DECIDES) return false;
+    return true;
+}
+static_assert(decides_alone(), "a row whose leaf entry decides sets no least-integer bit");
+
+namespace {
+constexpr Deciders make_deciders() {
+    Deciders d{};
+    d.at[ACT_SELECT] = select_map;
+    for (const Listed& l : listed)
+        if (l.action && d.at[l.slot]) d.first[l.slot] = l.row.types[0];
+    return d;
+}
+}  // namespace
+
+const Deciders deciders = make_deciders();
 
 // The refinements of a call naming none: every one unused.
 const i32 unused_refinements[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,

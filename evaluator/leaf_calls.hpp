@@ -24,7 +24,10 @@ constexpr i32 LEAF_ARGS = 2;
 // A native or action whose calls are leaf calls for the argument datatypes
 // `types` (one set per argument, bit t for datatype t), but for an integer!
 // argument k at the least integer when bit k of `no_least` is set (the
-// entry raises the overflow for it: absolute).
+// entry raises the overflow for it: absolute). Bit DECIDES of `no_least`:
+// the values decide too, by the action's own leaf entry (`deciders`), which
+// then looks at everything itself: such a row sets no other bit there.
+constexpr u8 DECIDES = 0x80;
 struct Row {
     u8 lead;
     u8 no_least;
@@ -71,19 +74,37 @@ extern const SlotIndex slot_index;
 // Cells a leaf call may use above its arguments (an entry's own slot).
 constexpr i32 LEAF_ROOM = 4;
 
+// An action whose leaf calls are decided by the values as well as their
+// datatypes has its own leaf entry (by its slot; its row's `no_least` has
+// bit DECIDES): it
+// answers true with the call's value in `out`, or false, having written
+// nothing, when only the full call can decide (a map! whose probe meets a
+// stored text only the comparison action compares). It reads its
+// arguments before it writes `out`, which may be the cell before them.
+using Decide = bool (*)(const Cell* args, Cell* out);
+struct Deciders {
+    Decide at[ACTION_SLOTS + 1];
+    u64 first[ACTION_SLOTS + 1];   // the datatypes its row takes for the first argument
+};
+extern const Deciders deciders;
+
 // The call of `fn` (whose row fits its arguments) without a frame: its
 // arguments in the cells after `slot`, with LEAF_ROOM cells of room on the
 // value stack above them (the caller checks it). The entry runs with them
 // as its arguments, the stacks as they were around it; the result goes to
-// `out`.
+// `out`. A row with bit DECIDES is called by `decide` instead, which may
+// answer false, having done nothing, when the action's own leaf entry
+// leaves the call to the full way: the caller then takes it as it takes
+// arguments the row refuses. (Callers look at the bit where they look at
+// `no_least`'s others, on a way rows without them do not take.)
 //
 // (row_of found the slot in range and its entry built: the tables are
 // filled at start-up, before any call.)
 extern const i32 unused_refinements[64];
 [[gnu::always_inline]] inline void call(const Cell* fn, Cell* slot, i32 lead, Cell* out) {
+    const u32 n = fn->w1;
     Cell* const arguments = stack::arguments;
     Cell* const top = stack::top;
-    const u32 n = fn->w1;
     *slot = *fn;
     stack::arguments = slot + 1;
     stack::top = slot + 1 + lead;
@@ -92,6 +113,12 @@ extern const i32 unused_refinements[64];
     *out = slot[1];
     stack::arguments = arguments;
     stack::top = top;
+}
+
+// The call of `fn` whose row has bit DECIDES, as `call` makes it: by the
+// action's own leaf entry, false when that leaves it to the full call.
+[[nodiscard, gnu::always_inline]] inline bool decide(const Cell* fn, Cell* slot, Cell* out) {
+    return deciders.at[fn->w1](slot + 1, out);
 }
 
 // Whether the stacks have room for a leaf call's cells at `slot`, and for

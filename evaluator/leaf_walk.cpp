@@ -14,7 +14,10 @@ i32 leaf_value_at(const Span& s, i32 p, const Cell* fn, const NativePlan& row, C
         q = leaf_argument(s, q, slot + 1 + k, depth, row.leaf_types[k]);
         if (q < 0) return -1;
     }
-    if (ZIR_UNLIKELY(row.leaf_no_least) && !leaf::within(row.leaf_no_least, slot + 1, lead)) return -1;
+    if (ZIR_UNLIKELY(row.leaf_no_least)) {
+        if (row.leaf_no_least & leaf::DECIDES) return leaf::decide(fn, slot, out) ? q : -1;
+        if (!leaf::within(row.leaf_no_least, slot + 1, lead)) return -1;
+    }
     leaf::call(fn, slot, lead, out);
     return q;
 }

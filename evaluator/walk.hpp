@@ -682,10 +682,32 @@ constexpr u32 UNSEEN_FIRST_CONDITIONAL_SLOT = 1, UNSEEN_CONDITIONAL_SLOTS = 3;
     // (A leaf call's row is looked at by unseen_native_value.)
     return leaf::listed_q(fn);
 }
+// Whether the call of `fn` at `q` is one of an action whose own leaf entry
+// decides (leaf::DECIDES: select, a leaf call of maps alone, mostly called
+// on blocks) that shows at a glance a first argument of a datatype its row
+// refuses: a word holding a plain value, or a value written, with no
+// operator after it. The walk's readers of leaf calls then leave the call
+// to the full way before they look at anything else.
+[[gnu::always_inline]] inline bool decider_refuses_q(const Cell* fn, const Cell* cells, i32 end, i32 q) {
+    if (ZIR_LIKELY(TYPE_OF(fn) != TYPE_ACTION || !leaf::deciders.at[fn->w1]) || q + 1 >= end) return false;
+    const Cell* c = cells + q + 1;
+    const Cell* v = c;
+    if (TYPE_OF(c) == TYPE_WORD) {
+        v = word_slot(c);
+        if (!v || !plain_q(TYPE_OF(v))) return false;
+    } else if (!(LITERAL_TYPES & type_bit(TYPE_OF(c)))) {
+        return false;
+    }
+    if (leaf::deciders.first[fn->w1] & type_bit(TYPE_OF(v))) return false;
+    if (q + 2 >= end || TYPE_OF(cells + q + 2) != TYPE_WORD) return true;
+    const Cell* after = word_slot(cells + q + 2);
+    return !after || TYPE_OF(after) != TYPE_OP;
+}
+
 // (`fn` passed unseen_call_q.)
 [[gnu::always_inline]] inline i32 unseen_call_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
-    return TYPE_OF(fn) == TYPE_FUNCTION ? unseen_test_value(fn, cells, end, q, out)
-                                        : unseen_native_value(fn, cells, end, q, out);
+    if (TYPE_OF(fn) == TYPE_FUNCTION) return unseen_test_value(fn, cells, end, q, out);
+    return decider_refuses_q(fn, cells, end, q) ? -1 : unseen_native_value(fn, cells, end, q, out);
 }
 
 // The operator at `p` of the cells read once (`s`), after the value at

@@ -996,7 +996,9 @@ template <typename Equal>
 // The first search of a map! for an integer or char (by value), a word of the
 // word family, refinement or issue under plain or strict equality (by its
 // symbol), or a text of 1 byte a code point (by its bytes from the head);
-// LEFT_TO_WALK for any other.
+// LEFT_TO_WALK for any other. (A template so that each caller, find_next and
+// find_map_decided, has a copy of its own, inlined as a sole caller's.)
+template <int Caller>
 inline Cell* find_map_inline(const Record* r, const Cell* key, i32 op, Walk* walk) {
     if (op != COMP_EQUAL && op != COMP_STRICT_EQUAL && op != COMP_SAME) return LEFT_TO_WALK;
     u32 t = TYPE_OF(key);
@@ -1170,11 +1172,19 @@ namespace {
 
 }  // namespace
 
+bool find_map_decided(u32 table, const Cell* key, i32 op, Cell** found) {
+    Walk walk;
+    Cell* c = find_map_inline<1>(record(table), key, op, &walk);
+    if (c == LEFT_TO_WALK) return false;
+    *found = c;
+    return true;
+}
+
 Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
     if (walk->bucket == PROBE_START) {
         const Record* r = record(table);
         if (r->kind == MAP) {
-            Cell* found = find_map_inline(r, key, op, walk);
+            Cell* found = find_map_inline<0>(r, key, op, walk);
             if (ZIR_LIKELY(found != LEFT_TO_WALK)) return found;
         }
     }

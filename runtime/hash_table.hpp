@@ -158,6 +158,13 @@ Cell* find_within(u32 table, const Cell* key, i32 head, i32 end, i32 skip, i32 o
 // datatype equal under `op` (for a hash!, the first cell of each matching
 // bucket). Start with a fresh Walk; nullptr ends the walk.
 Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk);
+// map!: the first answer find_next would give for `key`, when its inline
+// probe decides alone (an integer, char, word-family, refinement or issue
+// key, or a text of one byte a character, met by no stored text that only
+// the comparison action can compare): true with the key cell or null in
+// `*found`. False, having changed nothing, when the full search must
+// decide. Allocates nothing and runs no code.
+bool find_map_decided(u32 table, const Cell* key, i32 op, Cell** found);
 
 // hash!: the cell leaves its bucket or chain. map!: the pair becomes dead
 // (value header 0) and the key count drops; the key keeps its bucket.

@@ -1025,7 +1025,9 @@ def kind_native_bodies(r):
 # fields written by set-paths (`ob/v: i`, `no/o/v: s`), which the walk takes
 # without its work cells: while the body puts keys anew, empties or swaps
 # the map, gives keys values that are functions or of types no map takes,
-# swaps and empties the objects on the path, and recycles.
+# swaps and empties the objects on the path, and recycles; and keys the
+# map's probe leaves to the full call (a wide text, a narrow one meeting the
+# long s stored wide).
 MAPS = ("mp: make map! [a 1 \"K1\" 2 3 4] ks: \"k1\" kw: 'a on: make object! [m: mp p: ob] "
         "mf: func [] [5] ")
 MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "mp/:i: i", "mp/:ks: s",
@@ -1038,12 +1040,14 @@ MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "m
             # Lookups and stores by natives, the plan's cells left uncompared
             # after them while mp is a map.
             "s: s + any [select mp ks 0]", "c: select mp kw", "put mp ks i", "put mp i s", "c: find mp 'a",
-            "c: copy mp", "n: n + length? copy mp", "c: put mp kw n"]
+            "c: copy mp", "n: n + length? copy mp", "c: put mp kw n",
+            # Lookups a map's probe may leave to the full call.
+            "n: n + any [select mp i 0]", "c: select mp ks", "mp/:ks: 1 + any [select mp ks 0]"]
 MAP_HOSTILE = ["mp: bl", "mp: copy [a 1 b 2]", "mp: ob", "mp: make map! []", "clear mp", "mp/a: none", "mp/a: :mf", "mp/:kw: :mf", "ks: \"new\"",
                "ks: [1]", "unset 'ks", "kw: 'zz", "append ks \"x\"", "ob: make ob [v: 9]", "no/o: none",
                "no/o: make object! [v: 1]", "ob/v: :mf", "on/m: bl", "remove/part find mp 'a 1",
                "mp: make map! [a 0.5]", "recycle 0", "zz-big", "clear bl", "a: 0", "bl: next bl",
-               "bl2: [[1]]"]
+               "bl2: [[1]]", "put mp \"^(17F)\" 7", "ks: \"s\"", "ks: \"^(17F)x\"", "ks: #\"a\""]
 
 
 def kind_maps_set_paths(r):

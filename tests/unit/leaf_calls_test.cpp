@@ -118,8 +118,68 @@ TEST_F(LeafCalls, PairsLeftOutRaise) {
     // the same); another native, or a function, is none.
     EXPECT_EQ(leaf::row_of(eval("pick reduce [:length?] 1")), leaf::row_of(eval(":length?")));
     EXPECT_EQ(leaf::row_of(eval(":append")), nullptr);
-    EXPECT_EQ(leaf::row_of(eval(":select")), nullptr);
+    EXPECT_EQ(leaf::row_of(eval(":find")), nullptr);
     EXPECT_EQ(leaf::row_of(eval("func [x] [x]")), nullptr);
+}
+
+// select of a map!: decided by the map's probe, it answers what the full
+// call answers, allocating nothing and leaving the stacks as they were;
+// left to the full call (false, `out` untouched) only where the probe
+// cannot decide: a key of more than one byte a character, or a stored text
+// of the key's hash that only the comparison action compares. Absent keys,
+// removed pairs, keys of other case and of the other datatypes the probe
+// takes are decided.
+TEST_F(LeafCalls, MapSelectAnswersOrLeavesItToTheFullCall) {
+    eval("zz-w: copy \"wide\" append zz-w #\"^(20AC)\" take/last zz-w "
+         "zz-m: make map! reduce [\"ab\" 1 \"Caf\u00e9\" 2 'w 3 7 4 #\"c\" 5 #iss 6 /ref 7 %f 8 <t> 9 "
+         "1.5 10 \"a longer key\" 11 \"gone\" 12 zz-w 13 \"^(17F)\" 14 \"a\u0131\" 15] remove/key zz-m \"gone\" "
+         "zz-k: reduce [\"ab\" \"AB\" \"caf\u00c9\" \"zz\" \"\" 'w 'W to set-word! 'w 7 8 #\"c\" #\"C\" #iss /ref "
+         "/REF %f %F <t> \"t\" \"a longer key\" \"A LONGER KEY\" \"gone\" \"wide\" \"WIDE\" zz-w \"s\" \"S\" \"^(17F)\" \"aI\" "
+         "next \"xab\" tail \"ab\"]");
+    const Cell fn = global("select");
+    const leaf::Row* row = leaf::row_of(&fn);
+    ASSERT_NE(row, nullptr);
+    const i32 nk = block::cell_count(node_buffer(global("zz-k").w2));
+    i32 decided = 0, refused = 0;
+    for (i32 i = 0; i < nk; i++) {
+        Cell args[2] = {global("zz-m"), *block::cell_at(global("zz-k").w2, i)};
+        ASSERT_TRUE(leaf::fits(*row, args)) << mold(&args[1]);
+        set_global("zz-b", &args[1]);
+        const Cell full = *eval("select zz-m zz-b");
+        const std::string what = "select with " + mold(&args[1]);
+        args[0] = global("zz-m");
+        args[1] = global("zz-b");
+        const StackState before = StackState::now();
+        const u64 allocated = collector::growth.allocated;
+        Cell* slot = stack::top;
+        for (i32 k = 0; k < 2; k++) slot[1 + k] = args[k];
+        Cell out;
+        cell::init(&out, TYPE_UNSET);
+        const Cell untouched = out;
+        ASSERT_TRUE(row->no_least & leaf::DECIDES);
+        const bool answered = leaf::decide(&fn, slot, &out);
+        EXPECT_EQ(StackState::now(), before) << what;
+        EXPECT_EQ(collector::growth.allocated, allocated) << what;
+        if (!answered) {
+            refused++;
+            EXPECT_EQ(std::memcmp(&out, &untouched, sizeof(Cell)), 0) << what;
+            continue;
+        }
+        decided++;
+        EXPECT_EQ(std::memcmp(&out, &full, sizeof(Cell)), 0) << what << ": " << mold(&out) << " against " << mold(&full);
+    }
+    // A text key stored is a copy at the narrowest width: "wide" is a narrow
+    // key by now. The wide keys go the full way, and so do the narrow ones
+    // that meet a stored text of their hash held wide ("s" and the long s,
+    // "aI" and the dotless i).
+    EXPECT_EQ(refused, 5);
+    EXPECT_EQ(decided, nk - 5);
+    // A map's other actions, and select of anything but a map, are not leaf calls.
+    Cell args[2] = {*eval("[ab 1]"), *eval("'ab")};
+    EXPECT_FALSE(leaf::fits(*row, args));
+    args[0] = global("zz-m");
+    args[1] = *eval("1x2");
+    EXPECT_FALSE(leaf::fits(*row, args));
 }
 
 }  // namespace leaf_calls_test
