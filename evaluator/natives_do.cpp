@@ -172,6 +172,13 @@ struct TracerRemoval {
 enum class Into { append, insert };
 
 void add(Cell* target, const Cell* value, Into mode) {
+    // A block (no index to keep) takes the value at its tail; the copy is
+    // taken first, as growing may move the buffer it lies in.
+    if (ZIR_LIKELY(mode == Into::append && TYPE_OF(target) == TYPE_BLOCK)) {
+        const Cell v = *value;
+        *memory::alloc_tail(target) = v;
+        return;
+    }
     if (mode == Into::insert) {
         Cell v = *value;
         block::insert(target, &v, nullptr, true, nullptr, false);
