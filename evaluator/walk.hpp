@@ -465,10 +465,12 @@ enum Keeps : u8 { KEEPS_NOTHING, KEEPS_SERIES, KEEPS_MADE, KEEPS_TARGET };
     const u32 t = TYPE_OF(args);
     if (keeps == KEEPS_SERIES) return t < 64 && ((looked_up >> t) & 1);
     if (keeps == KEEPS_TARGET) {
-        if (t >= 64 || (node_buffer(args->w2)->flags & SERIES_OWNED)) return false;
+        // (Only a series' word 2 is a node: the datatype first.)
+        if (t >= 64 || !(((targets | texts) >> t) & 1) || (node_buffer(args->w2)->flags & SERIES_OWNED))
+            return false;
         if ((targets >> t) & 1) return true;
         const u32 v = lead >= 2 ? TYPE_OF(args + 1) : TYPE_INTEGER;
-        return ((texts >> t) & 1) && v < 64 && ((written >> v) & 1);
+        return v < 64 && ((written >> v) & 1);
     }
     return keeps == KEEPS_MADE && t == TYPE_DATATYPE && args->w1 < 64 && ((series >> args->w1) & 1) &&
            TYPE_OF(args + 1) == TYPE_INTEGER;
