@@ -466,9 +466,9 @@ enum Keeps : u8 { KEEPS_NOTHING, KEEPS_SERIES, KEEPS_MADE, KEEPS_TARGET };
     if (keeps == KEEPS_SERIES) return t < 64 && ((looked_up >> t) & 1);
     if (keeps == KEEPS_TARGET) {
         // (Only a series' word 2 is a node: the datatype first.)
-        if (t >= 64 || !(((targets | texts) >> t) & 1) || (node_buffer(args->w2)->flags & SERIES_OWNED))
-            return false;
-        if ((targets >> t) & 1) return true;
+        if (t >= 64) return false;
+        if ((targets >> t) & 1) return !(node_buffer(args->w2)->flags & SERIES_OWNED);
+        if (!((texts >> t) & 1) || (node_buffer(args->w2)->flags & SERIES_OWNED)) return false;
         const u32 v = lead >= 2 ? TYPE_OF(args + 1) : TYPE_INTEGER;
         return v < 64 && ((written >> v) & 1);
     }
