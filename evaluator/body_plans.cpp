@@ -208,16 +208,19 @@ constexpr u32 CASE_SLOT = 19;
 // The most arguments of a native call a plan makes.
 constexpr i32 PLAN_NATIVE_ARGS = 4;
 
-// The runtime's natives whose own work writes no cell of any block and
-// runs language code only through the walk (which moves walk_entries) or
-// loop plans (whose native calls move natives_called): while, until, loop,
-// repeat, forever, foreach, forall, try and catch. A call of one after
-// which neither count moved changed no block. (remove-each removes, so it
-// is not one.)
+// The runtime's natives whose own work writes no cell of any block (but of
+// a block they make) and runs language code only through the walk (which
+// moves walk_entries) or loop plans (whose native calls move
+// natives_called): while, until, loop, repeat, forever, foreach, forall,
+// try and catch, and reduce and compose called without refinements (the
+// plan's call names none), whose plain expressions and lone parens are read
+// without running anything. A call of one after which neither count moved
+// changed no block. (remove-each removes, so it is not one.)
 inline bool counted_native_q(const Cell* v) {
     if (TYPE_OF(v) != TYPE_NATIVE || !(v->header & native::BUILT_IN)) return false;
     const u32 slot = v->w1;
-    return (slot >= CODE_ONLY_FIRST_SLOT && slot <= CODE_ONLY_LAST_SLOT) || slot == TRY_SLOT || slot == CATCH_SLOT;
+    return (slot >= CODE_ONLY_FIRST_SLOT && slot <= CODE_ONLY_LAST_SLOT) || slot == TRY_SLOT ||
+           slot == CATCH_SLOT || slot == REDUCE_SLOT || slot == COMPOSE_SLOT;
 }
 
 // A statement of the body that calls a native or action by its word
@@ -2607,7 +2610,7 @@ const Cell* method_found = nullptr;
     } untraced;
     // (Its arguments are the plan's cells, which nothing writes: known
     // before the call.)
-    const bool keeps = ZIR_UNLIKELY(pn.keeps != KEEPS_NOTHING) && keeps_blocks(pn.keeps, args) &&
+    const bool keeps = ZIR_UNLIKELY(pn.keeps != KEEPS_NOTHING) && keeps_blocks(pn.keeps, args, pn.walk.lead) &&
                        (pn.keeps != KEEPS_TARGET || !sliced_q(*plan, args->w2));
     PlanWalk walking(plan);
     const Code code{plan->node, plan->type, plan->head, plan->slices[0].tail};

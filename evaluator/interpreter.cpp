@@ -390,7 +390,7 @@ i32 push_plain_expressions(const Cell* block, i32 p, i32 tail, i32 most) {
     // budget it counts each expression.
     if ((tracing | held) || steps_left >= 0 || !machine_stack_fine() || stack::call_top + 1 >= stack::call_limit)
         return p;
-    Code code = code_of(block);
+    Code code = block_code(block);
     if (tail < code.tail) code.tail = tail;
     // Nothing below allocates nor runs code: one read of the block serves.
     const Span s = span_of(code);

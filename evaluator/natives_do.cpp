@@ -172,6 +172,13 @@ struct TracerRemoval {
 enum class Into { append, insert };
 
 void add(Cell* target, const Cell* value, Into mode) {
+    // A block (no index to keep) takes the value at its tail; the copy is
+    // taken first, as growing may move the buffer it lies in.
+    if (ZIR_LIKELY(mode == Into::append && TYPE_OF(target) == TYPE_BLOCK)) {
+        const Cell v = *value;
+        *memory::alloc_tail(target) = v;
+        return;
+    }
     if (mode == Into::insert) {
         Cell v = *value;
         block::insert(target, &v, nullptr, true, nullptr, false);
@@ -239,8 +246,16 @@ void compose_block(Cell* source, Cell* target, bool deep, bool only, Into mode) 
             case TYPE_PAREN: {
                 if (series::rest_length(&c) <= 0) break;
                 Cell* result = stack::top;
+                Cell plain;
                 if (const Cell* v = interpreter::lone_value(&c)) {
                     stack::push(v);
+                } else if (stack::call_top + 1 < stack::call_limit &&
+                           stack::top + 1 + stack::OVERFLOW_MARGIN < stack::limit &&
+                           interpreter::unseen_block_value(&c, &plain)) {
+                    // A paren of one plain expression (`(i)`, `(n + 1)`): its
+                    // walk would be seen by nobody. (Near a stack's limit the
+                    // walk raises the overflow: it is left to it.)
+                    stack::push(&plain);
                 } else {
                     interpreter::eval_block(&c, false);
                     if (stack::pending != 0) return;
@@ -384,8 +399,13 @@ i32 reduce(i32 check, const i32* r) {
                 if (stack::top - gathered >= REDUCE_GATHERED) {
                     make_gathered(target, gathered, tail > p ? tail - p : 0);
                     gathered = nullptr;
+                    continue;
                 }
-                continue;
+                // The run stopped at the end or at an expression it does not
+                // take (a call, a paren; or no room on the stack, which the
+                // walk raises): that one is walked now, not read again.
+                now = block::cell_count(node_buffer(source->w2));
+                if (p >= (tail < now ? tail : now)) break;
             }
         }
         p = interpreter::eval_next(source, p, tail, true);

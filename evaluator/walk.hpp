@@ -498,18 +498,30 @@ extern i32 native_plan_count;
 // series when it is a block, paren or map! that no object owns (an owned
 // series tells its owner's handlers of the change, which may run any
 // code): the caller checks that it is none of the blocks it trusts
-// (sliced_q; a map's cells are never a block's that code runs).
+// (sliced_q; a map's cells are never a block's that code runs). Into a
+// string or binary no object owns they write no cell at all when what they
+// write (the second argument, when there are two or more) is a text,
+// binary, char or integer: nothing of it is formed by code.
 enum Keeps : u8 { KEEPS_NOTHING, KEEPS_SERIES, KEEPS_MADE, KEEPS_TARGET };
-[[gnu::always_inline]] inline bool keeps_blocks(u8 keeps, const Cell* args) {
+[[gnu::always_inline]] inline bool keeps_blocks(u8 keeps, const Cell* args, u32 lead) {
     constexpr u64 series = (u64(1) << TYPE_BLOCK) | (u64(1) << TYPE_PAREN) | (u64(1) << TYPE_STRING) |
                            (u64(1) << TYPE_BINARY);
     constexpr u64 looked_up = series | (u64(1) << TYPE_MAP);
     constexpr u64 targets = (u64(1) << TYPE_BLOCK) | (u64(1) << TYPE_PAREN) | (u64(1) << TYPE_MAP);
-    static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_STRING < 64 && TYPE_BINARY < 64 && TYPE_MAP < 64);
+    constexpr u64 texts = (u64(1) << TYPE_STRING) | (u64(1) << TYPE_BINARY);
+    constexpr u64 written = texts | (u64(1) << TYPE_CHAR) | (u64(1) << TYPE_INTEGER);
+    static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_STRING < 64 && TYPE_BINARY < 64 && TYPE_MAP < 64 &&
+                  TYPE_CHAR < 64 && TYPE_INTEGER < 64);
     const u32 t = TYPE_OF(args);
     if (keeps == KEEPS_SERIES) return t < 64 && ((looked_up >> t) & 1);
-    if (keeps == KEEPS_TARGET)
-        return t < 64 && ((targets >> t) & 1) && !(node_buffer(args->w2)->flags & SERIES_OWNED);
+    if (keeps == KEEPS_TARGET) {
+        // (Only a series' word 2 is a node: the datatype first.)
+        if (t >= 64) return false;
+        if ((targets >> t) & 1) return !(node_buffer(args->w2)->flags & SERIES_OWNED);
+        if (!((texts >> t) & 1) || (node_buffer(args->w2)->flags & SERIES_OWNED)) return false;
+        const u32 v = lead >= 2 ? TYPE_OF(args + 1) : TYPE_INTEGER;
+        return v < 64 && ((written >> v) & 1);
+    }
     return keeps == KEEPS_MADE && t == TYPE_DATATYPE && args->w1 < 64 && ((series >> args->w1) & 1) &&
            TYPE_OF(args + 1) == TYPE_INTEGER;
 }
@@ -796,6 +808,9 @@ constexpr u32 REPEAT_SLOT = 9;
 // while, until, loop, repeat, forever, foreach, forall, try and catch: the
 // natives whose own work writes no cell of any block (see body_plans.cpp).
 constexpr u32 CODE_ONLY_FIRST_SLOT = 6, CODE_ONLY_LAST_SLOT = 12, TRY_SLOT = 70, CATCH_SLOT = 82;
+// reduce and compose: called without refinements, they write no cell but
+// of the block they make.
+constexpr u32 REDUCE_SLOT = 35, COMPOSE_SLOT = 36;
 
 // A word holding `break` or `continue` (the runtime's natives, their plans
 // known by their records): its exit (stack::THROW_BREAK or THROW_CONTINUE),

@@ -50,6 +50,9 @@ a short one, has programs of every kind:
   change, clear, remove) called on the loop's own body, its chosen blocks
   and parens, the bodies of the loops around it and in it, and a block an
   object owns whose handler changes the loop's body;
+- reduce and compose, and writes into strings and binaries, while the
+  reduced code changes the body, the target becomes the body or an owned
+  text, the value written turns into a block or object, reduce is rebound;
 - functions (the library's among them) and methods called in loop bodies
   by their words and paths with plain arguments, while the loop rebinds
   them, changes their bodies, replaces their objects, and the calls change
@@ -1119,6 +1122,39 @@ def kind_target_writes(r):
             "reduce [s n v lg bl mold bod mold ch mold pa mold own/w]" % (inner, body, loop))
 
 
+
+# reduce and compose called without refinements, and writes of texts,
+# chars and integers into strings and binaries: the plan's cells are left
+# uncompared after them when no code ran (no walk, no native called) or
+# the target is a text no object owns. The reduced block's code changes the
+# loop's body, a word of it comes to hold a function or an operator, the
+# target becomes the body or an owned text whose handler changes the body,
+# the value written becomes a block or an object, reduce is rebound.
+MADE_PRELUDE = ("zz-q: 0 zz-g: 0 v: 0 c: none tx: copy \"ab\" tb: copy #{01} sw: first [n:] "
+                "zz-r: :reduce own: make object! [t: copy \"o\" "
+                "on-deep-change*: func [o w t a n i p] [if a = 'appended [append bod [s: s + 1000]]]] ")
+MADE = ["c: reduce [i i + 1 s]", "c: reduce [i zz-g]", "c: compose [a (i) (s + 1) [(i)]]",
+        "c: reduce [i (n: n + 1) i * 2]", "s: s + length? reduce [i form i v]", "c: reduce [bl/1 zz-g bl/2]",
+        "append tx i", "append tx \"cd\"", "append tx #\"e\"", "insert tx v", "poke tx 1 #\"z\"",
+        "change tx \"y\"", "append tb i", "append tb \"x\"", "s: s + length? append tx i", "v: i",
+        "append own/t \"k\"", "append tx c", "c: compose [(zz-g) x]"]
+MADE_HOSTILE = ["append bod [s: s + 1]", "poke bod 1 sw", "clear skip bod 4", "remove bod",
+                "insert bod [n: n + 1]", "zz-g: does [poke bod 1 sw 5]", "zz-g: 7",
+                "zz-g: make op! func [a b] [a]", "tx: bod", "tx: own/t", "tx: copy \"\"", "v: [p q]",
+                "v: own", "v: #\"w\"", "v: bod", "reduce: func [x] [append bod [n: n - 1] zz-r x]",
+                "reduce: :zz-r", "compose: :reduce", "recycle 0", "c: reduce [(append bod [s: s + 3])]",
+                "tb: bod", "tx: \"lit\""]
+
+
+def kind_made_values(r):
+    body = " ".join(mixed_statements(r, MADE, MADE_HOSTILE, 2, 5))
+    n = r.randint(2, 5)
+    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
+                     "repeat i %d [%s]" % (n, body)])
+    return (MADE_PRELUDE + "bod: [if i > 0 [s: s + 1] %s] zz-e: try [%s] reduce: :zz-r "
+            "if error? zz-e [append lg reduce [zz-e/id zz-e/where mold/flat zz-e/near]] "
+            "reduce [s n v mold/flat c tx tb lg mold/flat bod own/t]" % (body, loop))
+
 # Loop natives, catch and try called by an outer loop's plan as natives
 # (alone, set to a word, right of an operator; foreach's and forall's words
 # taken as written), whose bodies run from their own plans, call natives
@@ -1362,7 +1398,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("chosen-search", kind_chosen_search), ("refinements", kind_refinements),
          ("native-calls", kind_native_calls), ("leaf-calls", kind_leaf_calls), ("function-calls", kind_function_calls),
          ("maps-set-paths", kind_maps_set_paths), ("keeping-calls", kind_keeping_calls),
-         ("target-writes", kind_target_writes), ("native-refinements", kind_native_refinements), ("tested-bodies", kind_tested_bodies),
+         ("target-writes", kind_target_writes), ("made-values", kind_made_values), ("native-refinements", kind_native_refinements), ("tested-bodies", kind_tested_bodies),
          ("native-bodies", kind_native_bodies), ("inner-loops", kind_inner_loops),
          ("computed-set-paths", kind_computed_set_paths), ("typed-calls", kind_typed_calls),
          ("block-tests", kind_block_tests), ("field-loops", kind_field_loops), ("parens", kind_parens),
