@@ -311,7 +311,7 @@ u32 walked_blocks[1u << 10];
 inline u32 walked_index(u32 node) { return (node * 0x9E3779B1u) >> 22; }
 }  // namespace
 
-bool eval_block_planned(const Cell* block) {
+bool eval_block_planned(const Cell* block, bool plain) {
     check_machine_stack();
     u32& walked = walked_blocks[walked_index(block->w2)];
     if (walked == block->w2 || !body_plans || tracing || held || steps_left >= 0 ||
@@ -321,7 +321,7 @@ bool eval_block_planned(const Cell* block) {
     }
     // A block whose value nobody could see computed: as eval_chosen leaves it.
     Cell value;
-    if (stack::call_top + 1 < stack::call_limit && stack::top + 1 + stack::OVERFLOW_MARGIN < stack::limit &&
+    if (plain && stack::call_top + 1 < stack::call_limit && stack::top + 1 + stack::OVERFLOW_MARGIN < stack::limit &&
         plain_block_value(block, &value)) {
         Cell* result = stack::top;
         *result = value;

@@ -146,8 +146,10 @@ void eval_block(const Cell* block, bool chain);
 // and is met again and again (catch's, try's, while's condition): its
 // statements run from the block's plan when it has one, as a loop's round.
 // False when the block is known not to be worth its plan: a caller that
-// runs it again may call eval_block.
-bool eval_block_planned(const Cell* block);
+// runs it again may call eval_block. `plain`: a block of one plain
+// expression is taken with no frame (a caller that found the block is not
+// one passes false).
+bool eval_block_planned(const Cell* block, bool plain = true);
 // A loop body evaluated again and again, as eval_block with `chain` would,
 // but in one frame that stays open from one evaluation to the next while
 // nothing runs between them: the loop saves the frame's opening and closing

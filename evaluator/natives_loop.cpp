@@ -264,7 +264,8 @@ i32 while_star(i32 check, const i32* r) {
         // before it runs.
         interpreter::close_body_walks(&open);
         stack::keep();
-        if (planned) planned = interpreter::eval_block_planned(&cond);
+        // (A condition not plain at this round's start is not plain now.)
+        if (planned) planned = interpreter::eval_block_planned(&cond, false);
         else interpreter::eval_block(&cond, true);
         if (ZIR_UNLIKELY(stack::pending != 0)) {
             if (!stack::target_q(frame)) break;
