@@ -295,6 +295,9 @@ struct BodyPlan {
     // frame of the loop's: no call, no block walked, no `return`, no inner
     // loop. An outer loop's plan may run this body's rounds (inner_loop).
     bool nestable = false;
+    // Runs of the block for a native that runs it once (run_block) in a
+    // row that the walk took part of: past BLOCK_WALKS the block is walked.
+    i32 block_walks = 0;
     // The native slot of a `return` that had no row when the plan was made
     // (plan_return), and its record; -1: none. Made again once it has one.
     i32 waiting = -1;
@@ -1682,6 +1685,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.resume = plan.head;
     plan.frameless = false;
     plan.walked = 0;
+    plan.block_walks = 0;
     plan.waiting = -1;
     plan.native_waits = 0;
     cell::init(&plan.waiting_method, TYPE_UNSET);
@@ -2681,6 +2685,7 @@ struct InnerRound {
     const MicroOp* at = nullptr;   // the operation that gave up
     i32 chosen = 0;                // and the conditional's state there
     Cell cond{};
+    const BodyPlan* outer = nullptr;   // the plan running the inner loop
 };
 
 // The exit of `break` or `continue` (`leave`) met by the plan of a loop's
@@ -2719,6 +2724,12 @@ inline const PlanStep* step_at(const BodyPlan* plan, const MicroOp* m) {
 }
 
 i32 inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run);
+
+// Whether a set-path stored by an inner loop's round writes a block that the
+// plan running that loop copied. (Out of line: the plans' loop is kept small.)
+[[gnu::noinline]] bool outer_block_stored(const InnerRound* round, const Cell* path) {
+    return stored_block_sliced(*round->outer, path);
+}
 
 // One round of a plan's code. FRAMELESS: the body of a call that opened no
 // frame (planned_call), whose plan takes the whole body and stores nothing:
@@ -3009,7 +3020,11 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                 // written by the walk, after which the loop compares the
                 // plan with it again. (Refused, nothing stored: the walk
                 // takes the statement.)
-                if (stored_block_sliced(*plan, cells + m->x) || !short_path_set(cells + m->x, &acc, false))
+                // So is a block the plan running this inner loop copied: it
+                // compares its cells only after a walk.
+                if (stored_block_sliced(*plan, cells + m->x) ||
+                    (INNER && outer_block_stored(inner, cells + m->x)) ||
+                    !short_path_set(cells + m->x, &acc, false))
                     goto give_up;
                 natives_called++;
                 *stack::arguments = acc;
@@ -3345,6 +3360,38 @@ bool run_round(const Cell* body, BodyWalk* walk, bool fresh) {
     return true;
 }
 
+constexpr i32 BLOCK_WALKS = 3;
+
+i32 run_block(const Cell* block) {
+    // (The blocks met once, by the slot their plan would take: a block is
+    // planned when it is met again before another one takes its slot.)
+    static u32 met_once[PLAN_CACHE_SIZE];
+    const u32 slot = plan_index(block->w2);
+    const BodyPlan* known = plan_cache[slot];
+    if (!known || known->node != block->w2 || known->head != i32(block->w1) || known->type != TYPE_OF(block)) {
+        if (met_once[slot] != block->w2) {
+            met_once[slot] = block->w2;
+            return 0;
+        }
+    } else if (!known->natives.empty() || known->statements == 0 || known->block_walks >= BLOCK_WALKS) {
+        // Each native's call is followed by a comparison of the cells, and
+        // this run by another one after it: for one run, the walk costs
+        // less. So it does for a plan that takes nothing, or that gives the
+        // block to the walk run after run (an operation that would fail:
+        // `try [x / 0]`).
+        return -1;
+    }
+    BodyWalk walk;
+    walk.open = true;
+    const u64 entries = walk_entries;
+    if (!run_round(block, &walk, true)) return 0;
+    BodyPlan* plan = static_cast<BodyPlan*>(walk.plan);
+    // (The plan found is the block's: run_round ran it.)
+    if (walk_entries == entries) plan->block_walks = 0;
+    else if (plan->block_walks < BLOCK_WALKS) plan->block_walks++;
+    return 1;
+}
+
 // A round of a body whose frame is open and whose plan, kept by the loop,
 // is trusted (no walk since the loop compared it): the frame reset and the
 // plan run; any other round the general way. Tracing is off and not held,
@@ -3578,6 +3625,7 @@ namespace {
     stack::arguments = result;
     const u32 header = count->header, w1 = count->w1, w3 = count->w3;
     InnerRound round;
+    round.outer = outer;
     for (i32 i = 1;; i++) {
         cell::store(word_value, header, w1, u32(i), w3);
         stack::top = result + 1;

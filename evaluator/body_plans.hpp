@@ -59,6 +59,15 @@ bool run_round(const Cell* body, BodyWalk* walk, bool fresh);
 // (walk_body_round). Tracing is off and not held, and the machine stack
 // fine.
 void planned_round(const Cell* body, BodyWalk* walk);
+// A block run once by a native that only runs code (catch, try, while's
+// condition), its frame just opened as eval_block opens it: its statements
+// run from the block's plan as a round of a loop that takes no continue
+// (1); 0, having done nothing, when the block has no plan to run now, -1
+// when its plan is not worth running for one run (the caller walks it). A
+// block met for the first time is walked: its plan is made at its second
+// run, so code run once pays for no plan. Tracing is off and not held, and
+// the machine stack fine.
+i32 run_block(const Cell* block);
 // The call of the function in `slot` (arguments plain expressions from `p`
 // of `code`, `lead` of them, `extra` locals, no refinement) with no frame:
 // its body run from a plan that takes it whole without storing anything or

@@ -303,6 +303,43 @@ void eval_block(const Cell* block, bool chain) {
     walk_block(block_code(block), chain, library_q(block));
 }
 
+namespace {
+// Blocks whose plan run_block found not worth running once, by node: walked
+// by eval_block_planned from then on without asking (a node given to
+// another block since only misses the plan).
+u32 walked_blocks[1u << 10];
+inline u32 walked_index(u32 node) { return (node * 0x9E3779B1u) >> 22; }
+}  // namespace
+
+bool eval_block_planned(const Cell* block, bool plain) {
+    check_machine_stack();
+    u32& walked = walked_blocks[walked_index(block->w2)];
+    if (walked == block->w2 || !body_plans || tracing || held || steps_left >= 0 ||
+        static_cast<const char*>(__builtin_frame_address(0)) < stack_floor) {
+        walk_block(block_code(block), true, library_q(block));
+        return walked != block->w2;
+    }
+    // A block whose value nobody could see computed: as eval_chosen leaves it.
+    Cell value;
+    if (plain && stack::call_top + 1 < stack::call_limit && stack::top + 1 + stack::OVERFLOW_MARGIN < stack::limit &&
+        plain_block_value(block, &value)) {
+        Cell* result = stack::top;
+        *result = value;
+        stack::top = result + 1;
+        *stack::arguments = value;
+        return true;
+    }
+    // The frame eval_block opens, its result cell the caller's.
+    stack::mark(u32(stack::body_symbol), 0, stack::FLAGS_EVAL_BLOCK);
+    const i32 ran = plans::run_block(block);
+    if (ran <= 0) {
+        if (ran < 0) walked = block->w2;
+        walk_code(block_code(block), library_q(block));
+    }
+    stack::unwind_set_last();
+    return ran >= 0;
+}
+
 void walk_from(const Code& code, bool library) { walk_code(code, library); }
 
 void walk_body_round(const Cell* body, BodyWalk* walk) {

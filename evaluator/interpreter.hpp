@@ -142,6 +142,14 @@ const Cell* short_path_set(const Cell* path, Cell* value, bool may_add);
 // stays as one cell where the frame was opened (unset! for an empty block).
 // With `chain` it is also copied into the caller's result cell.
 void eval_block(const Cell* block, bool chain);
+// eval_block(block, true) for the block of a native that only runs code
+// and is met again and again (catch's, try's, while's condition): its
+// statements run from the block's plan when it has one, as a loop's round.
+// False when the block is known not to be worth its plan: a caller that
+// runs it again may call eval_block. `plain`: a block of one plain
+// expression is taken with no frame (a caller that found the block is not
+// one passes false).
+bool eval_block_planned(const Cell* block, bool plain = true);
 // A loop body evaluated again and again, as eval_block with `chain` would,
 // but in one frame that stays open from one evaluation to the next while
 // nothing runs between them: the loop saves the frame's opening and closing

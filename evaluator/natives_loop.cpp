@@ -244,6 +244,8 @@ i32 while_star(i32 check, const i32* r) {
     // (A condition found to need its walk once is not looked at again: one
     // that a round makes plain only misses the shortcut.)
     bool plain = true;
+    // (Nor is one whose plan is not worth a run asked for it again.)
+    bool planned = true;
     for (;;) {
         Cell value;
         // (unseen_block_value inline: the condition is read every round.)
@@ -256,12 +258,15 @@ i32 while_star(i32 check, const i32* r) {
             if (ZIR_UNLIKELY(run_body_again(&body, frame, &open) >= BROKE)) break;
             continue;
         }
-        // Any other condition is walked in its own frame above the loop's,
-        // the body's frame closed; the body's is then opened anew, and its
-        // plan compared with its cells before it runs.
+        // Any other condition is run in its own frame above the loop's (from
+        // its plan, when it is worth one), the body's frame closed; the
+        // body's is then opened anew, and its plan compared with its cells
+        // before it runs.
         interpreter::close_body_walks(&open);
         stack::keep();
-        interpreter::eval_block(&cond, true);
+        // (A condition not plain at this round's start is not plain now.)
+        if (planned) planned = interpreter::eval_block_planned(&cond, false);
+        else interpreter::eval_block(&cond, true);
         if (ZIR_UNLIKELY(stack::pending != 0)) {
             if (!stack::target_q(frame)) break;
             stack::take_pending();

@@ -97,7 +97,7 @@ import time
 # The runtime's words a program may give other values: put back after each.
 REBOUND = ["+", "-", "*", "<", ">", "=", "if", "either", "unless", "return", "break", "continue", "repeat",
            "loop", "length?", "foreach", "not", "negative?", "positive?", "number?", "integer?", "pair?",
-           "string?", "negate", "integer!"]
+           "string?", "negate", "integer!", "catch", "try", "while"]
 # The program's own words, set at its start and printed at its end.
 STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
 
@@ -1391,6 +1391,37 @@ def kind_prototype_methods(r):
             "reduce [x zt/v collect [foreach o zo [keep o/v]]]" % loop)
 
 
+# Blocks that catch, try and while's condition run once per call, met again
+# and again by a loop: their statements (set-words, plain expressions, an
+# inner throw or error) run by the block's plan from the second call on,
+# while the loop changes the very block (from inside it too), throws named
+# and unnamed values through them, raises errors in them, leaves the loop
+# by break and continue from inside them, rebinds catch, try and while,
+# and recycles. A while's condition block holds statements before its test.
+CODE_BLOCKS = ("zz-c: 0 cb: [s: s + 1 n: n + s] tb: [n: n + 2 s - n] wc: [zz-c: zz-c + 1 n: n + 1 zz-c < 3] "
+               "zc: :catch zt: :try zwh: :while ")
+CODE_USES = ["zz-v: catch cb", "s: s + catch [n: n + 1 s]", "s: s + try [x: x + 1 x]", "zz-v: try tb",
+             "zz-c: 0 while wc [s: s + 1]", "zz-c: 0 while [zz-c: zz-c + 1 x: x + zz-c zz-c < 2] [n: n + x]",
+             "n: n + catch [s: s + 1 if s > 6 [throw 100] n]", "zz-v: catch/name [x: x + 1 throw/name 3 'b] 'b",
+             "zz-v: catch/name [catch/name [n: n + 1 throw/name s 'a] 'b] 'a",
+             "if error? zz-v: try [n: n + 1 s / 0] [x: x + 1 append lg reduce [zz-v/id mold/flat zz-v/near]]",
+             "s: s + catch [x: x + 1 either x > 3 [throw x] [1]]", "zz-v: try/all [n: n + 1 throw 4]",
+             "catch [s: s + 1 if s > 8 [break] n: n + 1]", "try [n: n + 1 if odd? n [continue] s: s + 1]",
+             "zz-c: 0 while [zz-c: zz-c + 1 if zz-c > 2 [break] true] [s: s + zz-c]"]
+CODE_HOSTILE = ["poke cb 3 first [x:]", "append cb [s: s + 10]", "clear cb", "tb: [zz-undef]",
+                "poke tb 4 first [n / 0]", "append clear wc [false]", "insert wc [s: s + 5]", "poke wc 7 first [s:]",
+                "catch: :zt", "try: :zc", "while: func [c b] [s: s + 100]", "recycle 0", "throw 9",
+                "catch: :zc try: :zt while: :zwh", "set '< :>", "cb/2: 'n", "wc/4: 2"]
+
+
+def kind_code_blocks(r):
+    stmts = mixed_statements(r, CODE_USES, CODE_HOSTILE, 1, 4)
+    body = " ".join(stmts)
+    return (CODE_BLOCKS + "x: 0 zz-v: 0 bod: [%s] zz-t: catch [%s] "
+            "catch: :zc try: :zt while: :zwh "
+            "reduce [s n x zz-c zz-t mold/all :zz-v mold bod mold cb mold tb mold wc]" % (body, body_loop(r, body)))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -1402,7 +1433,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("native-bodies", kind_native_bodies), ("inner-loops", kind_inner_loops),
          ("computed-set-paths", kind_computed_set_paths), ("typed-calls", kind_typed_calls),
          ("block-tests", kind_block_tests), ("field-loops", kind_field_loops), ("parens", kind_parens),
-         ("prototype-methods", kind_prototype_methods)]
+         ("prototype-methods", kind_prototype_methods), ("code-blocks", kind_code_blocks)]
 
 
 def program(seed, k, only=None):
