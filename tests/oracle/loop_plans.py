@@ -1563,6 +1563,8 @@ def main():
     slow = sanitized(build)
     seed = int(options.get("--seed") or os.environ.get("ZIR_ORACLE_SEED") or random.SystemRandom().randrange(1 << 30))
     only = options.get("--kind")
+    if only is not None and only not in [name for name, _ in KINDS]:
+        sys.exit("unknown kind %r; the kinds are: %s" % (only, " ".join(name for name, _ in KINDS)))
     count = int(options.get("--count") or (200 if slow else 4000))
     if "--show" in options:
         name, code = program(seed, int(options["--show"]), only)
