@@ -2669,6 +2669,57 @@ const Cell* method_found = nullptr;
     return 0;
 }
 
+// The statement at `st` that the plan gave up on walked alone, as walk_rest
+// would walk it (its chosen block in the conditional's frames when
+// `chosen`), after which the plan goes on with the body's next statement
+// as after a native's call: where the walk ended that statement, nothing
+// pending, nothing traced, the plan's cells compared equal to the blocks.
+// The next statement's operations then, else -1 with the round finished by
+// the walk.
+[[gnu::noinline]] i32 walk_statement_alone(BodyPlan* plan, const PlanStep* st, i32 chosen, const Cell* cond,
+                                           i32 from) {
+    const size_t next = size_t(st - plan->steps.data()) + 1;
+    if (next >= plan->starts.size() || (tracing | held)) {
+        walk_rest(plan, st, st->at, chosen, cond, from);
+        return -1;
+    }
+    const i32 tail = plan->slices[0].tail;
+    const Code code{plan->node, plan->type, plan->head, tail};
+    BodyWalk* const loop = trusting;
+    // (The walk may call natives and collect: a run of rounds finds its
+    // word's cell again.)
+    ++natives_called;
+    i32 p;
+    {
+        PlanWalk walking(plan);
+        if (chosen) {
+            const Span s = plan_span(*plan, plan->slices[0], global_values_now());
+            if (!plan->library) (stack::call_top - 1)->position = u32(st->at);
+            Cell* slot = stack::top;
+            slot[1] = *cond;
+            for (i32 k = 1; k < i32(st->lead); k++) slot[1 + k] = s.cells[st->blocks + k - 1];
+            *slot = *word_slot(s.cells + st->target.at);
+            p = conditional_block(code, st->at, st->end, u32(chosen) << 2 | u32(st->lead) << 4, from);
+        } else {
+            p = walk_statement(code, st->at, plan->library);
+        }
+    }
+    trusting = loop;
+    frameless_epoch++;
+    // What the statement ran was walked: every loop compares its plan
+    // again, this one now.
+    walk_entries++;
+    const bool same = plan_matches(*plan);
+    if (same && loop) loop->checked = walk_entries;
+    if (ZIR_UNLIKELY(stack::pending != 0) || p >= (same ? tail : end_of(code))) return -1;
+    stack::reset();
+    if (p != st->end || (tracing | held) || !same) {
+        walk_from(Code{plan->node, plan->type, p, tail}, plan->library);
+        return -1;
+    }
+    return i32(plan->starts[next]);
+}
+
 // The room on the stacks that the shortcuts check before they take a
 // statement (the cells of a call, the frames of a chosen block), and the
 // global values the plan reads: run_plan_steps checks it once, as nothing
@@ -2897,6 +2948,7 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
         walk_rest(plan, nullptr, plan->head, 0, nullptr);
         return true;
     }
+steps:
     for (;;) {
         switch (m->code) {
             case M_LOAD: {
@@ -3242,7 +3294,13 @@ give_up:
     {
         // The statement whose operations were running.
         const PlanStep* st = step_at(plan, m);
-        walk_rest(plan, st, st->at, chosen, &cond, chosen ? later_at(plan, m) : -1);
+        const i32 next = walk_statement_alone(plan, st, chosen, &cond, chosen ? later_at(plan, m) : -1);
+        if (next < 0) return true;
+        gcells = context::global_slots_now().cells;
+        gcount = context::global_slots_now().count;
+        chosen = 0;
+        m = plan->code.data() + next;
+        goto steps;
     }
     return true;
 }

@@ -342,6 +342,18 @@ bool eval_block_planned(const Cell* block, bool plain) {
 
 void walk_from(const Code& code, bool library) { walk_code(code, library); }
 
+i32 walk_statement(const Code& code, i32 p, bool library) {
+    walk_entries++;
+    stack::Frame* frame = stack::call_top - 1;
+    frame->code = code.node;
+    BlockScope scope(library);
+    if (!library) {
+        frame->flags |= stack::FRAME_USER_CODE;
+        frame->position = u32(p);
+    }
+    return expression_at(code, p, false, false, false);
+}
+
 void walk_body_round(const Cell* body, BodyWalk* walk) {
     const bool fresh = !walk->open;
     if (walk->open) {

@@ -950,6 +950,9 @@ constexpr u32 REDUCE_SLOT = 35, COMPOSE_SLOT = 36;
 // (whose series is the code's), the last result left in the frame's result
 // cell; `library`: the series is library code.
 void walk_from(const Code& code, bool library);
+// The one statement at `p` walked as walk_from walks it (not traced): where
+// it ended.
+i32 walk_statement(const Code& code, i32 p, bool library);
 // A round of walk_body_again past its first check: the frame opened or
 // reset, the round run from the body's plan or walked.
 [[gnu::noinline]] void walk_body_round(const Cell* body, BodyWalk* walk);

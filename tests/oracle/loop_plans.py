@@ -691,6 +691,34 @@ def kind_chosen_search(r):
             " set '+ :zz-plus select: :zz-select switch: :zz-switch reduce [s n lg cs vs cas]")
 
 
+# Statements a plan cannot run (a chosen block calling a native or holding
+# what the plan does not take) between statements it runs: walked alone,
+# the plan going on after them unless they rebind a word, change the body,
+# collect, leave or fail.
+WALKED_PLAIN = ["s: s + i", "n: n + 1", "s: s * 2 - n", "n: n + s", "x: either i > 2 [s] [n]"]
+WALKED_ALONE = ["x: either i > %d [append lg i] [s]", "if odd? i [append lg n]",
+                "x: either i = %d [length? append lg 0] [n + 1]", "x: either even? i [:lg] [copy lg]",
+                "unless i > %d [insert lg s]", "x: either i < %d [change/part lg i 1] [lg]"]
+WALKED_HOSTILE = ["set '+ :-", "set '+ :zz-plus", "recycle", "break", "continue", "append 7 i", "s: \"t\"",
+                  "append wb [n: n + 100]", "poke wb 1 quote n:", "lg: none", "either: :zz-if"]
+
+
+def kind_walked_statements(r):
+    stmts = []
+    for _ in range(r.randint(3, 6)):
+        k = r.random()
+        if k < 0.45:
+            stmts.append(r.choice(WALKED_PLAIN))
+        elif k < 0.85:
+            stmt = r.choice(WALKED_ALONE)
+            stmts.append(stmt % r.randint(0, 5) if "%d" in stmt else stmt)
+        else:
+            stmts.append("x: either i = %d [%s 0] [n]" % (r.randint(1, 5), r.choice(WALKED_HOSTILE)))
+    return ("zz-plus: :+ zz-either: :either zz-if: func [c a b] [if c a] lg: copy [] x: 0 "
+            "wb: [" + " ".join(stmts) + "] " + bounded_loop(r, "do wb" if r.random() < 0.2 else " ".join(stmts)) +
+            " set '+ :zz-plus either: :zz-either reduce [s n x lg]")
+
+
 # Functions with refinements and locals called by paths naming refinements
 # (`rf/dbl`, `ro/m/neg`, `rf/:flag`), by words (refinements unused) and by
 # apply; mid-loop the function is redefined with other refinements, its spec
@@ -1433,7 +1461,8 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("native-bodies", kind_native_bodies), ("inner-loops", kind_inner_loops),
          ("computed-set-paths", kind_computed_set_paths), ("typed-calls", kind_typed_calls),
          ("block-tests", kind_block_tests), ("field-loops", kind_field_loops), ("parens", kind_parens),
-         ("prototype-methods", kind_prototype_methods), ("code-blocks", kind_code_blocks)]
+         ("prototype-methods", kind_prototype_methods), ("code-blocks", kind_code_blocks),
+         ("walked-statements", kind_walked_statements)]
 
 
 def program(seed, k, only=None):
