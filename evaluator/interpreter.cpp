@@ -628,6 +628,16 @@ i32 infix_by_row(Cell* slot, const Code& code, i32 p, bool push, const Cell* nam
 
 i32 infix_function_call(Cell* slot, const Code& code, i32 p, bool push, const Cell* name);
 
+// The operator an infix call was made from, given the function call_infix
+// put in its place: the operator's cell is the function's with the source
+// datatype moved back above the type. (Not the value the operator's word
+// holds now: an operand may have rebound it.)
+inline Cell operator_of(const Cell* fn) {
+    Cell out = *fn;
+    out.header = (fn->header & ~(TYPE_MASK | (0xFFu << op::SOURCE_SHIFT))) | TYPE_OP | (TYPE_OF(fn) << op::SOURCE_SHIFT);
+    return out;
+}
+
 // The infix call of an operator whose left operand is at `left`: the
 // operator's function takes the left cell and the left operand moves up.
 // A native's or action's by its row (infix_by_row) while tracing is off, a
@@ -2060,13 +2070,9 @@ i32 fetch_args(Call& c, const Cell* path, i32 path_index, i32 before) {
     // built: these are one cell per word of the context.
     if (!c.native) function::push_unused_refinement(c.locals);
     if (ZIR_UNLIKELY(tracing)) {
-        Cell fn = *c.fn;
-        // An operator is reported as the operator its word holds, not as
-        // the function it was made from.
-        if (c.infix) {
-            const Cell* op = TYPE_OF(&c.name) == TYPE_WORD ? word_value_q(&c.name) : nullptr;
-            if (op && TYPE_OF(op) == TYPE_OP) fn = *op;
-        }
+        // An operator is reported as the operator called, not as the
+        // function it was made from.
+        const Cell fn = before > 0 ? operator_of(c.fn) : *c.fn;
         trace_event(EVENT_CALL, &c.code, c.mode ? -1 : c.start, &c.name, &fn);
     }
     if (c.native) call_entry(c.fn, c.refs);
@@ -3684,10 +3690,8 @@ i32 infix_function_call(Cell* slot, const Code& code, i32 p, bool push, const Ce
         if (const i32 extra = i32((plan >> 8) & PLAN_MAX_EXTRA); extra > 0) function::push_unused_refinement(extra);
         if (ZIR_UNLIKELY(tracing)) {
             // An operand turned tracing on: the call is reported as the
-            // operator its word holds.
-            Cell fn = *slot;
-            const Cell* op = TYPE_OF(&word) == TYPE_WORD ? word_value_q(&word) : nullptr;
-            if (op && TYPE_OF(op) == TYPE_OP) fn = *op;
+            // operator called.
+            const Cell fn = operator_of(slot);
             trace_event(EVENT_CALL, &code, start, &word, &fn);
         }
         run_body(slot, &body, &word, (plan & PLAN_LIBRARY) != 0, false, (plan & PLAN_PLAIN_BODY) != 0,

@@ -350,9 +350,15 @@ def kind_paths(r):
 REBIND = ["set '+ :-", "set '+ :zz-plus", "set '< :>", "set '- :zz-plus", "if: :zz-either2", "if: :zz-if",
           "either: :zz-either", "unless: :zz-if", "g: func [y] [y + 100]", "g: :h", "h: func [y] [y]",
           "k2: func [y z] [y]", "a: \"t\"", "c: 2.5", "unset 'c", "b: none", "return: :break",
-          "return: func [v] [v * 10]", "zz-big"]
+          "return: func [v] [v * 10]", "zz-big",
+          # Operators holding other operators, made ones among them, and
+          # a right operand that rebinds the operator being called.
+          "set '* :-", "set '* :+", "set '= :<>", "set '+ make op! :zz-mine", "set '+ make op! :subtract",
+          "set '< make op! :greater?", "set '* make op! :zz-mine", "s: s + (set '+ :* 2)",
+          "s: s * (set '* :zz-plus 1)"]
 REBIND_PRELUDE = ("zz-plus: :+ zz-if: :if zz-either: :either "
-                  "zz-either2: func [c blk] [either c [do blk] [none]] ")
+                  "zz-either2: func [c blk] [either c [do blk] [none]] "
+                  "zz-mine: func [x y] [add multiply x 3 y] ")
 
 
 def kind_rebinding(r):
