@@ -395,6 +395,47 @@ BodyPlan* call_plans[CALL_PLANS];
 
 inline BodyPlan*& call_plan_entry(const Cell* body) { return call_plans[(body->w2 * 0x9E3779B1u) >> 24]; }
 
+// Function bodies made at run time (collect's `keep`, a closure made by a
+// function at each of its calls): func copies the same block again and
+// again, and the copies' plans come out alike. A plan that needs the
+// call's frame serves only to refuse the call without one, yet was made in
+// full for each copy at its first call. The copies func made, by the
+// copy's node, name the block they were copied from (node, head, length
+// when copied); the blocks whose last copy planned needed a frame are
+// remembered apart, and a copy of one of them gets a plan that only
+// refuses, as a plan needing a frame would. Both are forgotten at each
+// collection (a node freed may be given to another block). A guess gone
+// wrong (the block changed in between, a body planned otherwise for other
+// arguments) only costs the call without a frame: the walk's full call is
+// what a refusing plan leaves.
+struct BodySource {
+    u32 copy;
+    u32 node;
+    i32 head;
+    i32 length;
+    u32 cycles;
+};
+constexpr i32 BODY_SOURCES = 256;
+BodySource copied_from[BODY_SOURCES];
+BodySource framed_sources[BODY_SOURCES];
+inline u32 source_index(u32 node) { return (node * 0x9E3779B1u) >> 24; }
+
+// The block the body was copied from, when func copied it since the last
+// collection; else null.
+inline const BodySource* copied_source(const Cell* body) {
+    const BodySource& s = copied_from[source_index(body->w2)];
+    return s.copy == body->w2 && s.copy != 0 && s.cycles == collector::stats.cycles ? &s : nullptr;
+}
+
+inline bool same_source(const BodySource& a, const BodySource& b) {
+    return a.node == b.node && a.head == b.head && a.length == b.length && a.cycles == b.cycles;
+}
+
+// Whether the last copy of the block that was planned needed its frame.
+inline bool source_framed_q(const BodySource& from) {
+    return same_source(framed_sources[source_index(from.node)], from);
+}
+
 // Calls made by plans that run without a frame, from the outermost one's
 // (planned_call's) on: how deep they are, and the value and call stacks'
 // tops below them. Each level counts as more cells and frames than the
@@ -3884,6 +3925,31 @@ bool frameless_refused(const Cell* body) {
            !plan->frameless && plan->waiting < 0;
 }
 
+// The plan of a body known to need its frame, not made: it names the body
+// and refuses every call without a frame, as such a plan does (forget's
+// emptied plan, naming the body).
+void refusing_plan(BodyPlan& plan, const Cell* body) {
+    plan.statements = 0;
+    plan.frameless = plan.nestable = false;
+    plan.waiting = -1;
+    plan.native_waits = 0;
+    cell::init(&plan.waiting_method, TYPE_UNSET);
+    plan.kept.clear();
+    plan.calls.clear();
+    plan.natives.clear();
+    plan.parens.clear();
+    plan.slices.clear();
+    plan.cells.clear();
+    plan.steps.clear();
+    plan.ops.clear();
+    plan.code.clear();
+    plan.walked = 0;
+    plan.node = body->w2;
+    plan.head = i32(body->w1);
+    plan.type = TYPE_BLOCK;
+    plan.library = library_q(body);
+}
+
 // make_plan for a call without a frame, the frame's `count` cells laid out
 // at `values`: the body's stores of plain values into them are made while
 // the plan is made (frame_making), and the cells put back after.
@@ -3899,6 +3965,18 @@ bool frameless_refused(const Cell* body) {
     make_plan(plan, body);
     frame_making = outer;
     std::memcpy(values, saved, size_t(count) * sizeof(Cell));
+}
+
+void body_copied(const Cell* fn, const Cell* source) {
+    if (TYPE_OF(fn) != TYPE_FUNCTION || TYPE_OF(source) != TYPE_BLOCK) return;
+    const Cell* body = series::head_cells(node_buffer(fn->w3)) + function::RECORD_BODY;
+    if (TYPE_OF(body) != TYPE_BLOCK) return;
+    BodySource& s = copied_from[source_index(body->w2)];
+    s.copy = body->w2;
+    s.node = source->w2;
+    s.head = i32(source->w1);
+    s.length = series::rest_length(source);
+    s.cycles = collector::stats.cycles;
 }
 
 i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 extra, const Cell* body,
@@ -3937,7 +4015,17 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
             plan = nullptr;
         } else {
             if (!plan) plan = entry = new BodyPlan;
-            make_frame_plan(*plan, body, values, lead + extra);
+            const BodySource* from = copied_source(body);
+            if (from && source_framed_q(*from)) {
+                refusing_plan(*plan, body);
+            } else {
+                make_frame_plan(*plan, body, values, lead + extra);
+                if (from) {
+                    BodySource& framed = framed_sources[source_index(from->node)];
+                    if (!plan->frameless && plan->waiting < 0) framed = *from;
+                    else if (same_source(framed, *from)) framed.node = 0;
+                }
+            }
             plan->hits = 0;
             plan->skip = plan->span = 0;
         }

@@ -81,6 +81,11 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
 // Whether planned_call would answer -1 at once for the body, whatever the
 // arguments: its plan is known and takes no call without a frame.
 bool frameless_refused(const Cell* body);
+// A function `fn` just made by func (or a native made on it) from the body
+// block `source`: its body is a copy of that block. The copies made from
+// one block are planned alike, so once one of them is found to need its
+// frame, the next ones are not planned for a call without one.
+void body_copied(const Cell* fn, const Cell* source);
 // Start-up and memory resets: the plans forgotten, what they name kept
 // alive by the collector from then on.
 void init();

@@ -18,6 +18,7 @@
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/unset.hpp"
+#include "evaluator/body_plans.hpp"
 #include "evaluator/interpreter.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/fault.hpp"
@@ -46,6 +47,7 @@ i32 func(i32 check, const i32* r) {
     u32 flags = function::validate(spec);
     stack::top = arg(2);
     function::push(spec, body, 0, 0, 0, flags);
+    interpreter::plans::body_copied(stack::top - 1, body);
     stack::set_last_top(stack::top - 1);
     return 0;
 }
