@@ -1456,6 +1456,34 @@ def kind_code_blocks(r):
             "reduce [s n x zz-c zz-t mold/all :zz-v mold bod mold cb mold tb mold wc]" % (body, body_loop(r, body)))
 
 
+# Functions made again and again from one body block (func copies it at
+# each call): bodies that call natives (their copies keep their frame) or
+# are plain, each copy called a few times in the loop, alone, set to a word
+# and right of an operator, while the body changes the block between copies
+# (in place, to another length, from plain to calling and back), rebinds
+# the natives and words the copies read, keeps a copy past its round and
+# recycles; collect's keep made at each collect among them.
+COPIED = ("zsa: copy [append lg x x + 1] zsb: copy [x * 2] zsc: copy [either x > 2 [append lg x] [x]] "
+          "zmk: func [b] [func [x] b] zf: none zkept: none ")
+COPIED_USES = ["zf: zmk zsa s: s + zf i", "zf: zmk zsb n: n + zf i", "zf: zmk zsc s: s + zf i zf i + 1",
+               "zf: zmk zsa loop 3 [s: s + zf i]", "zf: zmk zsb repeat k 3 [n: n + zf k]",
+               "zkept: zmk zsa", "if function? :zkept [s: s + zkept i]", "s: s + length? collect [repeat k i [keep k]]",
+               "append lg collect [foreach k [1 2] [keep k * i]]", "zf: zmk zsc n: 1 + zf 3"]
+COPIED_HOSTILE = ["change zsa [x * 3]", "change zsb [append lg]", "append zsb [+ 1]", "clear zsc",
+                  "zsa: copy [x - 1]", "poke zsb 1 'i", "recycle", "append: :insert", "x: 100",
+                  "zsc/2: 'i", "insert zsa [s: s + 1]", "keep: :negate"]
+
+
+def kind_copied_bodies(r):
+    body = " ".join(mixed_statements(r, COPIED_USES, COPIED_HOSTILE, 2, 5))
+    n = r.randint(2, 5)
+    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4] bod",
+                     "repeat i %d [%s]" % (n, body)])
+    return (COPIED + "zz-app: :append bod: [%s] zz-e: try [%s] append: :zz-app "
+            "if error? zz-e [append lg reduce [zz-e/id zz-e/where mold/flat zz-e/near]] "
+            "reduce [s n mold/flat lg mold/flat zsa mold/flat zsb mold/flat zsc]" % (body, loop))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -1466,7 +1494,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("target-writes", kind_target_writes), ("made-values", kind_made_values), ("native-refinements", kind_native_refinements), ("tested-bodies", kind_tested_bodies),
          ("native-bodies", kind_native_bodies), ("inner-loops", kind_inner_loops),
          ("computed-set-paths", kind_computed_set_paths), ("typed-calls", kind_typed_calls),
-         ("block-tests", kind_block_tests), ("field-loops", kind_field_loops), ("parens", kind_parens),
+         ("block-tests", kind_block_tests), ("copied-bodies", kind_copied_bodies), ("field-loops", kind_field_loops), ("parens", kind_parens),
          ("prototype-methods", kind_prototype_methods), ("code-blocks", kind_code_blocks),
          ("walked-statements", kind_walked_statements)]
 
