@@ -4114,6 +4114,8 @@ void init() {
     // A new memory: the nodes the plans name are gone.
     for (BodyPlan* plan : plan_cache) forget(plan);
     for (BodyPlan* plan : call_plans) forget(plan);
+    std::memset(copied_from, 0, sizeof copied_from);
+    std::memset(framed_sources, 0, sizeof framed_sources);
 }
 
 }  // namespace plans
