@@ -719,6 +719,12 @@ bool block_test_shape_q(const GlobalValues& g, const Cell* block) {
         if (!v) return false;
         const u32 vt = TYPE_OF(v);
         if ((vt == TYPE_FUNCTION || vt == TYPE_NATIVE || vt == TYPE_ACTION) && !unseen_call_q(v)) return false;
+        // A call whose own entry decides (select) of a first argument its
+        // row refuses now: the reader would refuse the block at each run
+        // while that word keeps a value of that datatype (`select` of a
+        // block), and the walk's own shortcut takes the call without the
+        // plan's try first.
+        if (decider_refuses_q(v, cells, n, i)) return false;
     }
     return true;
 }

@@ -118,7 +118,8 @@ inline u32 fold_upper(u32 cp) {
 // its UTF-8 form otherwise. Equal text at 1, 2 or 4 bytes a code point so
 // gives one hash. The stream is taken eight bytes a block, each block mixed
 // by one 64x64->128-bit multiplication folded to 64 bits; the last 0-7 bytes,
-// zero-padded, and the byte count make the final block. A run of ASCII thus
+// zero-padded, and the byte count make the final block, mixed by one more
+// multiplication. A run of ASCII thus
 // costs one multiplication per eight characters, with case folded on all
 // eight at once.
 __extension__ typedef unsigned __int128 u128;
@@ -135,8 +136,10 @@ constexpr u64 TEXT_K2 = 0x8EBC6AF09C88C6E3ull;
 inline u64 text_start() { return u64(seed) ^ TEXT_K0; }
 [[gnu::always_inline]] inline u64 text_block(u64 h, u64 block) { return fold_product(block ^ TEXT_K1, h ^ TEXT_K2); }
 [[gnu::always_inline]] inline u32 text_finish(u64 h, u64 tail, u64 n) {
+    // One multiplication: its high half depends on every bit of both
+    // operands, and folding it into the low half and the 64 bits to 32 leaves
+    // the low bits that pick a bucket as mixed as a second round would.
     h = fold_product(tail ^ TEXT_K1, h ^ TEXT_K0 ^ n);
-    h = fold_product(h ^ TEXT_K2, TEXT_K1);
     return u32(h ^ (h >> 32));
 }
 

@@ -1084,12 +1084,16 @@ MAP_HOSTILE = ["mp: bl", "mp: copy [a 1 b 2]", "mp: ob", "mp: make map! []", "cl
                "ks: [1]", "unset 'ks", "kw: 'zz", "append ks \"x\"", "ob: make ob [v: 9]", "no/o: none",
                "no/o: make object! [v: 1]", "ob/v: :mf", "on/m: bl", "remove/part find mp 'a 1",
                "mp: make map! [a 0.5]", "recycle 0", "zz-big", "clear bl", "a: 0", "bl: next bl",
-               "bl2: [[1]]", "put mp \"^(17F)\" 7", "ks: \"s\"", "ks: \"^(17F)x\"", "ks: #\"a\""]
+               "bl2: [[1]]", "put mp \"^(17F)\" 7", "ks: \"s\"", "ks: \"^(17F)x\"", "ks: #\"a\"",
+               "mp: make map! [a 3 \"k1\" 4]"]
 
 
 def kind_maps_set_paths(r):
     body = " ".join(mixed_statements(r, MAP_USES, MAP_HOSTILE, 2, 5))
-    return (MAPS + "zz-e: try [%s] if error? zz-e [append lg reduce [zz-e/id zz-e/where mold/flat zz-e/near]] "
+    # Sometimes the map's word holds a block when the loop's plan is made
+    # (a select of it then left to the walk), a map again later.
+    start = r.choice(["mp: copy [a 1 \"K1\" 2 3 4] ", "mp: bl "]) if r.random() < 0.3 else ""
+    return (MAPS + start + "zz-e: try [%s] if error? zz-e [append lg reduce [zz-e/id zz-e/where mold/flat zz-e/near]] "
             "reduce [mold/flat mp ob/v lg]" % any_loop(r, body))
 
 
