@@ -47,12 +47,12 @@
 //   of more than one byte a character, or a stored text of the key's hash
 //   that only the comparison action can compare (which may allocate), is
 //   refused by the action's own leaf entry (`Decide`), for the full call.
-// - find of a string (no refinement) by a text other than a tag, or by a
-//   bitset: string::find_plain_text, the search find's entry makes for
+// - find of a string (no refinement) by a text other than a tag, a char or
+//   a bitset: string::find_plain_text, the search find's entry makes for
 //   them, which scans bytes and moves the head of a copy of the argument's
 //   cell; a text stored wider than a byte a code point, in the series or in
-//   the value, is refused by the action's own leaf entry, for the full
-//   search.
+//   the value, or a char past a byte, is refused by the action's own leaf
+//   entry, for the full search.
 //
 // Left out, among others: a port's actions (its actor may run any code), a
 // map's other actions, an object's, pick of tuple!, pair!, date! and the rest (their
@@ -85,10 +85,10 @@ constexpr u64 PROBED_KEYS = bit(TYPE_STRING) | bit(TYPE_FILE) | bit(TYPE_URL) | 
                             bit(TYPE_REF) | bit(TYPE_CHAR) | bit(TYPE_INTEGER) | bit(TYPE_WORD) |
                             bit(TYPE_SET_WORD) | bit(TYPE_LIT_WORD) | bit(TYPE_GET_WORD) | bit(TYPE_REFINEMENT) |
                             bit(TYPE_ISSUE);
-// What find searches a string for by the byte scan: the texts but tag!, and
-// bitsets.
+// What find searches a string for by the byte scan: the texts but tag!,
+// chars and bitsets.
 constexpr u64 SCANNED = bit(TYPE_STRING) | bit(TYPE_FILE) | bit(TYPE_URL) | bit(TYPE_EMAIL) | bit(TYPE_REF) |
-                        bit(TYPE_BITSET);
+                        bit(TYPE_CHAR) | bit(TYPE_BITSET);
 static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_STRING < 64 && TYPE_BINARY < 64 && TYPE_INTEGER < 64 &&
               TYPE_FLOAT < 64 && TYPE_PERCENT < 64 && TYPE_CHAR < 64 && TYPE_PAIR < 64 && TYPE_TUPLE < 64 &&
               TYPE_MONEY < 64 && TYPE_TIME < 64 && TYPE_MAP < 64 && TYPE_REF < 64 && TYPE_BITSET < 64 &&

@@ -182,18 +182,20 @@ TEST_F(LeafCalls, MapSelectAnswersOrLeavesItToTheFullCall) {
     EXPECT_FALSE(leaf::fits(*row, args));
 }
 
-// find of a string by a text or bitset: decided by the byte search, it
+// find of a string by a text, char or bitset: decided by the byte search, it
 // answers what the full call answers (the series at the match, or none),
 // allocating nothing and leaving the stacks and its argument as they were;
 // left to the full call (false, `out` untouched) when the series or the text
-// is stored wider than a byte a character. Datatypes the search does not
-// take (a tag, a char, a block searched) are not leaf calls at all.
+// is stored wider than a byte a character, or a char is past a byte.
+// Datatypes the search does not take (a tag, an integer, a block searched)
+// are not leaf calls at all.
 TEST_F(LeafCalls, FindInTextAnswersOrLeavesItToTheFullCall) {
     eval("zz-w: func [t] [t: copy t append t #\"^(20AC)\" take/last t t] "
          "zz-t: reduce [\"Hello World\" next \"Hello World\" tail \"ab\" \"\" at \"abcabc\" 4 clear copy \"abc\" "
          "\"Caf\u00e9 ol\u00e9\" zz-w \"Hello\" \"a\u20acb\"] "
          "zz-n: reduce [\"o\" \"O\" \"WORLD\" \"\" \"xyz\" \"Hello World!\" %lo http://l/ \"l\" next \"zo\" "
-         "tail \"o\" make bitset! \"Wb\" make bitset! [] \"\u00e9\" \"\u00c9 O\" zz-w \"o\" \"\u20ac\" \"abc\"]");
+         "tail \"o\" make bitset! \"Wb\" make bitset! [] \"\u00e9\" \"\u00c9 O\" #\"o\" #\"O\" #\"\u00c9\" #\"^@\" "
+         "#\"\u20ac\" zz-w \"o\" \"\u20ac\" \"abc\"]");
     const Cell fn = global("find");
     const leaf::Row* row = leaf::row_of(&fn);
     ASSERT_NE(row, nullptr);
@@ -233,13 +235,13 @@ TEST_F(LeafCalls, FindInTextAnswersOrLeavesItToTheFullCall) {
         }
     }
     // The wide series (two) against every needle, and the narrow ones
-    // against the two wide needles, go the full way.
-    EXPECT_EQ(refused, 2 * nn + 2 * (nt - 2));
+    // against the two wide texts and the wide char, go the full way.
+    EXPECT_EQ(refused, 2 * nn + 3 * (nt - 2));
     EXPECT_GT(found, 20);
     EXPECT_GT(missed, 20);
     Cell args[2] = {*eval("\"a<b>\""), *eval("<b>")};
     EXPECT_FALSE(leaf::fits(*row, args));
-    args[1] = *eval("#\"b\"");
+    args[1] = *eval("2");
     EXPECT_FALSE(leaf::fits(*row, args));
     args[0] = *eval("[a b]");
     args[1] = *eval("'b");
