@@ -202,8 +202,8 @@ i32 compare(const Cell* value, const Cell* other, i32 op);
 i32 compare_strings(const Cell* a, const Cell* b, i32 op, bool match);
 Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any, Cell* with,
            Cell* skip, bool last, bool reverse, bool tail, bool match);
-// find without refinements of text stored a byte a code point, or of a
-// bitset, in a string stored so: what find answers (the series moved to the
+// find without refinements of text stored a byte a code point, of a char
+// of one byte, or of a bitset, in a string stored so: what find answers (the series moved to the
 // match, or none), null for any other call, which find itself then answers.
 Cell* find_plain_text(Cell* series, const Cell* value);
 // The same with /case and /tail, either or both (the series moved past the

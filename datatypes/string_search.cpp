@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "datatypes/bitset.hpp"
+#include "datatypes/char.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/series.hpp"
@@ -630,6 +631,22 @@ template <bool Refined>
         if (series::unit_of(s) != 1) return nullptr;
         const i64 abs = series::length_of(s), h = head_index(series);
         const i64 at = h < abs ? scan_bitset_bytes(series::head(s), h, abs, value) : -1;
+        if (at < 0) return none_cell();
+        series->w1 = u32(tail ? at + 1 : at);
+        return series;
+    }
+    if (vt == TYPE_CHAR) {
+        // A char of one byte, as the text of that one byte is found (a
+        // wider one may fold to a byte: the full search compares it).
+        const u32 cp = char_::get(value);
+        if (cp > 0xFF || series::unit_of(s) != 1) return nullptr;
+        const u8 needle = u8(cp);
+        const i64 abs = series::length_of(s), h = head_index(series);
+        if (h >= abs) return none_cell();
+        Scan g;
+        g.first = h;
+        g.end = abs;
+        const i64 at = scan_byte_text(g, series::head(s), &needle, 1, !case_);
         if (at < 0) return none_cell();
         series->w1 = u32(tail ? at + 1 : at);
         return series;

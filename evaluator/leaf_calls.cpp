@@ -47,6 +47,12 @@
 //   of more than one byte a character, or a stored text of the key's hash
 //   that only the comparison action can compare (which may allocate), is
 //   refused by the action's own leaf entry (`Decide`), for the full call.
+// - find of a string (no refinement) by a text other than a tag, a char or
+//   a bitset: string::find_plain_text, the search find's entry makes for
+//   them, which scans bytes and moves the head of a copy of the argument's
+//   cell; a text stored wider than a byte a code point, in the series or in
+//   the value, or a char past a byte, is refused by the action's own leaf
+//   entry, for the full search.
 //
 // Left out, among others: a port's actions (its actor may run any code), a
 // map's other actions, an object's, pick of tuple!, pair!, date! and the rest (their
@@ -57,6 +63,7 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/map.hpp"
+#include "datatypes/string.hpp"
 #include "datatypes/native.hpp"
 #include "evaluator/natives.hpp"
 
@@ -78,9 +85,14 @@ constexpr u64 PROBED_KEYS = bit(TYPE_STRING) | bit(TYPE_FILE) | bit(TYPE_URL) | 
                             bit(TYPE_REF) | bit(TYPE_CHAR) | bit(TYPE_INTEGER) | bit(TYPE_WORD) |
                             bit(TYPE_SET_WORD) | bit(TYPE_LIT_WORD) | bit(TYPE_GET_WORD) | bit(TYPE_REFINEMENT) |
                             bit(TYPE_ISSUE);
+// What find searches a string for by the byte scan: the texts but tag!,
+// chars and bitsets.
+constexpr u64 SCANNED = bit(TYPE_STRING) | bit(TYPE_FILE) | bit(TYPE_URL) | bit(TYPE_EMAIL) | bit(TYPE_REF) |
+                        bit(TYPE_CHAR) | bit(TYPE_BITSET);
 static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_STRING < 64 && TYPE_BINARY < 64 && TYPE_INTEGER < 64 &&
               TYPE_FLOAT < 64 && TYPE_PERCENT < 64 && TYPE_CHAR < 64 && TYPE_PAIR < 64 && TYPE_TUPLE < 64 &&
-              TYPE_MONEY < 64 && TYPE_TIME < 64 && TYPE_MAP < 64 && TYPE_REF < 64);
+              TYPE_MONEY < 64 && TYPE_TIME < 64 && TYPE_MAP < 64 && TYPE_REF < 64 && TYPE_BITSET < 64 &&
+              TYPE_EMAIL < 64);
 
 // Slots in the natives table.
 constexpr u32 SAME_Q_SLOT = 32, NOT_SLOT = 33, TYPE_Q_SLOT = 34, NEGATIVE_Q_SLOT = 49, POSITIVE_Q_SLOT = 50,
@@ -109,6 +121,7 @@ constexpr Listed listed[] = {
     {true, ACT_ABSOLUTE, {1, 1, {PARITY, 0}}},
     {true, ACT_NEGATE, {1, 1, {SIGNED, 0}}},
     {true, ACT_SELECT, {2, DECIDES, {bit(TYPE_MAP), PROBED_KEYS}}},
+    {true, ACT_FIND, {2, DECIDES, {bit(TYPE_STRING), SCANNED}}},
     {false, ZERO_Q_SLOT, {1, 0, {NUMBERS, 0}}},
     {false, NOT_SLOT, {1, 0, {ANY, 0}}},
     {false, TYPE_Q_SLOT, {1, 0, {ANY, 0}}},
@@ -123,6 +136,16 @@ constexpr Listed listed[] = {
 // select of a map!: as select_star's call of map::select when the probe
 // decides.
 bool select_map(const Cell* args, Cell* out) { return map::select_decided(args, args + 1, out); }
+
+// find of a string: as find_star's call of string::find_plain_text, over a
+// copy of the series' cell (the entry moves the head of its own argument).
+bool find_text(const Cell* args, Cell* out) {
+    Cell series = args[0];
+    const Cell* found = string::find_plain_text(&series, args + 1);
+    if (!found) return false;
+    *out = *found;
+    return true;
+}
 
 constexpr SlotIndex make_index() {
     SlotIndex x{};
@@ -148,6 +171,7 @@ namespace {
 constexpr Deciders make_deciders() {
     Deciders d{};
     d.at[ACT_SELECT] = select_map;
+    d.at[ACT_FIND] = find_text;
     for (const Listed& l : listed)
         if (l.action && d.at[l.slot]) d.first[l.slot] = l.row.types[0];
     return d;

@@ -695,7 +695,7 @@ constexpr u32 UNSEEN_FIRST_CONDITIONAL_SLOT = 1, UNSEEN_CONDITIONAL_SLOTS = 3;
     return leaf::listed_q(fn);
 }
 // Whether the call of `fn` at `q` is one of an action whose own leaf entry
-// decides (leaf::DECIDES: select, a leaf call of maps alone, mostly called
+// decides (leaf::DECIDES: select of a map!, find of a string; both mostly called
 // on blocks) that shows at a glance a first argument of a datatype its row
 // refuses: a word holding a plain value, or a value written, with no
 // operator after it. The walk's readers of leaf calls then leave the call

@@ -894,8 +894,15 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              "n: not tail? bl", "n: type? bl", "s: s + absolute i - 5", "n: absolute f1", "n: negative? i - 3",
              "n: even? i", "n: max i 2", "n: same? bl bl", "if tail? bl [n: 1]",
              "n: either zero? length? bl [1] [2]", "n: either i > 2 [absolute i - 9] [0]",
-             "n: any [tail? bl i]", "n: all [not tail? bl pick bl i]", "n: case [head? bl [1] true [2]]"]
-LEAF_HOSTILE = ["next: :back", "zero?: :tail?", "length?: func [x] [7]", "pick: :at", "first: :last",
+             "n: any [tail? bl i]", "n: all [not tail? bl pick bl i]", "n: case [head? bl [1] true [2]]",
+             # find of text in a string, as a search loop and a condition.
+             "n: find tx nd", "s: s + index? any [find tx nd tx]", "if find tx \"c\" [s: s + 1]",
+             "n: either i > 2 [find tx :nd] [find tx \"E\"]", "n: find next tx cs",
+             "zz-p: tx while [zz-p: find zz-p nd] [s: s + 1 zz-p: skip zz-p 1]",
+             "s: s + length? any [find tx nd \"\"]"]
+LEAF_HOSTILE = ["nd: \"^(20AC)\"", "nd: <c>", "nd: #\"c\"", "nd: \"\"", "nd: %de", "tx: [a \"c\"]",
+                "tx: wx", "find: :select", "find: func [a b] [none]", "insert tx \"^(20AC)\"",
+                "take/last tx", "cs: 7", "next: :back", "zero?: :tail?", "length?: func [x] [7]", "pick: :at", "first: :last",
                 "fl: func [x] [pick x 2]", "fl: :length?", "bl: \"str\"", "bl: make object! [a: 1]", "bl: 5",
                 "bl: make map! [a 1]", "tx: next tx", "clear bl", "bl: tail bl", "unset 'bl", "i: #\"a\"",
                 "bod/1: first [n:]", "poke bod 2 'n", "append bod [n: length? tx]", "recycle 0", "zz-big",
@@ -903,8 +910,9 @@ LEAF_HOSTILE = ["next: :back", "zero?: :tail?", "length?: func [x] [7]", "pick: 
                 "absolute: :negate", "not: func [x] [x]", "f1: \"s\""]
 LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at copy [1 2 3 4] 4 clear head hp "
                 "fl: func [x] [length? x] fp: func [x y] [pick x y] "
-                "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not] "
-                "zz-leaf-put: does [set [next zero? length? pick first absolute not] zz-leaf] ")
+                "nd: \"c\" cs: make bitset! \"ce\" wx: copy \"ab^(20AC)cd\" "
+                "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not :find] "
+                "zz-leaf-put: does [set [next zero? length? pick first absolute not find] zz-leaf] ")
 
 
 def kind_leaf_calls(r):

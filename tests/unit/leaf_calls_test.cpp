@@ -118,7 +118,7 @@ TEST_F(LeafCalls, PairsLeftOutRaise) {
     // the same); another native, or a function, is none.
     EXPECT_EQ(leaf::row_of(eval("pick reduce [:length?] 1")), leaf::row_of(eval(":length?")));
     EXPECT_EQ(leaf::row_of(eval(":append")), nullptr);
-    EXPECT_EQ(leaf::row_of(eval(":find")), nullptr);
+    EXPECT_EQ(leaf::row_of(eval(":change")), nullptr);
     EXPECT_EQ(leaf::row_of(eval("func [x] [x]")), nullptr);
 }
 
@@ -179,6 +179,72 @@ TEST_F(LeafCalls, MapSelectAnswersOrLeavesItToTheFullCall) {
     EXPECT_FALSE(leaf::fits(*row, args));
     args[0] = global("zz-m");
     args[1] = *eval("1x2");
+    EXPECT_FALSE(leaf::fits(*row, args));
+}
+
+// find of a string by a text, char or bitset: decided by the byte search, it
+// answers what the full call answers (the series at the match, or none),
+// allocating nothing and leaving the stacks and its argument as they were;
+// left to the full call (false, `out` untouched) when the series or the text
+// is stored wider than a byte a character, or a char is past a byte.
+// Datatypes the search does not take (a tag, an integer, a block searched)
+// are not leaf calls at all.
+TEST_F(LeafCalls, FindInTextAnswersOrLeavesItToTheFullCall) {
+    eval("zz-w: func [t] [t: copy t append t #\"^(20AC)\" take/last t t] "
+         "zz-t: reduce [\"Hello World\" next \"Hello World\" tail \"ab\" \"\" at \"abcabc\" 4 clear copy \"abc\" "
+         "\"Caf\u00e9 ol\u00e9\" zz-w \"Hello\" \"a\u20acb\"] "
+         "zz-n: reduce [\"o\" \"O\" \"WORLD\" \"\" \"xyz\" \"Hello World!\" %lo http://l/ \"l\" next \"zo\" "
+         "tail \"o\" make bitset! \"Wb\" make bitset! [] \"\u00e9\" \"\u00c9 O\" #\"o\" #\"O\" #\"\u00c9\" #\"^@\" "
+         "#\"\u20ac\" zz-w \"o\" \"\u20ac\" \"abc\"]");
+    const Cell fn = global("find");
+    const leaf::Row* row = leaf::row_of(&fn);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->no_least & leaf::DECIDES);
+    const i32 nt = block::cell_count(node_buffer(global("zz-t").w2));
+    const i32 nn = block::cell_count(node_buffer(global("zz-n").w2));
+    i32 found = 0, missed = 0, refused = 0;
+    for (i32 i = 0; i < nt; i++) {
+        for (i32 j = 0; j < nn; j++) {
+            Cell args[2] = {*block::cell_at(global("zz-t").w2, i), *block::cell_at(global("zz-n").w2, j)};
+            const std::string what = "find " + mold(&args[0]) + " " + mold(&args[1]);
+            ASSERT_TRUE(leaf::fits(*row, args)) << what;
+            set_global("zz-a", &args[0]);
+            set_global("zz-b", &args[1]);
+            ASSERT_EQ(eval_error("find zz-a zz-b"), "") << what;
+            const Cell full = *eval("find zz-a zz-b");
+            const StackState before = StackState::now();
+            const u64 allocated = collector::growth.allocated;
+            Cell* slot = stack::top;
+            for (i32 k = 0; k < 2; k++) slot[1 + k] = args[k];
+            Cell out;
+            cell::init(&out, TYPE_UNSET);
+            const Cell untouched = out;
+            const bool answered = leaf::decide(&fn, slot, &out);
+            EXPECT_EQ(StackState::now(), before) << what;
+            EXPECT_EQ(collector::growth.allocated, allocated) << what;
+            // The series' own cell keeps its position.
+            EXPECT_EQ(std::memcmp(slot + 1, &args[0], sizeof(Cell)), 0) << what;
+            if (!answered) {
+                refused++;
+                EXPECT_EQ(std::memcmp(&out, &untouched, sizeof(Cell)), 0) << what;
+                continue;
+            }
+            (TYPE_OF(&out) == TYPE_NONE ? missed : found)++;
+            EXPECT_EQ(std::memcmp(&out, &full, sizeof(Cell)), 0)
+                << what << ": " << mold(&out) << " against " << mold(&full);
+        }
+    }
+    // The wide series (two) against every needle, and the narrow ones
+    // against the two wide texts and the wide char, go the full way.
+    EXPECT_EQ(refused, 2 * nn + 3 * (nt - 2));
+    EXPECT_GT(found, 20);
+    EXPECT_GT(missed, 20);
+    Cell args[2] = {*eval("\"a<b>\""), *eval("<b>")};
+    EXPECT_FALSE(leaf::fits(*row, args));
+    args[1] = *eval("2");
+    EXPECT_FALSE(leaf::fits(*row, args));
+    args[0] = *eval("[a b]");
+    args[1] = *eval("'b");
     EXPECT_FALSE(leaf::fits(*row, args));
 }
 
