@@ -1305,7 +1305,10 @@ def kind_typed_calls(r):
 # (plain expressions, type tests, `not`), and the same blocks once a word
 # in them holds a function, an op! or unset, once `any` and `all` are
 # rebound (a word holding them), the body poked, a collection run, a value pushed as an argument
-# or an operand; their errors keep `where`, `near` and the stack's depth.
+# or an operand; their errors keep `where`, `near` and the stack's depth. Blocks whose expressions
+# call functions, hold parens or conditionals, run longer than the plan takes, or meet a type
+# test not called yet after the first expression (read then by the walk's reader), with those
+# functions and the predicates rebound mid-loop.
 BLOCK_TEST_USES = ["s: s + any [zz-a 1]", "append lg any [none zz-b]", "append lg all [zz-a zz-b]",
                    "n: all [i > 2 integer? i i * 2]", "if any [block? bl string? bl] [s: s + 1]",
                    "append lg any [not zz-a zz-b = 2]", "n: any [zz-a = 5 none]", "append lg all []",
@@ -1313,13 +1316,21 @@ BLOCK_TEST_USES = ["s: s + any [zz-a 1]", "append lg any [none zz-b]", "append l
                    "append lg reduce [any [none i] all [i 7]]", "s: s + 1 + any [none i]",
                    "append lg any [bl/1 0]", "append lg all [:zz-a none? zz-f]", "append lg any 1",
                    "append lg all [true 1 / 0]", "append lg any [none zz-nowhere]",
-                   "append lg any [none 1] + 1", "append lg zz-any [zz-f zz-a]", "n: zz-any [none i]"]
+                   "append lg any [none 1] + 1", "append lg zz-any [zz-f zz-a]", "n: zz-any [none i]",
+                   "s: s + any [zz-h i 0]", "if all [i > 1 zz-h i] [s: s + 1]", "append lg zz-any [zz-h i zz-a]",
+                   "append lg all [1 2 3 4 5 6 7 8 9 zz-b i]", "append lg any [none false none false none false none false none i]",
+                   "append lg any [zz-a = 5 zz-tt? i i]", "append lg all [i zz-tt? zz-a zz-b]",
+                   "s: s + (zz-h 3) + any [none zz-h i 1]", "append lg reduce [any [zz-h i none] zz-h i]",
+                   "s: s + either all [i + 1 = either i > 2 [i + 1] [i] zz-a] [1] [2]",
+                   "append lg all [(i > 1) (zz-b)]", "append lg any [not char? i negative? i - 3]"]
 BLOCK_TEST_HOSTILE = ["zz-a: none", "zz-a: 5", "zz-b: false", "zz-b: :zz-g", "zz-a: does [i]", "zz-f: :zz-g",
                       "zz-any: :all", "zz-any: func [b] ['mine]", "zz-any: :any", "bl: copy [1]",
                       "poke bod 1 'zz-any", "recycle 0",
                       "zz-big", "break", "throw i", "zz-a: :+", "unset 'zz-b", "zz-f: true",
-                      "append bod [append lg any [zz-a 4]]"]
-BLOCK_TEST_PRELUDE = "zz-a: true zz-b: 2 zz-f: none zz-g: does [s: s + 10 i] zz-any: :any "
+                      "append bod [append lg any [zz-a 4]]", "zz-h: func [k] [k * 100]", "zz-h: :zz-g",
+                      "zz-tt?: :zz-g", "zz-tt?: func [v] [v]", "char?: :zz-g", "negative?: :zz-h"]
+BLOCK_TEST_PRELUDE = ("zz-a: true zz-b: 2 zz-f: none zz-g: does [s: s + 10 i] zz-any: :any "
+                      "zz-h: func [k] [either k > 2 [k] [none]] zz-tt?: func [value [any-type!]] [string! = type? :value] ")
 
 
 def kind_block_tests(r):
