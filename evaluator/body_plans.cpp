@@ -659,15 +659,86 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     return i32(plan.calls.size()) - 1;
 }
 
-// The call a paren holds (plan_call_at), ending the paren: its cells are
-// copied, and the plan is compared with them.
+// The call of an operator made from a function at `p` of slice `slice`
+// (`s` its cells), as the first operator of an expression whose first
+// operand is plain: `a // b`. The walk calls it as infix_function_call
+// does: the function's arguments the plain operand before the operator and
+// the one after it, nothing else (an operator after them takes the call's
+// value as its left operand). The plan makes the call as a function's
+// call by its word (M_CALL), the word being the operator's and the value
+// it must hold the operator itself (its cell carries the function's
+// context and record). Answers its index in the plan's calls and where it
+// ends (after the right operand), or -1.
+i32 plan_infix_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
+    if (plan.calls.size() >= 64 || p + 2 >= s.end) return -1;
+    if (!plain_operand(s.g, s.cells + p) || !plain_operand(s.g, s.cells + p + 2)) return -1;
+    const Cell* w = s.cells + p + 1;
+    if (TYPE_OF(w) != TYPE_WORD) return -1;
+    const Cell* o = word_slot(s.g, w);
+    if (!o || TYPE_OF(o) != TYPE_OP || ((o->header >> op::SOURCE_SHIFT) & 0xFF) != TYPE_FUNCTION ||
+        (o->header & (function::TRACE | function::NO_TRACE)))
+        return -1;
+    Cell fn = *o;
+    fn.header = (o->header & ~(TYPE_MASK | (0xFFu << op::SOURCE_SHIFT))) | TYPE_FUNCTION;
+    Cell* cached = series::head_cells(node_buffer(fn.w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
+    if (!(cached->w3 & PLAN_KNOWN)) make_call_plan(cached, false, &fn);
+    const u32 bits = cached->w3;
+    const u32 shape = bits & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_GENERAL | PLAN_TYPE_TEST |
+                              PLAN_SETS);
+    if ((shape != PLAN_PLAIN_ARGS && shape != (PLAN_PLAIN_ARGS | PLAN_PLAIN_BODY)) || (bits & PLAN_MAX_LEAD) != 2)
+        return -1;
+    PlanCall call{};
+    call.word = operand_ref(s, p + 1);
+    call.slice = slice;
+    call.lead = 2;
+    call.extra = u8(std::min<i32>(frame_tail(bits, cached->w2, 2), 255));
+    call.plain_body = (shape & PLAN_PLAIN_BODY) != 0;
+    call.fn = *o;
+    call.body = cached[function::RECORD_BODY - 1];
+    call.cache = *cached;
+    if (TYPE_OF(&call.body) != TYPE_BLOCK || call.extra > PLAN_CALL_LOCALS) return -1;
+    if (bits & PLAN_TYPED_ARGS) {
+        const Cell* e = series::head_cells(node_buffer(cached->w2));
+        for (i32 k = 0; k < 2; k++) {
+            for (u32 t = 0; t < TYPE_TOTAL; t++)
+                if (typeset::has_q(e + k, t)) call.arg_types[k] |= u64(1) << t;
+        }
+    }
+    if (!call.plain_body) {
+        const BodyPlan* known = call_plan_entry(&call.body);
+        if (known && known != &plan && known->node == call.body.w2 && known->head == i32(call.body.w1) &&
+            !known->frameless)
+            return -1;
+    }
+    // Each argument one plain operand, no end to check after it: the
+    // operator follows the first, and whatever follows the second is the
+    // expression's.
+    for (i32 k = 0; k < 2; k++) {
+        PlanStep& a = call.args[k];
+        a.kind = STEP_VALUE;
+        a.slice = slice;
+        a.first = operand_ref(s, p + 2 * k);
+        a.ops = i32(plan.ops.size());
+        a.op_count = 0;
+        a.after[0] = PlanRef{};
+    }
+    *end = p + 3;
+    plan.calls.push_back(call);
+    return i32(plan.calls.size()) - 1;
+}
+
+// The call a paren holds (plan_call_at, plan_infix_call_at), ending the
+// paren: its cells are copied, and the plan is compared with them.
 i32 plan_paren_call(BodyPlan& plan, const Cell* paren) {
     const i32 slice = copy_slice(plan, paren->w2, i32(paren->w1), PLAN_CHOSEN_CELLS);
     if (slice < 0) return -1;
     const PlanSlice sl = plan.slices[size_t(slice)];
     i32 end = -1;
-    const i32 call = slice > 255 ? -1 : plan_call_at(plan, u8(slice), plan_span(plan, sl, global_values_now()),
-                                                   sl.head, &end);
+    i32 call = slice > 255 ? -1 : plan_call_at(plan, u8(slice), plan_span(plan, sl, global_values_now()),
+                                             sl.head, &end);
+    if (call < 0 && slice <= 255)
+        call = plan_infix_call_at(plan, u8(slice), plan_span(plan, sl, global_values_now()), sl.head, &end);
     if (call >= 0 && end == sl.tail) return call;
     if (call >= 0) plan.calls.pop_back();
     plan.cells.resize(size_t(sl.copy));
@@ -1073,7 +1144,11 @@ i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep*
     const i32 base = plan.temps_base;
     i32 temps = base, parens = 0;
     i32 e = p + 1;
-    step->first = call_operand(plan, slice, s, p, temps, parens, &e);
+    // (An operator made from a function right after a plain first operand
+    // is a call whose value is the first operand.)
+    const i32 infix = plan.calls_ok && temps < PLAN_STEP_CALLS ? plan_infix_call_at(plan, slice, s, p, &e) : -1;
+    if (infix >= 0) step->first = PlanRef{temps++, u32(infix), READ_CALL};
+    else step->first = call_operand(plan, slice, s, p, temps, parens, &e);
     if (step->first.read == READ_NOTHING) return -1;
     // (A call's arguments add their operators to the plan's as they are
     // read: the expression's own are gathered apart, then put after them.)

@@ -796,14 +796,16 @@ TESTED = ("tn: func [x] [either integer? x [negate x] [x]] "
           "tm: func [a b /local r up] [r: a % b up: b > 0 either all [a + r = either up [a - b] [a + b] "
           "0 < either up [r + r - b] [r + r + b]] [either up [r - b] [r + b]] [r]] "
           "tq: func [x] [all [x + 1 = either x > 2 [x + 1] [x] any [if x > 3 [x * 2] unless x < 0 [none] x]]] "
-          "zz-either: :either "
+          "zz-either: :either zz-op: make op! func [a b] [either a > b [a - b] [b - a]] "
+          "zz-opb: func [a [integer!] b] [a * 10 + b] zz-opt: make op! :zz-opb "
           "tv: [3 -4 2.5 1x-2 \"s\" -$1 -1:00 #\"a\" -2147483648 none] ")
 TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv i", "tp pick tv i",
                 "tp/neg pick tv i", "tk pick tv i", "tn tk i - 4", "either string? pick tv i [1] [tn i]",
                 "tl i", "tl pick tv i", "tl tn i", "tr i", "tr pick tv i", "ta i - 2", "ta pick tv i",
                 "tb i", "tb pick tv i", "tb ta i - 3", "any [tb i i]", "all [integer? i ta i]",
                 "tm i - 4 3", "tm i -3", "tm pick tv i 2", "tq i", "tq pick tv i", "tq tm i 3",
-                "mod pick tv i 3", "i - 4 // -3", "modulo i * 1000 7"]
+                "mod pick tv i 3", "i - 4 // -3", "modulo i * 1000 7", "(i // 3)", "i // -2 + 1",
+                "(i zz-op 3)", "i zz-op 2 * 3", "(i zz-opt 2)", "tn i zz-op 5", "(i - 3 zz-op 1)"]
 TESTED_HOSTILE = ["integer!: 5", "integer!: type? 1", "pair?: :string?", "negate: :absolute",
                   "number?: func [v] [false]", "tn: func [x] [either string? x [x] [negate x]]", "tp: :tn",
                   "tk: func [x] [if integer? x [return x * 3] 0]", "recycle 0", "zz-big",
@@ -811,7 +813,10 @@ TESTED_HOSTILE = ["integer!: 5", "integer!: type? 1", "pair?: :string?", "negate
                   "ta: func [x] [any [x 0]]", "poke third body-of :tb 1 'zz-tc", "tb: :ta",
                   "either: :if", "either: func [c t f] [append lg 'e zz-either :c t f]",
                   "poke second body-of :tq 9 [x + \"a\"]", "poke second body-of :tq 9 [zz-tc]",
-                  "poke pick body-of :tm 11 5 'zz-tc", "poke pick body-of :tm 11 7 [a + \"a\"]"]
+                  "poke pick body-of :tm 11 5 'zz-tc", "poke pick body-of :tm 11 7 [a + \"a\"]",
+                  "zz-op: make op! func [a b] [a * 100]", "zz-op: :+", "zz-op: make op! :tm",
+                  "poke body-of :zz-opb 1 'b", "zz-opt: make op! func [a [string!] b] [a]",
+                  "zz-op: make op! func [a b] [append lg 'op a]", "set '// :zz-op", "mod: :tm"]
 
 
 def kind_tested_bodies(r):
