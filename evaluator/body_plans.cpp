@@ -1598,6 +1598,14 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
             if (plan.calls_ok && TYPE_OF(v) != TYPE_FUNCTION && leaf::row_of(v) &&
                 (step->end = plan_call_expression(plan, slice, s, p, step)) >= 0)
                 return step->end;
+            // `any [...]` or `all [...]` as the statement's value (a body
+            // that is one, `all [integer? x x > 2]`), computed by the plan.
+            if (plan.calls_ok && TYPE_OF(v) == TYPE_NATIVE) {
+                const NativePlan* tested = known_row(v);
+                if (tested && (tested->block_test == TEST_ANY || tested->block_test == TEST_ALL) &&
+                    (step->end = plan_call_expression(plan, slice, s, p, step)) >= 0)
+                    return step->end;
+            }
             if (!nested && TYPE_OF(v) == TYPE_NATIVE && v->w1 == REPEAT_SLOT) {
                 // Run by the plan itself when its body's plan can be, else
                 // called as any native.
@@ -2651,6 +2659,15 @@ ZIR_WALK_INLINE inline bool test_value(const BodyPlan* plan, const PlanCall& cal
     return r == call.word.at + i32(call.reads);
 }
 
+// The expressions of an any's or all's block from M_TESTED_REST's `m` on,
+// read by the walk's reader over the plan's copy into `out`. (Out of
+// line: the plans' loop is kept small.)
+[[gnu::noinline]] bool tested_rest(const BodyPlan* plan, const MicroOp* m, Cell* out) {
+    const PlanSlice& sl = plan->slices[m->x];
+    const Span t{plan->cells.data() + sl.copy - sl.head, sl.tail, global_values_now()};
+    return block_test_run(t, i32(op_data(m + 1)), m->b & 1, out);
+}
+
 // Natives called by plans so far: a run of rounds (planned_rounds) holds
 // the loop word's cell, which a collection in a native may move. A
 // set-path a plan stores counts too: it may write an element of any block
@@ -3448,13 +3465,10 @@ steps:
                 }
                 m++;
                 break;
-            case M_TESTED_REST: {
-                const PlanSlice& sl = plan->slices[m->x];
-                const Span t{cells + sl.copy - sl.head, sl.tail, global_values_now()};
-                if (!block_test_run(t, i32(op_data(m + 1)), m->b & 1, temps + m->a)) goto give_up;
+            case M_TESTED_REST:
+                if (!tested_rest(plan, m, temps + m->a)) goto give_up;
                 m += 2;
                 break;
-            }
             case M_LEAF: {
                 const PlanCall& call = plan->calls[m->x];
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));

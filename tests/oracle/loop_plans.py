@@ -1327,15 +1327,18 @@ BLOCK_TEST_USES = ["s: s + any [zz-a 1]", "append lg any [none zz-b]", "append l
                    "append lg any [zz-a = 5 zz-tt? i i]", "append lg all [i zz-tt? zz-a zz-b]",
                    "s: s + (zz-h 3) + any [none zz-h i 1]", "append lg reduce [any [zz-h i none] zz-h i]",
                    "s: s + either all [i + 1 = either i > 2 [i + 1] [i] zz-a] [1] [2]",
-                   "append lg all [(i > 1) (zz-b)]", "append lg any [not char? i negative? i - 3]"]
+                   "append lg all [(i > 1) (zz-b)]", "append lg any [not char? i negative? i - 3]",
+                   "append lg zz-gb i", "s: s + any [zz-gb i 0]", "if zz-gb i [any [zz-a zz-b]]"]
 BLOCK_TEST_HOSTILE = ["zz-a: none", "zz-a: 5", "zz-b: false", "zz-b: :zz-g", "zz-a: does [i]", "zz-f: :zz-g",
                       "zz-any: :all", "zz-any: func [b] ['mine]", "zz-any: :any", "bl: copy [1]",
                       "poke bod 1 'zz-any", "recycle 0",
                       "zz-big", "break", "throw i", "zz-a: :+", "unset 'zz-b", "zz-f: true",
                       "append bod [append lg any [zz-a 4]]", "zz-h: func [k] [k * 100]", "zz-h: :zz-g",
-                      "zz-tt?: :zz-g", "zz-tt?: func [v] [v]", "char?: :zz-g", "negative?: :zz-h"]
+                      "zz-tt?: :zz-g", "zz-tt?: func [v] [v]", "char?: :zz-g", "negative?: :zz-h",
+                      "zz-gb: func [k] [zz-any [k]]", "poke second body-of :zz-gb 3 'zz-g"]
 BLOCK_TEST_PRELUDE = ("zz-a: true zz-b: 2 zz-f: none zz-g: does [s: s + 10 i] zz-any: :any "
-                      "zz-h: func [k] [either k > 2 [k] [none]] zz-tt?: func [value [any-type!]] [string! = type? :value] ")
+                      "zz-h: func [k] [either k > 2 [k] [none]] zz-tt?: func [value [any-type!]] [string! = type? :value] "
+                      "zz-gb: func [k] [all [integer? k k > 2 k]] ")
 
 
 def kind_block_tests(r):
