@@ -153,6 +153,19 @@ struct PlanCall {
     // argument the cell after its word.
     u8 choice;
     u8 depth;            // a leaf call's nesting in another's arguments
+    // any and all whose block's expressions the plan computes itself
+    // (plan_block_tests): how many, the first one's step in `parens`; 0
+    // for a block read by the walk's reader at each run.
+    u8 tests = 0;
+    u16 tests_at = 0;
+    // The block's copy, and where the expressions the plan does not take
+    // start in it (the walk's reader reads them from there at each run,
+    // once the ones before decided nothing); -1: none.
+    u8 test_slice = 0;
+    i32 test_rest = -1;
+    // A type test's (CHOICE_TEST): the cells its reader takes, its word's
+    // among them.
+    u8 reads = 0;
     u8 leaf_no_least;    // its row's no_least (leaf_calls.hpp)
     u64 types;
     u64 leaf_types[leaf::LEAF_ARGS];
@@ -192,8 +205,10 @@ constexpr u8 CHOICE_SWITCH = 8;
 constexpr u8 CHOICE_CASE = 9;
 constexpr u8 CHOICE_LEAF = 10;
 constexpr u8 CHOICE_TEST = 11;
-// any and all of a block written there: blocks[0] the block, read by the
-// walk's own reader of plain expressions at each run (block_test_value).
+// any and all of a block written there: blocks[0] the block, its
+// expressions computed by the plan's operations one after the other
+// (PlanCall::tests), or else read by the walk's own reader of plain
+// expressions at each run (block_test_value).
 constexpr u8 CHOICE_ANY = 12;
 constexpr u8 CHOICE_ALL = 13;
 // Leaf calls nest two deep at most (a leaf call among another's
@@ -685,15 +700,86 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     return i32(plan.calls.size()) - 1;
 }
 
-// The call a paren holds (plan_call_at), ending the paren: its cells are
-// copied, and the plan is compared with them.
+// The call of an operator made from a function at `p` of slice `slice`
+// (`s` its cells), as the first operator of an expression whose first
+// operand is plain: `a // b`. The walk calls it as infix_function_call
+// does: the function's arguments the plain operand before the operator and
+// the one after it, nothing else (an operator after them takes the call's
+// value as its left operand). The plan makes the call as a function's
+// call by its word (M_CALL), the word being the operator's and the value
+// it must hold the operator itself (its cell carries the function's
+// context and record). Answers its index in the plan's calls and where it
+// ends (after the right operand), or -1.
+i32 plan_infix_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
+    if (plan.calls.size() >= 64 || p + 2 >= s.end) return -1;
+    if (!plain_operand(s.g, s.cells + p) || !plain_operand(s.g, s.cells + p + 2)) return -1;
+    const Cell* w = s.cells + p + 1;
+    if (TYPE_OF(w) != TYPE_WORD) return -1;
+    const Cell* o = word_slot(s.g, w);
+    if (!o || TYPE_OF(o) != TYPE_OP || ((o->header >> op::SOURCE_SHIFT) & 0xFF) != TYPE_FUNCTION ||
+        (o->header & (function::TRACE | function::NO_TRACE)))
+        return -1;
+    Cell fn = *o;
+    fn.header = (o->header & ~(TYPE_MASK | (0xFFu << op::SOURCE_SHIFT))) | TYPE_FUNCTION;
+    Cell* cached = series::head_cells(node_buffer(fn.w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
+    if (!(cached->w3 & PLAN_KNOWN)) make_call_plan(cached, false, &fn);
+    const u32 bits = cached->w3;
+    const u32 shape = bits & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY | PLAN_GENERAL | PLAN_TYPE_TEST |
+                              PLAN_SETS);
+    if ((shape != PLAN_PLAIN_ARGS && shape != (PLAN_PLAIN_ARGS | PLAN_PLAIN_BODY)) || (bits & PLAN_MAX_LEAD) != 2)
+        return -1;
+    PlanCall call{};
+    call.word = operand_ref(s, p + 1);
+    call.slice = slice;
+    call.lead = 2;
+    call.extra = u8(std::min<i32>(frame_tail(bits, cached->w2, 2), 255));
+    call.plain_body = (shape & PLAN_PLAIN_BODY) != 0;
+    call.fn = *o;
+    call.body = cached[function::RECORD_BODY - 1];
+    call.cache = *cached;
+    if (TYPE_OF(&call.body) != TYPE_BLOCK || call.extra > PLAN_CALL_LOCALS) return -1;
+    if (bits & PLAN_TYPED_ARGS) {
+        const Cell* e = series::head_cells(node_buffer(cached->w2));
+        for (i32 k = 0; k < 2; k++) {
+            for (u32 t = 0; t < TYPE_TOTAL; t++)
+                if (typeset::has_q(e + k, t)) call.arg_types[k] |= u64(1) << t;
+        }
+    }
+    if (!call.plain_body) {
+        const BodyPlan* known = call_plan_entry(&call.body);
+        if (known && known != &plan && known->node == call.body.w2 && known->head == i32(call.body.w1) &&
+            !known->frameless)
+            return -1;
+    }
+    // Each argument one plain operand, no end to check after it: the
+    // operator follows the first, and whatever follows the second is the
+    // expression's.
+    for (i32 k = 0; k < 2; k++) {
+        PlanStep& a = call.args[k];
+        a.kind = STEP_VALUE;
+        a.slice = slice;
+        a.first = operand_ref(s, p + 2 * k);
+        a.ops = i32(plan.ops.size());
+        a.op_count = 0;
+        a.after[0] = PlanRef{};
+    }
+    *end = p + 3;
+    plan.calls.push_back(call);
+    return i32(plan.calls.size()) - 1;
+}
+
+// The call a paren holds (plan_call_at, plan_infix_call_at), ending the
+// paren: its cells are copied, and the plan is compared with them.
 i32 plan_paren_call(BodyPlan& plan, const Cell* paren) {
     const i32 slice = copy_slice(plan, paren->w2, i32(paren->w1), PLAN_CHOSEN_CELLS);
     if (slice < 0) return -1;
     const PlanSlice sl = plan.slices[size_t(slice)];
     i32 end = -1;
-    const i32 call = slice > 255 ? -1 : plan_call_at(plan, u8(slice), plan_span(plan, sl, global_values_now()),
-                                                   sl.head, &end);
+    i32 call = slice > 255 ? -1 : plan_call_at(plan, u8(slice), plan_span(plan, sl, global_values_now()),
+                                             sl.head, &end);
+    if (call < 0 && slice <= 255)
+        call = plan_infix_call_at(plan, u8(slice), plan_span(plan, sl, global_values_now()), sl.head, &end);
     if (call >= 0 && end == sl.tail) return call;
     if (call >= 0) plan.calls.pop_back();
     plan.cells.resize(size_t(sl.copy));
@@ -739,7 +825,86 @@ bool block_test_shape_q(const GlobalValues& g, const Cell* block) {
 // anything, allocate or be seen (see chosen_value); anything else gives the
 // statement to the walk (nothing of it stored yet). Answers its index in
 // the plan's calls and where it ends, or -1.
-i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
+i32 plan_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step);
+
+// The most expressions of an any's or all's block that the plan computes.
+constexpr i32 PLAN_BLOCK_TESTS = 8;
+
+// The block of an `any` or `all` call, its value to go to the statement's
+// temporary cell `temps`: its cells copied (compared with the block as the
+// body is), then each of its expressions planned as an operand over that
+// copy, their calls' values in the temporary cells above `temps`. At each
+// run the plan computes them in turn and stops at the first that decides
+// the block, as the native's call does: the ones after it are not
+// computed. Expressions after the first that the plan does not take, in a
+// block the walk's reader may read (block_test_shape_q), are left to that
+// reader, from the first of them on. False, with everything taken back,
+// for a block whose first expression the plan does not take: the reader
+// then reads the whole block at each run (CHOICE_ANY, CHOICE_ALL).
+bool plan_block_tests(BodyPlan& plan, PlanCall& call, i32 temps) {
+    if (plan.parens.size() + 2 * PLAN_BLOCK_TESTS > 0xFFFF) return false;
+    const size_t calls = plan.calls.size(), slices = plan.slices.size(), ops = plan.ops.size();
+    const size_t cells = plan.cells.size(), parens = plan.parens.size();
+    const i32 slice = copy_slice(plan, call.blocks[0].w2, i32(call.blocks[0].w1), PLAN_CHOSEN_CELLS);
+    if (slice < 0) return false;
+    const PlanSlice sl = plan.slices[size_t(slice)];
+    bool done = slice <= 255;
+    const bool calls_ok = plan.calls_ok, leaf_ok = plan.leaf_ok;
+    const i32 temps_base = plan.temps_base;
+    plan.calls_ok = true;
+    plan.temps_base = temps + 1;
+    const Span t = plan_span(plan, sl, global_values_now());
+    // (A paren read in one of them adds its own step to `parens` as it is
+    // planned: the block's are put there after all of them.)
+    PlanStep tests[PLAN_BLOCK_TESTS];
+    i32 count = 0;
+    i32 q = sl.head;
+    while (done && q < sl.tail) {
+        if (count >= PLAN_BLOCK_TESTS) {
+            done = block_test_shape_q(global_values_now(), &call.blocks[0]);
+            if (done) call.test_rest = q;
+            break;
+        }
+        PlanStep st{};
+        st.kind = STEP_VALUE;
+        st.slice = u8(slice);
+        st.at = q;
+        st.chosen[0] = st.chosen[1] = CHOSEN_WALK;
+        const i32 e = plan_expression(plan, u8(slice), t, q, &st);
+        if (e <= q) {
+            // The expressions from here on are read by the walk's reader
+            // at each run, when it may read them.
+            done = count > 0 && block_test_shape_q(global_values_now(), &call.blocks[0]);
+            if (done) call.test_rest = q;
+            break;
+        }
+        tests[count++] = st;
+        q = e;
+    }
+    plan.calls_ok = calls_ok;
+    plan.leaf_ok = leaf_ok;
+    plan.temps_base = temps_base;
+    if (!done) {
+        call.test_rest = -1;
+        plan.calls.resize(calls);
+        plan.slices.resize(slices);
+        plan.ops.resize(ops);
+        plan.cells.resize(cells);
+        plan.parens.resize(parens);
+        return false;
+    }
+    if (plan.parens.size() + size_t(count) > 0xFFFF) {
+        call.test_rest = -1;
+        return false;
+    }
+    call.test_slice = u8(slice);
+    call.tests = u8(count);
+    call.tests_at = u16(plan.parens.size());
+    plan.parens.insert(plan.parens.end(), tests, tests + count);
+    return true;
+}
+
+i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 temps) {
     if (plan.calls.size() >= 64 || p >= s.end) return -1;
     const Cell* v = word_slot(s.g, s.cells + p);
     if (!v || TYPE_OF(v) != TYPE_NATIVE) return -1;
@@ -783,7 +948,8 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
         call.blocks[k] = s.cells[q];
     }
     if (q < 0) return -1;
-    if ((call.choice == CHOICE_ANY || call.choice == CHOICE_ALL) && !block_test_shape_q(s.g, &call.blocks[0]))
+    if ((call.choice == CHOICE_ANY || call.choice == CHOICE_ALL) && !plan_block_tests(plan, call, temps) &&
+        !block_test_shape_q(s.g, &call.blocks[0]))
         return -1;
     *end = q;
     plan.calls.push_back(call);
@@ -881,7 +1047,8 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
 // A type test at `p` of slice `slice` (`s` its cells) as an operand: a
 // word holding a function whose call the walk answers with none (a library
 // predicate such as `pair?`: see unseen_test_value), of one plain operand
-// or get-word with no operator after it. The same reader answers it at each
+// or get-word with no operator after it, or `not`, `negative?` or
+// `positive?` of what that reader answers. The same reader answers it at each
 // run, over the plan's copy of the cells (equal to the block's while the
 // plan runs): whatever it refuses then (the function's body changed, an
 // argument of another datatype, tracing, the stacks' room) gives the
@@ -903,14 +1070,18 @@ i32 plan_test_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     } else {
         return -1;
     }
+    // (`not` of a type test, `not char? b`, reads the test's cells too:
+    // the reader must end at each run where it ends now.)
     Cell answer;
-    if (unseen_call_value(fn, s.cells, s.end, p, &answer) != p + 2) return -1;
+    const i32 q = unseen_call_value(fn, s.cells, s.end, p, &answer);
+    if (q < p + 2 || q - p > 255) return -1;
     PlanCall call{};
     call.word = operand_ref(s, p);
     call.slice = slice;
     call.choice = CHOICE_TEST;
+    call.reads = u8(q - p);
     call.fn = *fn;
-    *end = p + 2;
+    *end = q;
     plan.calls.push_back(call);
     return i32(plan.calls.size()) - 1;
 }
@@ -970,7 +1141,7 @@ PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps,
                           (TYPE_OF(c) == TYPE_PATH && temps < PLAN_STEP_CALLS))) {
         if (temps >= PLAN_STEP_CALLS) return PlanRef{};
         i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
-        if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_choice_at(plan, slice, s, p, end);
+        if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_choice_at(plan, slice, s, p, end, temps);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_leaf_at(plan, slice, s, p, end, temps);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_test_at(plan, slice, s, p, end);
         if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
@@ -1020,7 +1191,11 @@ i32 call_expression_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep*
     const i32 base = plan.temps_base;
     i32 temps = base, parens = 0;
     i32 e = p + 1;
-    step->first = call_operand(plan, slice, s, p, temps, parens, &e);
+    // (An operator made from a function right after a plain first operand
+    // is a call whose value is the first operand.)
+    const i32 infix = plan.calls_ok && temps < PLAN_STEP_CALLS ? plan_infix_call_at(plan, slice, s, p, &e) : -1;
+    if (infix >= 0) step->first = PlanRef{temps++, u32(infix), READ_CALL};
+    else step->first = call_operand(plan, slice, s, p, temps, parens, &e);
     if (step->first.read == READ_NOTHING) return -1;
     // (A call's arguments add their operators to the plan's as they are
     // read: the expression's own are gathered apart, then put after them.)
@@ -1470,6 +1645,14 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
             if (plan.calls_ok && TYPE_OF(v) != TYPE_FUNCTION && leaf::row_of(v) &&
                 (step->end = plan_call_expression(plan, slice, s, p, step)) >= 0)
                 return step->end;
+            // `any [...]` or `all [...]` as the statement's value (a body
+            // that is one, `all [integer? x x > 2]`), computed by the plan.
+            if (plan.calls_ok && TYPE_OF(v) == TYPE_NATIVE) {
+                const NativePlan* tested = known_row(v);
+                if (tested && (tested->block_test == TEST_ANY || tested->block_test == TEST_ALL) &&
+                    (step->end = plan_call_expression(plan, slice, s, p, step)) >= 0)
+                    return step->end;
+            }
             if (!nested && TYPE_OF(v) == TYPE_NATIVE && v->w1 == REPEAT_SLOT) {
                 // Run by the plan itself when its body's plan can be, else
                 // called as any native.
@@ -1904,6 +2087,19 @@ enum MicroCode : u8 {
     // working cell, the left one kept by M_PAREN: a, x: how to read the
     // operator; b as M_OPERATOR's; then the value it must hold.
     M_OPERATOR_PAREN,
+    // any or all whose block's expressions the plan computes (PlanCall::
+    // tests): M_BLOCK_TEST first, a, b, x and the data as M_CALL's; then
+    // each expression's operations into the working cell, each followed by
+    // M_TESTED, a: the temporary cell the value goes to, b: 1 for any, with
+    // 2 after the last expression, x: where the operations after the last
+    // one start.
+    M_BLOCK_TEST,
+    M_TESTED,
+    // The block's expressions from one on read by the walk's reader over
+    // the plan's copy (PlanCall::test_rest), none before having decided
+    // it: a and b as M_TESTED's, x: the block's slice; then where they
+    // start.
+    M_TESTED_REST,
 };
 
 
@@ -1989,6 +2185,28 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
             const MicroOp word = read_op(plan, slice, 0, 0, call.word);
             plan.code.push_back(MicroOp{M_TEST, u8(r.at), call.word.read, r.slot});
             put_data(plan.code, word.x);
+            return;
+        }
+        if (call.tests) {
+            // Its expressions one after the other, each tested: the first
+            // that decides the block goes past the others.
+            const MicroOp word = read_op(plan, slice, 0, 0, call.word);
+            plan.code.push_back(MicroOp{M_BLOCK_TEST, u8(r.at), call.word.read, r.slot});
+            put_data(plan.code, word.x);
+            size_t tested[PLAN_BLOCK_TESTS];
+            const u16 kind = call.choice == CHOICE_ANY ? 1 : 0;
+            for (i32 k = 0; k < i32(call.tests); k++) {
+                const PlanStep test = plan.parens[size_t(call.tests_at + k)];
+                lower_expression(plan, plan.slices[test.slice], test);
+                tested[k] = plan.code.size();
+                const bool last = k + 1 == i32(call.tests) && call.test_rest < 0;
+                plan.code.push_back(MicroOp{M_TESTED, u8(r.at), u16(kind | (last ? 2 : 0)), 0});
+            }
+            if (call.test_rest >= 0) {
+                plan.code.push_back(MicroOp{M_TESTED_REST, u8(r.at), kind, call.test_slice});
+                put_data(plan.code, u64(u32(call.test_rest)));
+            }
+            for (i32 k = 0; k < i32(call.tests); k++) plan.code[tested[k]].x = u32(plan.code.size());
             return;
         }
         if (call.choice) {
@@ -2485,7 +2703,16 @@ ZIR_WALK_INLINE inline bool test_value(const BodyPlan* plan, const PlanCall& cal
     const PlanSlice& sl = plan->slices[call.slice];
     const Cell* cells = plan->cells.data() + sl.copy - sl.head;
     const i32 r = unseen_call_value(&call.fn, cells, sl.tail, call.word.at, out);
-    return r == call.word.at + 2;
+    return r == call.word.at + i32(call.reads);
+}
+
+// The expressions of an any's or all's block from M_TESTED_REST's `m` on,
+// read by the walk's reader over the plan's copy into `out`. (Out of
+// line: the plans' loop is kept small.)
+[[gnu::noinline]] bool tested_rest(const BodyPlan* plan, const MicroOp* m, Cell* out) {
+    const PlanSlice& sl = plan->slices[m->x];
+    const Span t{plan->cells.data() + sl.copy - sl.head, sl.tail, global_values_now()};
+    return block_test_run(t, i32(op_data(m + 1)), m->b & 1, out);
 }
 
 // Natives called by plans so far: a run of rounds (planned_rounds) holds
@@ -3263,6 +3490,32 @@ steps:
                 m += 2;
                 break;
             }
+            case M_BLOCK_TEST: {
+                const PlanCall& call = plan->calls[m->x];
+                const Cell* fn = read(m->b, u32(op_data(m + 1)));
+                if (!fn || !same_cell(fn, &call.fn) || !block_test_room()) goto give_up;
+                m += 2;
+                break;
+            }
+            case M_TESTED:
+                // any: a true value decides; all: a false one. Any's value
+                // is the true one, or none; all's the last one, or none.
+                if (logic::falsy_q(&acc) != bool(m->b & 1)) {
+                    if (m->b & 1) temps[m->a] = acc;
+                    else cell::init(temps + m->a, TYPE_NONE);
+                    m = plan->code.data() + m->x;
+                    break;
+                }
+                if (m->b & 2) {
+                    if (m->b & 1) cell::init(temps + m->a, TYPE_NONE);
+                    else temps[m->a] = acc;
+                }
+                m++;
+                break;
+            case M_TESTED_REST:
+                if (!tested_rest(plan, m, temps + m->a)) goto give_up;
+                m += 2;
+                break;
             case M_LEAF: {
                 const PlanCall& call = plan->calls[m->x];
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));

@@ -779,14 +779,19 @@ constexpr u32 UNSEEN_FIRST_CONDITIONAL_SLOT = 1, UNSEEN_CONDITIONAL_SLOTS = 3;
     return true;
 }
 
+// Whether an any's or all's block may be decided without the native's
+// call now: tracing off and not held, the stacks with room for what the
+// call would open (its cells and frame).
+inline bool block_test_room() {
+    return !held && !tracing && machine_stack_fine() && stack::top + 3 + stack::OVERFLOW_MARGIN < stack::limit &&
+           stack::call_top + 2 < stack::call_limit;
+}
+
 // block_test_run of the block `code` as the native's call would run it,
-// while tracing is off and not held and the stacks have room for what the
-// call would open (its cells and frame): false, having done nothing that
-// can be seen, otherwise, or where the block is not decided so.
+// where block_test_room says so: false, having done nothing that can be
+// seen, otherwise, or where the block is not decided so.
 inline bool block_test_value(const Code& code, bool any, Cell* out) {
-    if (held || tracing || !machine_stack_fine() || stack::top + 3 + stack::OVERFLOW_MARGIN >= stack::limit ||
-        stack::call_top + 2 >= stack::call_limit)
-        return false;
+    if (!block_test_room()) return false;
     const Span t = span_of(code);
     return block_test_run(t, code.head, any, out);
 }

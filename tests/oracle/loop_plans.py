@@ -796,14 +796,16 @@ TESTED = ("tn: func [x] [either integer? x [negate x] [x]] "
           "tm: func [a b /local r up] [r: a % b up: b > 0 either all [a + r = either up [a - b] [a + b] "
           "0 < either up [r + r - b] [r + r + b]] [either up [r - b] [r + b]] [r]] "
           "tq: func [x] [all [x + 1 = either x > 2 [x + 1] [x] any [if x > 3 [x * 2] unless x < 0 [none] x]]] "
-          "zz-either: :either "
+          "zz-either: :either zz-op: make op! func [a b] [either a > b [a - b] [b - a]] "
+          "zz-opb: func [a [integer!] b] [a * 10 + b] zz-opt: make op! :zz-opb "
           "tv: [3 -4 2.5 1x-2 \"s\" -$1 -1:00 #\"a\" -2147483648 none] ")
 TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv i", "tp pick tv i",
                 "tp/neg pick tv i", "tk pick tv i", "tn tk i - 4", "either string? pick tv i [1] [tn i]",
                 "tl i", "tl pick tv i", "tl tn i", "tr i", "tr pick tv i", "ta i - 2", "ta pick tv i",
                 "tb i", "tb pick tv i", "tb ta i - 3", "any [tb i i]", "all [integer? i ta i]",
                 "tm i - 4 3", "tm i -3", "tm pick tv i 2", "tq i", "tq pick tv i", "tq tm i 3",
-                "mod pick tv i 3", "i - 4 // -3", "modulo i * 1000 7"]
+                "mod pick tv i 3", "i - 4 // -3", "modulo i * 1000 7", "(i // 3)", "i // -2 + 1",
+                "(i zz-op 3)", "i zz-op 2 * 3", "(i zz-opt 2)", "tn i zz-op 5", "(i - 3 zz-op 1)"]
 TESTED_HOSTILE = ["integer!: 5", "integer!: type? 1", "pair?: :string?", "negate: :absolute",
                   "number?: func [v] [false]", "tn: func [x] [either string? x [x] [negate x]]", "tp: :tn",
                   "tk: func [x] [if integer? x [return x * 3] 0]", "recycle 0", "zz-big",
@@ -811,7 +813,10 @@ TESTED_HOSTILE = ["integer!: 5", "integer!: type? 1", "pair?: :string?", "negate
                   "ta: func [x] [any [x 0]]", "poke third body-of :tb 1 'zz-tc", "tb: :ta",
                   "either: :if", "either: func [c t f] [append lg 'e zz-either :c t f]",
                   "poke second body-of :tq 9 [x + \"a\"]", "poke second body-of :tq 9 [zz-tc]",
-                  "poke pick body-of :tm 11 5 'zz-tc", "poke pick body-of :tm 11 7 [a + \"a\"]"]
+                  "poke pick body-of :tm 11 5 'zz-tc", "poke pick body-of :tm 11 7 [a + \"a\"]",
+                  "zz-op: make op! func [a b] [a * 100]", "zz-op: :+", "zz-op: make op! :tm",
+                  "poke body-of :zz-opb 1 'b", "zz-opt: make op! func [a [string!] b] [a]",
+                  "zz-op: make op! func [a b] [append lg 'op a]", "set '// :zz-op", "mod: :tm"]
 
 
 def kind_tested_bodies(r):
@@ -1317,7 +1322,10 @@ def kind_typed_calls(r):
 # (plain expressions, type tests, `not`), and the same blocks once a word
 # in them holds a function, an op! or unset, once `any` and `all` are
 # rebound (a word holding them), the body poked, a collection run, a value pushed as an argument
-# or an operand; their errors keep `where`, `near` and the stack's depth.
+# or an operand; their errors keep `where`, `near` and the stack's depth. Blocks whose expressions
+# call functions, hold parens or conditionals, run longer than the plan takes, or meet a type
+# test not called yet after the first expression (read then by the walk's reader), with those
+# functions and the predicates rebound mid-loop.
 BLOCK_TEST_USES = ["s: s + any [zz-a 1]", "append lg any [none zz-b]", "append lg all [zz-a zz-b]",
                    "n: all [i > 2 integer? i i * 2]", "if any [block? bl string? bl] [s: s + 1]",
                    "append lg any [not zz-a zz-b = 2]", "n: any [zz-a = 5 none]", "append lg all []",
@@ -1325,13 +1333,24 @@ BLOCK_TEST_USES = ["s: s + any [zz-a 1]", "append lg any [none zz-b]", "append l
                    "append lg reduce [any [none i] all [i 7]]", "s: s + 1 + any [none i]",
                    "append lg any [bl/1 0]", "append lg all [:zz-a none? zz-f]", "append lg any 1",
                    "append lg all [true 1 / 0]", "append lg any [none zz-nowhere]",
-                   "append lg any [none 1] + 1", "append lg zz-any [zz-f zz-a]", "n: zz-any [none i]"]
+                   "append lg any [none 1] + 1", "append lg zz-any [zz-f zz-a]", "n: zz-any [none i]",
+                   "s: s + any [zz-h i 0]", "if all [i > 1 zz-h i] [s: s + 1]", "append lg zz-any [zz-h i zz-a]",
+                   "append lg all [1 2 3 4 5 6 7 8 9 zz-b i]", "append lg any [none false none false none false none false none i]",
+                   "append lg any [zz-a = 5 zz-tt? i i]", "append lg all [i zz-tt? zz-a zz-b]",
+                   "s: s + (zz-h 3) + any [none zz-h i 1]", "append lg reduce [any [zz-h i none] zz-h i]",
+                   "s: s + either all [i + 1 = either i > 2 [i + 1] [i] zz-a] [1] [2]",
+                   "append lg all [(i > 1) (zz-b)]", "append lg any [not char? i negative? i - 3]",
+                   "append lg zz-gb i", "s: s + any [zz-gb i 0]", "if zz-gb i [any [zz-a zz-b]]"]
 BLOCK_TEST_HOSTILE = ["zz-a: none", "zz-a: 5", "zz-b: false", "zz-b: :zz-g", "zz-a: does [i]", "zz-f: :zz-g",
                       "zz-any: :all", "zz-any: func [b] ['mine]", "zz-any: :any", "bl: copy [1]",
                       "poke bod 1 'zz-any", "recycle 0",
                       "zz-big", "break", "throw i", "zz-a: :+", "unset 'zz-b", "zz-f: true",
-                      "append bod [append lg any [zz-a 4]]"]
-BLOCK_TEST_PRELUDE = "zz-a: true zz-b: 2 zz-f: none zz-g: does [s: s + 10 i] zz-any: :any "
+                      "append bod [append lg any [zz-a 4]]", "zz-h: func [k] [k * 100]", "zz-h: :zz-g",
+                      "zz-tt?: :zz-g", "zz-tt?: func [v] [v]", "char?: :zz-g", "negative?: :zz-h",
+                      "zz-gb: func [k] [zz-any [k]]", "poke second body-of :zz-gb 3 'zz-g"]
+BLOCK_TEST_PRELUDE = ("zz-a: true zz-b: 2 zz-f: none zz-g: does [s: s + 10 i] zz-any: :any "
+                      "zz-h: func [k] [either k > 2 [k] [none]] zz-tt?: func [value [any-type!]] [string! = type? :value] "
+                      "zz-gb: func [k] [all [integer? k k > 2 k]] ")
 
 
 def kind_block_tests(r):
