@@ -339,7 +339,9 @@ SHRINK = ["remove bl", "take/last bl", "bl: next bl", "clear at bl 3", "bl: copy
           "poke bl 2 2.5", "poke bl 2 \"t\"", "ob: make object! [v: i w: 0.5]", "ob/v: ob/v + 1",
           "ob: [4 5 6]", "unset in ob 'v", "poke bl 1 :g", "bl/2: i", "ob/w: i * 0.5", "zz-big",
           "no/o: make object! [v: i w: 0.25]", "no/o: bl", "a: 9", "b: 0", "c: 1.5", "poke bl2 2 [7]",
-          "bl2: [8]", "unset in no/o 'w", "no/o/v: :g", "a: :g"]
+          "bl2: [8]", "unset in no/o 'w", "no/o/v: :g", "a: :g",
+          # The head of a path of two elements holding a map, then a block.
+          "no: make map! reduce ['o ob]", "no: bl2", "a: 'v"]
 
 
 def kind_paths(r):
