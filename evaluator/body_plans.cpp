@@ -69,13 +69,14 @@ enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, ST
 // that is no word, where only a word could turn into an operator); the
 // result of a call the plan made (a paren, see PlanCall); a short path of a
 // global word and one element, whose two cells the plan copied (only
-// operations read it: see path_read_op); a paren of one plain expression,
+// operations read it: see path_read_op), or two elements, three cells
+// (READ_PATH_GLOBAL3); a paren of one plain expression,
 // its value taken as the walk's paren_expression takes it (paren_operand);
 // the same paren whose cells the plan copied, its expression computed by
 // the plan's operations (BodyPlan::parens: see plan_paren_value).
 enum PlanRead : u8 {
     READ_WRITTEN, READ_GLOBAL, READ_WORD, READ_PATH, READ_NOTHING, READ_CALL, READ_PATH_GLOBAL, READ_PAREN,
-    READ_PAREN_OPS
+    READ_PAREN_OPS, READ_PATH_GLOBAL3
 };
 // A chosen block with no step of its own: one that only leaves (exit_block
 // decides at each round), or one the walk must take.
@@ -2130,23 +2131,28 @@ inline u32 ref_of(const PlanSlice& slice, const PlanRef& r) {
 }
 
 // A short path's operation reading it through a copy of its cells
-// (READ_PATH_GLOBAL) when its head is a global word and its element an
-// integer or a word: the copy is compared with the path's cells as the
-// plan's other copies are, and the element read from the word's value
-// without the path's series (path_element). Unchanged otherwise.
+// (READ_PATH_GLOBAL, READ_PATH_GLOBAL3) when its head is a global word and
+// its one or two elements integers, words or get-words: the copy is
+// compared with the path's cells as the plan's other copies are, and each
+// element read from the value before it without the path's series
+// (path_element, as short_path_value reads them). Unchanged otherwise.
 MicroOp path_read_op(BodyPlan& plan, MicroOp op) {
     const Cell* path = plan.cells.data() + op.x;
     SeriesBuffer* b = node_buffer(path->w2);
-    if (cells_in(b) - i32(path->w1) != 2) return op;
+    const i32 n = cells_in(b) - i32(path->w1);
+    if (n != 2 && n != 3) return op;
     const Cell* c = series::head_cells(b) + path->w1;
     const u32 slot = c->w3;
-    if (TYPE_OF(c) != TYPE_WORD || c->w1 != context::global || slot >= context::global_slots_now().count ||
-        (TYPE_OF(c + 1) != TYPE_INTEGER && TYPE_OF(c + 1) != TYPE_WORD))
+    if (TYPE_OF(c) != TYPE_WORD || c->w1 != context::global || slot >= context::global_slots_now().count)
         return op;
-    const i32 slice = copy_slice(plan, path->w2, i32(path->w1), 2);
+    for (i32 k = 1; k < n; k++) {
+        const u32 t = TYPE_OF(c + k);
+        if (t != TYPE_INTEGER && t != TYPE_WORD && t != TYPE_GET_WORD) return op;
+    }
+    const i32 slice = copy_slice(plan, path->w2, i32(path->w1), n);
     if (slice < 0) return op;
     if (slot >= plan.global_limit) plan.global_limit = slot + 1;
-    op.a = READ_PATH_GLOBAL;
+    op.a = n == 2 ? READ_PATH_GLOBAL : READ_PATH_GLOBAL3;
     op.x = u32(plan.slices[size_t(slice)].copy);
     return op;
 }
@@ -2525,6 +2531,11 @@ i32 later_at(const BodyPlan* plan, const MicroOp* m) {
 [[gnu::noinline]] const Cell* micro_read_other(const Cell* c, u32 read) {
     if (read == READ_WORD) return word_slot(c);
     if (read == READ_PATH) return short_path_value(c, false);
+    if (read == READ_PATH_GLOBAL3) {
+        // (path_read_op counted the head's slot in the plan's global limit.)
+        const Cell* v = path_element(context::global_slots_now().cells + c->w3, c + 1, false);
+        return v ? path_element(v, c + 2, false) : nullptr;
+    }
     return nullptr;
 }
 

@@ -3893,7 +3893,17 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
         *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.name.w2, stack::arguments, ns.name.w1, 0, {0}, 0};
         Cell* a = slot + 1;
         stack::arguments = a;
-        for (i32 k = 0; k < i32(ns.lead); k++) a[k] = args[k];
+        // (A plan's call has four arguments at most: each copied without
+        // a loop's count and test.)
+        switch (ns.lead) {
+            case 4: a[3] = args[3]; [[fallthrough]];
+            case 3: a[2] = args[2]; [[fallthrough]];
+            case 2: a[1] = args[1]; [[fallthrough]];
+            case 1: a[0] = args[0]; [[fallthrough]];
+            case 0: break;
+            default:
+                for (i32 k = 0; k < i32(ns.lead); k++) a[k] = args[k];
+        }
         stack::top = a + ns.lead;
         row_entry(slot);
         close_call(slot, code, ns.after, push, &ns.name);

@@ -114,7 +114,8 @@ BIG = ["2147483600", "-2147483600"]
 FLOATS = ["f1", "0.5", "2.25", "-1.5", "i"]
 MONEY = ["m", "$1.25", "$3", "2", "a"]
 PAIRS = ["pr", "1x2", "3x-1", "2", "a"]
-PATHS = ["ob/v", "ob/w", "bl/1", "bl/2", "bl/4", "bl/:a", "bl/:c", "no/o/v", "no/o/w", "bl2/:b/2"]
+PATHS = ["ob/v", "ob/w", "bl/1", "bl/2", "bl/4", "bl/:a", "bl/:c", "no/o/v", "no/o/w", "bl2/:b/2", "bl2/:a/2",
+         "bl2/3/:a"]
 CALLS = ["(g i)", "h i", "(h a)", "g b", "k2 i a", "(k2 a i)"]
 ARITH = ["+", "-", "*"]
 COMPARE = ["<", ">", "=", "<>", ">=", "<="]
@@ -339,7 +340,9 @@ SHRINK = ["remove bl", "take/last bl", "bl: next bl", "clear at bl 3", "bl: copy
           "poke bl 2 2.5", "poke bl 2 \"t\"", "ob: make object! [v: i w: 0.5]", "ob/v: ob/v + 1",
           "ob: [4 5 6]", "unset in ob 'v", "poke bl 1 :g", "bl/2: i", "ob/w: i * 0.5", "zz-big",
           "no/o: make object! [v: i w: 0.25]", "no/o: bl", "a: 9", "b: 0", "c: 1.5", "poke bl2 2 [7]",
-          "bl2: [8]", "unset in no/o 'w", "no/o/v: :g", "a: :g"]
+          "bl2: [8]", "unset in no/o 'w", "no/o/v: :g", "a: :g",
+          # The head of a path of two elements holding a map, then a block.
+          "no: make map! reduce ['o ob]", "no: bl2", "a: 'v"]
 
 
 def kind_paths(r):
