@@ -118,6 +118,7 @@ enum State {
     DISPATCH_VALUE,
     SUBRULE_VALUE,
     STOP,
+    IN_ROUNDS,   // (a block just entered whose rounds run_rounds may run; else NEXT_RULE)
 };
 
 constexpr i32 CELL = i32(sizeof(Cell));
@@ -239,6 +240,9 @@ struct Engine {
     // last command ended as if they were on the rule stack.
     i32 held = 0;
     bool saved = false;
+    // The block whose round next_round_in_place or begin_repeat began last
+    // is named by a word of the rules (run_rounds reads it again each round).
+    bool named_round = false;
     i64 rounds_left = 0;        // see round_budget; 0 when there is none
 
     // Input geometry.
@@ -1136,6 +1140,24 @@ bool end_repeat(Engine& e, Cell* f) {
     return true;
 }
 
+// next_round_in_place for a block named by a word of the rules (`word`, the
+// repetition's sub-rule; `b` the block's frame): the word is read again, as
+// the states read it at the start of each round, since it may have been set
+// since. (Out of line: the other way calls nothing.)
+[[gnu::noinline]] bool next_named_round(Engine& e, Cell* b, const Cell* word) {
+    if (keyword_q(symbol::resolve(i32(word->w2)))) return false;
+    const Cell* c = interpreter::word_value_q(word);
+    const Cell* r = e.rules;
+    if (!c || c->header != r->header || c->w1 != r->w1 || c->w2 != r->w2 || c->w3 != r->w3) return false;
+    i32 tail = e.in_tail();
+    if (!next_round(e, b, tail, e.stop_for(tail), e.rtail(), false)) return false;
+    // (what taking the word's value as the sub-rule leaves)
+    e.extra = 0;
+    e.sub_rule = false;
+    e.named_round = true;
+    return true;
+}
+
 // At the end of a block that is the sub-rule of a repetition going round
 // again (untraced, no round budget): the next round begins in the block,
 // its frame kept and brought up to date, which is what leaving the block,
@@ -1154,9 +1176,11 @@ bool next_round_in_place(Engine& e) {
     u32 outer = b[2].w2;
     if (at + 1 >= cells(outer)) return false;
     const Cell* c = cell_at(outer, at + 1);
+    if (TYPE_OF(c) == TYPE_WORD) return next_named_round(e, b, c);
     const Cell* r = e.rules;
     if (c->header != r->header || c->w1 != r->w1 || c->w2 != r->w2 || c->w3 != r->w3) return false;
     i32 tail = e.in_tail();
+    e.named_round = false;
     return next_round(e, b, tail, e.stop_for(tail), e.rtail(), false);
 }
 
@@ -1861,6 +1885,26 @@ i32 plan_step(const Engine& e, const Decoded& d, i32 r, Step& s) {
     return true;
 }
 
+// The block a word of the rules has for its value, valid until the next
+// allocation; null for any other value (or none).
+inline const Cell* sub_block(const Cell& word) {
+    const Cell* v = interpreter::word_value_q(&word);
+    return v && TYPE_OF(v) == TYPE_BLOCK ? v : nullptr;
+}
+
+// The block the value at index i of a decoded block stands for as a
+// sub-rule: itself, or the value of a word of the rules; else null. Valid
+// until the next allocation.
+inline const Cell* block_subrule(const Decoded& d, i32 i) {
+    if (i >= d.count) return nullptr;
+    if (d.kind[i] == RK_BLOCK) return &d.cells[i];
+    return d.kind[i] == RK_WORD ? sub_block(d.cells[i]) : nullptr;
+}
+
+inline bool repeat_kind_q(RuleKind k) { return k == RK_ANY || k == RK_SOME || k == RK_OPT || k == RK_WHILE; }
+
+i32 start_repeat(Engine& e, const Decoded& d, const Cell* b);
+
 // The rounds of a repetition of a decoded block run back to back, from the
 // start of a round that next_round_in_place began (the block's frame on
 // top, the repetition's below it): the rules that run_simple runs in place
@@ -1884,7 +1928,11 @@ State run_rounds(Engine& e, const Decoded& d) {
     if (stack_cells(rule_stack) + 9 > STACK_LIMIT - 1 || stack_cells(input_stack) >= STACK_LIMIT) return NEXT_RULE;
     i32 tail = e.in_tail(), stop = e.stop_for(tail);
     u64 at_start = epoch;
-    bool clean = true;   // no user code has run since the round began in place
+    // No user code has run since the round began in place, and the block is
+    // written in the rules: then nothing can have moved it. (A word naming
+    // it may be set by the block's own rules: it is read again each round.)
+    const bool written = !e.named_round;
+    bool clean = written;
     i32 n = d.count;
     // The rules planned so far (see plan_step), by index.
     Step steps[DECODED_CELLS];
@@ -1901,7 +1949,7 @@ State run_rounds(Engine& e, const Decoded& d) {
             if (r < n) e.match = true;
             e.rpos = n;
             if (clean ? !next_round(e, top_frame(), tail, stop, n, true) : !next_round_in_place(e)) return LEAVE_BLOCK;
-            clean = true;
+            clean = written;
             continue;
         }
         e.rpos = r;
@@ -1945,6 +1993,16 @@ State run_rounds(Engine& e, const Decoded& d) {
                 e.rpos = r - 1;
                 return NEXT_RULE;
             }
+        } else if (const Cell* b = repeat_kind_q(k) ? block_subrule(d, r + 1) : nullptr) {
+            // A repetition of a block, begun as run_simple begins it. When
+            // its first round fails where the input stands, the rounds go on
+            // here (unless decoding its block took this one's place); else
+            // the repeated block's rules come next, in rounds of their own
+            // when it is written in the rules.
+            const u32 node = d.node;
+            i32 started = start_repeat(e, d, b);
+            if (started != 0) return started == 2 ? IN_ROUNDS : NEXT_RULE;
+            if (d.node != node) return after_rule(e);
         } else if (!simple_rule(e, d, stop, true)) {
             e.rpos = r - 1;
             return NEXT_RULE;
@@ -1954,24 +2012,6 @@ State run_rounds(Engine& e, const Decoded& d) {
     }
 }
 
-// The block a word of the rules has for its value, valid until the next
-// allocation; null for any other value (or none).
-inline const Cell* sub_block(const Cell& word) {
-    const Cell* v = interpreter::word_value_q(&word);
-    return v && TYPE_OF(v) == TYPE_BLOCK ? v : nullptr;
-}
-
-// The block the value at index i of a decoded block stands for as a
-// sub-rule: itself, or the value of a word of the rules; else null. Valid
-// until the next allocation.
-inline const Cell* block_subrule(const Decoded& d, i32 i) {
-    if (i >= d.count) return nullptr;
-    if (d.kind[i] == RK_BLOCK) return &d.cells[i];
-    return d.kind[i] == RK_WORD ? sub_block(d.cells[i]) : nullptr;
-}
-
-inline bool repeat_kind_q(RuleKind k) { return k == RK_ANY || k == RK_SOME || k == RK_OPT || k == RK_WHILE; }
-
 // Whether the first round of a repetition of the block `sub` fails at the
 // position without moving it: each of the block's alternatives begins with
 // a literal (or a word of one) that does not match here. Then the round
@@ -1979,7 +2019,7 @@ inline bool repeat_kind_q(RuleKind k) { return k == RK_ANY || k == RK_SOME || k 
 // it again come to nothing but the repetition's end. False when any
 // alternative begins otherwise, or one literal matches (the input is then
 // where it was).
-bool first_round_fails(Engine& e, const Cell& sub, i32 stop) {
+[[gnu::always_inline]] inline bool first_round_fails(Engine& e, const Cell& sub, i32 stop) {
     if (sub.w1 != 0) return false;
     u32 node = sub.w2;
     const Decoded* d = trusted_node(node);
@@ -2029,6 +2069,41 @@ void end_without_rounds(Engine& e) {
     end_in_place(e, e.cmd, 0);
 }
 
+// The repetition of a block (`b`, the value of the sub-rule after the
+// repetition's keyword at the rule position of `d`) begun as the states
+// begin it (KEYWORD, PUSH_RULE, MATCH_SUBRULE, SUBRULE_VALUE, ENTER_BLOCK):
+// 0 when its first round fails where the input stands (then no frame is
+// opened: the repetition has ended, as end_without_rounds leaves it); else
+// its frame is opened and the block entered, the rule position before the
+// block's first rule, and the answer is 2 when its rounds may run in
+// run_rounds (no round budget: next_round_in_place finds the block where
+// the round found it, written in the rules or named by a word read again),
+// 1 otherwise.
+// `d` may be gone once this returns: the sub-block may have been decoded.
+// (In line in run_simple's loop; run_rounds calls it out of line.)
+[[gnu::always_inline]] inline i32 begin_repeat(Engine& e, const Decoded& d, const Cell* b) {
+    const i32 r = e.rpos;
+    const RuleKind k = RuleKind(d.kind[r]);
+    Cell sub = *b;
+    e.extra = 0;
+    e.cmd = k == RK_WHILE ? CMD_WHILE : CMD_REPEAT;
+    e.min = k == RK_SOME ? 1 : 0;
+    e.max = k == RK_OPT ? 1 : -1;
+    e.rec_at = r;
+    const bool in_place = e.rounds_left <= 0;
+    e.named_round = d.kind[r + 1] != RK_BLOCK;
+    if (first_round_fails(e, sub, e.stop_at())) {
+        end_without_rounds(e);
+        return 0;
+    }
+    push_rule(e);
+    *e.val = sub;
+    e.sub_rule = false;
+    enter_block(e);
+    return in_place ? 2 : 1;
+}
+[[gnu::noinline]] i32 start_repeat(Engine& e, const Decoded& d, const Cell* b) { return begin_repeat(e, d, b); }
+
 // `collect` at the rule position of a decoded block, plain or `set WORD`,
 // of a block or a word of the rules naming one: its collection made, its
 // frame opened and the block entered as the states do it (KEYWORD,
@@ -2076,7 +2151,7 @@ void end_without_rounds(Engine& e) {
 // a repetition) without their trace events, which are all this loop leaves
 // out. Answers the state to go on with for anything else; for a rule, the
 // one NEXT_RULE would choose, with the rule fetched.
-State run_simple(Engine& e) {
+[[gnu::noinline]] State run_simple(Engine& e) {
     State at = NEXT_RULE;
     for (;;) {
         switch (at) {
@@ -2106,34 +2181,8 @@ State run_simple(Engine& e) {
                     e.sub_rule = false;
                     enter_block(e);
                 } else if (const Cell* b = repeat_kind_q(k) ? block_subrule(*d, e.rpos + 1) : nullptr) {
-                    // A repetition of a block: its frame opened and the block
-                    // entered as the states do (KEYWORD, PUSH_RULE,
-                    // MATCH_SUBRULE, SUBRULE_VALUE, ENTER_BLOCK). The rounds
-                    // that follow end in END_RULE and LEAVE_BLOCK here.
-                    Cell sub = *b;
-                    e.extra = 0;
-                    e.cmd = k == RK_WHILE ? CMD_WHILE : CMD_REPEAT;
-                    e.min = k == RK_SOME ? 1 : 0;
-                    e.max = k == RK_OPT ? 1 : -1;
-                    e.rec_at = e.rpos;
-                    // A block written in the rules is where next_round_in_place
-                    // finds it at the end of every round: its first round runs
-                    // in run_rounds as the later ones do (a word naming the
-                    // block is read again by the states, round by round).
-                    const bool in_place = d->kind[e.rpos + 1] == RK_BLOCK && e.rounds_left <= 0;
-                    // (d may be gone once the block is decoded.)
-                    if (first_round_fails(e, sub, e.stop_at())) {
-                        end_without_rounds(e);
-                        at = after_rule(e);
-                        break;
-                    }
-                    push_rule(e);
-                    *e.val = sub;
-                    e.sub_rule = false;
-                    enter_block(e);
-                    if (in_place) {
-                        if (const Decoded* sd = decoded_rules(e)) at = run_rounds(e, *sd);
-                    }
+                    i32 started = begin_repeat(e, *d, b);
+                    at = started == 0 ? after_rule(e) : started == 2 ? IN_ROUNDS : NEXT_RULE;
                 } else if (k == RK_SET_WORD) {
                     // What DISPATCH_VALUE does with it, NEXT_RULE next (not
                     // after_rule: a set-word is no rule a command waits for).
@@ -2155,6 +2204,11 @@ State run_simple(Engine& e) {
                     u32 vt = TYPE_OF(e.val);
                     return vt == TYPE_WORD ? KEYWORD : vt == TYPE_BLOCK ? ENTER_BLOCK : DISPATCH_VALUE;
                 }
+                break;
+            }
+            case IN_ROUNDS: {
+                const Decoded* d = decoded_rules(e);
+                at = d ? run_rounds(e, *d) : NEXT_RULE;
                 break;
             }
             case FIND_ALTERNATIVE:
@@ -2884,6 +2938,9 @@ void run_engine(Engine& e) {
                 EVENT(EV_END);
                 return;
             }
+            case IN_ROUNDS:   // (only run_simple answers it, never so)
+                state = NEXT_RULE;
+                break;
             case STOP:
                 return;
         }

@@ -19,6 +19,8 @@ The mapping:
   not x, ahead x  (?!x) (?=x)
   to x, thru x    (?>[\\s\\S]*?(?=x)) and (?>[\\s\\S]*?(?>x)): the first place
                   where x matches, searched up to and including the end
+  (nb1: [..]) nb1  a block named by a word, set by a paren at the start of
+                  the rules (which matches nothing), stands for the block
 Deliberate difference: a repetition whose sub-rule matched without
 consuming anything stops (parse's guard against endless loops); a
 possessive regex repeat does the same, so the generated rules keep the two
@@ -40,9 +42,10 @@ def literal(rng):
     return "".join(rng.choice(ALPHABET) for _ in range(n))
 
 
-def gen(rng, depth):
+def gen(rng, depth, names):
     """Answers (parse text, regex text, nullable) for one rule; nullable
-    when it may match without consuming anything."""
+    when it may match without consuming anything. A block may be given a
+    name: its definition goes to `names`, set by a paren before the rule."""
     r = rng.random()
     if depth <= 0 or r < 0.35:
         k = rng.random()
@@ -59,13 +62,17 @@ def gen(rng, depth):
         # A block: alternatives of sequences.
         alts = []
         for _ in range(rng.choice([1, 1, 2, 3])):
-            seq = [gen(rng, depth - 1) for _ in range(rng.choice([1, 2, 3]))]
+            seq = [gen(rng, depth - 1, names) for _ in range(rng.choice([1, 2, 3]))]
             alts.append(seq)
         ptext = " | ".join(" ".join(p for p, _, _ in seq) for seq in alts)
         rtext = "|".join("".join("(?>%s)" % x for _, x, _ in seq) for seq in alts)
         nullable = any(all(n for _, _, n in seq) for seq in alts)
+        if rng.random() < 0.4:
+            name = "nb%d" % (len(names) + 1)
+            names.append("(%s: [%s])" % (name, ptext))
+            return name, "(?>%s)" % rtext, nullable
         return "[%s]" % ptext, "(?>%s)" % rtext, nullable
-    sub_p, sub_r, sub_n = gen(rng, depth - 1)
+    sub_p, sub_r, sub_n = gen(rng, depth - 1, names)
     g = "(?>%s)" % sub_r
     k = rng.random()
     if k < 0.15:
@@ -100,13 +107,14 @@ def main():
     rng = random.Random(20261210)
     requests, expected, shown = [], [], []
     for _ in range(6000):
-        ptext, rtext, _ = gen(rng, rng.randint(1, 4))
+        names = []
+        ptext, rtext, _ = gen(rng, rng.randint(1, 4), names)
         pattern = re.compile(rtext, re.IGNORECASE | re.DOTALL)
         for _ in range(4):
             # Some texts longer than the searches' sixteen-byte steps.
             text = "".join(rng.choice(ALPHABET) for _ in range(rng.randint(0, rng.choice([8, 8, 8, 40]))))
             want = "1" if pattern.fullmatch(text) else "0"
-            rules = "[%s]" % ptext
+            rules = "[%s]" % " ".join(names + [ptext])
             requests.append("%s %s" % (rules.encode().hex(), text.encode().hex()))
             expected.append(want)
             shown.append((rules, rtext, text))

@@ -1428,6 +1428,71 @@ TEST_F(Parse, FirstRoundsInPlaceAgreeWithTheFramePath) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// The rounds of a repetition of a word naming a block run back to back as
+// those of a block written in the rules do, the word read again at the end
+// of each round; and a repetition of a block met inside such rounds begins
+// there (ending at once when its first round fails). The word set by the
+// block's own rules (a set-word, a copy) with no paren run, rebound or its
+// block changed by a paren, a collection in one, errors, break and keep
+// must come out as the traced frame path makes them.
+TEST_F(Parse, RoundsOfNamedBlocksAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "r: [#\"a\" | #\"b\"] reduce [parse@ s: \"abbac\" [any r m: skip]$ index? m parse@ \"ab\" [some r]$]",
+        "r: [#\"a\"] reduce [parse@ \"aab\" [opt r m: any r n: while r]$ index? m index? n]",
+        "r: next [#\"x\" #\"a\"] reduce [parse@ \"aax\" [any r m:]$ index? m]",
+        // The word set by the block's own rules: the next round matches
+        // what it now holds (the input there, a copied text).
+        "r: [#\"a\" r:] reduce [parse@ \"aab\" [any r m:]$ index? m]",
+        "r: [copy r #\"a\"] reduce [parse@ \"aab\" [any r m:]$ index? m r]",
+        "r: [copy r [#\"a\" | #\"b\"]] reduce [parse@ \"abab\" [some r m:]$ index? m r]",
+        "r: [set r skip] reduce [parse@ [a b] [any r m:]$ index? m r]",
+        "o: make object! [r: [#\"a\" r:]] reduce [parse@ \"aab\" bind [any r m:] o$ index? m]",
+        // A paren rebinding the word to another block, to the same block
+        // again, to a literal, to nothing; changing or replacing the block.
+        "r: [#\"a\" (r: [#\"b\"])] reduce [parse@ \"abbb\" [any r m:]$ index? m r]",
+        "b: [#\"a\" (r: b)] r: b reduce [parse@ \"aaa\" [some r m:]$ index? m]",
+        "r: [#\"a\" (r: #\"b\")] reduce [parse@ \"abbb\" [some r m:]$ index? m]",
+        "r: [#\"a\" (unset 'r)] parse@ \"aa\" [some r]$",
+        "r: [#\"a\" (r/1: #\"b\")] reduce [parse@ \"abbc\" [any r m:]$ index? m r]",
+        "n: 0 r: [#\"a\" (n: n + 1 if n = 2 [clear r])] reduce [parse@ \"aaaa\" [any r m:]$ index? m n]",
+        // A collection in a paren of the rounds.
+        "r: [#\"a\" (recycle r: copy r recycle)] reduce [parse@ \"aaab\" [some r m:]$ index? m]",
+        "n: 0 r: [#\"a\" (n: n + 1 recycle)] reduce [parse@ \"aaab\" [any r m:]$ index? m n]",
+        // Break, reject, keep and collect through the named block.
+        "r: [#\"a\" | #\"b\" break] reduce [parse@ \"aabaa\" [any r m:]$ index? m]",
+        "r: [#\"a\" | #\"b\" reject] reduce [parse@ \"aab\" [any r m:]$ index? m]",
+        "r: [keep #\"a\" | keep copy x #\"b\"] parse@ \"abab\" [collect [some r]]$",
+        "r: [collect [keep skip keep skip]] parse@ \"abcd\" [collect [any r]]$",
+        // Recursion through the word: nested brackets.
+        "n: [#\"(\" any n #\")\"] reduce [parse@ \"(()(()))\" n$ parse@ \"(()\" n$ parse@ \"((()))()\" [some n]$]",
+        // Repetitions of blocks met in the rounds: first rounds failing at
+        // once or not, their blocks named by words or written in the rules.
+        "ws: [#\" \" | #\"^-\"] reduce [parse@ \"a b  c\" [any [skip any ws] m:]$ index? m]",
+        "reduce [parse@ \"axx x\" [any [skip any [#\"x\"] opt [#\" \"]] m:]$ index? m]",
+        "reduce [parse@ \"ab\" [some [#\"a\" some [#\"x\"]] | skip skip]$ parse@ \"ab\" [any [#\"a\" some [#\"x\"] | #\"b\"]]$]",
+        "n: 0 w: [#\"x\" (n: n + 1)] reduce [parse@ \"axxbax\" [any [skip any w]]$ n]",
+        "reduce [parse@ \"aab\" [any [#\"a\" any [#\"z\"] | #\"b\" break] m:]$ index? m]",
+        "parse@ \"a1b22\" [collect [any [keep skip any [keep #\"1\" | keep #\"2\"]]]]$",
+        // An error raised in a paren of a named block's later round.
+        "n: 0 r: [#\"a\" (n: n + 1 if n = 2 [1 / 0])] parse@ \"aaa\" [any r]$",
+        "r: [#\"a\" (n: n + 1)] n: none parse@ \"aa\" [any r]$",
+    };
+    expect_traced_agree(cases);
+    const Case plain[] = {
+        {"r: [#\"a\" r:] reduce [parse \"aab\" [any r m:] index? m]", "[true 4]"},
+        {"r: [copy r #\"a\"] reduce [parse \"aab\" [any r m:] index? m r]", "[false 3 \"a\"]"},
+        {"r: [#\"a\" (r: [#\"b\"])] reduce [parse \"abbb\" [any r m:] index? m]", "[true 5]"},
+        {"ws: [#\" \" | #\"^-\"] reduce [parse \"a b  c\" [any [skip any ws] m:] index? m]", "[true 7]"},
+        {"n: 0 w: [#\"x\" (n: n + 1)] reduce [parse \"axxbax\" [any [skip any w]] n]", "[true 3]"},
+    };
+    for (const Case& c : plain) EXPECT_EQ(eval_mold(c.code), c.expected) << c.code;
+    EXPECT_EQ(eval_report("n: 0 r: [#\"a\" (n: n + 1 if n = 2 [1 / 0])] parse \"aaa\" [any r]")
+                  .substr(0, 38),
+              "*** Math Error: attempt to divide by z");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // Rule blocks are read through copies decoded once and found the same again
 // only after something may have changed them: the parse must follow every
 // such change, whoever makes it. A block changed between two parses by
