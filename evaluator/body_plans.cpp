@@ -3097,7 +3097,11 @@ steps:
                     (INNER && outer_block_stored(inner, cells + m->x)) ||
                     !short_path_set(cells + m->x, &acc, false))
                     goto give_up;
+                // It may have written a block another plan copied (an inner
+                // loop's body, met again in this run of rounds): their
+                // comparisons made in this epoch no longer hold.
                 natives_called++;
+                frameless_epoch++;
                 *stack::arguments = acc;
                 m++;
                 break;

@@ -1228,12 +1228,20 @@ def kind_inner_loops(r):
         stmts.append(call if k < 0.5 else ("v: " + call) if k < 0.8 else "s: s + " + call)
     if r.random() < 0.5:
         stmts.insert(r.randrange(len(stmts) + 1), r.choice(INNER_USES[:4]))
+    # An inner repeat the outer plan runs itself, its body written into by
+    # a set-path of the outer body (zz-in is that body).
+    inner_stored = r.random() < 0.3
+    if inner_stored:
+        stmts.insert(r.randrange(len(stmts) + 1), r.choice(["zz-in/4: i", "if i = 2 [zz-in/3: '*]",
+                                                             "zz-in/4: 'n", "if i > 2 [zz-in/1: first [n:]]"]))
+        stmts.insert(0, "repeat x 2 [s: s + x]")
     n = r.randint(2, 5)
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
                      "zz-k2: 0 while [zz-k2 < %d] [zz-k2: zz-k2 + 1 i: zz-k2 do bod]" % n])
     # (A throw that no inner catch takes ends the outer loop.)
-    return ("x: 0 y: 0 v: 0 zz-w: 0 ib: [s: s + 1 n: n + 1] bod: [%s] zz-t: catch [%s] "
-            "reduce [s n v x zz-t mold bod mold ib]" % (" ".join(stmts), loop))
+    return ("x: 0 y: 0 v: 0 zz-w: 0 ib: [s: s + 1 n: n + 1] bod: [%s] %szz-t: catch [%s] "
+            "reduce [s n v x zz-t mold bod mold ib]" % (" ".join(stmts), "zz-in: bod/4 " if inner_stored else "",
+                                                        loop))
 
 
 # Set-paths whose value is a call (`mp/:w: 1 + any [select mp w 0]`,
