@@ -2470,6 +2470,24 @@ u64 natives_called = 0;
 // then on, as after its own comparison (null: no loop's).
 BodyWalk* trusting = nullptr;
 
+// A native's call that a run of rounds' operations make (native_step in a
+// run), while nothing else has run in it: no walk entered, no native
+// called by a plan since it began. A block's plan compared while such a
+// call ran is compared in the run's epoch (BodyPlan::epoch): as in the run
+// nothing writes a block without moving frameless_epoch (a native's call
+// that may, a set-path's store, a statement walked; a run starts with a
+// move), the plan is trusted without a comparison by the next such call
+// in the same epoch (body_plan). Any other caller compares as before.
+struct DirectCall {
+    bool on = false;
+    u64 walks = 0, natives = 0;
+};
+DirectCall direct_call;
+
+inline bool direct_call_q() {
+    return direct_call.on && direct_call.walks == walk_entries && direct_call.natives == natives_called;
+}
+
 // The method a method's statement calls (CALLEE_FUNCTION through a
 // path), read again by path_method (`rb->element` set: the path's element
 // is to be bound anew; `rb` is method_rebinding and the answer is kept in
@@ -2571,7 +2589,8 @@ const Cell* method_found = nullptr;
     return 0;
 }
 
-[[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
+[[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left,
+                                  bool in_run) {
     // Under a step budget the walk counts the call's steps.
     if (steps_left >= 0 || !machine_stack_fine()) return -1;
     const Cell* cells = plan->cells.data();
@@ -2639,12 +2658,17 @@ const Cell* method_found = nullptr;
     const Code code{plan->node, plan->type, plan->head, plan->slices[0].tail};
     stack::reset();
     const u64 called = ++natives_called, entries = walk_entries;
+    const u32 cycles = collector::stats.cycles;
     BodyWalk* const loop = trusting;
+    // (Over when the call returns or leaves.)
+    struct Direct {
+        explicit Direct(bool on) { direct_call = DirectCall{on, walk_entries, natives_called}; }
+        ~Direct() { direct_call.on = false; }
+    } direct(in_run && pn.counted);
     // (The plan is running: nothing makes it again, and `pn` stays.)
     const i32 p = ZIR_LIKELY(!pn.method) ? native_statement(code, pn.walk, &pn.fn, args, left)
                                          : method_statement(code, pn.walk, method_rebinding, method_found, args, left);
     trusting = loop;
-    frameless_epoch++;
     // A native that only runs code (a loop, catch, try) whose code was run
     // by plans alone, calling no native, changed no block: the code it ran
     // walked nothing (walk_entries) and called nothing (natives_called),
@@ -2652,13 +2676,17 @@ const Cell* method_found = nullptr;
     // counts as a native's call. What it ran may have set
     // words (the statement's set-word among them), hence the end checked as
     // after a call that keeps its blocks.
+    // Such a call leaves the epoch where it was, unless it collected (a
+    // node freed may be another block's now).
     if (pn.counted && walk_entries == entries && natives_called == called && p == pn.walk.after &&
         stack::pending == 0) {
+        if (collector::stats.cycles != cycles) frameless_epoch++;
         if (loop) loop->checked = walk_entries;
         if (p >= code.tail) return 1;
         stack::reset();
         return 0;
     }
+    frameless_epoch++;
     // A block the native changed (this body's included) is compared again
     // by every loop that trusts a plan of it: as after a walk.
     // A call that can change no block, or writes only a block this plan
@@ -3275,7 +3303,7 @@ steps:
             case M_NATIVE_CALL: {
                 if (FRAMELESS) return false;
                 if (INNER) goto give_up;
-                const i32 done = native_step(plan, plan->natives[m->x], natives_args, &left);
+                const i32 done = native_step(plan, plan->natives[m->x], natives_args, &left, IN_RUN);
                 if (done < 0) goto give_up;
                 if (done > 0) return true;
                 gcells = context::global_slots_now().cells;
@@ -3390,9 +3418,18 @@ inline bool retry_q(const BodyPlan& plan) {
             plan->tries = plan->restaled = plan->method_waits = 0;
             walk->plan = plan;
             walk->checked = walk_entries;
+            if (direct_call_q()) plan->epoch = frameless_epoch;
             return plan;
         }
         walk->plan = plan;
+    }
+    // (Compared in this epoch by a native's call of the run: see
+    // DirectCall. What a comparison would look at besides the cells only
+    // makes the plan again to take more of the body.)
+    const bool direct = direct_call_q();
+    if (direct && plan->epoch == frameless_epoch) {
+        walk->checked = walk_entries;
+        return plan;
     }
     const bool same = plan_matches(*plan);
     // (A method waited for is looked at when a loop enters, not at each
@@ -3411,6 +3448,7 @@ inline bool retry_q(const BodyPlan& plan) {
         plan->method_waits = waits;
     }
     walk->checked = walk_entries;
+    if (direct) plan->epoch = frameless_epoch;
     return plan;
 }
 
