@@ -746,6 +746,13 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     if (q < 0) return -1;
     if ((call.choice == CHOICE_ANY || call.choice == CHOICE_ALL) && !block_test_shape_q(s.g, &call.blocks[0]))
         return -1;
+    // (Nor is a try's or catch's block that is not plain now, which would
+    // give the statement to the walk at every run: `catch [throw 1]` is the
+    // native's call.)
+    if (call.choice == CHOICE_TRY) {
+        Cell value;
+        if (!plain_block_value(&call.blocks[0], &value) && !unseen_block_value(&call.blocks[0], &value)) return -1;
+    }
     *end = q;
     plan.calls.push_back(call);
     return i32(plan.calls.size()) - 1;
@@ -2658,13 +2665,21 @@ const Cell* method_found = nullptr;
     const Code code{plan->node, plan->type, plan->head, plan->slices[0].tail};
     stack::reset();
     const u64 called = ++natives_called, entries = walk_entries;
-    const u32 cycles = collector::stats.cycles;
     BodyWalk* const loop = trusting;
-    // (Over when the call returns or leaves.)
-    struct Direct {
-        explicit Direct(bool on) { direct_call = DirectCall{on, walk_entries, natives_called}; }
-        ~Direct() { direct_call.on = false; }
-    } direct(in_run && pn.counted);
+    // (Over when the call returns or leaves. Another native's call has
+    // moved natives_called: no earlier one is direct any more.)
+    const bool direct = in_run && pn.counted;
+    u32 cycles = 0;
+    if (direct) {
+        cycles = collector::stats.cycles;
+        direct_call = DirectCall{true, entries, called};
+    }
+    struct DirectOver {
+        bool on;
+        ~DirectOver() {
+            if (on) direct_call.on = false;
+        }
+    } direct_over{direct};
     // (The plan is running: nothing makes it again, and `pn` stays.)
     const i32 p = ZIR_LIKELY(!pn.method) ? native_statement(code, pn.walk, &pn.fn, args, left)
                                          : method_statement(code, pn.walk, method_rebinding, method_found, args, left);
@@ -2680,7 +2695,7 @@ const Cell* method_found = nullptr;
     // node freed may be another block's now).
     if (pn.counted && walk_entries == entries && natives_called == called && p == pn.walk.after &&
         stack::pending == 0) {
-        if (collector::stats.cycles != cycles) frameless_epoch++;
+        if (!direct || collector::stats.cycles != cycles) frameless_epoch++;
         if (loop) loop->checked = walk_entries;
         if (p >= code.tail) return 1;
         stack::reset();
@@ -3605,8 +3620,10 @@ i32 rounds_of(const Cell* body, BodyWalk* walk, Step step, i32 i, i32 n) {
     // else run.
     stack::reset();
     if (!room_q(plan, context::global_slots_now().count)) return i - 1;
-    // The callees' plans are compared again at the first call of the run.
-    frameless_epoch++;
+    // The callees' plans are compared again at the first call of the run,
+    // unless it is run by a native a run's operations called, nothing else
+    // run since (DirectCall): that run's epoch holds here.
+    if (!direct_call_q()) frameless_epoch++;
     // (Only a loop's round makes plans, and a round that walked ends the
     // run: while no walk has run, the plan is the body's.)
     u64 natives = natives_called;
