@@ -249,6 +249,7 @@ struct PlanNative {
     bool method;                  // reached by a path (path_method)
     u8 keeps;                     // the native's row's Keeps (a native's alone)
     bool counted;                 // a native that only runs code (counted_native_q)
+    bool enters;                  // one of them that runs a block given (not reduce nor compose)
     // A native's call by a path naming refinements (NativeStatement::
     // refined): the path's elements as they were, its head word then the
     // refinements' words. A path changed in place since, or its word
@@ -1276,6 +1277,7 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     const bool plain_native = pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path;
     pn.keeps = plain_native ? row->keeps : u8(KEEPS_NOTHING);
     pn.counted = plain_native && counted_native_q(v);
+    pn.enters = pn.counted && v->w1 != REDUCE_SLOT && v->w1 != COMPOSE_SLOT;
     if (pn.walk.shape == NATIVE_SET && !pn.walk.to_path) {
         // (native_step: a field's change may run its handler.) (The word's binding is the
         // plan's cell: while the plan matches its block, it stays.)
@@ -2596,6 +2598,22 @@ const Cell* method_found = nullptr;
     return 0;
 }
 
+// native_statement of a native that only runs code, called by a run of
+// rounds' operations, as a direct call (DirectCall) until it returns or
+// leaves; `uncollected` set when no collection ran meanwhile. (Another
+// native's call moves natives_called: no earlier call is direct any more.)
+[[gnu::noinline]] i32 direct_statement(const Code& code, const PlanNative& pn, const Cell* args, const Cell* left,
+                                       u64 entries, u64 called, bool* uncollected) {
+    const u32 cycles = collector::stats.cycles;
+    direct_call = DirectCall{true, entries, called};
+    struct Over {
+        ~Over() { direct_call.on = false; }
+    } over;
+    const i32 p = native_statement(code, pn.walk, &pn.fn, args, left);
+    *uncollected = collector::stats.cycles == cycles;
+    return p;
+}
+
 [[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left,
                                   bool in_run) {
     // Under a step budget the walk counts the call's steps.
@@ -2666,22 +2684,13 @@ const Cell* method_found = nullptr;
     stack::reset();
     const u64 called = ++natives_called, entries = walk_entries;
     BodyWalk* const loop = trusting;
-    // (Over when the call returns or leaves. Another native's call has
-    // moved natives_called: no earlier one is direct any more.)
-    const bool direct = in_run && pn.counted;
-    u32 cycles = 0;
-    if (direct) {
-        cycles = collector::stats.cycles;
-        direct_call = DirectCall{true, entries, called};
-    }
-    struct DirectOver {
-        bool on;
-        ~DirectOver() {
-            if (on) direct_call.on = false;
-        }
-    } direct_over{direct};
+    // (A native that only runs code, called by a run's operations: a direct
+    // call while it runs nothing else, see DirectCall. Such a native is no
+    // method.)
+    bool uncollected = false;   // a direct call that collected nothing
     // (The plan is running: nothing makes it again, and `pn` stays.)
-    const i32 p = ZIR_LIKELY(!pn.method) ? native_statement(code, pn.walk, &pn.fn, args, left)
+    const i32 p = ZIR_UNLIKELY(pn.enters && in_run) ? direct_statement(code, pn, args, left, entries, called, &uncollected)
+                  : ZIR_LIKELY(!pn.method) ? native_statement(code, pn.walk, &pn.fn, args, left)
                                          : method_statement(code, pn.walk, method_rebinding, method_found, args, left);
     trusting = loop;
     // A native that only runs code (a loop, catch, try) whose code was run
@@ -2695,7 +2704,7 @@ const Cell* method_found = nullptr;
     // node freed may be another block's now).
     if (pn.counted && walk_entries == entries && natives_called == called && p == pn.walk.after &&
         stack::pending == 0) {
-        if (!direct || collector::stats.cycles != cycles) frameless_epoch++;
+        if (!uncollected) frameless_epoch++;
         if (loop) loop->checked = walk_entries;
         if (p >= code.tail) return 1;
         stack::reset();
