@@ -249,7 +249,6 @@ struct PlanNative {
     bool method;                  // reached by a path (path_method)
     u8 keeps;                     // the native's row's Keeps (a native's alone)
     bool counted;                 // a native that only runs code (counted_native_q)
-    bool enters;                  // one of them that runs a block given (not reduce nor compose)
     // A native's call by a path naming refinements (NativeStatement::
     // refined): the path's elements as they were, its head word then the
     // refinements' words. A path changed in place since, or its word
@@ -1277,7 +1276,6 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     const bool plain_native = pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path;
     pn.keeps = plain_native ? row->keeps : u8(KEEPS_NOTHING);
     pn.counted = plain_native && counted_native_q(v);
-    pn.enters = pn.counted && v->w1 != REDUCE_SLOT && v->w1 != COMPOSE_SLOT;
     if (pn.walk.shape == NATIVE_SET && !pn.walk.to_path) {
         // (native_step: a field's change may run its handler.) (The word's binding is the
         // plan's cell: while the plan matches its block, it stays.)
@@ -2479,24 +2477,6 @@ u64 natives_called = 0;
 // then on, as after its own comparison (null: no loop's).
 BodyWalk* trusting = nullptr;
 
-// A native's call that a run of rounds' operations make (native_step in a
-// run), while nothing else has run in it: no walk entered, no native
-// called by a plan since it began. A block's plan compared while such a
-// call ran is compared in the run's epoch (BodyPlan::epoch): as in the run
-// nothing writes a block without moving frameless_epoch (a native's call
-// that may, a set-path's store, a statement walked; a run starts with a
-// move), the plan is trusted without a comparison by the next such call
-// in the same epoch (body_plan). Any other caller compares as before.
-struct DirectCall {
-    bool on = false;
-    u64 walks = 0, natives = 0;
-};
-DirectCall direct_call;
-
-inline bool direct_call_q() {
-    return direct_call.on && direct_call.walks == walk_entries && direct_call.natives == natives_called;
-}
-
 // The method a method's statement calls (CALLEE_FUNCTION through a
 // path), read again by path_method (`rb->element` set: the path's element
 // is to be bound anew; `rb` is method_rebinding and the answer is kept in
@@ -2598,24 +2578,7 @@ const Cell* method_found = nullptr;
     return 0;
 }
 
-// native_statement of a native that only runs code, called by a run of
-// rounds' operations, as a direct call (DirectCall) until it returns or
-// leaves; `uncollected` set when no collection ran meanwhile. (Another
-// native's call moves natives_called: no earlier call is direct any more.)
-[[gnu::noinline]] i32 direct_statement(const Code& code, const PlanNative& pn, const Cell* args, const Cell* left,
-                                       u64 entries, u64 called, bool* uncollected) {
-    const u32 cycles = collector::stats.cycles;
-    direct_call = DirectCall{true, entries, called};
-    struct Over {
-        ~Over() { direct_call.on = false; }
-    } over;
-    const i32 p = native_statement(code, pn.walk, &pn.fn, args, left);
-    *uncollected = collector::stats.cycles == cycles;
-    return p;
-}
-
-[[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left,
-                                  bool in_run) {
+[[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
     // Under a step budget the walk counts the call's steps.
     if (steps_left >= 0 || !machine_stack_fine()) return -1;
     const Cell* cells = plan->cells.data();
@@ -2684,15 +2647,11 @@ const Cell* method_found = nullptr;
     stack::reset();
     const u64 called = ++natives_called, entries = walk_entries;
     BodyWalk* const loop = trusting;
-    // (A native that only runs code, called by a run's operations: a direct
-    // call while it runs nothing else, see DirectCall. Such a native is no
-    // method.)
-    bool uncollected = false;   // a direct call that collected nothing
     // (The plan is running: nothing makes it again, and `pn` stays.)
-    const i32 p = ZIR_UNLIKELY(pn.enters && in_run) ? direct_statement(code, pn, args, left, entries, called, &uncollected)
-                  : ZIR_LIKELY(!pn.method) ? native_statement(code, pn.walk, &pn.fn, args, left)
+    const i32 p = ZIR_LIKELY(!pn.method) ? native_statement(code, pn.walk, &pn.fn, args, left)
                                          : method_statement(code, pn.walk, method_rebinding, method_found, args, left);
     trusting = loop;
+    frameless_epoch++;
     // A native that only runs code (a loop, catch, try) whose code was run
     // by plans alone, calling no native, changed no block: the code it ran
     // walked nothing (walk_entries) and called nothing (natives_called),
@@ -2700,17 +2659,13 @@ const Cell* method_found = nullptr;
     // counts as a native's call. What it ran may have set
     // words (the statement's set-word among them), hence the end checked as
     // after a call that keeps its blocks.
-    // Such a call leaves the epoch where it was, unless it collected (a
-    // node freed may be another block's now).
     if (pn.counted && walk_entries == entries && natives_called == called && p == pn.walk.after &&
         stack::pending == 0) {
-        if (!uncollected) frameless_epoch++;
         if (loop) loop->checked = walk_entries;
         if (p >= code.tail) return 1;
         stack::reset();
         return 0;
     }
-    frameless_epoch++;
     // A block the native changed (this body's included) is compared again
     // by every loop that trusts a plan of it: as after a walk.
     // A call that can change no block, or writes only a block this plan
@@ -3327,7 +3282,7 @@ steps:
             case M_NATIVE_CALL: {
                 if (FRAMELESS) return false;
                 if (INNER) goto give_up;
-                const i32 done = native_step(plan, plan->natives[m->x], natives_args, &left, IN_RUN);
+                const i32 done = native_step(plan, plan->natives[m->x], natives_args, &left);
                 if (done < 0) goto give_up;
                 if (done > 0) return true;
                 gcells = context::global_slots_now().cells;
@@ -3442,18 +3397,9 @@ inline bool retry_q(const BodyPlan& plan) {
             plan->tries = plan->restaled = plan->method_waits = 0;
             walk->plan = plan;
             walk->checked = walk_entries;
-            if (direct_call_q()) plan->epoch = frameless_epoch;
             return plan;
         }
         walk->plan = plan;
-    }
-    // (Compared in this epoch by a native's call of the run: see
-    // DirectCall. What a comparison would look at besides the cells only
-    // makes the plan again to take more of the body.)
-    const bool direct = direct_call_q();
-    if (direct && plan->epoch == frameless_epoch) {
-        walk->checked = walk_entries;
-        return plan;
     }
     const bool same = plan_matches(*plan);
     // (A method waited for is looked at when a loop enters, not at each
@@ -3472,7 +3418,6 @@ inline bool retry_q(const BodyPlan& plan) {
         plan->method_waits = waits;
     }
     walk->checked = walk_entries;
-    if (direct) plan->epoch = frameless_epoch;
     return plan;
 }
 
@@ -3629,10 +3574,8 @@ i32 rounds_of(const Cell* body, BodyWalk* walk, Step step, i32 i, i32 n) {
     // else run.
     stack::reset();
     if (!room_q(plan, context::global_slots_now().count)) return i - 1;
-    // The callees' plans are compared again at the first call of the run,
-    // unless it is run by a native a run's operations called, nothing else
-    // run since (DirectCall): that run's epoch holds here.
-    if (!direct_call_q()) frameless_epoch++;
+    // The callees' plans are compared again at the first call of the run.
+    frameless_epoch++;
     // (Only a loop's round makes plans, and a round that walked ends the
     // run: while no walk has run, the plan is the body's.)
     u64 natives = natives_called;
