@@ -212,6 +212,9 @@ constexpr u8 CHOICE_TEST = 11;
 // expressions at each run (block_test_value).
 constexpr u8 CHOICE_ANY = 12;
 constexpr u8 CHOICE_ALL = 13;
+// try and catch of a block written there (no refinement): blocks[0] the
+// block, whose plain value is theirs, as nothing in it can fail or throw.
+constexpr u8 CHOICE_TRY = 14;
 // Leaf calls nest two deep at most (a leaf call among another's
 // arguments), each depth's function cell and arguments above the last's:
 // the cells the plan checked room for.
@@ -821,8 +824,8 @@ bool block_test_shape_q(const GlobalValues& g, const Cell* block) {
 // conditional_expression takes it (the condition a plain expression, then
 // the blocks written there); `switch` on a plain expression, its cases a
 // block written there, no refinement; `case` of a block written there, no
-// refinement. No operator follows the last block, so the call ends the
-// expression. Its value is taken when nothing in it can fail, call
+// refinement; `try` and `catch` of a block written there, no refinement.
+// No operator follows the last block, so the call ends the expression. Its value is taken when nothing in it can fail, call
 // anything, allocate or be seen (see chosen_value); anything else gives the
 // statement to the walk (nothing of it stored yet). Answers its index in
 // the plan's calls and where it ends, or -1.
@@ -929,6 +932,10 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32
         // every run is left to the walk's own shortcut.)
         call.choice = row->block_test == TEST_ANY ? CHOICE_ANY : CHOICE_ALL;
         blocks = 1;
+    } else if ((v->w1 == TRY_SLOT || v->w1 == CATCH_SLOT) && (v->header & native::BUILT_IN) && row->lead == 1 &&
+               (row->types[0] >> TYPE_BLOCK) & 1) {
+        call.choice = CHOICE_TRY;
+        blocks = 1;
     } else {
         return -1;
     }
@@ -938,7 +945,8 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32
     call.types = row->types[0];
     call.fn = *v;
     i32 q = p + 1;
-    if (call.choice != CHOICE_CASE && call.choice != CHOICE_ANY && call.choice != CHOICE_ALL) {
+    if (call.choice != CHOICE_CASE && call.choice != CHOICE_ANY && call.choice != CHOICE_ALL &&
+        call.choice != CHOICE_TRY) {
         const bool calls_ok = plan.calls_ok;
         plan.calls_ok = false;
         q = plan_expression(plan, slice, s, q, &call.args[0]);
@@ -952,6 +960,13 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32
     if ((call.choice == CHOICE_ANY || call.choice == CHOICE_ALL) && !plan_block_tests(plan, call, temps) &&
         !block_test_shape_q(s.g, &call.blocks[0]))
         return -1;
+    // (Nor is a try's or catch's block that is not plain now, which would
+    // give the statement to the walk at every run: `catch [throw 1]` is the
+    // native's call.)
+    if (call.choice == CHOICE_TRY) {
+        Cell value;
+        if (!plain_block_value(&call.blocks[0], &value) && !unseen_block_value(&call.blocks[0], &value)) return -1;
+    }
     *end = q;
     plan.calls.push_back(call);
     return i32(plan.calls.size()) - 1;
@@ -2217,7 +2232,8 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
         }
         if (call.choice) {
             // The condition or value in the working cell, then the choice.
-            if (call.choice != CHOICE_CASE && call.choice != CHOICE_ANY && call.choice != CHOICE_ALL)
+            if (call.choice != CHOICE_CASE && call.choice != CHOICE_ANY && call.choice != CHOICE_ALL &&
+                call.choice != CHOICE_TRY)
                 lower_expression(plan, slice, call.args[0]);
             const MicroOp word = read_op(plan, slice, 0, 0, call.word);
             plan.code.push_back(MicroOp{M_CHOICE, u8(r.at), call.word.read, r.slot});
@@ -2602,6 +2618,16 @@ bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
     if (!machine_stack_fine()) return false;
     if (call.choice == CHOICE_ANY || call.choice == CHOICE_ALL)
         return block_test_value(block_code(&call.blocks[0]), call.choice == CHOICE_ANY, out);
+    if (call.choice == CHOICE_TRY) {
+        // Its block's value when nothing in it can fail, throw or be seen:
+        // the native's frame and the block's are then never looked at, but
+        // for their room, which the full call takes (an overflow is raised
+        // at its call, outside any try).
+        if (ZIR_UNLIKELY(stack::top + 8 + stack::OVERFLOW_MARGIN >= stack::limit ||
+                         stack::call_top + 3 >= stack::call_limit))
+            return false;
+        return plain_block_value(&call.blocks[0], out) || unseen_block_value(&call.blocks[0], out);
+    }
     if (call.choice == CHOICE_CASE) {
         const i32 done = natives::plain_case_value(block_code(&call.blocks[0]), out);
         if (done == -2) cell::init(out, TYPE_NONE);
@@ -3363,7 +3389,11 @@ steps:
                     (INNER && outer_block_stored(inner, cells + m->x)) ||
                     !short_path_set(cells + m->x, &acc, false))
                     goto give_up;
+                // It may have written a block another plan copied (an inner
+                // loop's body, met again in this run of rounds): their
+                // comparisons made in this epoch no longer hold.
                 natives_called++;
+                frameless_epoch++;
                 *stack::arguments = acc;
                 m++;
                 break;

@@ -656,7 +656,8 @@ def kind_errors(r):
 # native of a narrower spec on select's slot.
 CHOSEN = ("cs: copy [1 [s + 1] 2 [n] 3 [s * 2] 4 [a - c]] "
           "vs: copy [a 1 1.0 2 $1 3 \"a\" 4 A 5 #a 6 %a 7 'a 8 integer! 9 [1] 10 0 11] "
-          "cas: copy [i > 4 [1] i < 2 [a + 1] b > a s * 2 true [n]] ")
+          "cas: copy [i > 4 [1] i < 2 [a + 1] b > a s * 2 true [n]] "
+          "tb: copy [a * 2] ")
 CHOSEN_USES = ["s: s + switch i [1 [10] 2 [s - 1] 3 [a + b]]", "s: s + switch/default i cs [0]",
                "s: s + either i > 2 [a * 2] [c]", "n: case [i < 2 [n + 1] i < 3 [s] true [0]]",
                "s: s + any [select vs 'a 0]", "s: s + any [select vs 1.0 0]", "s: s + any [select vs $1 0]",
@@ -678,14 +679,21 @@ CHOSEN_USES = ["s: s + switch i [1 [10] 2 [s - 1] 3 [a + b]]", "s: s + switch/de
                "n: n + case [number? a [1] true [2]]", "s: s + either not i > 2 [1] [0]",
                "if negative? a - 3 [n: n + 1]", "append lg all [integer? a not negative? a]",
                "n: n + any [case [series? a [1] not a [2]] 0]", "if any [string? a positive? i - 2] [s: s + 1]",
-               "append lg case [number? :a [a] not number? a [0]]", "unless positive? i [s: s + 1]"]
+               "append lg case [number? :a [a] not number? a [0]]", "unless positive? i [s: s + 1]",
+               # try and catch of a block one plain expression, or of one
+               # the loop changes.
+               "s: s + try [a * 2]", "n: n + catch [s - i]", "append lg try [length? vs]", "s: s + try tb",
+               "n: catch [n + a]", "append lg catch tb"]
 CHOSEN_HOSTILE = ["a: 2147483647", "a: 2.5", "a: \"t\"", "set '+ :-", "set '+ :zz-plus", "poke cs 2 [zz-nothing]",
                   "poke cs 4 [n]", "append cs [5 [1]]", "clear cs", "vs: copy [a 9]", "insert vs 'A",
                   "select: make native! [series [series!] value]", "select: :zz-select", "recycle 0", "zz-big",
                   "switch: :zz-switch", "unset 'n", "n: 0", "poke cas 2 '<", "poke cas 4 [zz-nothing]",
                   "poke cas 7 'i", "insert cas [true [2]]", "clear skip cas 4", "set '< :>", "set '> :zz-plus",
                   "a: none", "not: :zz-negative", "number?: func [v] [v = 2]", "positive?: :zz-not",
-                  "negative?: make native! [[number [integer!]] 49]", "number?: :series?"]
+                  "negative?: make native! [[number [integer!]] 49]", "number?: :series?",
+                  "poke tb 1 'zz-nothing", "poke tb 2 '/", "poke tb 3 0", "tb: [n]", "append tb [+ 1]",
+                  "try: func [b] [-1]", "catch: :zz-switch", "catch: func [b] [length? b]",
+                  "a: does [1 / 0]", "try: make native! [[b [block!]] 82]"]
 
 
 def kind_chosen_search(r):
@@ -1240,12 +1248,20 @@ def kind_inner_loops(r):
         stmts.append(call if k < 0.5 else ("v: " + call) if k < 0.8 else "s: s + " + call)
     if r.random() < 0.5:
         stmts.insert(r.randrange(len(stmts) + 1), r.choice(INNER_USES[:4]))
+    # An inner repeat the outer plan runs itself, its body written into by
+    # a set-path of the outer body (zz-in is that body).
+    inner_stored = r.random() < 0.3
+    if inner_stored:
+        stmts.insert(r.randrange(len(stmts) + 1), r.choice(["zz-in/4: i", "if i = 2 [zz-in/3: '*]",
+                                                             "zz-in/4: 'n", "if i > 2 [zz-in/1: first [n:]]"]))
+        stmts.insert(0, "repeat x 2 [s: s + x]")
     n = r.randint(2, 5)
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
                      "zz-k2: 0 while [zz-k2 < %d] [zz-k2: zz-k2 + 1 i: zz-k2 do bod]" % n])
     # (A throw that no inner catch takes ends the outer loop.)
-    return ("x: 0 y: 0 v: 0 zz-w: 0 ib: [s: s + 1 n: n + 1] bod: [%s] zz-t: catch [%s] "
-            "reduce [s n v x zz-t mold bod mold ib]" % (" ".join(stmts), loop))
+    return ("x: 0 y: 0 v: 0 zz-w: 0 ib: [s: s + 1 n: n + 1] bod: [%s] %szz-t: catch [%s] "
+            "reduce [s n v x zz-t mold bod mold ib]" % (" ".join(stmts), "zz-in: bod/4 " if inner_stored else "",
+                                                        loop))
 
 
 # Set-paths whose value is a call (`mp/:w: 1 + any [select mp w 0]`,
