@@ -3,6 +3,7 @@
 #include "datatypes/catalog.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fire.hpp"
@@ -55,6 +56,9 @@ void build(LanguageError& e) {
         Flag() { building = true; }
         ~Flag() { building = false; }
     } flag;
+    // An overflow raises its error with the stacks full: the value is built
+    // in the room kept past their limits.
+    stack::ErrorRoom room;
     try {
         collector::RootCell out;
         i32 id = catalog::find_id(e.category, e.id);

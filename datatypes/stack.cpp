@@ -40,9 +40,6 @@ u32 value_node = 0;
 u32 call_node = 0;
 i32 not_found_symbol = 0;
 
-// An overflow leaves a little room for the error's own work.
-constexpr i32 OVERFLOW_RELIEF = 5;
-
 void mark_stacks() { mark_roots(); }
 
 inline void restore_values(const Frame* f) {
@@ -60,8 +57,8 @@ inline void write_frame(const Frame& f) {
 
 void init() {
     if (!value_node) collector::register_(mark_stacks);
-    value_node = memory::alloc_fixed_series(VALUE_CELLS + RESERVE_CELLS, 16, 0);
-    call_node = memory::alloc_fixed_series(i64(CALL_FRAMES + RESERVE_FRAMES) * sizeof(Frame) / 16, 16, 0);
+    value_node = memory::alloc_fixed_series(VALUE_CELLS + RESERVE_CELLS + ERROR_CELLS, 16, 0);
+    call_node = memory::alloc_fixed_series(i64(CALL_FRAMES + RESERVE_FRAMES + ERROR_FRAMES) * sizeof(Frame) / 16, 16, 0);
     bottom = top = arguments = reinterpret_cast<Cell*>(series::data(node_buffer(value_node)));
     limit = bottom + VALUE_CELLS;
     call_bottom = call_top = reinterpret_cast<Frame*>(series::data(node_buffer(call_node)));
@@ -77,15 +74,17 @@ void init() {
     not_found_symbol = symbol::make("<not-found>");
 }
 
+// The cells below the top belong to calls still running: a `try` close
+// above may catch the error and go on reading them, so they stay as they
+// are (the catcher puts the top back where it was when it was entered).
 void overflow() {
-    top = (top - bottom) > OVERFLOW_RELIEF ? top - OVERFLOW_RELIEF : bottom;
     cycles::reset();
     fire(ERR_INTERNAL, "stack-overflow");
 }
 
-Reserve::Reserve() : saved_limit(limit), saved_call_limit(call_limit) {
-    limit = bottom + VALUE_CELLS + RESERVE_CELLS;
-    call_limit = call_bottom + CALL_FRAMES + RESERVE_FRAMES;
+Reserve::Reserve(i32 cells, i32 frames) : saved_limit(limit), saved_call_limit(call_limit) {
+    limit = bottom + VALUE_CELLS + cells;
+    call_limit = call_bottom + CALL_FRAMES + frames;
 }
 
 Reserve::~Reserve() {

@@ -113,13 +113,26 @@ void init();
 // raised as any other.
 constexpr i32 RESERVE_CELLS = 2000;
 constexpr i32 RESERVE_FRAMES = 1000;
+// Past the reserve, a little more room for building an error's value: an
+// overflow raises its error with the stacks full (the tracer's reserve too),
+// and the cells below the tops still belong to calls that go on running
+// when a `try` close above catches it. While an ErrorRoom lives, the limits
+// take that room in as well.
+constexpr i32 ERROR_CELLS = 64;
+constexpr i32 ERROR_FRAMES = 16;
 struct Reserve {
     Cell* saved_limit;
     Frame* saved_call_limit;
-    Reserve();
+    Reserve() : Reserve(RESERVE_CELLS, RESERVE_FRAMES) {}
     ~Reserve();
     Reserve(const Reserve&) = delete;
     Reserve& operator=(const Reserve&) = delete;
+
+protected:
+    Reserve(i32 cells, i32 frames);
+};
+struct ErrorRoom : Reserve {
+    ErrorRoom() : Reserve(RESERVE_CELLS + ERROR_CELLS, RESERVE_FRAMES + ERROR_FRAMES) {}
 };
 
 // --- The value stack ---------------------------------------------------------
