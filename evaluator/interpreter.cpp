@@ -1043,7 +1043,15 @@ ZIR_WALK_INLINE inline i32 set_word_expression(const Code& code, i32 p, bool pus
     if (p + 1 >= s.end) return -1;
     const Cell* word_cell = s.cells + p;
     const Cell* v = plain_operand(s.g, word_cell + 1);
-    if (!v) return -1;
+    if (!v) {
+        // A get-word holding a plain value is that value, as its word would
+        // be (`x: :arg` is how library code copies an argument that may hold
+        // anything); one holding anything else is the full path's. (Looked
+        // at here, the plain operands pay nothing for it.)
+        if (TYPE_OF(word_cell + 1) != TYPE_GET_WORD) return -1;
+        v = plain_held(word_slot(s.g, word_cell + 1));
+        if (!v) return -1;
+    }
     // (An object's field: its value cell is found there, as quiet_field
     // finds it, or the full path takes the statement.)
     if (word_cell->w1 != context::global && word_cell->w1 != 0 &&
