@@ -167,6 +167,15 @@ struct PlanCall {
     // A type test's (CHOICE_TEST): the cells its reader takes, its word's
     // among them.
     u8 reads = 0;
+    // A type test of the runtime's own natives (own_type_test) once the
+    // reader answered it: walk_entries and natives_called then, summed (its
+    // body's cells cannot have changed while neither has moved: a block is
+    // written in a walk or by a set-path a plan stores), its body's cell,
+    // the word naming its datatype and the kind of value that word holds.
+    mutable u32 test_kind = 0;
+    mutable u64 test_seen = ~u64(0);
+    mutable Cell test_body;
+    mutable Cell test_type;
     u8 leaf_no_least;    // its row's no_least (leaf_calls.hpp)
     u64 types;
     u64 leaf_types[leaf::LEAF_ARGS];
@@ -2733,14 +2742,38 @@ inline bool forward_value(const BodyPlan& plan, const Cell* values, i32 lead, u3
     return true;
 }
 
+// Natives called by plans so far: a run of rounds (planned_rounds) holds
+// the loop word's cell, which a collection in a native may move. A
+// set-path a plan stores counts too: it may write an element of any block
+// the plan did not copy, an outer loop's body among them, with no walk.
+u64 natives_called = 0;
+
+// test_value by the walk's own reader; a type test of the runtime's own
+// natives it answers is known from then on (PlanCall::test_seen).
+[[gnu::noinline]] bool read_test_value(const PlanCall& call, const Cell* cells, i32 tail, Cell* out) {
+    const i32 r = unseen_call_value(&call.fn, cells, tail, call.word.at, out);
+    if (r != call.word.at + i32(call.reads)) return false;
+    if (TYPE_OF(&call.fn) == TYPE_FUNCTION && call.reads == 2) {
+        call.test_kind = own_type_test(&call.fn, &call.test_body, &call.test_type);
+        if (call.test_kind) call.test_seen = walk_entries + natives_called;
+    }
+    return true;
+}
+
 // The answer of a type test (M_TEST) into `out`, asked of the walk's own
 // reader over the plan's copy of its slice: false, having done nothing,
 // where the reader refuses it or ends elsewhere than the plan has it end.
+// A type test of the runtime's own natives answered once is answered from
+// then on without reading its predicate's body again, as long as no walk
+// has run and no set-path was stored since: any change to that body is
+// made by one or the other.
 ZIR_WALK_INLINE inline bool test_value(const BodyPlan* plan, const PlanCall& call, Cell* out) {
     const PlanSlice& sl = plan->slices[call.slice];
     const Cell* cells = plan->cells.data() + sl.copy - sl.head;
-    const i32 r = unseen_call_value(&call.fn, cells, sl.tail, call.word.at, out);
-    return r == call.word.at + i32(call.reads);
+    if (call.test_seen == walk_entries + natives_called)
+        return known_type_test_at(&call.fn, &call.test_body, &call.test_type, call.test_kind, cells, sl.tail,
+                                  call.word.at, out) == call.word.at + 2;
+    return read_test_value(call, cells, sl.tail, out);
 }
 
 // The expressions of an any's or all's block from M_TESTED_REST's `m` on,
@@ -2752,11 +2785,6 @@ ZIR_WALK_INLINE inline bool test_value(const BodyPlan* plan, const PlanCall& cal
     return block_test_run(t, i32(op_data(m + 1)), m->b & 1, out);
 }
 
-// Natives called by plans so far: a run of rounds (planned_rounds) holds
-// the loop word's cell, which a collection in a native may move. A
-// set-path a plan stores counts too: it may write an element of any block
-// the plan did not copy, an outer loop's body among them, with no walk.
-u64 natives_called = 0;
 // The loop whose round the plan being run belongs to: once a native's call
 // is over and the plan found equal to its block, that loop trusts it from
 // then on, as after its own comparison (null: no loop's).

@@ -2727,6 +2727,49 @@ inline i32 sign_or_not_at(const Cell* fn, const Cell* cells, i32 end, i32 q, Cel
 }  // namespace
 
 // (See walk.hpp.)
+u32 own_type_test(const Cell* fn, Cell* body, Cell* type_word) {
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK) return 0;
+    *body = cached[function::RECORD_BODY - 1];
+    const Cell* c = type_test_cells(body);
+    if (!c || !(c[0].header & native::BUILT_IN) || !(c[2].header & native::BUILT_IN)) return 0;
+    if (c[3].w1 != fn->w1 || c[3].w3 != 0 || c[1].w1 == fn->w1) return 0;
+    *type_word = c[1];
+    return TYPE_OF(c) == TYPE_ACTION ? TYPE_TYPESET : TYPE_DATATYPE;
+}
+
+// (See walk.hpp.)
+[[gnu::noinline]] i32 known_type_test_at(const Cell* fn, const Cell* body, const Cell* type_word, u32 kind,
+                                         const Cell* cells, i32 end, i32 q, Cell* out) {
+    if (ZIR_UNLIKELY(tracing || held) || (fn->header & (function::TRACE | function::NO_TRACE))) return -1;
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_TYPE_TEST)) return -1;
+    if ((cached->w3 & (PLAN_MAX_LEAD | (PLAN_MAX_EXTRA << 8) | PLAN_REFINEMENTS | PLAN_ENTRY)) != 1) return -1;
+    const Cell* now = cached + function::RECORD_BODY - 1;
+    if (std::memcmp(now, body, sizeof(Cell)) != 0 || q + 1 >= end) return -1;
+    const Cell* a = cells + q + 1;
+    const Cell* v = TYPE_OF(a) == TYPE_GET_WORD ? word_slot(a) : plain_operand(a);
+    if (!v) return -1;
+    if (q + 2 < end && TYPE_OF(cells + q + 2) == TYPE_WORD) {
+        const Cell* after = word_slot(cells + q + 2);
+        if (after && TYPE_OF(after) == TYPE_OP) return -1;
+    }
+    const u32 t = TYPE_OF(v);
+    const Cell* e = block::cell_at(cached->w2, 0);
+    if (TYPE_OF(e) != TYPE_TYPESET || arg_mode(e) != 0 || !typeset::has_q(e, t)) return -1;
+    const Cell* type = word_slot(type_word);
+    if (!type || TYPE_OF(type) != kind) return -1;
+    // The room type_test_answer asks for.
+    if (stack::call_top + 5 >= stack::call_limit || stack::top + 10 + stack::OVERFLOW_MARGIN >= stack::limit ||
+        !machine_stack_fine() ||
+        (stack_floor &&
+         static_cast<const char*>(__builtin_frame_address(0)) < stack_floor + TYPE_TEST_MACHINE_MARGIN))
+        return -1;
+    cell::store(out, TYPE_LOGIC, kind == TYPE_TYPESET ? typeset::has_q(type, t) : type->w1 == t, 0, 0);
+    return q + 2;
+}
+
+// (See walk.hpp.)
 [[gnu::noinline]] i32 unseen_test_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
     return type_test_at(fn, cells, end, q, out);
 }

@@ -676,6 +676,18 @@ constexpr i32 LEAF_SLACK = 4;
 // call, or -1, having done nothing, for anything else (tracing on or held,
 // the stacks or the machine stack near their limits included).
 i32 unseen_test_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
+// A type test whose body the runtime's own natives answer (the shape
+// type_test_answer takes, its natives built in): the datatype or typeset!
+// kind it looks up (0 for any other function), the body's cell and the
+// word naming the datatype into `body` and `type_word`.
+u32 own_type_test(const Cell* fn, Cell* body, Cell* type_word);
+// unseen_test_value of such a type test whose body's cells are known not
+// to have changed since own_type_test read them (`body` still the
+// function's body): what may have changed since is checked again (the
+// function's record, its argument's datatype, the datatype word's value,
+// tracing, the stacks' room).
+i32 known_type_test_at(const Cell* fn, const Cell* body, const Cell* type_word, u32 kind, const Cell* cells, i32 end,
+                       i32 q, Cell* out);
 i32 unseen_native_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
 constexpr u32 UNSEEN_NOT_SLOT = 33, UNSEEN_NEGATIVE_SLOT = 49, UNSEEN_POSITIVE_SLOT = 50;
 // if, unless and either are the natives numbered 1 to 3 (their rows say

@@ -809,6 +809,9 @@ TESTED = ("tn: func [x] [either integer? x [negate x] [x]] "
           "tq: func [x] [all [x + 1 = either x > 2 [x + 1] [x] any [if x > 3 [x * 2] unless x < 0 [none] x]]] "
           "zz-either: :either zz-op: make op! func [a b] [either a > b [a - b] [b - a]] "
           "zz-opb: func [a [integer!] b] [a * 10 + b] zz-opt: make op! :zz-opb "
+          "zz-it?: func [value] compose [(:equal?) integer! (:type?) :value] "
+          "tz: func [x] [if zz-it? x [return x + 1] either zz-it? :x [0] [-1]] "
+          "zz-flip: does [poke body-of :zz-it? 2 'char!]  zz-ib: body-of :zz-it? "
           "tv: [3 -4 2.5 1x-2 \"s\" -$1 -1:00 #\"a\" -2147483648 none] ")
 TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv i", "tp pick tv i",
                 "tp/neg pick tv i", "tk pick tv i", "tn tk i - 4", "either string? pick tv i [1] [tn i]",
@@ -816,7 +819,13 @@ TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv 
                 "tb i", "tb pick tv i", "tb ta i - 3", "any [tb i i]", "all [integer? i ta i]",
                 "tm i - 4 3", "tm i -3", "tm pick tv i 2", "tq i", "tq pick tv i", "tq tm i 3",
                 "mod pick tv i 3", "i - 4 // -3", "modulo i * 1000 7", "(i // 3)", "i // -2 + 1",
-                "(i zz-op 3)", "i zz-op 2 * 3", "(i zz-opt 2)", "tn i zz-op 5", "(i - 3 zz-op 1)"]
+                "(i zz-op 3)", "i zz-op 2 * 3", "(i zz-opt 2)", "tn i zz-op 5", "(i - 3 zz-op 1)",
+                "tz i", "tz pick tv i", "zz-it? i", "either zz-it? pick tv i [1] [2]"]
+# Type tests as the loop's own conditions and operands.
+TESTED_STATEMENTS = ["if zz-it? i [append lg i]", "lg: either zz-it? i [next lg] [back lg]",
+                     "if pair? pick tv i [append lg 'p]", "unless zz-it? pick tv i [append lg 'u]",
+                     "zz-ib/2: pick [pair! integer!] i % 2 + 1 if zz-it? i [lg: next lg]",
+                     "if zz-it? 1 [lg: back lg] zz-ib/2: pick [integer! char!] i % 2 + 1"]
 TESTED_HOSTILE = ["integer!: 5", "integer!: type? 1", "pair?: :string?", "negate: :absolute",
                   "number?: func [v] [false]", "tn: func [x] [either string? x [x] [negate x]]", "tp: :tn",
                   "tk: func [x] [if integer? x [return x * 3] 0]", "recycle 0", "zz-big",
@@ -827,15 +836,24 @@ TESTED_HOSTILE = ["integer!: 5", "integer!: type? 1", "pair?: :string?", "negate
                   "poke pick body-of :tm 11 5 'zz-tc", "poke pick body-of :tm 11 7 [a + \"a\"]",
                   "zz-op: make op! func [a b] [a * 100]", "zz-op: :+", "zz-op: make op! :tm",
                   "poke body-of :zz-opb 1 'b", "zz-opt: make op! func [a [string!] b] [a]",
-                  "zz-op: make op! func [a b] [append lg 'op a]", "set '// :zz-op", "mod: :tm"]
+                  "zz-op: make op! func [a b] [append lg 'op a]", "set '// :zz-op", "mod: :tm",
+                  # The body of a type test changed in place, from the loop
+                  # and from a function it calls.
+                  "poke body-of :zz-it? 2 'pair!", "poke body-of :zz-it? 1 :not-equal?", "zz-flip",
+                  "clear body-of :zz-it?", "zz-it?: :tz", "zz-ib/2: 'pair!", "zz-ib/2: pick [pair! integer!] i % 2 + 1"]
 
 
 def kind_tested_bodies(r):
     stmts = []
     for _ in range(r.randint(2, 4)):
         k = r.random()
-        if k < 0.2:
+        if k < 0.08:
+            # Run every round: set-paths the loop's plan stores itself.
+            stmts.append(r.choice(TESTED_HOSTILE))
+        elif k < 0.25:
             stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(TESTED_HOSTILE)))
+        elif k < 0.4:
+            stmts.append(r.choice(TESTED_STATEMENTS))
         else:
             stmts.append("append lg " + r.choice(TESTED_CALLS))
     return TESTED + bounded_loop(r, " ".join(stmts)) + " lg"
