@@ -1260,6 +1260,7 @@ enum RuleKind : u8 {
     RK_SET_WORD,   // the input's position given to a word
     RK_TYPE,       // a datatype! or typeset! matched by the type of an element
     RK_LOOK,       // ahead, not
+    RK_IF,         // if, followed by its paren
 };
 
 // A rule block as run_simple reads it: a copy of its cells and the kind of
@@ -1320,6 +1321,7 @@ RuleKind rule_kind(const Cell* c) {
                : s == sym.skip  ? RK_SKIP
                : s == sym.collect ? RK_COLLECT
                : s == sym.ahead || s == sym.not_ ? RK_LOOK
+               : s == sym.if_   ? RK_IF
                                 : RK_OTHER;
     }
     if (t == TYPE_BLOCK) return RK_BLOCK;
@@ -1360,6 +1362,10 @@ void plan_rule(Decoded& d, i32 i) {
             } else {
                 d.lit[i] = literal_index(d, i + 1);
             }
+            break;
+        case RK_IF:
+            // (Without its paren: the states report it.)
+            if (i + 1 >= d.count || d.kind[i + 1] != RK_PAREN) d.kind[i] = RK_OTHER;
             break;
         case RK_LOOK: {
             // Left to the states when its sub-rule cannot be matched in
@@ -1789,6 +1795,19 @@ inline bool set_word_rule(Engine& e, const Decoded& d, i32 r) {
     return true;
 }
 
+// `if` at index r of a decoded block, its paren after it: what KEYWORD
+// does with it. The paren may run code (then the epoch moves on); the rule
+// position is left on the paren, unclamped, as the states leave it.
+[[gnu::noinline]] void if_rule(Engine& e, const Decoded& d, i32 r) {
+    e.sub_rule = false;
+    e.extra = 0;
+    *e.val = d.cells[r + 1];
+    e.rpos = r + 1;
+    paren_value(e.val, e.tmp);
+    e.match = logic::truthy_q(e.tmp, false, nullptr);
+    e.recompute_end();
+}
+
 // The rule at the rule position of a decoded block run in place by
 // run_simple; false when it needs the states (nothing done then).
 bool simple_rule(Engine& e, const Decoded& d, i32 stop, bool checked) {
@@ -2003,6 +2022,11 @@ State run_rounds(Engine& e, const Decoded& d) {
             i32 started = start_repeat(e, d, b);
             if (started != 0) return started == 2 ? IN_ROUNDS : NEXT_RULE;
             if (d.node != node) return after_rule(e);
+        } else if (k == RK_IF) {
+            // As run_simple runs it. A paren of one plain expression runs
+            // no code, and the rounds go on as after a literal; after one
+            // that did, run_simple goes on.
+            if_rule(e, d, r);
         } else if (!simple_rule(e, d, stop, true)) {
             e.rpos = r - 1;
             return NEXT_RULE;
@@ -2197,6 +2221,9 @@ void end_without_rounds(Engine& e) {
                     at = after_rule(e);
                 } else if (k == RK_COLLECT && enter_collect(e, *d)) {
                     // (the block entered: its first rule next)
+                } else if (k == RK_IF) {
+                    if_rule(e, *d, e.rpos);
+                    at = after_rule(e);
                 } else {
                     // What NEXT_RULE leaves for the states.
                     *e.val = *cell_at(e.rules->w2, e.rpos);

@@ -12,6 +12,8 @@ The mapping:
   upper           does not fold case, so the class is written (?-i:[...])
   skip            any one character (DOTALL)
   end             \\Z
+  if (1)          the empty pattern (the tool's rules know no words: the
+                  paren is a literal, or a set-word that makes it walked)
   [a b | c]       (?>ab|c): alternatives in order, the first that matches
                   wins and is not undone (parse never backtracks into a
                   block that succeeded)
@@ -57,6 +59,10 @@ def gen(rng, depth, names):
             return name, "(?-i:%s)" % CLASSES[name], False
         if k < 0.93:
             return "skip", ".", False
+        if k < 0.96:
+            # A true answer goes on where the input stands: a paren read in
+            # place, or one walked (it sets a word).
+            return rng.choice(["if (1)", "if (ifs: 1)"]), "", True
         return "end", r"\Z", True
     if r < 0.55:
         # A block: alternatives of sequences.

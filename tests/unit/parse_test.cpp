@@ -1569,6 +1569,58 @@ TEST_F(Parse, DecodedRuleBlocksFollowEveryChange) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// `if` and its paren run by the untraced loop and inside the rounds: a
+// paren of one plain expression read in place, one that runs code changing
+// the rules around it, the input or the words the rules read, collecting,
+// failing into the next alternative; and the errors of a paren or of an if
+// lacking one, all as the traced frame path makes them.
+TEST_F(Parse, IfRulesAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "n: 2 reduce [parse@ \"aaab\" [any [#\"a\" if (n < 5)] m:]$ index? m]",
+        "reduce [parse@ \"ab\" [if (true) skip if (false) skip | 2 skip]$ parse@ \"a\" [if (none) skip | if (0) skip]$]",
+        "reduce [parse@ \"a\" [if () skip]$ parse@ \"a\" [skip if (1 < 2)]$ parse@ \"\" [if (true) end]$]",
+        // A false if sends the round to its next alternative.
+        "n: 0 reduce [parse@ \"xyxy\" [any [if (n > 0) #\"y\" (n: 0) | #\"x\" (n: 1)] m:]$ n index? m]",
+        "f: false reduce [parse@ \"abab\" [some [#\"a\" if (f) | #\"b\" | skip (f: true)] m:]$ index? m f]",
+        // A paren run by the if changing the rules being repeated, shrinking
+        // them under the if, or the input under the position.
+        "r: [any [#\"a\" if (r/2/1: #\"b\" true) | skip] m:] reduce [parse@ \"aabb\" r$ r index? m]",
+        "r: [any [skip if (clear at r/2 3 true) skip] m:] reduce [parse@ \"abcd\" r$ r index? m]",
+        "r: [any [skip if (clear at r/2 2 false) | skip skip] m:] reduce [parse@ \"abcde\" r$ index? m]",
+        "s: copy \"aaaa\" reduce [parse@ s [any [skip if (take/last s true)] m:]$ index? m s]",
+        "s: copy \"abab\" reduce [parse@ s [any [skip if (clear s true) skip] m:]$ index? m s]",
+        // ... rebinding the word naming the block repeated, or a literal's word.
+        "r: [#\"a\" if (r: [#\"b\"] true)] reduce [parse@ \"abbc\" [any r m:]$ index? m]",
+        "v: #\"a\" reduce [parse@ \"aabb\" [any [v if (v: #\"b\" true)] m:]$ index? m v]",
+        "g: does [g: does [false] true] reduce [parse@ \"aaa\" [any [#\"a\" if (g)] m:]$ index? m]",
+        // ... collecting; keeping beside it.
+        "n: 0 reduce [parse@ \"aaab\" [any [#\"a\" if (recycle n: n + 1 n < 3)] m:]$ n index? m]",
+        "n: 0 parse@ \"a1b2c3\" [collect [any [keep skip if (n: n + 1 odd? n) | skip]]]$",
+        "r: [#\"x\" if (n < 3) (n: n + 1)] n: 0 reduce [parse@ \"xxxxx\" [any r m:]$ n index? m]",
+        // Errors: of the paren, of a word without a value, of an if lacking its paren.
+        "parse@ \"ab\" [any [skip if (1 / 0)]]$",
+        "unset 'zz-u parse@ \"ab\" [any [skip if (zz-u)]]$",
+        "parse@ \"ab\" [any [skip if]]$",
+        "parse@ \"ab\" [skip if 1]$",
+        "parse@ \"ab\" [any [skip if [true]]]$",
+    };
+    expect_traced_agree(cases);
+    const Case plain[] = {
+        {"n: 2 reduce [parse \"aaab\" [any [#\"a\" if (n < 5)] m:] index? m]", "[false 4]"},
+        {"n: 0 reduce [parse \"xyxy\" [any [if (n > 0) #\"y\" (n: 0) | #\"x\" (n: 1)] m:] n index? m]", "[true 0 5]"},
+        {"r: [any [#\"a\" if (r/2/1: #\"b\" true) | skip] m:] reduce [parse \"aabb\" r index? m]", "[true 5]"},
+        {"s: copy \"aaaa\" reduce [parse s [any [skip if (take/last s true)] m:] index? m s]", "[true 3 \"aa\"]"},
+    };
+    for (const Case& c : plain) EXPECT_EQ(eval_mold(c.code), c.expected) << c.code;
+    EXPECT_EQ(eval_error("parse \"ab\" [any [skip if]]"), "script parse-end");
+    // Under do/trace the if's paren is walked, with the same answer.
+    eval("zz-it: func [event code offset value ref frame] [true]");
+    EXPECT_EQ(eval_mold("n: 0 do/trace [reduce [parse \"xyxy\" [any [if (n > 0) #\"y\" (n: 0) | #\"x\" (n: 1)]] n]] :zz-it"),
+              "[true 0]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // The rounds run back to back count the frames their rules would open
 // against the stack limit as the frame path does: around the depth where
 // the limit is reached, each depth answers alike traced and untraced.
