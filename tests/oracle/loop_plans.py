@@ -1499,7 +1499,8 @@ def kind_prototype_methods(r):
 # while the loop changes the very block (from inside it too), throws named
 # and unnamed values through them, raises errors in them, leaves the loop
 # by break and continue from inside them, rebinds catch, try and while,
-# and recycles. A while's condition block holds statements before its test.
+# and recycles. A while's condition block holds statements before its test;
+# what changes it leaves its counter alone, so that every while ends.
 CODE_BLOCKS = ("zz-c: 0 cb: [s: s + 1 n: n + s] tb: [n: n + 2 s - n] wc: [zz-c: zz-c + 1 n: n + 1 zz-c < 3] "
                "zc: :catch zt: :try zwh: :while ")
 CODE_USES = ["zz-v: catch cb", "s: s + catch [n: n + 1 s]", "s: s + try [x: x + 1 x]", "zz-v: try tb",
@@ -1511,7 +1512,7 @@ CODE_USES = ["zz-v: catch cb", "s: s + catch [n: n + 1 s]", "s: s + try [x: x + 
              "catch [s: s + 1 if s > 8 [break] n: n + 1]", "try [n: n + 1 if odd? n [continue] s: s + 1]",
              "zz-c: 0 while [zz-c: zz-c + 1 if zz-c > 2 [break] true] [s: s + zz-c]"]
 CODE_HOSTILE = ["poke cb 3 first [x:]", "append cb [s: s + 10]", "clear cb", "tb: [zz-undef]",
-                "poke tb 4 first [n / 0]", "append clear wc [false]", "insert wc [s: s + 5]", "poke wc 7 first [s:]",
+                "poke tb 4 first [n / 0]", "append clear wc [false]", "insert wc [s: s + 5]", "poke find wc [n: n] 3 first [s:]",
                 "catch: :zt", "try: :zc", "while: func [c b] [s: s + 100]", "recycle 0", "throw 9",
                 "catch: :zc try: :zt while: :zwh", "set '< :>", "cb/2: 'n", "wc/4: 2"]
 
