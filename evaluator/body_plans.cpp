@@ -173,9 +173,11 @@ struct PlanCall {
     // written in a walk or by a set-path a plan stores), its body's cell,
     // the word naming its datatype and the kind of value that word holds.
     // `not` of such a test (`not char? b`, three cells read) keeps the
-    // function its second word held in `test_fn`, checked at each run.
+    // function its second word held in `test_fn`, checked at each run, and
+    // the counts in `not_seen` (its known answer is the reader's way out).
     mutable u32 test_kind = 0;
     mutable u64 test_seen = ~u64(0);
+    mutable u64 not_seen = ~u64(0);
     mutable Cell test_body;
     mutable Cell test_type;
     mutable Cell test_fn;
@@ -2761,7 +2763,9 @@ u64 natives_called = 0;
 
 // test_value by the walk's own reader; a type test of the runtime's own
 // natives it answers is known from then on (PlanCall::test_seen).
+bool known_not_test(const PlanCall& call, const Cell* cells, i32 tail, Cell* out);
 [[gnu::noinline]] bool read_test_value(const PlanCall& call, const Cell* cells, i32 tail, Cell* out) {
+    if (call.not_seen == walk_entries + natives_called) return known_not_test(call, cells, tail, out);
     const i32 r = unseen_call_value(&call.fn, cells, tail, call.word.at, out);
     if (r != call.word.at + i32(call.reads)) return false;
     if (TYPE_OF(&call.fn) == TYPE_FUNCTION && call.reads == 2) {
@@ -2774,7 +2778,7 @@ u64 natives_called = 0;
         if (inner && TYPE_OF(inner) == TYPE_FUNCTION) {
             call.test_kind = own_type_test(inner, &call.test_body, &call.test_type);
             call.test_fn = *inner;
-            if (call.test_kind) call.test_seen = walk_entries + natives_called;
+            if (call.test_kind) call.not_seen = walk_entries + natives_called;
         }
     }
     return true;
@@ -2788,7 +2792,10 @@ u64 natives_called = 0;
 [[gnu::noinline]] bool known_not_test(const PlanCall& call, const Cell* cells, i32 tail, Cell* out) {
     const i32 at = call.word.at + 1;
     const Cell* inner = word_slot(cells + at);
-    if (!inner || !same_cell(inner, &call.test_fn)) return read_test_value(call, cells, tail, out);
+    if (!inner || !same_cell(inner, &call.test_fn)) {
+        call.not_seen = ~u64(0);
+        return read_test_value(call, cells, tail, out);
+    }
     if (known_type_test_at(&call.test_fn, &call.test_body, &call.test_type, call.test_kind, cells, tail, at, out) !=
         at + 2)
         return false;
@@ -2806,11 +2813,9 @@ u64 natives_called = 0;
 ZIR_WALK_INLINE inline bool test_value(const BodyPlan* plan, const PlanCall& call, Cell* out) {
     const PlanSlice& sl = plan->slices[call.slice];
     const Cell* cells = plan->cells.data() + sl.copy - sl.head;
-    if (call.test_seen == walk_entries + natives_called) {
-        if (ZIR_UNLIKELY(call.reads != 2)) return known_not_test(call, cells, sl.tail, out);
+    if (call.test_seen == walk_entries + natives_called)
         return known_type_test_at(&call.fn, &call.test_body, &call.test_type, call.test_kind, cells, sl.tail,
                                   call.word.at, out) == call.word.at + 2;
-    }
     return read_test_value(call, cells, sl.tail, out);
 }
 
