@@ -172,10 +172,15 @@ struct PlanCall {
     // body's cells cannot have changed while neither has moved: a block is
     // written in a walk or by a set-path a plan stores), its body's cell,
     // the word naming its datatype and the kind of value that word holds.
+    // `not` of such a test (`not char? b`, three cells read) keeps the
+    // function its second word held in `test_fn`, checked at each run, and
+    // the counts in `not_seen` (its known answer is the reader's way out).
     mutable u32 test_kind = 0;
     mutable u64 test_seen = ~u64(0);
+    mutable u64 not_seen = ~u64(0);
     mutable Cell test_body;
     mutable Cell test_type;
+    mutable Cell test_fn;
     u8 leaf_no_least;    // its row's no_least (leaf_calls.hpp)
     u64 types;
     u64 leaf_types[leaf::LEAF_ARGS];
@@ -1087,6 +1092,14 @@ i32 plan_test_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
         // The runtime's own `not`, `negative?` or `positive?`, answered by
         // the same reader (unseen_native_value), which needs no row.
         if (fn->w1 != UNSEEN_NOT_SLOT && fn->w1 != UNSEEN_NEGATIVE_SLOT && fn->w1 != UNSEEN_POSITIVE_SLOT) return -1;
+        // Of a type test (`not char? b`): the test's function has its call
+        // plan made now if it was never called, as a test's own below.
+        const Cell* arg = s.cells + p + 1;
+        const Cell* test = TYPE_OF(arg) == TYPE_WORD ? word_slot(s.g, arg) : nullptr;
+        if (test && TYPE_OF(test) == TYPE_FUNCTION) {
+            Cell* cached = series::head_cells(node_buffer(test->w3)) + 1;
+            if (TYPE_OF(cached) == TYPE_BLOCK && !(cached->w3 & PLAN_KNOWN)) make_call_plan(cached, false, test);
+        }
     } else if (TYPE_OF(fn) == TYPE_FUNCTION) {
         // A function not called yet has its call plan made now, as its first
         // call would make it: the plan must know it for a type test.
@@ -2750,13 +2763,43 @@ u64 natives_called = 0;
 
 // test_value by the walk's own reader; a type test of the runtime's own
 // natives it answers is known from then on (PlanCall::test_seen).
+bool known_not_test(const PlanCall& call, const Cell* cells, i32 tail, Cell* out);
 [[gnu::noinline]] bool read_test_value(const PlanCall& call, const Cell* cells, i32 tail, Cell* out) {
+    if (call.not_seen == walk_entries + natives_called) return known_not_test(call, cells, tail, out);
     const i32 r = unseen_call_value(&call.fn, cells, tail, call.word.at, out);
     if (r != call.word.at + i32(call.reads)) return false;
     if (TYPE_OF(&call.fn) == TYPE_FUNCTION && call.reads == 2) {
         call.test_kind = own_type_test(&call.fn, &call.test_body, &call.test_type);
         if (call.test_kind) call.test_seen = walk_entries + natives_called;
+    } else if (TYPE_OF(&call.fn) == TYPE_NATIVE && call.fn.w1 == UNSEEN_NOT_SLOT && call.reads == 3) {
+        // `not` of a type test: the reader answered the test of the
+        // function its next word holds.
+        const Cell* inner = word_slot(cells + call.word.at + 1);
+        if (inner && TYPE_OF(inner) == TYPE_FUNCTION) {
+            call.test_kind = own_type_test(inner, &call.test_body, &call.test_type);
+            call.test_fn = *inner;
+            if (call.test_kind) call.not_seen = walk_entries + natives_called;
+        }
     }
+    return true;
+}
+
+// A known `not` of a type test (M_TEST read three cells): the test's word
+// still holding the function the reader answered, the test answered as
+// known_type_test_at answers it, then `not` of that as the runtime's `not`
+// computes it (M_TEST found `not` the word's value). Where the word holds
+// another function now, the reader is asked again.
+[[gnu::noinline]] bool known_not_test(const PlanCall& call, const Cell* cells, i32 tail, Cell* out) {
+    const i32 at = call.word.at + 1;
+    const Cell* inner = word_slot(cells + at);
+    if (!inner || !same_cell(inner, &call.test_fn)) {
+        call.not_seen = ~u64(0);
+        return read_test_value(call, cells, tail, out);
+    }
+    if (known_type_test_at(&call.test_fn, &call.test_body, &call.test_type, call.test_kind, cells, tail, at, out) !=
+        at + 2)
+        return false;
+    cell::store(out, TYPE_LOGIC, !logic::get(out), 0, 0);
     return true;
 }
 

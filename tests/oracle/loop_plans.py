@@ -812,6 +812,7 @@ TESTED = ("tn: func [x] [either integer? x [negate x] [x]] "
           "zz-it?: func [value] compose [(:equal?) integer! (:type?) :value] "
           "tz: func [x] [if zz-it? x [return x + 1] either zz-it? :x [0] [-1]] "
           "zz-flip: does [poke body-of :zz-it? 2 'char!]  zz-ib: body-of :zz-it? "
+          "tw: func [x] [either all [not zz-it? x not char? x] [1] [either any [not zz-it? :x x = 0] [2] [3]]] "
           "tv: [3 -4 2.5 1x-2 \"s\" -$1 -1:00 #\"a\" -2147483648 none] ")
 TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv i", "tp pick tv i",
                 "tp/neg pick tv i", "tk pick tv i", "tn tk i - 4", "either string? pick tv i [1] [tn i]",
@@ -820,7 +821,8 @@ TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv 
                 "tm i - 4 3", "tm i -3", "tm pick tv i 2", "tq i", "tq pick tv i", "tq tm i 3",
                 "mod pick tv i 3", "i - 4 // -3", "modulo i * 1000 7", "(i // 3)", "i // -2 + 1",
                 "(i zz-op 3)", "i zz-op 2 * 3", "(i zz-opt 2)", "tn i zz-op 5", "(i - 3 zz-op 1)",
-                "tz i", "tz pick tv i", "zz-it? i", "either zz-it? pick tv i [1] [2]"]
+                "tz i", "tz pick tv i", "zz-it? i", "either zz-it? pick tv i [1] [2]",
+                "tw i", "tw pick tv i", "all [not zz-it? pick tv i not pair? pick tv i]"]
 # Type tests as the loop's own conditions and operands.
 TESTED_STATEMENTS = ["if zz-it? i [append lg i]", "lg: either zz-it? i [next lg] [back lg]",
                      "if pair? pick tv i [append lg 'p]", "unless zz-it? pick tv i [append lg 'u]",
@@ -840,7 +842,7 @@ TESTED_HOSTILE = ["integer!: 5", "integer!: type? 1", "pair?: :string?", "negate
                   # The body of a type test changed in place, from the loop
                   # and from a function it calls.
                   "poke body-of :zz-it? 2 'pair!", "poke body-of :zz-it? 1 :not-equal?", "zz-flip",
-                  "clear body-of :zz-it?", "zz-it?: :tz", "zz-ib/2: 'pair!", "zz-ib/2: pick [pair! integer!] i % 2 + 1"]
+                  "clear body-of :zz-it?", "zz-it?: :tz", "char?: :zz-it?", "zz-it?: :char?", "zz-ib/2: 'pair!", "zz-ib/2: pick [pair! integer!] i % 2 + 1"]
 
 
 def kind_tested_bodies(r):
