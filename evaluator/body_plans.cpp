@@ -181,7 +181,11 @@ struct PlanCall {
     mutable Cell test_body;
     mutable Cell test_type;
     mutable Cell test_fn;
-    u8 leaf_no_least;    // its row's no_least (leaf_calls.hpp)
+    // Its row's no_least (leaf_calls.hpp), and LEAF_WALLED for a leaf call
+    // among the arguments of a native's statement: the walk makes it inside
+    // the frames that statement opens, and the plan only when the stacks
+    // have room for those too (walled_room_q).
+    u8 leaf_no_least;
     u64 types;
     u64 leaf_types[leaf::LEAF_ARGS];
     Cell blocks[2];
@@ -234,6 +238,15 @@ constexpr u8 CHOICE_TRY = 14;
 // the cells the plan checked room for.
 constexpr i32 LEAF_DEPTHS = 2;
 constexpr i32 LEAF_STRIDE = 1 + leaf::LEAF_ARGS;
+// What the walk has open, beyond the plan's top, when it makes a leaf call
+// among a native statement's arguments: the set-word's and the operator's
+// frames, the native's, with their cells (the word, the path, the native's
+// cell and the arguments before), counted generously.
+constexpr i32 WALLED_FRAMES = 3;
+constexpr i32 WALLED_CELLS = 16;
+// PlanCall::leaf_no_least's bit for such a call (no row's argument bit).
+constexpr u8 LEAF_WALLED = 0x40;
+static_assert(leaf::LEAF_ARGS < 6 && leaf::DECIDES != LEAF_WALLED);
 // The slots of switch and case in the natives table.
 constexpr u32 SWITCH_SLOT = 18;
 constexpr u32 CASE_SLOT = 19;
@@ -357,6 +370,9 @@ struct BodyPlan {
     // values the statement's calls made before, still to be read).
     bool leaf_ok = false;
     u8 leaf_depth = 0;
+    // While a native statement's arguments are read: the leaf calls among
+    // them are walled (LEAF_WALLED).
+    bool leaf_walled = false;
     i32 temps_base = 0;
     std::vector<PlanCall> calls;
     std::vector<PlanNative> natives;
@@ -1032,7 +1048,7 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
     call.choice = CHOICE_LEAF;
     call.fn = *v;
     call.depth = plan.leaf_depth;
-    call.leaf_no_least = lr->no_least;
+    call.leaf_no_least = u8(lr->no_least | (plan.leaf_walled ? LEAF_WALLED : 0));
     i32 q = p + 1;
     // Its arguments may hold leaf calls one level down (`pick s length? s`):
     // their arguments go to cells of their own above this call's
@@ -1537,9 +1553,19 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     pn.walk.name.header &= ~FLAG_NEW_LINE;
     pn.walk.target = s.cells[p];
     q++;
-    // The arguments are plain expressions: no call among them.
-    const bool calls = plan.calls_ok;
+    // The arguments are plain expressions, or leaf calls (a native's or
+    // refined native's): no call anyone sees among them. The leaf calls'
+    // values go to the statement's temporary cells, each argument's taken
+    // into the call's before the next one's are made.
+    const bool calls = plan.calls_ok, leaf_ok = plan.leaf_ok, walled = plan.leaf_walled;
+    const u8 leaf_depth = plan.leaf_depth;
+    const i32 temps_base = plan.temps_base;
     plan.calls_ok = false;
+    if (pn.walk.callee == CALLEE_NATIVE || pn.walk.callee == CALLEE_REFINED) {
+        plan.leaf_ok = plan.leaf_walled = true;
+        plan.leaf_depth = 0;
+        plan.temps_base = 0;
+    }
     i32 n = 0;
     for (i32 k = 0; k < i32(row->lead) && q >= 0; k++) {
         if (row->skip & (1u << k)) continue;
@@ -1609,6 +1635,10 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         }
     }
     plan.calls_ok = calls;
+    plan.leaf_ok = leaf_ok;
+    plan.leaf_walled = walled;
+    plan.leaf_depth = leaf_depth;
+    plan.temps_base = temps_base;
     pn.walk.lead = u8(n);
     if (q < 0) return -1;
     pn.walk.after = q;
@@ -2683,6 +2713,14 @@ bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
     return plain_block_value(chosen, out) || unseen_block_value(chosen, out);
 }
 
+// Room for the frames and cells a native's statement opens before the walk
+// makes a leaf call among its arguments, then for the leaf call's own.
+[[gnu::noinline]] bool walled_room_q() {
+    return stack::top + 1 + LEAF_DEPTHS * LEAF_STRIDE + WALLED_CELLS + leaf::LEAF_ROOM + stack::OVERFLOW_MARGIN <
+               stack::limit &&
+           stack::call_top + 2 + WALLED_FRAMES < stack::call_limit;
+}
+
 // The value of a leaf call (M_LEAF), its arguments in the cells after
 // `slot` (M_ARG), into `out`: made without a frame when they are of the
 // datatypes the plan found the call takes as a leaf call, the stacks have
@@ -2690,9 +2728,11 @@ bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
 // floor (under a step budget it always is: the walk counts the call).
 // False, having done nothing that can be seen, for anything else: the walk
 // then takes the statement, and the call.
-// (A row with bits in `no_least` goes out of line: the least integer
-// looked at, or the action's own leaf entry called.)
+// (A row with bits in `no_least`, or a walled call, goes out of line: the
+// walled room checked, the least integer looked at, or the action's own
+// leaf entry called.)
 [[gnu::noinline]] bool leaf_value_looked_at(const PlanCall& call, Cell* slot, Cell* out) {
+    if ((call.leaf_no_least & LEAF_WALLED) && !walled_room_q()) return false;
     if (!(call.leaf_no_least & leaf::DECIDES) && !leaf::within(call.leaf_no_least, slot + 1, i32(call.lead)))
         return false;
     if (!machine_stack_fine() || !leaf::room_q(slot)) return false;

@@ -935,7 +935,12 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              "n: find tx nd", "s: s + index? any [find tx nd tx]", "if find tx \"c\" [s: s + 1]",
              "n: either i > 2 [find tx :nd] [find tx \"E\"]", "n: find next tx cs",
              "zz-p: tx while [zz-p: find zz-p nd] [s: s + 1 zz-p: skip zz-p 1]",
-             "s: s + length? any [find tx nd \"\"]"]
+             "s: s + length? any [find tx nd \"\"]",
+             # leaf calls among a native's arguments, by its word or a
+             # path naming refinements, that call set, alone or an operand.
+             "append/only lg pick bl i", "n: append lg length? tx", "s: s + length? append lg pick bl 2",
+             "append lg pick bl length? bl", "insert/only lg tail? bl", "n: copy/part bl length? tx",
+             "append lg at tx i", "n: find bl pick bl i"]
 LEAF_HOSTILE = ["nd: \"^(20AC)\"", "nd: <c>", "nd: #\"c\"", "nd: \"\"", "nd: %de", "tx: [a \"c\"]",
                 "tx: wx", "find: :select", "find: func [a b] [none]", "insert tx \"^(20AC)\"",
                 "take/last tx", "cs: 7", "next: :back", "zero?: :tail?", "length?: func [x] [7]", "pick: :at", "first: :last",
