@@ -121,19 +121,6 @@ Cell* set_key(Cell* map, const Cell* key, Cell* value, const Cell* path, bool ca
 
 // --- Keys ------------------------------------------------------------------
 
-bool valid_key_type_q(u32 type) {
-    switch (type) {
-        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_CHAR: case TYPE_INTEGER: case TYPE_FLOAT:
-        case TYPE_WORD: case TYPE_SET_WORD: case TYPE_LIT_WORD: case TYPE_GET_WORD: case TYPE_REFINEMENT:
-        case TYPE_ISSUE: case TYPE_PAIR: case TYPE_PERCENT: case TYPE_TUPLE: case TYPE_BINARY: case TYPE_TIME:
-        case TYPE_TAG: case TYPE_EMAIL: case TYPE_DATE: case TYPE_MONEY: case TYPE_REF: case TYPE_POINT2D:
-        case TYPE_POINT3D:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void normalize_key(Cell* key, const Cell* path) {
     u32 t = TYPE_OF(key);
     if (!valid_key_type_q(t)) {
@@ -420,14 +407,6 @@ const Cell* path_value_q(const Cell* map, const Cell* key) {
 Cell* path_set(const Cell* map, const Cell* key, Cell* value) {
     Cell m = *map;
     return set_key(&m, key, value, &none::value, false);
-}
-
-bool path_set_present(const Cell* map, const Cell* key, const Cell* value) {
-    hash_table::Walk walk;
-    Cell* at = key_cell(map, key, COMP_EQUAL, &walk);
-    if (!at) return false;
-    set_at(map, at, value);
-    return true;
 }
 
 namespace {

@@ -16,12 +16,23 @@
 #pragma once
 
 #include "runtime/cell.hpp"
+#include "runtime/compare_op.hpp"
+#include "runtime/hash_table.hpp"
 
 namespace zir {
 namespace map {
 
-// Whether values of a type can be keys.
-bool valid_key_type_q(u32 type);
+// Whether values of a type can be keys. (Inline: each path into a map
+// asks.)
+constexpr u64 KEY_TYPES =
+    (u64(1) << TYPE_STRING) | (u64(1) << TYPE_FILE) | (u64(1) << TYPE_URL) | (u64(1) << TYPE_CHAR) |
+    (u64(1) << TYPE_INTEGER) | (u64(1) << TYPE_FLOAT) | (u64(1) << TYPE_WORD) | (u64(1) << TYPE_SET_WORD) |
+    (u64(1) << TYPE_LIT_WORD) | (u64(1) << TYPE_GET_WORD) | (u64(1) << TYPE_REFINEMENT) | (u64(1) << TYPE_ISSUE) |
+    (u64(1) << TYPE_PAIR) | (u64(1) << TYPE_PERCENT) | (u64(1) << TYPE_TUPLE) | (u64(1) << TYPE_BINARY) |
+    (u64(1) << TYPE_TIME) | (u64(1) << TYPE_TAG) | (u64(1) << TYPE_EMAIL) | (u64(1) << TYPE_DATE) |
+    (u64(1) << TYPE_MONEY) | (u64(1) << TYPE_REF) | (u64(1) << TYPE_POINT2D) | (u64(1) << TYPE_POINT3D);
+static_assert(TYPE_TOTAL <= 64, "a datatype's key bit fits one word");
+inline bool valid_key_type_q(u32 type) { return type < 64 && ((KEY_TYPES >> type) & 1); }
 // Normalises a key cell in place (a text key becomes a copy); a key of any
 // other type raises `script invalid-path` with the path (none when null) and
 // the key's datatype.
@@ -49,8 +60,18 @@ const Cell* path_value_q(const Cell* map, const Cell* key);
 // `value`. The key's type must be a key's.
 Cell* path_set(const Cell* map, const Cell* key, Cell* value);
 // path_set for a key the map has already, which allocates nothing; false,
-// having done nothing, when it has not.
-bool path_set_present(const Cell* map, const Cell* key, const Cell* value);
+// having done nothing, when it has not. (Inline: a path's store into a map
+// reaches the table's search with no other call.)
+inline bool path_set_present(const Cell* map, const Cell* key, const Cell* value) {
+    hash_table::Walk walk;
+    Cell* at = hash_table::find_next(map->w3, key, COMP_EQUAL, &walk);
+    if (!at) return false;
+    // A dead pair comes back to life.
+    Cell* slot = at + 1;
+    if (slot->header == 0) hash_table::record(map->w3)->count++;
+    *slot = *value;
+    return true;
+}
 
 // Adds the pairs of the block from its head (the `extend` native): a key
 // there gets the new value, a new one is added. Answers the map.

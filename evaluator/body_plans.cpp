@@ -1140,15 +1140,10 @@ i32 plan_test_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     return i32(plan.calls.size()) - 1;
 }
 
-// Whether the set-path `path` stores into a block whose cells the plan
-// copied: its first element a word holding such a block.
-inline bool stored_block_sliced(const BodyPlan& plan, const Cell* path) {
-    SeriesBuffer* ps = node_buffer(path->w2);
-    if (i32(path->w1) >= cells_in(ps)) return false;
-    const Cell* first = series::head_cells(ps) + path->w1;
-    if (TYPE_OF(first) != TYPE_WORD) return false;
-    const Cell* v = word_slot(first);
-    return v && (TYPE_OF(v) == TYPE_BLOCK || TYPE_OF(v) == TYPE_PAREN) && sliced_q(plan, v->w2);
+// Whether a set-path stores into a block whose cells the plan copied:
+// `head`, the value its head word holds, such a block.
+inline bool head_block_sliced(const BodyPlan& plan, const Cell* head) {
+    return (TYPE_OF(head) == TYPE_BLOCK || TYPE_OF(head) == TYPE_PAREN) && sliced_q(plan, head->w2);
 }
 
 // A paren of one plain expression read as an operand (READ_PAREN_OPS): its
@@ -3200,8 +3195,8 @@ i32 inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run
 
 // Whether a set-path stored by an inner loop's round writes a block that the
 // plan running that loop copied. (Out of line: the plans' loop is kept small.)
-[[gnu::noinline]] bool outer_block_stored(const InnerRound* round, const Cell* path) {
-    return stored_block_sliced(*round->outer, path);
+[[gnu::noinline]] bool outer_head_sliced(const InnerRound* round, const Cell* head) {
+    return head_block_sliced(*round->outer, head);
 }
 
 // One round of a plan's code. FRAMELESS: the body of a call that opened no
@@ -3496,10 +3491,13 @@ steps:
                 // takes the statement.)
                 // So is a block the plan running this inner loop copied: it
                 // compares its cells only after a walk.
-                if (stored_block_sliced(*plan, cells + m->x) ||
-                    (INNER && outer_block_stored(inner, cells + m->x)) ||
-                    !short_path_set(cells + m->x, &acc, false))
-                    goto give_up;
+                // (The path's head word is read once, for both.)
+                {
+                    const ShortPathTarget target = short_path_target(cells + m->x);
+                    if (!target.container || head_block_sliced(*plan, target.head) ||
+                        (INNER && outer_head_sliced(inner, target.head)) || !short_path_store(target, &acc, false))
+                        goto give_up;
+                }
                 // It may have written a block another plan copied (an inner
                 // loop's body, met again in this run of rounds): their
                 // comparisons made in this epoch no longer hold.

@@ -135,6 +135,18 @@ ShortPathRead short_path_read(const Cell* path);
 // path, or (unless `may_add`) a key the map has not: putting it allocates.
 // With `may_add` false nothing fails, allocates or runs.
 const Cell* short_path_set(const Cell* path, Cell* value, bool may_add);
+// short_path_set in two halves, for a caller that looks at the head word's
+// value before anything is written: the head's value, the container the
+// last element selects in (null, with `head` perhaps set, when the path is
+// no short path) and that element; then the store into that container,
+// answering as short_path_set does. Nothing may run between the halves.
+struct ShortPathTarget {
+    const Cell* head;
+    const Cell* container;
+    const Cell* last;
+};
+ShortPathTarget short_path_target(const Cell* path);
+const Cell* short_path_store(const ShortPathTarget& target, Cell* value, bool may_add);
 
 // --- Blocks and expressions ---------------------------------------------------------
 

@@ -323,18 +323,18 @@ inline bool unbound_field_q(const Cell* v, const Cell* e) {
 
 }  // namespace
 
-// A set-path whose last step writes a field of an object that nobody hears
-// of (as a set-word writes one, `context::quiet_field_cell`), its word bound
-// to the object by an earlier walk, an element within a block no owner
-// hears of (an integer, or a get-word holding one), or a key of a map, its
-// other steps those of a short path: the value written as the path action
-// writes it, without
-// the walk's work cells. Null, having done nothing, for any other path, or
-// (unless `may_add`) for a key the map has not, whose putting allocates.
-const Cell* short_path_set(const Cell* path, Cell* value, bool may_add) {
-    const Cell* e;
-    const Cell* v = short_path_container(path, &e);
-    if (!v) return nullptr;
+namespace {
+
+// The last step of a set-path whose other steps are those of a short path,
+// `v` the container its last element `e` selects in: a field of an object
+// that nobody hears of (as a set-word writes one,
+// `context::quiet_field_cell`), its word bound to the object by an earlier
+// walk, an element within a block no owner hears of (an integer, or a
+// get-word holding one), or a key of a map, the value written as the path
+// action writes it, without the walk's work cells. Null, having done
+// nothing, for any other container or element, or (unless `may_add`) for a
+// key the map has not, whose putting allocates.
+[[gnu::always_inline]] inline const Cell* store_element(const Cell* v, const Cell* e, Cell* value, bool may_add) {
     if (TYPE_OF(v) == TYPE_OBJECT) {
         if (TYPE_OF(e) != TYPE_WORD || v->w3 != 0) return nullptr;
         if (ZIR_UNLIKELY(e->w1 != v->w1 || i32(e->w3) < 0) && !rebind_field_word(v, e)) return nullptr;
@@ -352,7 +352,7 @@ const Cell* short_path_set(const Cell* path, Cell* value, bool may_add) {
     }
     if (TYPE_OF(v) == TYPE_MAP && TYPE_OF(e) != TYPE_PAREN) {
         if (TYPE_OF(e) == TYPE_GET_WORD) {
-            e = word_value_q(e);
+            e = word_slot(e);
             if (!e) return nullptr;
         }
         if (!map::valid_key_type_q(TYPE_OF(e))) return nullptr;
@@ -361,6 +361,43 @@ const Cell* short_path_set(const Cell* path, Cell* value, bool may_add) {
         return map::path_set(&map, &key, value);
     }
     return nullptr;
+}
+
+}  // namespace
+
+const Cell* short_path_set(const Cell* path, Cell* value, bool may_add) {
+    const Cell* e;
+    const Cell* v = short_path_container(path, &e);
+    return v ? store_element(v, e, value, may_add) : nullptr;
+}
+
+namespace {
+
+// short_path_target's steps between the head and the last element.
+[[gnu::noinline]] void inner_steps_target(ShortPathTarget* t, const Cell* cells, i32 n) {
+    t->container = short_path_from(t->head, cells, n, &t->last);
+}
+
+}  // namespace
+
+ShortPathTarget short_path_target(const Cell* path) {
+    const Cell* cells;
+    i32 n;
+    ShortPathTarget t{nullptr, nullptr, nullptr};
+    t.head = short_path_head(path, &cells, &n);
+    if (!t.head) return t;
+    // A word and one element (the commonest) has no step to read between.
+    if (n == 2) {
+        t.container = t.head;
+        t.last = &cells[1];
+    } else {
+        inner_steps_target(&t, cells, n);
+    }
+    return t;
+}
+
+const Cell* short_path_store(const ShortPathTarget& target, Cell* value, bool may_add) {
+    return store_element(target.container, target.last, value, may_add);
 }
 
 const Cell* short_path_value(const Cell* path, bool get) {
