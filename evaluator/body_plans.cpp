@@ -613,10 +613,13 @@ bool named_refinements(u32 cache, i32 lead, const Cell* words, i32 named, u8* at
         const Cell* e = cells + k;
         const u32 t = TYPE_OF(e);
         if (t == TYPE_REFINEMENT) {
+            // (Two words naming this refinement: the walk's error.)
+            bool seen = false;
             for (i32 i = 0; i < named; i++) {
                 if (words[i].w2 != e->w2) continue;
-                if (at[i] != 0xFF || (k + 1 < count && TYPE_OF(cells + k + 1) == TYPE_TYPESET) || out >= 0xFF)
+                if (seen || (k + 1 < count && TYPE_OF(cells + k + 1) == TYPE_TYPESET) || out >= 0xFF)
                     return false;
+                seen = true;
                 at[i] = u8(out);
             }
             out++;
