@@ -634,10 +634,13 @@ bool named_refinements(u32 cache, i32 lead, const Cell* words, i32 named, u8* at
         const Cell* e = cells + k;
         const u32 t = TYPE_OF(e);
         if (t == TYPE_REFINEMENT) {
+            // (Two words naming this refinement: the walk's error.)
+            bool seen = false;
             for (i32 i = 0; i < named; i++) {
                 if (words[i].w2 != e->w2) continue;
-                if (at[i] != 0xFF || (k + 1 < count && TYPE_OF(cells + k + 1) == TYPE_TYPESET) || out >= 0xFF)
+                if (seen || (k + 1 < count && TYPE_OF(cells + k + 1) == TYPE_TYPESET) || out >= 0xFF)
                     return false;
+                seen = true;
                 at[i] = u8(out);
             }
             out++;
@@ -2627,6 +2630,12 @@ bool nested_call(const PlanCall& call, const Cell* fn, Cell* out);
     return unseen_call_value(fn, t.cells, t.end, code.head, out) == t.end;
 }
 
+inline bool same_cell(const Cell* a, const Cell* b) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
+}
+
 // The value of the head word of the path `path` that a call by a path names
 // (PlanCall::named), when the path holds the elements the plan read (the
 // words compared cell for cell: a word bound elsewhere, or spelt otherwise,
@@ -2636,18 +2645,9 @@ bool nested_call(const PlanCall& call, const Cell* fn, Cell* out);
     const i32 n = i32(call.named) + 1;
     if (cells_in(ps) - i32(path->w1) != n) return nullptr;
     const Cell* elements = series::head_cells(ps) + path->w1;
-    for (i32 i = 0; i < n; i++) {
-        if (elements[i].header != call.path_cells[i].header || elements[i].w1 != call.path_cells[i].w1 ||
-            elements[i].w2 != call.path_cells[i].w2 || elements[i].w3 != call.path_cells[i].w3)
-            return nullptr;
-    }
+    for (i32 i = 0; i < n; i++)
+        if (!same_cell(elements + i, call.path_cells + i)) return nullptr;
     return word_slot(elements);
-}
-
-inline bool same_cell(const Cell* a, const Cell* b) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
 }
 
 // The value of a native choosing a value that the plan takes as an operand

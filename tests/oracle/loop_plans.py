@@ -772,6 +772,11 @@ REFINED_HOSTILE = ["rf: func [x /dbl /neg] [either neg [negate x] [x + 100]]", "
                    "rj: func [x /local t u] [t: x u: t + 1 s: s + 1 u]", "rj: :rq", "rq: :rj",
                    "rq: func [x /neg /local t] [t: x * 1073741824 t + t]"]
 
+# Changes of the path `zz-b/4`: the path of the call a named loop block starts with.
+PATH_POKES = ["poke zz-b/4 1 'rg", "poke zz-b/4 1 'rh", "poke zz-b/4 2 'neg", "poke zz-b/4 2 'dbl",
+              "poke zz-b/4 2 in ro 'neg", "poke zz-b/4 2 'twice", "remove next zz-b/4", "append zz-b/4 'neg",
+              "remove back tail zz-b/4", "change zz-b/4 'ro"]
+
 
 def kind_refinements(r):
     stmts = []
@@ -785,6 +790,16 @@ def kind_refinements(r):
         else:
             # (Now and then the refinement cells themselves, false and none.)
             stmts.append("append lg " + (r.choice(["rn i", "rm i", "rn/neg i"]) if r.random() < 0.2 else call))
+    if r.random() < 0.35:
+        # The loop's block named, its first call's path changed in place by
+        # the rounds: another head, a refinement's word bound elsewhere or
+        # spelt otherwise, an element removed or added.
+        first = r.choice(["rh/neg i", "rg/neg i", "rf/dbl i", "ro/m/neg i", "rh/neg/by i 2"])
+        for _ in range(r.randint(1, 3)):
+            stmts.insert(r.randint(0, len(stmts)),
+                         "if i = %d [%s]" % (r.randint(1, 5), r.choice(PATH_POKES)))
+        return (REFINED + "zz-b: [s: s + %s %s] repeat i %d zz-b" % (first, " ".join(stmts), r.randint(2, 7)) +
+                " reduce [ro/v rs zz-b]")
     return REFINED + any_loop(r, " ".join(stmts)) + " reduce [ro/v rs]"
 
 
