@@ -274,6 +274,11 @@ struct PlanNative {
     bool method;                  // reached by a path (path_method)
     u8 keeps;                     // the native's row's Keeps (a native's alone)
     bool counted;                 // a native that only runs code (counted_native_q)
+    // The walk's entry that makes the call (not a method's): a native's by
+    // its word alone or set to a word (no set-path) has one of its own
+    // (native_alone_statement, native_set_statement), any other goes by
+    // native_statement.
+    NativeStatementEntry enter = native_statement;
     // A native's call by a path naming refinements (NativeStatement::
     // refined): the path's elements as they were, its head word then the
     // refinements' words. A path changed in place since, or its word
@@ -1599,6 +1604,10 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     pn.walk.lead = u8(n);
     if (q < 0) return -1;
     pn.walk.after = q;
+    if (pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path && pn.walk.shape == NATIVE_ALONE)
+        pn.enter = native_alone_statement;
+    else if (pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path && pn.walk.shape == NATIVE_SET)
+        pn.enter = native_set_statement;
     step->kind = STEP_NATIVE;
     step->blocks = i32(plan.natives.size());
     plan.natives.push_back(pn);
@@ -2961,7 +2970,7 @@ const Cell* method_found = nullptr;
     const u64 called = ++natives_called, entries = walk_entries;
     BodyWalk* const loop = trusting;
     // (The plan is running: nothing makes it again, and `pn` stays.)
-    const i32 p = ZIR_LIKELY(!pn.method) ? native_statement(code, pn.walk, &pn.fn, args, left)
+    const i32 p = ZIR_LIKELY(!pn.method) ? pn.enter(code, pn.walk, &pn.fn, args, left)
                                          : method_statement(code, pn.walk, method_rebinding, method_found, args, left);
     trusting = loop;
     frameless_epoch++;
