@@ -18,6 +18,7 @@
 #include "datatypes/native.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/stack.hpp"
+#include "datatypes/symbol.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/leaf_calls.hpp"
 #include "evaluator/natives_control.hpp"
@@ -292,6 +293,11 @@ struct PlanNative {
     bool method;                  // reached by a path (path_method)
     u8 keeps;                     // the native's row's Keeps (a native's alone)
     bool counted;                 // a native that only runs code (counted_native_q)
+    // The walk's entry that makes the call (not a method's): a native's by
+    // its word alone or set to a word (no set-path) has one of its own
+    // (native_alone_statement, native_set_statement), any other goes by
+    // native_statement.
+    NativeStatementEntry enter = native_statement;
     // A native's call by a path naming refinements (NativeStatement::
     // refined): the path's elements as they were, its head word then the
     // refinements' words. A path changed in place since, or its word
@@ -1368,6 +1374,43 @@ const Cell* refined_native_at(const Span& s, i32 q, PlanNative* pn, u8* ordinals
     return fn;
 }
 
+// Whether a call of the action `fn` (whose row keeps blocks: see Keeps)
+// naming the refinements `words` (`count` of them, by the words the path
+// spells) keeps what the call naming none keeps: each refinement only
+// bounds or repeats what is read or written (`/part`, `/skip`, `/dup`),
+// takes a block as one value (`/only`), copies deeper (`/deep`) or chooses
+// how values are compared or where the answer lies (`/case`, `/same`,
+// `/last`, `/reverse`, `/tail`, `/match`): none evaluates anything, calls
+// a comparator or writes another series. (By spelling, as the call finds
+// its refinements.)
+bool kept_refinements(const Cell* fn, const Cell* words, i32 count) {
+    if (TYPE_OF(fn) != TYPE_ACTION) return false;
+    const u32 act = fn->w1;
+    const auto named = [](const Cell* word, std::string_view name) {
+        const std::string_view text = symbol::spelling(i32(word->w2));
+        if (text.size() != name.size()) return false;
+        for (size_t i = 0; i < text.size(); i++)
+            if ((text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] + 32) : text[i]) != name[i]) return false;
+        return true;
+    };
+    for (i32 i = 0; i < count; i++) {
+        const Cell* w = words + i;
+        bool kept = false;
+        if (act == ACT_APPEND || act == ACT_INSERT || act == ACT_CHANGE)
+            kept = named(w, "part") || named(w, "only") || named(w, "dup");
+        else if (act == ACT_COPY)
+            kept = named(w, "part") || named(w, "deep");
+        else if (act == ACT_REMOVE)
+            kept = named(w, "part");
+        else if (act == ACT_FIND || act == ACT_SELECT)
+            kept = named(w, "part") || named(w, "only") || named(w, "case") || named(w, "same") ||
+                   named(w, "skip") || named(w, "last") || named(w, "reverse") ||
+                   (act == ACT_FIND && (named(w, "tail") || named(w, "match")));
+        if (!kept) return false;
+    }
+    return true;
+}
+
 // The call of a native or action at `p` of the body (`s` its cells), as a
 // statement of one of native_statement's shapes: `set` when `p` holds a
 // set-word. The native's row is known, it chooses no block (if, either ...
@@ -1531,9 +1574,13 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     pn.fn = *v;
     // (A store through a path may write any block, or run a handler: the
     // plan's cells are compared after it.)
-    // (What a row keeps is what a call naming no refinement keeps.)
+    // (What a row keeps is what a call naming no refinement keeps, or one
+    // naming only refinements that change none of that: kept_refinements.)
     const bool plain_native = pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path;
-    pn.keeps = plain_native ? row->keeps : u8(KEEPS_NOTHING);
+    pn.keeps = (plain_native || (pn.walk.callee == CALLEE_REFINED && !pn.walk.to_path &&
+                                 kept_refinements(v, pn.path_cells + 1, i32(pn.walk.refined))))
+                   ? row->keeps
+                   : u8(KEEPS_NOTHING);
     pn.counted = plain_native && counted_native_q(v);
     if (pn.walk.shape == NATIVE_SET && !pn.walk.to_path) {
         // (native_step: a field's change may run its handler.) (The word's binding is the
@@ -1640,6 +1687,10 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     pn.walk.lead = u8(n);
     if (q < 0) return -1;
     pn.walk.after = q;
+    if (pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path && pn.walk.shape == NATIVE_ALONE)
+        pn.enter = native_alone_statement;
+    else if (pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path && pn.walk.shape == NATIVE_SET)
+        pn.enter = native_set_statement;
     step->kind = STEP_NATIVE;
     step->blocks = i32(plan.natives.size());
     plan.natives.push_back(pn);
@@ -3039,7 +3090,7 @@ const Cell* method_found = nullptr;
     const u64 called = ++natives_called, entries = walk_entries;
     BodyWalk* const loop = trusting;
     // (The plan is running: nothing makes it again, and `pn` stays.)
-    const i32 p = ZIR_LIKELY(!pn.method) ? native_statement(code, pn.walk, &pn.fn, args, left)
+    const i32 p = ZIR_LIKELY(!pn.method) ? pn.enter(code, pn.walk, &pn.fn, args, left)
                                          : method_statement(code, pn.walk, method_rebinding, method_found, args, left);
     trusting = loop;
     frameless_epoch++;

@@ -3990,6 +3990,45 @@ ZIR_WALK_INLINE inline i32 operand_call_round(const Code& code, const NativeStat
     return p;
 }
 
+// A native's or action's call set to a word (NATIVE_SET, CALLEE_NATIVE, no
+// set-path): the set-word's frame, the call in it, the word set.
+ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStatement& ns, const Cell* fn,
+                                              const Cell* args) {
+    return at_try_point(ns.at, [&]() ZIR_WALK_INLINE_LAMBDA {
+        check_machine_stack();
+        Cell* left = stack::arguments;
+        Cell* word = stack::top;
+        *stack::call_top++ =
+            stack::Frame{stack::FLAGS_BODY, ns.target.w2, stack::arguments, ns.target.w1, 0, {0}, 0};
+        stack::arguments = word;
+        *word = ns.target;
+        stack::top = word + 1;
+        const i32 after = planned_native_call(code, ns, false, true, fn, args);
+        bool looked = false;
+        if (ZIR_LIKELY(stack::pending == 0)) {
+            if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &ns.target, word + 1);
+            // A plain store of a value that is no op! changes no word
+            // the call's own look for an operator after it read. (A
+            // global word's, the commonest, inline.)
+            const u32 t = TYPE_OF(word + 1);
+            Cell* cell = word_slot(word);
+            if (ZIR_LIKELY(cell && word->w1 == context::global && t != TYPE_UNSET)) {
+                *cell = word[1];
+                looked = t != TYPE_OP && !tracing;
+            } else {
+                looked = set_word_value(word, word + 1) && t != TYPE_OP && !tracing;
+            }
+            *word = word[1];
+        }
+        stack::unwind_set_last();
+        if (looked) {
+            stack::top = stack::arguments + 1;
+            return after;
+        }
+        return operand_tail(left, code, after, false, false);
+    });
+}
+
 // native_statement of a native or action, and of any call right of an
 // operator: the walk's frames of the statement (the set-word's, the
 // operator's, the native's) written in one machine frame, each with the
@@ -3997,41 +4036,7 @@ ZIR_WALK_INLINE inline i32 operand_call_round(const Code& code, const NativeStat
 ZIR_WALK_INLINE inline i32 planned_native_statement(const Code& code, const NativeStatement& ns,
                                                            const Cell* fn, const Cell* args, const Cell* left_value) {
     if (ns.shape == NATIVE_ALONE) return planned_native_call(code, ns, false, false, fn, args);
-    if (ns.shape == NATIVE_SET) {
-        return at_try_point(ns.at, [&]() ZIR_WALK_INLINE_LAMBDA {
-            check_machine_stack();
-            Cell* left = stack::arguments;
-            Cell* word = stack::top;
-            *stack::call_top++ =
-                stack::Frame{stack::FLAGS_BODY, ns.target.w2, stack::arguments, ns.target.w1, 0, {0}, 0};
-            stack::arguments = word;
-            *word = ns.target;
-            stack::top = word + 1;
-            const i32 after = planned_native_call(code, ns, false, true, fn, args);
-            bool looked = false;
-            if (ZIR_LIKELY(stack::pending == 0)) {
-                if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &ns.target, word + 1);
-                // A plain store of a value that is no op! changes no word
-                // the call's own look for an operator after it read. (A
-                // global word's, the commonest, inline.)
-                const u32 t = TYPE_OF(word + 1);
-                Cell* cell = word_slot(word);
-                if (ZIR_LIKELY(cell && word->w1 == context::global && t != TYPE_UNSET)) {
-                    *cell = word[1];
-                    looked = t != TYPE_OP && !tracing;
-                } else {
-                    looked = set_word_value(word, word + 1) && t != TYPE_OP && !tracing;
-                }
-                *word = word[1];
-            }
-            stack::unwind_set_last();
-            if (looked) {
-                stack::top = stack::arguments + 1;
-                return after;
-            }
-            return operand_tail(left, code, after, false, false);
-        });
-    }
+    if (ns.shape == NATIVE_SET) return planned_native_set(code, ns, fn, args);
     // set_word_expression's way when an operator needs a call: the
     // set-word's frame over its cells, then the first round of infix_calls,
     // the right operand evaluated in a frame named by the operator.
@@ -4104,6 +4109,20 @@ ZIR_WALK_INLINE inline i32 planned_native_statement(const Code& code, const Nati
 }
 
 }  // namespace
+
+// A native's or action's call alone or set to a word, by its word
+// (NATIVE_ALONE or NATIVE_SET, CALLEE_NATIVE, no set-path): entries of
+// their own, so that the commonest statements pay for their own frames
+// alone, not for the registers and stack the other shapes need.
+i32 native_alone_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                           const Cell*) {
+    return planned_native_call(code, ns, false, false, fn, args);
+}
+
+i32 native_set_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                         const Cell*) {
+    return planned_native_set(code, ns, fn, args);
+}
 
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                      const Cell* left_value) {

@@ -1056,6 +1056,14 @@ struct NativeStatement {
 enum NativeCallee : u8 { CALLEE_NATIVE, CALLEE_FUNCTION, CALLEE_WALKED, CALLEE_REFINED };
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                      const Cell* left);
+// native_statement of a native's call by its word (callee CALLEE_NATIVE,
+// not to a path), alone (NATIVE_ALONE) or set to a word (NATIVE_SET): the
+// same call (`left` unused), by an entry of the shape's own.
+i32 native_alone_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                           const Cell* left);
+i32 native_set_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                         const Cell* left);
+using NativeStatementEntry = i32 (*)(const Code&, const NativeStatement&, const Cell*, const Cell*, const Cell*);
 // native_statement takes a function! too, called the direct call's framed
 // way: one whose call plan is known and general enough (every leading
 // argument evaluated, no built-in entry). Writes the entries of its

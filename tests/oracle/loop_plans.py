@@ -1003,6 +1003,10 @@ NATIVE_REFINED_USES = ["append/only lg bl", "append/only lg [x]", "n: length? co
                        "s: s + length? copy/part bl (zz-pt: not zz-pt 2)", "append/only lg copy/deep/part bl2 1",
                        "s: s + length? copy/part/deep bl 2", "n: to integer! select/skip bl 30 2",
                        "s: s + length? copy/part bl zz-n", "n: find/part/tail bl 20 i - 1 + zz-n",
+                       "change/dup lg i 2", "n: select/skip/last bl 30 2", "n: find/reverse tail bl 20",
+                       "n: find/match bl 10", "append/part lg bl i", "remove/part lg 2", "insert/dup zz-s {ab} 2",
+                       "n: find/case zz-s {B}", "remove/part zz-s 3", "append/only bod [n: n + 1]",
+                       "remove/part skip bod 20 1",
                        "n: copy/part bl i", "s: s + round/down i / 2", "append/dup lg 'w i",
                        "n: find/tail/case bl 20", "zz-m/k: copy/part bl 1", "n: change/part copy bl :zz-n 1",
                        "n: copy/part bl (i)", "s: s + round/to i zz-n"]
@@ -1015,7 +1019,7 @@ NATIVE_REFINED_HOSTILE = ["append: :insert", "copy: func [v /part n /deep] [[1]]
                           "zz-n: does [i]", "unset 'zz-n", "zz-n: {x}", "zz-n: 2",
                           "foreach zz-c bod [if path? :zz-c [poke zz-c 2 'deep]]", "round: :absolute",
                           "zz-m: none"]
-NATIVE_REFINED_PRELUDE = ("zz-pt: true zz-rp: [copy/part bl 2] zz-n: 1 zz-m: copy [k 0] "
+NATIVE_REFINED_PRELUDE = ("zz-pt: true zz-rp: [copy/part bl 2] zz-n: 1 zz-m: copy [k 0] zz-s: copy {xb} "
                           "zz-refined: reduce [:copy :append :find :change :insert :select :round] "
                           "zz-put2: does [set [copy append find change insert select round] zz-refined] ")
 
