@@ -3853,6 +3853,32 @@ inline bool retry_q(const BodyPlan& plan) {
 // and compared with the cells unless this loop compared it and no walk has
 // run since; null when it cannot be had now (its entry is running another
 // body). The loop's `checked` says when it was compared.
+// (The plans made, out of line: body_plan's own path, taken at every
+// entry of a loop, then keeps to a few registers.)
+[[gnu::noinline]] [[gnu::cold]] BodyPlan* first_plan(BodyPlan*& entry, const Cell* body, BodyWalk* walk) {
+    BodyPlan* plan = entry;
+    if (plan && plan->running) return nullptr;
+    // Plans are never freed: a loop's state may point at one.
+    if (!plan) plan = entry = new BodyPlan;
+    make_plan(*plan, body);
+    plan->tries = plan->restaled = plan->method_waits = 0;
+    walk->plan = plan;
+    walk->checked = walk_entries;
+    return plan;
+}
+
+[[gnu::noinline]] [[gnu::cold]] BodyPlan* plan_again(BodyPlan* plan, const Cell* body, bool same, bool method_ready) {
+    if (plan->running) return nullptr;
+    const i32 tries = same ? plan->tries + 1 : 0;
+    const i32 restaled = same ? plan->restaled + stale_calls_q(*plan) : 0;
+    const i32 waits = plan->method_waits + method_ready;
+    make_plan(*plan, body);
+    plan->tries = tries;
+    plan->restaled = restaled;
+    plan->method_waits = waits;
+    return plan;
+}
+
 [[gnu::noinline]] BodyPlan* body_plan(const Cell* body, BodyWalk* walk, bool fresh) {
     BodyPlan* plan = static_cast<BodyPlan*>(walk->plan);
     if (ZIR_LIKELY(plan && plan->node == body->w2 && plan->head == i32(body->w1) && plan->type == TYPE_OF(body))) {
@@ -3860,16 +3886,8 @@ inline bool retry_q(const BodyPlan& plan) {
     } else {
         BodyPlan*& entry = plan_cache[plan_index(body->w2)];
         plan = entry;
-        if (!plan || plan->node != body->w2 || plan->head != i32(body->w1) || plan->type != TYPE_OF(body)) {
-            if (plan && plan->running) return nullptr;
-            // Plans are never freed: a loop's state may point at one.
-            if (!plan) plan = entry = new BodyPlan;
-            make_plan(*plan, body);
-            plan->tries = plan->restaled = plan->method_waits = 0;
-            walk->plan = plan;
-            walk->checked = walk_entries;
-            return plan;
-        }
+        if (!plan || plan->node != body->w2 || plan->head != i32(body->w1) || plan->type != TYPE_OF(body))
+            return first_plan(entry, body, walk);
         walk->plan = plan;
     }
     const bool same = plan_matches(*plan);
@@ -3879,14 +3897,7 @@ inline bool retry_q(const BodyPlan& plan) {
     const bool method_ready = fresh && method_ready_q(*plan);
     if (!same || retry_q(*plan) || ready_q(*plan) || method_ready ||
         (!plan->calls.empty() && stale_calls_q(*plan))) {
-        if (plan->running) return nullptr;
-        const i32 tries = same ? plan->tries + 1 : 0;
-        const i32 restaled = same ? plan->restaled + stale_calls_q(*plan) : 0;
-        const i32 waits = plan->method_waits + method_ready;
-        make_plan(*plan, body);
-        plan->tries = tries;
-        plan->restaled = restaled;
-        plan->method_waits = waits;
+        if (!plan_again(plan, body, same, method_ready)) return nullptr;
     }
     walk->checked = walk_entries;
     return plan;
@@ -3900,7 +3911,17 @@ inline bool retry_q(const BodyPlan& plan) {
 namespace plans {
 
 bool run_round(const Cell* body, BodyWalk* walk, bool fresh) {
-    BodyPlan* plan = body_plan(body, walk, fresh);
+    // (body_plan's first answer inline for a round not fresh: the plan this
+    // loop compared, no walk since.)
+    BodyPlan* plan;
+    if (ZIR_LIKELY(fresh)) {
+        plan = body_plan(body, walk, true);
+    } else {
+        plan = static_cast<BodyPlan*>(walk->plan);
+        if (!plan || walk->checked != walk_entries || plan->node != body->w2 || plan->head != i32(body->w1) ||
+            plan->type != TYPE_OF(body))
+            plan = body_plan(body, walk, false);
+    }
     if (!plan) return false;
     if (plan->statements == 0) {
         // Walked this round (which moves walk_entries: compared again at the
@@ -3932,6 +3953,7 @@ i32 run_block(const Cell* block) {
             met_once[slot] = block->w2;
             return 0;
         }
+        known = nullptr;
     } else if (!known->natives.empty() || known->statements == 0 || known->block_walks >= BLOCK_WALKS) {
         // Each native's call is followed by a comparison of the cells, and
         // this run by another one after it: for one run, the walk costs
@@ -3943,7 +3965,20 @@ i32 run_block(const Cell* block) {
     BodyWalk walk;
     walk.open = true;
     const u64 entries = walk_entries;
-    if (!run_round(block, &walk, true)) return 0;
+    bool fresh = true;
+    if (known) {
+        // The block's own plan, found above: compared here, and run as a
+        // loop's round it was just compared for, unless it is to be made
+        // again (body_plan's tests, which then decide).
+        BodyPlan* found = const_cast<BodyPlan*>(known);
+        if (plan_matches(*found) && !retry_q(*found) && !ready_q(*found) && !method_ready_q(*found) &&
+            (found->calls.empty() || !stale_calls_q(*found))) {
+            walk.plan = found;
+            walk.checked = entries;
+            fresh = false;
+        }
+    }
+    if (!run_round(block, &walk, fresh)) return 0;
     BodyPlan* plan = static_cast<BodyPlan*>(walk.plan);
     // (The plan found is the block's: run_round ran it.)
     if (walk_entries == entries) plan->block_walks = 0;
