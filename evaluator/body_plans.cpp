@@ -3154,6 +3154,29 @@ struct InnerRound {
     return exit_block(block);
 }
 
+// A conditional that is a chosen block's statement, its condition in
+// `acc`, decided (M_CHOOSE_NESTED): the operations to go on with, or null
+// when the walk is to take the outer block's statement. The outer
+// conditional's state stays as it is. (Out of line: the plans' loop is kept
+// small.)
+[[gnu::noinline]] const MicroOp* nested_choice(const BodyPlan* plan, const MicroOp* m, const Cell* acc) {
+    if (TYPE_OF(acc) >= 64 || !((op_data(m + 1) >> TYPE_OF(acc)) & 1)) return nullptr;
+    i32 pick;
+    if (m->a == COND_EITHER) {
+        if (TYPE_OF(acc) == TYPE_UNSET) return nullptr;
+        pick = logic::falsy_q(acc) ? 2 : 1;
+    } else {
+        pick = logic::falsy_q(acc) == (m->a == COND_IF) ? 0 : 1;
+    }
+    if (!pick) {
+        cell::init(stack::arguments, TYPE_NONE);
+        return plan->code.data() + u32(op_data(m + 3));
+    }
+    // Under a step budget the walk counts a chosen block's step.
+    if (ZIR_UNLIKELY(steps_left >= 0)) return nullptr;
+    return plan->code.data() + u32(pick == 1 ? op_data(m + 2) : op_data(m + 2) >> 32);
+}
+
 // The statement of a plan whose operations hold `m`.
 inline const PlanStep* step_at(const BodyPlan* plan, const MicroOp* m) {
     const u32 at = u32(m - plan->code.data());
@@ -3520,28 +3543,10 @@ steps:
                 if (ZIR_UNLIKELY(steps_left >= 0)) goto give_up;
                 m = plan->code.data() + u32(chosen == 1 ? op_data(places) : op_data(places) >> 32);
                 break;
-            case M_CHOOSE_NESTED: {
-                // A conditional in a chosen block: the outer one's state
-                // (`chosen`, `cond`) stays, as a give-up in it hands the
-                // walk the outer block's statement, which decides this one
-                // again.
-                if (TYPE_OF(&acc) >= 64 || !((op_data(m + 1) >> TYPE_OF(&acc)) & 1)) goto give_up;
-                i32 pick;
-                if (m->a == COND_EITHER) {
-                    if (TYPE_OF(&acc) == TYPE_UNSET) goto give_up;
-                    pick = logic::falsy_q(&acc) ? 2 : 1;
-                } else {
-                    pick = logic::falsy_q(&acc) == (m->a == COND_IF) ? 0 : 1;
-                }
-                if (!pick) {
-                    cell::init(stack::arguments, TYPE_NONE);
-                    m = plan->code.data() + u32(op_data(m + 3));
-                    break;
-                }
-                if (ZIR_UNLIKELY(steps_left >= 0)) goto give_up;
-                m = plan->code.data() + u32(pick == 1 ? op_data(m + 2) : op_data(m + 2) >> 32);
+            case M_CHOOSE_NESTED:
+                m = nested_choice(plan, m, &acc);
+                if (!m) goto give_up;
                 break;
-            }
             case M_EXIT:
                 if (INNER) {
                     // The inner loop is left or goes on by itself: no
