@@ -1724,7 +1724,13 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
             const Cell blocks[2] = {s.cells[e], s.cells[e + lead - 2]};
             const i32 index = i32(step - plan.steps.data());
             i32 chosen[2] = {CHOSEN_WALK, CHOSEN_WALK};
-            for (i32 k = 0; k + 1 < lead; k++) chosen[k] = plan_chosen(plan, &blocks[k], nested);
+            for (i32 k = 0; k + 1 < lead; k++) {
+                chosen[k] = plan_chosen(plan, &blocks[k], nested);
+                // A nested block the walk takes would give the outer
+                // statement up at each choice: the walk takes that whole
+                // block at once for less. (The caller drops what was read.)
+                if (nested && chosen[k] == CHOSEN_WALK) return -1;
+            }
             plan.steps[size_t(index)].chosen[0] = chosen[0];
             plan.steps[size_t(index)].chosen[1] = chosen[1];
             return end;
