@@ -86,6 +86,8 @@ constexpr i32 CHOSEN_WALK = -1;
 // The largest body and chosen block planned, in cells.
 constexpr i32 PLAN_BODY_CELLS = 256;
 constexpr i32 PLAN_CHOSEN_CELLS = 16;
+// How deep conditionals in chosen blocks are planned.
+constexpr i32 PLAN_NESTED_DEPTH = 3;
 constexpr i32 PLAN_CACHE_SIZE = 1024;
 // The most cells a plan copies: room kept from the start, so that the
 // spans read from the copy while a plan is made stay where they are.
@@ -128,7 +130,8 @@ struct PlanStep {
     i32 at;
     i32 chosen[2];    // the step of each block, or CHOSEN_EXIT / CHOSEN_WALK
     i32 blocks;       // where its blocks are
-    i32 more;         // a chosen block's first step: how many of its statements follow, each the next step
+    i32 more;         // a chosen block's first step: how many of its statements follow
+    i32 next = -1;    // a chosen block's statement: the step of the block's next one, else -1
     i32 leave_at;     // a chosen block's first step: where a `break` or `continue` ends the block, else 0
 };
 
@@ -1286,7 +1289,9 @@ ZIR_WALK_INLINE inline bool plain_target(const Cell* word) {
            context::kind_of(context::cell_of(word->w1)) != context::KIND_OBJECT;
 }
 
-i32 plan_chosen(BodyPlan& plan, const Cell* block);
+i32 plan_chosen(BodyPlan& plan, const Cell* block, bool nested);
+// How many chosen blocks are being read into a plan, one inside another.
+i32 chosen_depth = 0;
 
 // `repeat word count [body]` at `p`, `v` the native its word holds (its row
 // known): the loop word a global one, the count a plain expression, the
@@ -1779,7 +1784,9 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
             }
             const NativePlan* row = conditional_row(v);
             if (!row && !nested && slice == 0 && TYPE_OF(v) != TYPE_FUNCTION) return plan_native(plan, s, p, false, step);
-            if (nested || !row || row->lead < 2 || row->lead > 3) {
+            // A conditional in a chosen block: a few levels deep at most (a
+            // block may hold itself).
+            if (!row || row->lead < 2 || row->lead > 3 || (nested && chosen_depth >= PLAN_NESTED_DEPTH)) {
                 if (TYPE_OF(v) != TYPE_FUNCTION) return -1;
                 // A call the plan makes without a frame, else in the walk's.
                 if (plan.calls_ok && (step->end = plan_call_expression(plan, slice, s, p, step)) >= 0)
@@ -1809,7 +1816,13 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
             const Cell blocks[2] = {s.cells[e], s.cells[e + lead - 2]};
             const i32 index = i32(step - plan.steps.data());
             i32 chosen[2] = {CHOSEN_WALK, CHOSEN_WALK};
-            for (i32 k = 0; k + 1 < lead; k++) chosen[k] = plan_chosen(plan, &blocks[k]);
+            for (i32 k = 0; k + 1 < lead; k++) {
+                chosen[k] = plan_chosen(plan, &blocks[k], nested);
+                // A nested block the walk takes would give the outer
+                // statement up at each choice: the walk takes that whole
+                // block at once for less. (The caller drops what was read.)
+                if (nested && chosen[k] == CHOSEN_WALK) return -1;
+            }
             plan.steps[size_t(index)].chosen[0] = chosen[0];
             plan.steps[size_t(index)].chosen[1] = chosen[1];
             return end;
@@ -1856,7 +1869,16 @@ i32 plan_return(BodyPlan& plan, i32 slice, const Cell* v) {
 // (exit_block decides at each round), or CHOSEN_WALK. Only a block with a
 // step of its own keeps its slice: exit_block reads the block as it is at
 // each round, and the walk needs no copy.
-i32 plan_chosen(BodyPlan& plan, const Cell* block) {
+// A block of a conditional that is itself in a chosen block (`nested`) is
+// planned only as one statement with no exit after it: a check failing in
+// it gives the walk the statement of the outermost chosen block that holds
+// it, from its start (nothing of it stored, its conditions plain), so no
+// frames of the inner conditionals are ever laid out by the plan.
+i32 plan_chosen(BodyPlan& plan, const Cell* block, bool nested) {
+    struct Deeper {
+        Deeper() { chosen_depth++; }
+        ~Deeper() { chosen_depth--; }
+    } deeper;
     const i32 slice = copy_slice(plan, block->w2, i32(block->w1), PLAN_CHOSEN_CELLS);
     if (slice < 0) return CHOSEN_WALK;
     const PlanSlice sl = plan.slices[size_t(slice)];
@@ -1887,19 +1909,27 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block) {
         if (v && TYPE_OF(v) == TYPE_NATIVE && (v->w1 == BREAK_SLOT || v->w1 == CONTINUE_SLOT)) limit = sl.tail - 1;
     }
     // Each statement a step, one after the other: all of them planned, or
-    // the block is walked.
+    // the block is walked. (A conditional's blocks put their steps after
+    // its own: each statement names the block's next one.)
     const i32 index = i32(plan.steps.size());
-    for (i32 p = sl.head; p < limit;) {
+    i32 last = -1, count = 0;
+    for (i32 p = sl.head; p < limit; count++) {
+        const i32 at = i32(plan.steps.size());
         plan.steps.emplace_back();
         const i32 end = plan_statement(plan, u8(slice), p, true, &plan.steps.back());
         if (end < 0 || end > limit) {
             plan.steps.resize(size_t(index));
             return drop(CHOSEN_WALK);
         }
+        if (last >= 0) plan.steps[size_t(last)].next = at;
+        last = at;
         p = end;
     }
-    if (plan.steps.size() == size_t(index)) return drop(CHOSEN_WALK);
-    plan.steps[size_t(index)].more = i32(plan.steps.size()) - index - 1;
+    if (count == 0 || (nested && (count > 1 || limit < sl.tail))) {
+        plan.steps.resize(size_t(index));
+        return drop(CHOSEN_WALK);
+    }
+    plan.steps[size_t(index)].more = count - 1;
     plan.steps[size_t(index)].leave_at = limit < sl.tail ? limit : 0;
     return index;
 }
@@ -2076,9 +2106,13 @@ void make_plan(BodyPlan& plan, const Cell* body) {
         renumber[i] = shift + i32(others.size());
         others.push_back(plan.steps[i]);
     }
-    for (PlanStep& st : body_steps) {
-        for (i32& k : st.chosen) {
-            if (k >= 0) k = renumber[size_t(k)];
+    // (A conditional in a chosen block names its blocks' steps too.)
+    for (std::vector<PlanStep>* steps : {&body_steps, &others}) {
+        for (PlanStep& st : *steps) {
+            for (i32& k : st.chosen) {
+                if (k >= 0) k = renumber[size_t(k)];
+            }
+            if (st.next >= 0) st.next = renumber[size_t(st.next)];
         }
     }
     plan.steps = std::move(body_steps);
@@ -2128,12 +2162,14 @@ enum MicroCode : u8 {
                    // then its word 3
     M_CHOOSE,      // a: the Conditional; then the types its condition takes; then where each block's
                    // operations start; then where the next statement starts
+    M_CHOOSE_NESTED,  // the same for a conditional that is a chosen block's statement
     M_EXIT,        // x: the chosen block (a cell of the copy), which only leaves
     M_LEAVE,       // x: the chosen block (a cell of the copy), whose statements before its last are done; then
                    // where its last, `break` or `continue`, is in its series
     M_RETURN,      // the working cell is returned; then the types `return` takes
     M_WALK,        // the chosen block is walked
     M_JUMP,        // x: where to go on
+    M_JUMP_NESTED, // the same at the end of a block of a conditional that is a chosen block's statement
     M_REST,        // the walk takes over from the position after the planned statements
     M_DONE,
     // The same with every word a global one (whose slot is `x`, or the
@@ -2448,6 +2484,111 @@ void lower_plain(BodyPlan& plan, const PlanStep& st) {
     }
 }
 
+// A conditional's step lowered: the native, the condition, the choice, then
+// each block's operations. `nested`: the conditional is a statement of a
+// chosen block, whose choice leaves the outer conditional's state as it is
+// (a check failing in its block gives the walk the outer block's statement),
+// and whose blocks are one statement each.
+void lower_statement(BodyPlan& plan, const PlanStep& st);
+void lower_conditional(BodyPlan& plan, const PlanStep& st, bool nested) {
+    std::vector<MicroOp>& code = plan.code;
+    const PlanSlice body = plan.slices[st.slice];
+    const size_t native_place = code.size();
+    MicroOp native = read_op(plan, body, M_NATIVE, M_NATIVE_GLOBAL, st.target);
+    native.b = st.lead;
+    code.push_back(native);
+    put_data(code, u64(st.header) | u64(st.w1) << 32);
+    put_data(code, st.w3);
+    lower_expression(plan, body, st);
+    // The words after the blocks, checked for operators: nothing the
+    // statement computes comes between, so they may be checked first.
+    std::vector<MicroOp> ends;
+    for (i32 k = 1; k < i32(st.lead); k++) {
+        if (st.after[k].read != READ_NOTHING)
+            ends.push_back(read_op(plan, body, M_END, M_END_GLOBAL, st.after[k]));
+    }
+    size_t places = code.size() + ends.size() + 2;   // where the starts and the next go
+    const size_t native_at = native_place;
+    if (!nested && code.size() == native_at + 6 && code[native_at].code == M_NATIVE_GLOBAL &&
+        (code[native_at + 3].code == M_EXPRESSION_GLOBAL || code[native_at + 3].code == M_EXPRESSION_LOCAL)) {
+        // One operation for the native, the condition and the choice,
+        // after the end checks.
+        const MicroOp native = code[native_at], expression = code[native_at + 3];
+        const u64 header = op_data(&code[native_at + 1]), w3 = op_data(&code[native_at + 2]);
+        const u64 op = op_data(&code[native_at + 4]), refs = op_data(&code[native_at + 5]);
+        code.resize(native_at);
+        code.insert(code.end(), ends.begin(), ends.end());
+        code.push_back(MicroOp{expression.code == M_EXPRESSION_LOCAL ? M_CONDITION_LOCAL : M_CONDITION_GLOBAL,
+                               u8(st.conditional | (expression.a ? 16 : 0)), expression.b, expression.x});
+        put_data(code, header);
+        put_data(code, u64(native.x) | w3 << 32);
+        put_data(code, op);
+        put_data(code, refs);
+        put_data(code, st.types);
+        places = code.size();
+        put_data(code, 0);   // where each block's operations start
+        put_data(code, 0);   // where the next statement starts
+    } else {
+        code.insert(code.end(), ends.begin(), ends.end());
+        code.push_back(MicroOp{nested ? u8(M_CHOOSE_NESTED) : u8(M_CHOOSE), st.conditional, st.lead, 0});
+        put_data(code, st.types);
+        put_data(code, 0);   // where each block's operations start
+        put_data(code, 0);   // where the next statement starts
+    }
+    u32 starts[2] = {0, 0};
+    std::vector<size_t> jumps;
+    for (i32 k = 0; k + 1 < i32(st.lead); k++) {
+        starts[k] = u32(code.size());
+        const i32 chosen = st.chosen[k];
+        if (chosen >= 0 && plan.steps[size_t(chosen)].kind == STEP_RETURN) {
+            // The native `return` must still hold, its value computed,
+            // its type checked.
+            const PlanStep& ret = plan.steps[size_t(chosen)];
+            const PlanSlice slice = plan.slices[ret.slice];
+            MicroOp native = read_op(plan, slice, M_NATIVE, M_NATIVE_GLOBAL, ret.target);
+            native.b = 1;
+            code.push_back(native);
+            put_data(code, u64(ret.header) | u64(ret.w1) << 32);
+            put_data(code, ret.w3);
+            lower_expression(plan, slice, ret);
+            code.push_back(MicroOp{M_RETURN, 0, 0, 0});
+            put_data(code, ret.types);
+        } else if (chosen >= 0) {
+            lower_statement(plan, plan.steps[size_t(chosen)]);
+            for (i32 j = plan.steps[size_t(chosen)].next; j >= 0; j = plan.steps[size_t(j)].next) {
+                const PlanStep& later = plan.steps[size_t(j)];
+                const u32 begin = u32(code.size());
+                lower_statement(plan, later);
+                plan.later.push_back(BodyPlan::LaterStatement{begin, u32(code.size()), later.at});
+            }
+            if (const i32 leave_at = plan.steps[size_t(chosen)].leave_at) {
+                // Given up, the walk takes the block over at its exit.
+                const u32 begin = u32(code.size());
+                code.push_back(MicroOp{M_LEAVE, 0, 0, u32(body.copy + st.blocks + k - body.head)});
+                put_data(code, u64(u32(leave_at)));
+                plan.later.push_back(BodyPlan::LaterStatement{begin, u32(code.size()), leave_at});
+                continue;
+            }
+            jumps.push_back(code.size());
+            code.push_back(MicroOp{nested ? u8(M_JUMP_NESTED) : u8(M_JUMP), 0, 0, 0});
+        } else if (chosen == CHOSEN_EXIT) {
+            code.push_back(MicroOp{M_EXIT, 0, 0, u32(body.copy + st.blocks + k - body.head)});
+        } else {
+            code.push_back(MicroOp{M_WALK, 0, 0, 0});
+        }
+    }
+    const u32 next = u32(code.size());
+    for (size_t j : jumps) code[j].x = next;
+    put_data_at(code, places, u64(starts[0]) | u64(starts[1]) << 32);
+    put_data_at(code, places + 1, next);
+}
+
+// A chosen block's statement lowered.
+void lower_statement(BodyPlan& plan, const PlanStep& st) {
+    if (st.kind == STEP_CONDITIONAL) lower_conditional(plan, st, true);
+    else lower_plain(plan, st);
+}
+
 // Lowers the body's steps into the plan's code.
 void lower_plan(BodyPlan& plan) {
     std::vector<MicroOp>& code = plan.code;
@@ -2492,93 +2633,7 @@ void lower_plan(BodyPlan& plan) {
             lower_plain(plan, st);
             continue;
         }
-        MicroOp native = read_op(plan, body, M_NATIVE, M_NATIVE_GLOBAL, st.target);
-        native.b = st.lead;
-        code.push_back(native);
-        put_data(code, u64(st.header) | u64(st.w1) << 32);
-        put_data(code, st.w3);
-        lower_expression(plan, body, st);
-        // The words after the blocks, checked for operators: nothing the
-        // statement computes comes between, so they may be checked first.
-        std::vector<MicroOp> ends;
-        for (i32 k = 1; k < i32(st.lead); k++) {
-            if (st.after[k].read != READ_NOTHING)
-                ends.push_back(read_op(plan, body, M_END, M_END_GLOBAL, st.after[k]));
-        }
-        size_t places = code.size() + ends.size() + 2;   // where the starts and the next go
-        const size_t native_at = plan.starts.back();
-        if (code.size() == native_at + 6 && code[native_at].code == M_NATIVE_GLOBAL &&
-            (code[native_at + 3].code == M_EXPRESSION_GLOBAL || code[native_at + 3].code == M_EXPRESSION_LOCAL)) {
-            // One operation for the native, the condition and the choice,
-            // after the end checks.
-            const MicroOp native = code[native_at], expression = code[native_at + 3];
-            const u64 header = op_data(&code[native_at + 1]), w3 = op_data(&code[native_at + 2]);
-            const u64 op = op_data(&code[native_at + 4]), refs = op_data(&code[native_at + 5]);
-            code.resize(native_at);
-            code.insert(code.end(), ends.begin(), ends.end());
-            code.push_back(MicroOp{expression.code == M_EXPRESSION_LOCAL ? M_CONDITION_LOCAL : M_CONDITION_GLOBAL,
-                                   u8(st.conditional | (expression.a ? 16 : 0)), expression.b, expression.x});
-            put_data(code, header);
-            put_data(code, u64(native.x) | w3 << 32);
-            put_data(code, op);
-            put_data(code, refs);
-            put_data(code, st.types);
-            places = code.size();
-            put_data(code, 0);   // where each block's operations start
-            put_data(code, 0);   // where the next statement starts
-        } else {
-            code.insert(code.end(), ends.begin(), ends.end());
-            code.push_back(MicroOp{M_CHOOSE, st.conditional, st.lead, 0});
-            put_data(code, st.types);
-            put_data(code, 0);   // where each block's operations start
-            put_data(code, 0);   // where the next statement starts
-        }
-        u32 starts[2] = {0, 0};
-        std::vector<size_t> jumps;
-        for (i32 k = 0; k + 1 < i32(st.lead); k++) {
-            starts[k] = u32(code.size());
-            const i32 chosen = st.chosen[k];
-            if (chosen >= 0 && plan.steps[size_t(chosen)].kind == STEP_RETURN) {
-                // The native `return` must still hold, its value computed,
-                // its type checked.
-                const PlanStep& ret = plan.steps[size_t(chosen)];
-                const PlanSlice slice = plan.slices[ret.slice];
-                MicroOp native = read_op(plan, slice, M_NATIVE, M_NATIVE_GLOBAL, ret.target);
-                native.b = 1;
-                code.push_back(native);
-                put_data(code, u64(ret.header) | u64(ret.w1) << 32);
-                put_data(code, ret.w3);
-                lower_expression(plan, slice, ret);
-                code.push_back(MicroOp{M_RETURN, 0, 0, 0});
-                put_data(code, ret.types);
-            } else if (chosen >= 0) {
-                lower_plain(plan, plan.steps[size_t(chosen)]);
-                for (i32 j = 1; j <= plan.steps[size_t(chosen)].more; j++) {
-                    const PlanStep& later = plan.steps[size_t(chosen + j)];
-                    const u32 begin = u32(code.size());
-                    lower_plain(plan, later);
-                    plan.later.push_back(BodyPlan::LaterStatement{begin, u32(code.size()), later.at});
-                }
-                if (const i32 leave_at = plan.steps[size_t(chosen)].leave_at) {
-                    // Given up, the walk takes the block over at its exit.
-                    const u32 begin = u32(code.size());
-                    code.push_back(MicroOp{M_LEAVE, 0, 0, u32(body.copy + st.blocks + k - body.head)});
-                    put_data(code, u64(u32(leave_at)));
-                    plan.later.push_back(BodyPlan::LaterStatement{begin, u32(code.size()), leave_at});
-                    continue;
-                }
-                jumps.push_back(code.size());
-                code.push_back(MicroOp{M_JUMP, 0, 0, 0});
-            } else if (chosen == CHOSEN_EXIT) {
-                code.push_back(MicroOp{M_EXIT, 0, 0, u32(body.copy + st.blocks + k - body.head)});
-            } else {
-                code.push_back(MicroOp{M_WALK, 0, 0, 0});
-            }
-        }
-        const u32 next = u32(code.size());
-        for (size_t j : jumps) code[j].x = next;
-        put_data_at(code, places, u64(starts[0]) | u64(starts[1]) << 32);
-        put_data_at(code, places + 1, next);
+        lower_conditional(plan, st, false);
     }
     code.push_back(MicroOp{plan.resume < body.tail ? u8(M_REST) : u8(M_DONE), 0, 0, 0});
     if (plan.statements > 0) plan.last_at = u32(plan.steps[size_t(plan.statements - 1)].at);
@@ -3234,6 +3289,29 @@ struct InnerRound {
     return exit_block(block);
 }
 
+// A conditional that is a chosen block's statement, its condition in
+// `acc`, decided (M_CHOOSE_NESTED): the operations to go on with, or null
+// when the walk is to take the outer block's statement. The outer
+// conditional's state stays as it is. (Out of line: the plans' loop is kept
+// small.)
+[[gnu::noinline]] const MicroOp* nested_choice(const BodyPlan* plan, const MicroOp* m, const Cell* acc) {
+    if (TYPE_OF(acc) >= 64 || !((op_data(m + 1) >> TYPE_OF(acc)) & 1)) return nullptr;
+    i32 pick;
+    if (m->a == COND_EITHER) {
+        if (TYPE_OF(acc) == TYPE_UNSET) return nullptr;
+        pick = logic::falsy_q(acc) ? 2 : 1;
+    } else {
+        pick = logic::falsy_q(acc) == (m->a == COND_IF) ? 0 : 1;
+    }
+    if (!pick) {
+        cell::init(stack::arguments, TYPE_NONE);
+        return plan->code.data() + u32(op_data(m + 3));
+    }
+    // Under a step budget the walk counts a chosen block's step.
+    if (ZIR_UNLIKELY(steps_left >= 0)) return nullptr;
+    return plan->code.data() + u32(pick == 1 ? op_data(m + 2) : op_data(m + 2) >> 32);
+}
+
 // The statement of a plan whose operations hold `m`.
 inline const PlanStep* step_at(const BodyPlan* plan, const MicroOp* m) {
     const u32 at = u32(m - plan->code.data());
@@ -3603,6 +3681,10 @@ steps:
                 if (ZIR_UNLIKELY(steps_left >= 0)) goto give_up;
                 m = plan->code.data() + u32(chosen == 1 ? op_data(places) : op_data(places) >> 32);
                 break;
+            case M_CHOOSE_NESTED:
+                m = nested_choice(plan, m, &acc);
+                if (!m) goto give_up;
+                break;
             case M_EXIT:
                 if (INNER) {
                     // The inner loop is left or goes on by itself: no
@@ -3763,6 +3845,11 @@ steps:
             }
             case M_JUMP:
                 chosen = 0;
+                m = plan->code.data() + m->x;
+                break;
+            case M_JUMP_NESTED:
+                // (The end of a nested conditional's block: still in the
+                // outer one's.)
                 m = plan->code.data() + m->x;
                 break;
             case M_REST:

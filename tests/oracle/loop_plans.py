@@ -17,7 +17,8 @@ a short one, has programs of every kind:
 - loop bodies over integers, floats, money and pairs, with conditionals
   (their values, and case's and switch's, set to words and taken by
   operators too; their chosen blocks of one statement or several, a later
-  one meeting what an earlier one changed), inner loops, paths into objects
+  one meeting what an earlier one changed, or holding conditionals two
+  deep), inner loops, paths into objects
   and into blocks that shrink;
 - bodies that rebind `+`, `<`, `if`, `either`, `return` and their own
   functions while they run, or change their own block (poke, change,
@@ -132,6 +133,7 @@ class Gen:
         self.operators = operators
         self.hostile = list(hostile)
         self.calls = calls
+        self.nesting = 0
 
     def operand(self):
         r = self.r
@@ -159,6 +161,21 @@ class Gen:
 
     def chosen(self, leaving=True):
         r = self.r
+        if self.nesting < 2 and r.random() < 0.15:
+            # A conditional in the chosen block, alone, after a store or
+            # before one; its own blocks of one statement or several, or
+            # leaving, or holding one more conditional.
+            self.nesting += 1
+            try:
+                inner = self.conditional(leaving)
+            finally:
+                self.nesting -= 1
+            k = r.random()
+            if k < 0.4:
+                return inner
+            if k < 0.7:
+                return self.target() + ": " + self.expression() + " " + inner
+            return inner + " " + self.target() + ": " + self.expression()
         k = r.random()
         if k < 0.4:
             return self.target() + ": " + self.expression()
