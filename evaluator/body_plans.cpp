@@ -298,8 +298,9 @@ struct PlanNative {
     bool counted;                 // a native that only runs code (counted_native_q)
     // The walk's entry that makes the call (not a method's): a native's by
     // its word alone or set to a word (no set-path) has one of its own
-    // (native_alone_statement, native_set_statement), any other goes by
-    // native_statement.
+    // (native_alone_statement, native_set_statement), and so has one
+    // right of an operator set to a word (native_operand_statement); any
+    // other goes by native_statement.
     NativeStatementEntry enter = native_statement;
     // A native's call by a path naming refinements (NativeStatement::
     // refined): the path's elements as they were, its head word then the
@@ -1696,6 +1697,8 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         pn.enter = native_alone_statement;
     else if (pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path && pn.walk.shape == NATIVE_SET)
         pn.enter = native_set_statement;
+    else if (pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path && pn.walk.shape == NATIVE_OPERAND)
+        pn.enter = native_operand_statement;
     step->kind = STEP_NATIVE;
     step->blocks = i32(plan.natives.size());
     plan.natives.push_back(pn);

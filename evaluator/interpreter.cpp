@@ -3968,11 +3968,13 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
 // and floats in place, as infix_calls does; `op`, `math`, `cmp` and `lt`
 // read before the call, as the walk reads them), then the operators after
 // it.
+// (`native`: the caller knows the callee a native's or action's.)
+template <bool native = false>
 ZIR_WALK_INLINE inline i32 operand_call_round(const Code& code, const NativeStatement& ns, const Cell* fn,
                                                      const Cell* args, Cell* left, const Cell& op, i32 math, i32 cmp,
                                                      u32 lt) {
-    i32 p = ZIR_LIKELY(ns.callee == CALLEE_NATIVE) ? planned_native_call(code, ns, true, true, fn, args)
-                                                   : given_call(code, ns, ns.word, true, true, fn, args);
+    i32 p = native || ZIR_LIKELY(ns.callee == CALLEE_NATIVE) ? planned_native_call(code, ns, true, true, fn, args)
+                                                             : given_call(code, ns, ns.word, true, true, fn, args);
     stack::arguments = (--stack::call_top)->arguments;
     if (ZIR_LIKELY(stack::pending == 0)) {
         if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {
@@ -4033,10 +4035,13 @@ ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStat
 // operator: the walk's frames of the statement (the set-word's, the
 // operator's, the native's) written in one machine frame, each with the
 // try point the walk gives it.
+// (`native`: the caller knows the shape NATIVE_OPERAND and the callee a
+// native's or action's.)
+template <bool native = false>
 ZIR_WALK_INLINE inline i32 planned_native_statement(const Code& code, const NativeStatement& ns,
                                                            const Cell* fn, const Cell* args, const Cell* left_value) {
-    if (ns.shape == NATIVE_ALONE) return planned_native_call(code, ns, false, false, fn, args);
-    if (ns.shape == NATIVE_SET) return planned_native_set(code, ns, fn, args);
+    if (!native && ns.shape == NATIVE_ALONE) return planned_native_call(code, ns, false, false, fn, args);
+    if (!native && ns.shape == NATIVE_SET) return planned_native_set(code, ns, fn, args);
     // set_word_expression's way when an operator needs a call: the
     // set-word's frame over its cells, then the first round of infix_calls,
     // the right operand evaluated in a frame named by the operator.
@@ -4053,7 +4058,7 @@ ZIR_WALK_INLINE inline i32 planned_native_statement(const Code& code, const Nati
     stack::top = left + 1;
     *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.op_name.w2, stack::arguments, ns.op_name.w1, 0, {0}, 0};
     stack::arguments = left + 1;
-    i32 p = operand_call_round(code, ns, fn, args, left, op, math, cmp, lt);
+    i32 p = operand_call_round<native>(code, ns, fn, args, left, op, math, cmp, lt);
     if (ZIR_LIKELY(stack::pending == 0)) {
         set_word_value(stack::arguments, stack::arguments + 1);
         *stack::arguments = stack::arguments[1];
@@ -4122,6 +4127,14 @@ i32 native_alone_statement(const Code& code, const NativeStatement& ns, const Ce
 i32 native_set_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                          const Cell*) {
     return planned_native_set(code, ns, fn, args);
+}
+
+// A native's or action's call right of an operator, set to a word
+// (NATIVE_OPERAND, CALLEE_NATIVE, no set-path): the same frames as
+// native_statement's, by an entry of the shape's own.
+i32 native_operand_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                             const Cell* left_value) {
+    return planned_native_statement<true>(code, ns, fn, args, left_value);
 }
 
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,

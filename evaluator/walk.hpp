@@ -1063,6 +1063,10 @@ i32 native_alone_statement(const Code& code, const NativeStatement& ns, const Ce
                            const Cell* left);
 i32 native_set_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                          const Cell* left);
+// native_statement of a native's call by its word right of an operator,
+// set to a word (NATIVE_OPERAND, CALLEE_NATIVE, not to a path).
+i32 native_operand_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                             const Cell* left);
 using NativeStatementEntry = i32 (*)(const Code&, const NativeStatement&, const Cell*, const Cell*, const Cell*);
 // native_statement takes a function! too, called the direct call's framed
 // way: one whose call plan is known and general enough (every leading
