@@ -3993,6 +3993,26 @@ inline bool retry_q(const BodyPlan& plan) {
     return plan;
 }
 
+// run_round of a block's plan that run_block found and compared, as a round
+// compared for (its own copy of the steps' loop: run_round's path for a loop
+// entry keeps its own, with no call between). False when the plan takes
+// nothing (the caller walks the block).
+[[gnu::noinline]] bool run_found(BodyPlan* plan, BodyWalk* walk) {
+    if (plan->statements == 0) {
+        if (!retry_q(*plan)) walk->unplanned = true;
+        return false;
+    }
+    // The frame stays open from round to round: set once.
+    stack::Frame* frame = stack::call_top - 1;
+    frame->code = plan->node;
+    if (!plan->library) frame->flags |= stack::FRAME_USER_CODE;
+    trusting = walk;
+    run_plan_steps<false>(plan);
+    trusting = nullptr;
+    walk->alone = walk->checked == walk_entries;
+    return true;
+}
+
 // A round of a body from its plan. False when the body has no plan to run
 // (the caller walks it). `fresh`: the body's frame was just opened. Tracing
 // is off and not held, and the machine stack fine.
@@ -4055,20 +4075,18 @@ i32 run_block(const Cell* block) {
     BodyWalk walk;
     walk.open = true;
     const u64 entries = walk_entries;
-    bool fresh = true;
-    if (known) {
-        // The block's own plan, found above: compared here, and run as a
-        // loop's round it was just compared for, unless it is to be made
-        // again (body_plan's tests, which then decide).
-        BodyPlan* found = const_cast<BodyPlan*>(known);
-        if (plan_matches(*found) && !retry_q(*found) && !ready_q(*found) && !method_ready_q(*found) &&
-            (found->calls.empty() || !stale_calls_q(*found))) {
-            walk.plan = found;
-            walk.checked = entries;
-            fresh = false;
-        }
+    // The block's own plan, found above: compared here, and run as a loop's
+    // round it was just compared for, unless it is to be made again
+    // (body_plan's tests, which then decide).
+    BodyPlan* found = const_cast<BodyPlan*>(known);
+    if (found && plan_matches(*found) && !retry_q(*found) && !ready_q(*found) && !method_ready_q(*found) &&
+        (found->calls.empty() || !stale_calls_q(*found))) {
+        walk.plan = found;
+        walk.checked = entries;
+        if (!run_found(found, &walk)) return 0;
+    } else if (!run_round(block, &walk, true)) {
+        return 0;
     }
-    if (!run_round(block, &walk, fresh)) return 0;
     BodyPlan* plan = static_cast<BodyPlan*>(walk.plan);
     // (The plan found is the block's: run_round ran it.)
     if (walk_entries == entries) plan->block_walks = 0;
