@@ -340,6 +340,12 @@ struct BodyPlan {
     // may be taken after a walk (a path's field word is bound by its first
     // walk), so a plan that stopped is made again, twice at most.
     i32 tries = 0;
+    // None of the reasons to make the plan again but a change of its cells
+    // can come up: it took its body to the end, waits for no native's or
+    // method's first call and makes no call without a frame (settle). Set
+    // only where the cache's plans are made; false, every reason is looked
+    // at (body_plan, run_block).
+    bool settled = false;
     // Plans made again because a call it makes without a frame turned out
     // to need one (stale_calls_q), against a callee's plan that comes and
     // goes in its cache.
@@ -2045,6 +2051,7 @@ BodyPlan::Forward forward_of(const BodyPlan& plan) {
 }
 
 void make_plan(BodyPlan& plan, const Cell* body) {
+    plan.settled = false;
     plan.calls_ok = true;
     plan.node = body->w2;
     plan.type = TYPE_OF(body);
@@ -3939,6 +3946,14 @@ inline bool retry_q(const BodyPlan& plan) {
     return !plan.slices.empty() && plan.resume < plan.slices[0].tail && plan.tries < 2;
 }
 
+// Whether nothing but a change of its cells can have a plan just made
+// made again: retry_q, ready_q, method_ready_q and stale_calls_q are false
+// at every entry until the next making.
+inline void settle(BodyPlan& plan) {
+    plan.settled = !(!plan.slices.empty() && plan.resume < plan.slices[0].tail) && plan.waiting < 0 &&
+                   TYPE_OF(&plan.waiting_method) != TYPE_FUNCTION && plan.calls.empty();
+}
+
 // The plan of a body, found (in the loop's state, else the cache) or made,
 // and compared with the cells unless this loop compared it and no walk has
 // run since; null when it cannot be had now (its entry is running another
@@ -3952,6 +3967,7 @@ inline bool retry_q(const BodyPlan& plan) {
     if (!plan) plan = entry = new BodyPlan;
     make_plan(*plan, body);
     plan->tries = plan->restaled = plan->method_waits = 0;
+    settle(*plan);
     walk->plan = plan;
     walk->checked = walk_entries;
     return plan;
@@ -3966,6 +3982,7 @@ inline bool retry_q(const BodyPlan& plan) {
     plan->tries = tries;
     plan->restaled = restaled;
     plan->method_waits = waits;
+    settle(*plan);
     return plan;
 }
 
@@ -3981,6 +3998,10 @@ inline bool retry_q(const BodyPlan& plan) {
         walk->plan = plan;
     }
     const bool same = plan_matches(*plan);
+    if (ZIR_LIKELY(same && plan->settled)) {
+        walk->checked = walk_entries;
+        return plan;
+    }
     // (A method waited for is looked at when a loop enters, not at each
     // round: a round walked calls the method met in it, and the next object's
     // may be as new.)
@@ -4079,8 +4100,9 @@ i32 run_block(const Cell* block) {
     // round it was just compared for, unless it is to be made again
     // (body_plan's tests, which then decide).
     BodyPlan* found = const_cast<BodyPlan*>(known);
-    if (found && plan_matches(*found) && !retry_q(*found) && !ready_q(*found) && !method_ready_q(*found) &&
-        (found->calls.empty() || !stale_calls_q(*found))) {
+    if (found && plan_matches(*found) &&
+        (found->settled || (!retry_q(*found) && !ready_q(*found) && !method_ready_q(*found) &&
+                            (found->calls.empty() || !stale_calls_q(*found))))) {
         walk.plan = found;
         walk.checked = entries;
         if (!run_found(found, &walk)) return 0;
@@ -4532,6 +4554,7 @@ bool frameless_refused(const Cell* body) {
 // and refuses every call without a frame, as such a plan does (forget's
 // emptied plan, naming the body).
 void refusing_plan(BodyPlan& plan, const Cell* body) {
+    plan.settled = false;
     plan.statements = 0;
     plan.frameless = plan.nestable = false;
     plan.waiting = -1;
@@ -4694,6 +4717,7 @@ void forget(BodyPlan* plan) {
     if (!plan) return;
     plan->node = 0;
     plan->type = TYPE_UNSET;
+    plan->settled = false;
     plan->statements = 0;
     plan->frameless = plan->nestable = false;
     plan->waiting = -1;
