@@ -341,10 +341,11 @@ struct BodyPlan {
     // walk), so a plan that stopped is made again, twice at most.
     i32 tries = 0;
     // None of the reasons to make the plan again but a change of its cells
-    // can come up: it took its body to the end, waits for no native's or
-    // method's first call and makes no call without a frame (settle). Set
-    // only where the cache's plans are made; false, every reason is looked
-    // at (body_plan, run_block).
+    // can come up: it is not to be tried again for a statement it stopped
+    // at, waits for no native's or method's first call and makes no call
+    // without a frame that may turn stale (settle). Set only where the
+    // cache's plans are made; false, every reason is looked at (body_plan,
+    // run_block).
     bool settled = false;
     // Plans made again because a call it makes without a frame turned out
     // to need one (stale_calls_q), against a callee's plan that comes and
@@ -3949,9 +3950,13 @@ inline bool retry_q(const BodyPlan& plan) {
 // Whether nothing but a change of its cells can have a plan just made
 // made again: retry_q, ready_q, method_ready_q and stale_calls_q are false
 // at every entry until the next making.
+// (Called once the making's counts are set: tries, restaled.)
 inline void settle(BodyPlan& plan) {
-    plan.settled = !(!plan.slices.empty() && plan.resume < plan.slices[0].tail) && plan.waiting < 0 &&
-                   TYPE_OF(&plan.waiting_method) != TYPE_FUNCTION && plan.calls.empty();
+    bool calls_may_stale = false;
+    if (plan.restaled < 2)
+        for (const PlanCall& call : plan.calls) calls_may_stale |= !call.plain_body && !call.choice;
+    plan.settled = !retry_q(plan) && plan.waiting < 0 && TYPE_OF(&plan.waiting_method) != TYPE_FUNCTION &&
+                   !calls_may_stale;
 }
 
 // The plan of a body, found (in the loop's state, else the cache) or made,
