@@ -340,6 +340,13 @@ struct BodyPlan {
     // may be taken after a walk (a path's field word is bound by its first
     // walk), so a plan that stopped is made again, twice at most.
     i32 tries = 0;
+    // None of the reasons to make the plan again but a change of its cells
+    // can come up: it is not to be tried again for a statement it stopped
+    // at, waits for no native's or method's first call and makes no call
+    // without a frame that may turn stale (settle). Set only where the
+    // cache's plans are made; false, every reason is looked at (body_plan,
+    // run_block).
+    bool settled = false;
     // Plans made again because a call it makes without a frame turned out
     // to need one (stale_calls_q), against a callee's plan that comes and
     // goes in its cache.
@@ -2045,6 +2052,7 @@ BodyPlan::Forward forward_of(const BodyPlan& plan) {
 }
 
 void make_plan(BodyPlan& plan, const Cell* body) {
+    plan.settled = false;
     plan.calls_ok = true;
     plan.node = body->w2;
     plan.type = TYPE_OF(body);
@@ -3939,6 +3947,18 @@ inline bool retry_q(const BodyPlan& plan) {
     return !plan.slices.empty() && plan.resume < plan.slices[0].tail && plan.tries < 2;
 }
 
+// Whether nothing but a change of its cells can have a plan just made
+// made again: retry_q, ready_q, method_ready_q and stale_calls_q are false
+// at every entry until the next making.
+// (Called once the making's counts are set: tries, restaled.)
+inline void settle(BodyPlan& plan) {
+    bool calls_may_stale = false;
+    if (plan.restaled < 2)
+        for (const PlanCall& call : plan.calls) calls_may_stale |= !call.plain_body && !call.choice;
+    plan.settled = !retry_q(plan) && plan.waiting < 0 && TYPE_OF(&plan.waiting_method) != TYPE_FUNCTION &&
+                   !calls_may_stale;
+}
+
 // The plan of a body, found (in the loop's state, else the cache) or made,
 // and compared with the cells unless this loop compared it and no walk has
 // run since; null when it cannot be had now (its entry is running another
@@ -3952,6 +3972,7 @@ inline bool retry_q(const BodyPlan& plan) {
     if (!plan) plan = entry = new BodyPlan;
     make_plan(*plan, body);
     plan->tries = plan->restaled = plan->method_waits = 0;
+    settle(*plan);
     walk->plan = plan;
     walk->checked = walk_entries;
     return plan;
@@ -3966,6 +3987,7 @@ inline bool retry_q(const BodyPlan& plan) {
     plan->tries = tries;
     plan->restaled = restaled;
     plan->method_waits = waits;
+    settle(*plan);
     return plan;
 }
 
@@ -3981,6 +4003,10 @@ inline bool retry_q(const BodyPlan& plan) {
         walk->plan = plan;
     }
     const bool same = plan_matches(*plan);
+    if (ZIR_LIKELY(same && plan->settled)) {
+        walk->checked = walk_entries;
+        return plan;
+    }
     // (A method waited for is looked at when a loop enters, not at each
     // round: a round walked calls the method met in it, and the next object's
     // may be as new.)
@@ -3991,6 +4017,26 @@ inline bool retry_q(const BodyPlan& plan) {
     }
     walk->checked = walk_entries;
     return plan;
+}
+
+// run_round of a block's plan that run_block found and compared, as a round
+// compared for (its own copy of the steps' loop: run_round's path for a loop
+// entry keeps its own, with no call between). False when the plan takes
+// nothing (the caller walks the block).
+[[gnu::noinline]] bool run_found(BodyPlan* plan, BodyWalk* walk) {
+    if (plan->statements == 0) {
+        if (!retry_q(*plan)) walk->unplanned = true;
+        return false;
+    }
+    // The frame stays open from round to round: set once.
+    stack::Frame* frame = stack::call_top - 1;
+    frame->code = plan->node;
+    if (!plan->library) frame->flags |= stack::FRAME_USER_CODE;
+    trusting = walk;
+    run_plan_steps<false>(plan);
+    trusting = nullptr;
+    walk->alone = walk->checked == walk_entries;
+    return true;
 }
 
 // A round of a body from its plan. False when the body has no plan to run
@@ -4055,20 +4101,19 @@ i32 run_block(const Cell* block) {
     BodyWalk walk;
     walk.open = true;
     const u64 entries = walk_entries;
-    bool fresh = true;
-    if (known) {
-        // The block's own plan, found above: compared here, and run as a
-        // loop's round it was just compared for, unless it is to be made
-        // again (body_plan's tests, which then decide).
-        BodyPlan* found = const_cast<BodyPlan*>(known);
-        if (plan_matches(*found) && !retry_q(*found) && !ready_q(*found) && !method_ready_q(*found) &&
-            (found->calls.empty() || !stale_calls_q(*found))) {
-            walk.plan = found;
-            walk.checked = entries;
-            fresh = false;
-        }
+    // The block's own plan, found above: compared here, and run as a loop's
+    // round it was just compared for, unless it is to be made again
+    // (body_plan's tests, which then decide).
+    BodyPlan* found = const_cast<BodyPlan*>(known);
+    if (found && plan_matches(*found) &&
+        (found->settled || (!retry_q(*found) && !ready_q(*found) && !method_ready_q(*found) &&
+                            (found->calls.empty() || !stale_calls_q(*found))))) {
+        walk.plan = found;
+        walk.checked = entries;
+        if (!run_found(found, &walk)) return 0;
+    } else if (!run_round(block, &walk, true)) {
+        return 0;
     }
-    if (!run_round(block, &walk, fresh)) return 0;
     BodyPlan* plan = static_cast<BodyPlan*>(walk.plan);
     // (The plan found is the block's: run_round ran it.)
     if (walk_entries == entries) plan->block_walks = 0;
@@ -4514,6 +4559,7 @@ bool frameless_refused(const Cell* body) {
 // and refuses every call without a frame, as such a plan does (forget's
 // emptied plan, naming the body).
 void refusing_plan(BodyPlan& plan, const Cell* body) {
+    plan.settled = false;
     plan.statements = 0;
     plan.frameless = plan.nestable = false;
     plan.waiting = -1;
@@ -4676,6 +4722,7 @@ void forget(BodyPlan* plan) {
     if (!plan) return;
     plan->node = 0;
     plan->type = TYPE_UNSET;
+    plan->settled = false;
     plan->statements = 0;
     plan->frameless = plan->nestable = false;
     plan->waiting = -1;
