@@ -406,8 +406,20 @@ struct BodyPlan {
     i32 skip = 0, span = 0;
     // Runs without a frame given up in a row at a chosen block the plan
     // walks (M_WALK): a body whose walked block is chosen call after call
-    // keeps its frame from then on (ends_walked).
+    // keeps its frame from then on (ends_walked). Above the low byte, the
+    // runs of a plan that guessed given up in a row (see `guessed`), so
+    // that a run done clears both at once.
     i32 walked = 0;
+    // A plan made for a call without a frame reads a local that the body
+    // sets to a call's value as holding a number while it is made (its
+    // operators over that local are then planned; the value is checked at
+    // each run, as an argument's is). A run of such a plan that gives up
+    // has the plan made again without that guess (`no_guess`), once:
+    // GUESS_GIVE_UPS runs given up in a row (a first run gives up where
+    // a callee has no plan yet, whatever the guess).
+    bool guessed = false;
+    bool no_guess = false;
+    bool remake = false;   // made again at its next call (planned_call)
     u64 epoch = 0;        // the outermost run in which the cells were compared
     std::vector<Cell> cells;
     std::vector<PlanSlice> slices;
@@ -1755,6 +1767,14 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         if (step->end >= 0 && planned_value_known && frame_making == &plan && !nested && slice == 0 &&
             hot_context != 0 && c->w1 == hot_context) {
             if (Cell* cell = const_cast<Cell*>(word_slot(g, c))) *cell = planned_value;
+        } else if (step->end >= 0 && !planned_value_known && frame_making == &plan && !nested && slice == 0 &&
+                   hot_context != 0 && c->w1 == hot_context && !plan.no_guess) {
+            // A call's value is not known until it runs: the local is read
+            // as holding a number (see BodyPlan::guessed).
+            if (Cell* cell = const_cast<Cell*>(word_slot(g, c))) {
+                integer::make_at(cell, 1);
+                plan.guessed = true;
+            }
         }
         if (step->end < 0 && !nested && slice == 0) return plan_native(plan, s, p, true, step);
         return step->end;
@@ -2054,6 +2074,8 @@ BodyPlan::Forward forward_of(const BodyPlan& plan) {
 void make_plan(BodyPlan& plan, const Cell* body) {
     plan.settled = false;
     plan.calls_ok = true;
+    if (plan.node != body->w2 || plan.head != i32(body->w1)) plan.no_guess = false;
+    plan.guessed = plan.remake = false;
     plan.node = body->w2;
     plan.type = TYPE_OF(body);
     plan.head = i32(body->w1);
@@ -4407,6 +4429,7 @@ namespace {
 // How many runs without a frame given up in a row at a block the plan
 // walks turn those runs off for the body.
 constexpr i32 WALKED_GIVE_UPS = 3;
+constexpr i32 GUESS_GIVE_UPS = 3;
 
 // After a run without a frame of `plan` (`done` unless it gave up): a body
 // whose walked chosen block was chosen WALKED_GIVE_UPS runs in a row is
@@ -4416,8 +4439,12 @@ constexpr i32 WALKED_GIVE_UPS = 3;
 [[gnu::noinline]] void ends_walked(BodyPlan* plan, bool done) {
     if (done) {
         plan->walked = 0;
-    } else if (plan->walked >= WALKED_GIVE_UPS) {
-        plan->frameless = plan->nestable = false;
+        return;
+    }
+    if ((plan->walked & 0xFF) >= WALKED_GIVE_UPS) plan->frameless = plan->nestable = false;
+    if (plan->guessed && (plan->walked += 0x100) >> 8 >= GUESS_GIVE_UPS) {
+        plan->guessed = false;
+        plan->no_guess = plan->remake = true;
     }
 }
 
@@ -4476,7 +4503,7 @@ constexpr i32 WALKED_GIVE_UPS = 3;
                     return false;
                 // Nothing changes the code while these calls run: compared once.
                 if (plan->epoch != frameless_epoch) {
-                    if (!plan_matches(*plan) || ready_q(*plan)) return false;
+                    if (plan->remake || !plan_matches(*plan) || ready_q(*plan)) return false;
                     plan->epoch = frameless_epoch;
                 }
             }
@@ -4660,7 +4687,7 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
             plan->hits = 0;
             plan->skip = plan->span = 0;
         }
-    } else if (!plan_matches(*plan) || ready_q(*plan)) {
+    } else if (plan->remake || !plan_matches(*plan) || ready_q(*plan)) {
         make_frame_plan(*plan, body, values, lead + extra);
         plan->skip = plan->span = 0;
     }
@@ -4673,7 +4700,7 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
                run_plan_steps<true>(plan);
         if (ZIR_UNLIKELY(!done || plan->walked != 0)) ends_walked(plan, done);
         if (plan->hits < 64) plan->hits++;
-        if (!done) {
+        if (!done && !plan->remake) {
             plan->span = plan->span ? std::min(plan->span * 2, 1 << 16) : 16;
             plan->skip = plan->span;
         } else if (plan->calls.empty()) {

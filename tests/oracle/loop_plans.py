@@ -824,7 +824,8 @@ def kind_refinements(r):
 # any and all of those and of comparisons, and whose chosen blocks negate
 # or take the absolute value (run without a frame), called with values of
 # many datatypes (negate refuses a char!, the least integer overflows, a
-# comparison refuses a string); mid-loop the predicates, negate and a
+# comparison refuses a string), some reading locals that a call set (tg,
+# th: the call's value of any datatype); mid-loop the predicates, negate and a
 # datatype's word are rebound, the functions redefined, a body's block of
 # `all` given a function that is seen, the collector run.
 TESTED = ("tn: func [x] [either integer? x [negate x] [x]] "
@@ -845,6 +846,8 @@ TESTED = ("tn: func [x] [either integer? x [negate x] [x]] "
           "tz: func [x] [if zz-it? x [return x + 1] either zz-it? :x [0] [-1]] "
           "zz-flip: does [poke body-of :zz-it? 2 'char!]  zz-ib: body-of :zz-it? "
           "tw: func [x] [either all [not zz-it? x not char? x] [1] [either any [not zz-it? :x x = 0] [2] [3]]] "
+          "tg: func [x /local r] [r: tn x either any [x - r = x r + 1 = 2] [0] [r]] "
+          "th: func [x /local r s] [r: tk x s: tn r r * 2 + s] "
           "tv: [3 -4 2.5 1x-2 \"s\" -$1 -1:00 #\"a\" -2147483648 none] ")
 TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv i", "tp pick tv i",
                 "tp/neg pick tv i", "tk pick tv i", "tn tk i - 4", "either string? pick tv i [1] [tn i]",
@@ -854,13 +857,14 @@ TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv 
                 "mod pick tv i 3", "i - 4 // -3", "modulo i * 1000 7", "(i // 3)", "i // -2 + 1",
                 "(i zz-op 3)", "i zz-op 2 * 3", "(i zz-opt 2)", "tn i zz-op 5", "(i - 3 zz-op 1)",
                 "tz i", "tz pick tv i", "zz-it? i", "either zz-it? pick tv i [1] [2]",
-                "tw i", "tw pick tv i", "all [not zz-it? pick tv i not pair? pick tv i]"]
+                "tw i", "tw pick tv i", "all [not zz-it? pick tv i not pair? pick tv i]",
+                "tg i", "tg pick tv i", "th i - 2", "th pick tv i", "tg th i"]
 # Type tests as the loop's own conditions and operands.
 TESTED_STATEMENTS = ["if zz-it? i [append lg i]", "lg: either zz-it? i [next lg] [back lg]",
                      "if pair? pick tv i [append lg 'p]", "unless zz-it? pick tv i [append lg 'u]",
                      "zz-ib/2: pick [pair! integer!] i % 2 + 1 if zz-it? i [lg: next lg]",
                      "if zz-it? 1 [lg: back lg] zz-ib/2: pick [integer! char!] i % 2 + 1"]
-TESTED_HOSTILE = ["integer!: 5", "integer!: type? 1", "pair?: :string?", "negate: :absolute",
+TESTED_HOSTILE = ["poke body-of :th 5 'tp", "poke body-of :tg 2 'tl", "tk: func [x] [\"k\"]", "integer!: 5", "integer!: type? 1", "pair?: :string?", "negate: :absolute",
                   "number?: func [v] [false]", "tn: func [x] [either string? x [x] [negate x]]", "tp: :tn",
                   "tk: func [x] [if integer? x [return x * 3] 0]", "recycle 0", "zz-big",
                   "tl: func [x /local y] [y: x y: y - 1 y]", "tr: :tl", "set '* :+", "negative?: :positive?",
