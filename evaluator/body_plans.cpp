@@ -1432,7 +1432,8 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     pn.walk.at = p;
     pn.walk.shape = set ? NATIVE_SET : NATIVE_ALONE;
     pn.walk.to_path = set && TYPE_OF(s.cells + p) == TYPE_SET_PATH;
-    const PlanSlice& body = plan.slices[0];
+    // (A copy: planning an argument may add a slice, moving the others.)
+    const PlanSlice body = plan.slices[0];
     const auto copy_at = [&body](i32 q) { return u32(body.copy + q - body.head); };
     i32 q = set ? p + 1 : p;
     if (q >= s.end) return -1;
