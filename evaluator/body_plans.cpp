@@ -96,7 +96,8 @@ constexpr size_t PLAN_COPY_CELLS = 512;
 constexpr i32 PLAN_STEP_CALLS = 4;
 constexpr i32 PLAN_CALL_ARGS = 3;
 constexpr i32 PLAN_CALL_LOCALS = 16;
-// Refinements a call by a path may name (`f/neg x`), each taking no argument.
+// Refinements a call by a path may name (`f/neg x`, `f/by x 2`); their
+// arguments count among the call's PLAN_CALL_ARGS.
 constexpr i32 PLAN_PATH_REFINEMENTS = 3;
 
 struct PlanRef {
@@ -201,20 +202,30 @@ struct PlanCall {
     // of its argument cache takes (bit t for datatype t), read once from
     // the cache, which is never made again while the plan names it.
     u64 arg_types[PLAN_CALL_ARGS];
-    // A function's call by a path naming refinements (`f/neg x`): how many
-    // it names, the path's elements as they were (its head word, then the
-    // refinements' words: a path changed since, or its word holding another
-    // function, gives the call up), and the frame cell of each refinement
-    // named (counted from the first argument's), set true once the cells of
-    // a call naming none are laid out. The word above is the path's cell.
+    // A function's call by a path naming refinements (`f/neg x`, `f/by x
+    // 2`): how many it names, the path's elements as they were (its head
+    // word, then the refinements' words: a path changed since, or its word
+    // holding another function, gives the call up), and the frame cells
+    // (counted from the first argument's) set once the cells of a call
+    // naming none are laid out: `sets` of them, `set_at` each one's, to
+    // `set_values`: each refinement named set true, then the arguments
+    // those refinements take (ref_args of them). Those are computed after
+    // the leading ones, in the path's order, into the cells after them
+    // (args[lead] on, their datatypes in arg_types), and taken into
+    // set_values before the cells are laid out over them
+    // (refinement_arguments): nothing runs in between but nested_call's
+    // set-up. The word above is the path's cell.
     u8 named = 0;
-    u8 named_at[PLAN_PATH_REFINEMENTS];
+    u8 sets = 0;
+    u8 set_at[PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS];
     Cell path_cells[1 + PLAN_PATH_REFINEMENTS];
     // The outermost run in which the function's record and the callee's
     // plan were last found as planned, and that plan (null for a plain
     // body): no code runs within a run, so nothing can change them.
     mutable u64 epoch = ~u64(0);
     mutable BodyPlan* callee = nullptr;
+    u8 ref_args = 0;
+    mutable Cell set_values[PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS];
 };
 
 // PlanCall::epoch of a call whose callee's plan forwards to leaf calls
@@ -651,12 +662,18 @@ bool plan_operators(BodyPlan& plan, const Span& s, i32 p, i32 e, PlanStep* step)
 // The frame cells, counted from the first argument's, of the refinements
 // of the argument cache `cache` (`lead` leading arguments) that the words
 // `words` name, into `at`, the cells laid out as lay_out_refinements lays
-// them out: false where a word names no refinement of the function, one
-// named twice, or one that takes an argument (the full call takes those).
-bool named_refinements(u32 cache, i32 lead, const Cell* words, i32 named, u8* at) {
+// them out; then the frame cell of each of their arguments, in the path's
+// order, into `given_at` (at most `room`), and the datatypes each takes
+// into `types`. Answers how many arguments they take, or -1 where a word
+// names no refinement of the function, one is named twice, one's argument
+// is not evaluated (a literal or get-argument) or they take more than
+// `room` (the full call takes those).
+i32 named_refinements(u32 cache, i32 lead, const Cell* words, i32 named, u8* at, u8* given_at, u64* types,
+                      i32 room) {
     SeriesBuffer* cs = node_buffer(cache);
     const Cell* cells = series::head_cells(cs);
     const i32 count = cells_in(cs);
+    i32 entry[PLAN_PATH_REFINEMENTS];
     for (i32 i = 0; i < named; i++) at[i] = 0xFF;
     i32 out = lead;
     for (i32 k = lead; k < count; k++) {
@@ -667,10 +684,10 @@ bool named_refinements(u32 cache, i32 lead, const Cell* words, i32 named, u8* at
             bool seen = false;
             for (i32 i = 0; i < named; i++) {
                 if (words[i].w2 != e->w2) continue;
-                if (seen || (k + 1 < count && TYPE_OF(cells + k + 1) == TYPE_TYPESET) || out >= 0xFF)
-                    return false;
+                if (seen || out >= 0xF0) return -1;
                 seen = true;
                 at[i] = u8(out);
+                entry[i] = k;
             }
             out++;
         } else if (t == TYPE_INTEGER && i32(e->w2) > 0) {
@@ -679,9 +696,21 @@ bool named_refinements(u32 cache, i32 lead, const Cell* words, i32 named, u8* at
             out++;
         }
     }
-    for (i32 i = 0; i < named; i++)
-        if (at[i] == 0xFF) return false;
-    return true;
+    i32 n = 0;
+    for (i32 i = 0; i < named; i++) {
+        if (at[i] == 0xFF) return -1;
+        for (i32 k = entry[i] + 1, cell = at[i] + 1; k < count && TYPE_OF(cells + k) == TYPE_TYPESET; k++) {
+            // (A refinement's argument takes a frame cell: no `return:` among them.)
+            if (((cells[k].header & typeset::ARG_MODE_MASK) >> typeset::ARG_MODE_SHIFT) != 0 || n >= room)
+                return -1;
+            u64 bits = 0;
+            for (u32 t = 0; t < TYPE_TOTAL; t++)
+                if (typeset::has_q(cells + k, t)) bits |= u64(1) << t;
+            types[n] = bits;
+            given_at[n++] = u8(cell++);
+        }
+    }
+    return n;
 }
 
 // The call at `p` of slice `slice` (`s` its cells), when a plan can make
@@ -745,7 +774,14 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
         call.word = PlanRef{p, 0, READ_WRITTEN};
         call.named = u8(named);
         for (i32 i = 0; i <= named; i++) call.path_cells[i] = elements[i];
-        if (!named_refinements(cached->w2, call.lead, elements + 1, named, call.named_at)) return -1;
+        u8 given_at[PLAN_CALL_ARGS];
+        const i32 given = named_refinements(cached->w2, call.lead, elements + 1, named, call.set_at, given_at,
+                                            call.arg_types + call.lead, PLAN_CALL_ARGS - call.lead);
+        if (given < 0) return -1;
+        call.ref_args = u8(given);
+        call.sets = u8(named + given);
+        for (i32 i = 0; i < named; i++) call.set_values[i] = logic::true_value;
+        for (i32 j = 0; j < given; j++) call.set_at[named + j] = given_at[j];
     }
     if (!call.plain_body) {
         // A body known not to run without a frame is not called from here.
@@ -758,7 +794,10 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     const bool calls_ok = plan.calls_ok;
     plan.calls_ok = false;
     i32 q = p + 1;
-    for (i32 k = 0; k < i32(call.lead) && q >= 0; k++) q = plan_expression(plan, slice, s, q, &call.args[k]);
+    // (Then the named refinements' arguments, in the path's order, as the
+    // walk reads them.)
+    for (i32 k = 0; k < i32(call.lead + call.ref_args) && q >= 0; k++)
+        q = plan_expression(plan, slice, s, q, &call.args[k]);
     plan.calls_ok = calls_ok;
     if (q < 0) return -1;
     *end = q;
@@ -1451,7 +1490,8 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     pn.walk.at = p;
     pn.walk.shape = set ? NATIVE_SET : NATIVE_ALONE;
     pn.walk.to_path = set && TYPE_OF(s.cells + p) == TYPE_SET_PATH;
-    const PlanSlice& body = plan.slices[0];
+    // (A copy: planning an argument may add a slice, moving the others.)
+    const PlanSlice body = plan.slices[0];
     const auto copy_at = [&body](i32 q) { return u32(body.copy + q - body.head); };
     i32 q = set ? p + 1 : p;
     if (q >= s.end) return -1;
@@ -2410,7 +2450,7 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
             put_data(plan.code, word.x);
             return;
         }
-        for (i32 k = 0; k < i32(call.lead); k++) {
+        for (i32 k = 0; k < i32(call.lead + call.ref_args); k++) {
             lower_expression(plan, slice, call.args[k]);
             plan.code.push_back(MicroOp{M_ARG, 0, 0, u32(k)});
         }
@@ -2775,10 +2815,24 @@ inline bool same_cell(const Cell* a, const Cell* b) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
 }
 
+// Whether the arguments of the refinements the call by a path `call`
+// names, put by M_ARG after its leading ones, are each of a datatype its
+// argument list takes (else the full call raises the error), taken into
+// PlanCall::set_values: lay_out_refinements writes over their cells.
+bool refinement_arguments(const PlanCall& call) {
+    const Cell* values = stack::top + 2 + call.lead;
+    for (i32 j = 0; j < i32(call.ref_args); j++) {
+        if (!((call.arg_types[call.lead + j] >> (TYPE_OF(values + j) & 63)) & 1)) return false;
+        call.set_values[call.named + j] = values[j];
+    }
+    return true;
+}
+
 // The value of the head word of the path `path` that a call by a path names
 // (PlanCall::named), when the path holds the elements the plan read (the
 // words compared cell for cell: a word bound elsewhere, or spelt otherwise,
-// is another call); null otherwise. Nothing here allocates.
+// is another call) and the arguments of its refinements fit
+// (refinement_arguments); null otherwise. Nothing here allocates.
 [[gnu::noinline]] const Cell* path_callee(const PlanCall& call, const Cell* path) {
     SeriesBuffer* ps = node_buffer(path->w2);
     const i32 n = i32(call.named) + 1;
@@ -2786,6 +2840,7 @@ inline bool same_cell(const Cell* a, const Cell* b) {
     const Cell* elements = series::head_cells(ps) + path->w1;
     for (i32 i = 0; i < n; i++)
         if (!same_cell(elements + i, call.path_cells + i)) return nullptr;
+    if (call.ref_args && !refinement_arguments(call)) return nullptr;
     return word_slot(elements);
 }
 
@@ -4448,9 +4503,10 @@ constexpr i32 GUESS_GIVE_UPS = 3;
     }
 }
 
-// The refinements a call by a path names set true in its cells `values`.
+// The refinements a call by a path names set true in its cells `values`,
+// their arguments in the cells after them (PlanCall::sets).
 [[gnu::noinline]] void name_refinements(const PlanCall& call, Cell* values) {
-    for (i32 i = 0; i < i32(call.named); i++) values[call.named_at[i]] = logic::true_value;
+    for (i32 i = 0; i < i32(call.sets); i++) values[call.set_at[i]] = call.set_values[i];
 }
 
 // nested_call of a function whose body forwards to leaf calls (its epoch

@@ -768,17 +768,23 @@ REFINED = ("rs: [x /dbl /add y /local t] rf: func rs [t: x if dbl [t: t * 2] if 
            "rn: func [x /neg /by k] [neg] rm: func [x /neg /by k /local t] [k] "
            # Bodies that set their own locals and arguments, run without a frame.
            "rj: func [x /local t u] [t: x * 2 u: t + 1 either t > 4 [u] [t]] "
-           "rq: func [x /neg /local t] [x: x + 1 t: either neg [0 - x] [x] if t > 3 [t: t - 1] t] ")
+           "rq: func [x /neg /local t] [x: x + 1 t: either neg [0 - x] [x] if t > 3 [t: t - 1] t] "
+           # Refinements taking typed arguments, named in either order.
+           "rt: func [x /by k [integer!] /add a b [integer! float!]] [either by [either add [x * k + a - b] "
+           "[x * k]] [either add [a - b] [x]]] ")
 REFINED_CALLS = ["rf/dbl i", "rf/add i 3", "rf/dbl/add i a", "rf/add/dbl i (rg/neg i)", "rf i", "rg i",
                  "rg/neg i", "ro/m/neg i", "ro/m/twice/neg i", "ro/m i", "rf/:dbl i", "rf/:dbl/add i 1",
                  "apply :rf [i true false]", "apply :rf [i dbl true 2]", "apply :rg [i dbl]",
                  "rf/dbl rf/add i rg/neg 2", "do append copy rp i", "rf/add i (rg/neg i)", "rh i", "(rh i)",
                  "rh/neg i", "rh/by i 3", "rh/neg/by i 2", "rk i", "rk/by i 5", "rh rk i", "(rh i) + (rk i)", "rj i", "rq i",
-                 "(rq rj i)", "rq/neg i", "rj rq/neg i"]
+                 "(rq rj i)", "rq/neg i", "rj rq/neg i", "rt/by i 2", "rt/add/by i 1 2 3", "rt/by/add i 2 1 3",
+                 "rt/by i i + 1", "rt/add i i 1.5", "(rt/by i 3)", "rt/by rt/by i 2 3", "rt/add i (rh/by i 2) 1",
+                 "rt/by i rk/by i 4", "rh/by i i * 2 - 1"]
 # Calls the function refuses (or whose arguments run short: the statement
 # after one may be its argument, so no statement here gives a value that
 # depends on the run, as recycle's count of the heap would).
-REFINED_ERRORS = ["rf/nope i", "rf/add i", "(rf/dbl/dbl i)", "rf/1 i"]
+REFINED_ERRORS = ["rf/nope i", "rf/add i", "(rf/dbl/dbl i)", "rf/1 i", "rt/by i 1.5", "rt/add/by i 1 \"b\" 2",
+                  "rt/by/by i 2 3"]
 REFINED_HOSTILE = ["rf: func [x /dbl /neg] [either neg [negate x] [x + 100]]", "rf: :rg", "rg: :rf",
                    "append rs [/extra]", "clear rs", "insert rs [/first]", "dbl: not dbl", "dbl: none",
                    "ro/m: func [k /neg /twice] [k * 1000]", "ro/m: :rg", "ro: make ro [v: 7]",
@@ -787,12 +793,14 @@ REFINED_HOSTILE = ["rf: func [x /dbl /neg] [either neg [negate x] [x + 100]]", "
                    "rh: func [x /by k /neg] [either neg [x] [either by [k] [x - 1]]]", "rh: :rk", "rk: :rh",
                    "rk: func [x /by k /local t] [either by [k] [x + 7]]", "rh: func [x] [x + 50]",
                    "rj: func [x /local t u] [t: x u: t + 1 s: s + 1 u]", "rj: :rq", "rq: :rj",
-                   "rq: func [x /neg /local t] [t: x * 1073741824 t + t]"]
+                   "rq: func [x /neg /local t] [t: x * 1073741824 t + t]",
+                   "rt: func [x /add a b /by k] [either add [a * 10 + b] [either by [k - x] [x]]]",
+                   "rt: func [x /by k [float!] /add a b] [x]", "rt: :rh", "rt: :append", "rt: :rk"]
 
 # Changes of the path `zz-b/4`: the path of the call a named loop block starts with.
 PATH_POKES = ["poke zz-b/4 1 'rg", "poke zz-b/4 1 'rh", "poke zz-b/4 2 'neg", "poke zz-b/4 2 'dbl",
               "poke zz-b/4 2 in ro 'neg", "poke zz-b/4 2 'twice", "remove next zz-b/4", "append zz-b/4 'neg",
-              "remove back tail zz-b/4", "change zz-b/4 'ro"]
+              "remove back tail zz-b/4", "change zz-b/4 'ro", "poke zz-b/4 1 'rt", "poke zz-b/4 2 'by"]
 
 
 def kind_refinements(r):
@@ -811,7 +819,8 @@ def kind_refinements(r):
         # The loop's block named, its first call's path changed in place by
         # the rounds: another head, a refinement's word bound elsewhere or
         # spelt otherwise, an element removed or added.
-        first = r.choice(["rh/neg i", "rg/neg i", "rf/dbl i", "ro/m/neg i", "rh/neg/by i 2"])
+        first = r.choice(["rh/neg i", "rg/neg i", "rf/dbl i", "ro/m/neg i", "rh/neg/by i 2", "rt/by i 2",
+                          "rh/by i 3"])
         for _ in range(r.randint(1, 3)):
             stmts.insert(r.randint(0, len(stmts)),
                          "if i = %d [%s]" % (r.randint(1, 5), r.choice(PATH_POKES)))
