@@ -790,6 +790,71 @@ Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool 
     return series;
 }
 
+namespace {
+
+// plain_index for a leaf call: the same answer where every cell met before
+// the match is compared in place, -2 where one would need its own
+// comparison (which may allocate). The key is an integer or a word of a
+// datatype that compares as words; a cell of the texts' comparison is
+// skipped, as that comparison finds no text equal to such a key.
+i64 decided_index(const Cell* series, const Cell* value) {
+    const u32 vt = TYPE_OF(value);
+    const auto word_compare = reinterpret_cast<action::Generic>(&word::compare);
+    const auto text_compare = reinterpret_cast<action::Generic>(&string::compare);
+    const bool word_key = vt >= TYPE_WORD && vt <= TYPE_ISSUE && datatype::table[vt][ACT_COMPARE - 1] == word_compare;
+    if ((!word_key && vt != TYPE_INTEGER) || any_text_q(vt)) return -2;
+    if (TYPE_OF(series) == TYPE_HASH && series->w3) return -2;
+    const u32 node = series->w2;
+    const i64 count = cell_count(node_buffer(node));
+    const i32 key_symbol = word_key ? symbol::resolve(i32(value->w2)) : 0;
+    const Cell* cells = cell_at(node, 0);
+    const Cell* symbols = symbol::get(1);
+    for (i64 at = head_index(series); at < count; at++) {
+        const Cell* c = cells + at;
+        const u32 ct = TYPE_OF(c);
+        if (ct == TYPE_INTEGER) {
+            if (vt == TYPE_INTEGER && c->w2 == value->w2) return at;
+            continue;
+        }
+        const action::Generic entry = datatype::table[ct][ACT_COMPARE - 1];
+        if (ct - TYPE_WORD <= TYPE_ISSUE - TYPE_WORD && entry == word_compare) {
+            if (!word_key || (vt == TYPE_ISSUE && ct != TYPE_ISSUE)) continue;
+            const i32 sym = i32(c->w2);
+            if (sym == key_symbol || i32(symbols[sym - 1].w1) == key_symbol) return at;
+            continue;
+        }
+        if (entry == text_compare && ct != TYPE_DATATYPE) continue;
+        return -2;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool find_decided(const Cell* series, const Cell* value, Cell* out) {
+    const i64 at = decided_index(series, value);
+    if (at == -2) return false;
+    if (at < 0) {
+        cell::init(out, TYPE_NONE);
+        return true;
+    }
+    const Cell found = *series;
+    *out = found;
+    out->w1 = u32(at);
+    return true;
+}
+
+bool select_decided(const Cell* series, const Cell* value, Cell* out) {
+    const i64 at = decided_index(series, value);
+    if (at == -2) return false;
+    if (at < 0 || at + 1 >= cell_count(buffer_of(series))) {
+        cell::init(out, TYPE_NONE);
+        return true;
+    }
+    *out = *cell_at(series->w2, at + 1);
+    return true;
+}
+
 Cell* find_plain(Cell* series, const Cell* value) {
     const i64 at = plain_index(series, value);
     if (at == -2) return nullptr;

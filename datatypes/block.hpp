@@ -164,6 +164,14 @@ Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool 
 // its table, which find and select themselves then answer.
 Cell* find_plain(Cell* series, const Cell* value);
 Cell* select_plain(Cell* series, const Cell* value);
+// The same calls when they can be answered without any comparison that may
+// allocate (the key an integer or a word, the cells met before the match
+// integers, words and texts): true with the answer in `out`, or false,
+// having written nothing, for find_plain and select_plain to answer. They
+// read the arguments before writing `out`, raise nothing, run nothing and
+// allocate nothing.
+bool find_decided(const Cell* series, const Cell* value, Cell* out);
+bool select_decided(const Cell* series, const Cell* value, Cell* out);
 Cell* put(Cell* series, Cell* key, Cell* value, bool case_);
 Cell* swap(Cell* series, Cell* other);
 Cell* take(Cell* series, Cell* part, bool deep, bool last);

@@ -53,6 +53,13 @@
 //   cell; a text stored wider than a byte a code point, in the series or in
 //   the value, or a char past a byte, is refused by the action's own leaf
 //   entry, for the full search.
+// - select and find of a block or paren (no refinement) by an integer or a
+//   word (of the datatypes compared as words, and issue!): the block's plain
+//   search, each cell compared in place (integers, words) or passed over (a
+//   text, which no such key equals); a cell of any other datatype met
+//   before the match needs its own comparison, which may allocate, and has
+//   the action's own leaf entry refuse the call, as does a hash! with its
+//   table.
 //
 // Left out, among others: a port's actions (its actor may run any code), a
 // map's other actions, an object's, pick of tuple!, pair!, date! and the rest (their
@@ -62,6 +69,8 @@
 #include "evaluator/leaf_calls.hpp"
 
 #include "datatypes/actions.hpp"
+#include "datatypes/block.hpp"
+#include "datatypes/datatype.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/native.hpp"
@@ -89,6 +98,11 @@ constexpr u64 PROBED_KEYS = bit(TYPE_STRING) | bit(TYPE_FILE) | bit(TYPE_URL) | 
 // chars and bitsets.
 constexpr u64 SCANNED = bit(TYPE_STRING) | bit(TYPE_FILE) | bit(TYPE_URL) | bit(TYPE_EMAIL) | bit(TYPE_REF) |
                         bit(TYPE_CHAR) | bit(TYPE_BITSET);
+// The series whose select and find of one value are the block's own, and
+// the keys that search takes without a comparison that may allocate.
+constexpr u64 BLOCKS = bit(TYPE_BLOCK) | bit(TYPE_PAREN);
+constexpr u64 BLOCK_KEYS = bit(TYPE_INTEGER) | bit(TYPE_WORD) | bit(TYPE_SET_WORD) | bit(TYPE_LIT_WORD) |
+                           bit(TYPE_GET_WORD) | bit(TYPE_REFINEMENT) | bit(TYPE_ISSUE);
 static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_STRING < 64 && TYPE_BINARY < 64 && TYPE_INTEGER < 64 &&
               TYPE_FLOAT < 64 && TYPE_PERCENT < 64 && TYPE_CHAR < 64 && TYPE_PAIR < 64 && TYPE_TUPLE < 64 &&
               TYPE_MONEY < 64 && TYPE_TIME < 64 && TYPE_MAP < 64 && TYPE_REF < 64 && TYPE_BITSET < 64 &&
@@ -120,8 +134,8 @@ constexpr Listed listed[] = {
     {true, ACT_ODD_Q, {1, 0, {PARITY, 0}}},
     {true, ACT_ABSOLUTE, {1, 1, {PARITY, 0}}},
     {true, ACT_NEGATE, {1, 1, {SIGNED, 0}}},
-    {true, ACT_SELECT, {2, DECIDES, {bit(TYPE_MAP), PROBED_KEYS}}},
-    {true, ACT_FIND, {2, DECIDES, {bit(TYPE_STRING), SCANNED}}},
+    {true, ACT_SELECT, {2, DECIDES, {bit(TYPE_MAP) | BLOCKS, PROBED_KEYS}}},
+    {true, ACT_FIND, {2, DECIDES, {bit(TYPE_STRING) | BLOCKS, SCANNED | BLOCK_KEYS}}},
     {false, ZERO_Q_SLOT, {1, 0, {NUMBERS, 0}}},
     {false, NOT_SLOT, {1, 0, {ANY, 0}}},
     {false, TYPE_Q_SLOT, {1, 0, {ANY, 0}}},
@@ -133,16 +147,39 @@ constexpr Listed listed[] = {
     {false, MIN_SLOT, {2, 0, {INTEGER_FLOAT, INTEGER_FLOAT}}},
 };
 
+// Whether a block's or paren's `slot` is the block's own entry, as
+// select_star and find_star check before their plain search.
+bool block_own_q(const Cell* series, u32 slot) {
+    const action::Generic own = slot == ACT_SELECT ? reinterpret_cast<action::Generic>(&block::select)
+                                                   : reinterpret_cast<action::Generic>(&block::find);
+    return datatype::table[TYPE_OF(series)][slot - 1] == own;
+}
+
 // select of a map!: as select_star's call of map::select when the probe
 // decides.
-bool select_map(const Cell* args, Cell* out) { return map::select_decided(args, args + 1, out); }
+// select of a block or paren: as select_star's call of block::select_plain
+// when every cell it compares is compared in place (block::select_decided).
+[[gnu::noinline]] bool select_block(const Cell* args, Cell* out) {
+    return block_own_q(args, ACT_SELECT) && block::select_decided(args, args + 1, out);
+}
+// (The block's way out of line: a map's is the tail call it always was.)
+bool select_map(const Cell* args, Cell* out) {
+    if (ZIR_UNLIKELY(TYPE_OF(args) != TYPE_MAP)) return select_block(args, out);
+    return map::select_decided(args, args + 1, out);
+}
 
 // find of a string: as find_star's call of string::find_plain_text, over a
 // copy of the series' cell (the entry moves the head of its own argument).
+[[gnu::noinline]] bool find_block(const Cell* args, Cell* out) {
+    return TYPE_OF(args) != TYPE_STRING && block_own_q(args, ACT_FIND) && block::find_decided(args, args + 1, out);
+}
+// (find_plain_text answers nothing for a series that is no string, or a
+// key that is no text, char or bitset: a block's keys, which the row takes
+// for a string too, are refused there.)
 bool find_text(const Cell* args, Cell* out) {
     Cell series = args[0];
     const Cell* found = string::find_plain_text(&series, args + 1);
-    if (!found) return false;
+    if (!found) return find_block(args, out);
     *out = *found;
     return true;
 }

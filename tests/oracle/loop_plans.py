@@ -985,8 +985,15 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              # path naming refinements, that call set, alone or an operand.
              "append/only lg pick bl i", "n: append lg length? tx", "s: s + length? append lg pick bl 2",
              "append lg pick bl length? bl", "insert/only lg tail? bl", "n: copy/part bl length? tx",
-             "append lg at tx i", "n: find bl pick bl i"]
-LEAF_HOSTILE = ["nd: \"^(20AC)\"", "nd: <c>", "nd: #\"c\"", "nd: \"\"", "nd: %de", "tx: [a \"c\"]",
+             "append lg at tx i", "n: find bl pick bl i",
+             # select and find of a block by an integer or a word: the cells
+             # met before the match compared in place, else the full search.
+             "n: select kb 'b", "s: s + index? find kb 'd", "n: find kb i", "s: s + any [select kb i 0]",
+             "n: select kb kk", "s: s + index? any [find bl i bl]", "if find kb 'a [s: s + 1]",
+             "n: select kb 'x", "n: find kb kk", "append lg select kb #c"]
+LEAF_HOSTILE = ["kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "insert/only kb [b]", "kb: tail kb",
+                "kb: make hash! [a 1 b 2]", "kb: quote (b 2)", "select: func [a b] [1]", "select: :find",
+                "nd: \"^(20AC)\"", "nd: <c>", "nd: #\"c\"", "nd: \"\"", "nd: %de", "tx: [a \"c\"]",
                 "tx: wx", "find: :select", "find: func [a b] [none]", "insert tx \"^(20AC)\"",
                 "take/last tx", "cs: 7", "next: :back", "zero?: :tail?", "length?: func [x] [7]", "pick: :at", "first: :last",
                 "fl: func [x] [pick x 2]", "fl: :length?", "bl: \"str\"", "bl: make object! [a: 1]", "bl: 5",
@@ -997,8 +1004,9 @@ LEAF_HOSTILE = ["nd: \"^(20AC)\"", "nd: <c>", "nd: #\"c\"", "nd: \"\"", "nd: %de
 LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at copy [1 2 3 4] 4 clear head hp "
                 "fl: func [x] [length? x] fp: func [x y] [pick x y] "
                 "nd: \"c\" cs: make bitset! \"ce\" wx: copy \"ab^(20AC)cd\" "
-                "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not :find] "
-                "zz-leaf-put: does [set [next zero? length? pick first absolute not find] zz-leaf] ")
+                "kb: copy [a 1 b 2 #c 3 d: 4 \"s\" 5 e] kk: 'b "
+                "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not :find :select] "
+                "zz-leaf-put: does [set [next zero? length? pick first absolute not find select] zz-leaf] ")
 
 
 def kind_leaf_calls(r):

@@ -174,8 +174,9 @@ TEST_F(LeafCalls, MapSelectAnswersOrLeavesItToTheFullCall) {
     // "aI" and the dotless i).
     EXPECT_EQ(refused, 5);
     EXPECT_EQ(decided, nk - 5);
-    // A map's other actions, and select of anything but a map, are not leaf calls.
-    Cell args[2] = {*eval("[ab 1]"), *eval("'ab")};
+    // select of a string, or of a map by a key its probe does not take, is
+    // no leaf call.
+    Cell args[2] = {*eval("\"ab1\""), *eval("'ab")};
     EXPECT_FALSE(leaf::fits(*row, args));
     args[0] = global("zz-m");
     args[1] = *eval("1x2");
@@ -241,11 +242,74 @@ TEST_F(LeafCalls, FindInTextAnswersOrLeavesItToTheFullCall) {
     EXPECT_GT(missed, 20);
     Cell args[2] = {*eval("\"a<b>\""), *eval("<b>")};
     EXPECT_FALSE(leaf::fits(*row, args));
+    // (A string by an integer fits the row, which a block's keys share: the
+    // action's own leaf entry leaves it to the full call.)
     args[1] = *eval("2");
+    Cell* slot = stack::top;
+    slot[1] = args[0];
+    slot[2] = args[1];
+    Cell out;
+    cell::init(&out, TYPE_UNSET);
+    EXPECT_FALSE(leaf::decide(&fn, slot, &out));
+    EXPECT_EQ(TYPE_OF(&out), TYPE_UNSET);
+    args[0] = *eval("#{0102}");
     EXPECT_FALSE(leaf::fits(*row, args));
-    args[0] = *eval("[a b]");
-    args[1] = *eval("'b");
-    EXPECT_FALSE(leaf::fits(*row, args));
+}
+
+// select and find of a block or paren by an integer or a word: decided when
+// every cell met before the match is an integer, a word or a text, they
+// answer what the full call answers (the value after the match or the
+// series at it, or none), allocating nothing and leaving the stacks as they
+// were; any other cell met first (a float, a block, none, a time), a hash!
+// with its table, or a key of another datatype leaves the call to the full
+// way, `out` untouched.
+TEST_F(LeafCalls, BlockSearchAnswersOrLeavesItToTheFullCall) {
+    eval("zz-a: zz-b: none zz-s: reduce [[a 1 b 2 c 3] [A 1 b: 2 #c 3 /d 4 \"e\" 5 e 6] next [a 1 a 2] tail [a 1] [] "
+         "[1.0 1 a] [\"x\" 1 [a] a 2] [none b 1] [1 2 3 2] to paren! [a 1 b 2] make hash! [a 1 b 2] "
+         "[word %f.txt b 7] [<t> a 1] [1:30 a 9] [a]] "
+         "zz-k: reduce ['a 'A 'b to set-word! 'b to lit-word! 'c #c /d 'e 'z 1 2 3 7 \"e\" 1.0 [a] %f.txt]");
+    const i32 ns = block::cell_count(node_buffer(global("zz-s").w2));
+    const i32 nk = block::cell_count(node_buffer(global("zz-k").w2));
+    i32 decided = 0, refused = 0, found = 0;
+    for (const char* name : {"select", "find"}) {
+        const Cell fn = global(name);
+        const leaf::Row* row = leaf::row_of(&fn);
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->no_least & leaf::DECIDES);
+        for (i32 i = 0; i < ns; i++) {
+            for (i32 j = 0; j < nk; j++) {
+                Cell args[2] = {*block::cell_at(global("zz-s").w2, i), *block::cell_at(global("zz-k").w2, j)};
+                set_global("zz-a", &args[0]);
+                set_global("zz-b", &args[1]);
+                const Cell full = *eval((std::string(name) + " zz-a zz-b").c_str());
+                const std::string what = std::string(name) + " " + mold(&args[0]) + " " + mold(&args[1]);
+                if (!leaf::fits(*row, args)) continue;
+                const StackState before = StackState::now();
+                const u64 allocated = collector::growth.allocated;
+                Cell* slot = stack::top;
+                slot[1] = global("zz-a");
+                slot[2] = global("zz-b");
+                Cell out;
+                cell::init(&out, TYPE_UNSET);
+                const Cell untouched = out;
+                const bool answered = leaf::decide(&fn, slot, &out);
+                EXPECT_EQ(StackState::now(), before) << what;
+                EXPECT_EQ(collector::growth.allocated, allocated) << what;
+                if (!answered) {
+                    refused++;
+                    EXPECT_EQ(std::memcmp(&out, &untouched, sizeof(Cell)), 0) << what;
+                    continue;
+                }
+                decided++;
+                if (TYPE_OF(&out) != TYPE_NONE) found++;
+                EXPECT_EQ(std::memcmp(&out, &full, sizeof(Cell)), 0)
+                    << what << ": " << mold(&out) << " against " << mold(&full);
+            }
+        }
+    }
+    EXPECT_GT(decided, 100);
+    EXPECT_GT(found, 40);
+    EXPECT_GT(refused, 20);
 }
 
 }  // namespace leaf_calls_test
