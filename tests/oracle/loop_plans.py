@@ -972,7 +972,11 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              # path naming refinements, that call set, alone or an operand.
              "append/only lg pick bl i", "n: append lg length? tx", "s: s + length? append lg pick bl 2",
              "append lg pick bl length? bl", "insert/only lg tail? bl", "n: copy/part bl length? tx",
-             "append lg at tx i", "n: find bl pick bl i"]
+             "append lg at tx i", "n: find bl pick bl i",
+             # a paren holding one leaf call, as an operand, a condition's
+             # and a frameless body's.
+             "n: (pick bl i) = 2", "if (length? tx) > i [n: n + 1]", "s: s + (index? bl) - (length? tx)",
+             "append lg 2 * (pick bl i)", "s: s + fq bl", "n: (at tx i)"]
 LEAF_HOSTILE = ["nd: \"^(20AC)\"", "nd: <c>", "nd: #\"c\"", "nd: \"\"", "nd: %de", "tx: [a \"c\"]",
                 "tx: wx", "find: :select", "find: func [a b] [none]", "insert tx \"^(20AC)\"",
                 "take/last tx", "cs: 7", "next: :back", "zero?: :tail?", "length?: func [x] [7]", "pick: :at", "first: :last",
@@ -980,9 +984,10 @@ LEAF_HOSTILE = ["nd: \"^(20AC)\"", "nd: <c>", "nd: #\"c\"", "nd: \"\"", "nd: %de
                 "bl: make map! [a 1]", "tx: next tx", "clear bl", "bl: tail bl", "unset 'bl", "i: #\"a\"",
                 "bod/1: first [n:]", "poke bod 2 'n", "append bod [n: length? tx]", "recycle 0", "zz-big",
                 "s: 2147483647", "bn: 1.2.3", "f1: 0.0", "break", "throw i", "f1: -2147483648",
-                "absolute: :negate", "not: func [x] [x]", "f1: \"s\""]
+                "absolute: :negate", "not: func [x] [x]", "f1: \"s\"",
+                "if zz-pp: find bod paren! [poke first zz-pp 1 'index?]", "fq: func [x] [0]"]
 LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at copy [1 2 3 4] 4 clear head hp "
-                "fl: func [x] [length? x] fp: func [x y] [pick x y] "
+                "fl: func [x] [length? x] fp: func [x y] [pick x y] fq: func [x] [(length? x) - 1] "
                 "nd: \"c\" cs: make bitset! \"ce\" wx: copy \"ab^(20AC)cd\" "
                 "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not :find] "
                 "zz-leaf-put: does [set [next zero? length? pick first absolute not find] zz-leaf] ")
