@@ -53,6 +53,13 @@
 //   cell; a text stored wider than a byte a code point, in the series or in
 //   the value, or a char past a byte, is refused by the action's own leaf
 //   entry, for the full search.
+// - find of a block or paren (no refinement) by a word of any kind or an
+//   issue: block::find_plain's scan, moving the head of a copy of the
+//   argument's cell, answered by the action's own leaf entry only while
+//   every cell it passes is an integer or a word compared by the words'
+//   own action (spellings alike, letter case aside); any other cell, whose
+//   comparison is another datatype's entry, leaves the call to the full
+//   search.
 //
 // Left out, among others: a port's actions (its actor may run any code), a
 // map's other actions, an object's, pick of tuple!, pair!, date! and the rest (their
@@ -63,7 +70,10 @@
 
 #include "datatypes/actions.hpp"
 #include "datatypes/map.hpp"
+#include "datatypes/block.hpp"
 #include "datatypes/string.hpp"
+#include "datatypes/symbol.hpp"
+#include "datatypes/word.hpp"
 #include "datatypes/native.hpp"
 #include "evaluator/natives.hpp"
 
@@ -89,6 +99,11 @@ constexpr u64 PROBED_KEYS = bit(TYPE_STRING) | bit(TYPE_FILE) | bit(TYPE_URL) | 
 // chars and bitsets.
 constexpr u64 SCANNED = bit(TYPE_STRING) | bit(TYPE_FILE) | bit(TYPE_URL) | bit(TYPE_EMAIL) | bit(TYPE_REF) |
                         bit(TYPE_CHAR) | bit(TYPE_BITSET);
+// What find searches a block for by spelling: the words and issue!.
+constexpr u64 WORDS = bit(TYPE_WORD) | bit(TYPE_SET_WORD) | bit(TYPE_LIT_WORD) | bit(TYPE_GET_WORD) |
+                      bit(TYPE_REFINEMENT) | bit(TYPE_ISSUE);
+static_assert(TYPE_WORD < TYPE_SET_WORD && TYPE_SET_WORD < TYPE_LIT_WORD && TYPE_LIT_WORD < TYPE_GET_WORD &&
+              TYPE_GET_WORD < TYPE_REFINEMENT && TYPE_REFINEMENT < TYPE_ISSUE && TYPE_ISSUE < 64);
 static_assert(TYPE_BLOCK < 64 && TYPE_PAREN < 64 && TYPE_STRING < 64 && TYPE_BINARY < 64 && TYPE_INTEGER < 64 &&
               TYPE_FLOAT < 64 && TYPE_PERCENT < 64 && TYPE_CHAR < 64 && TYPE_PAIR < 64 && TYPE_TUPLE < 64 &&
               TYPE_MONEY < 64 && TYPE_TIME < 64 && TYPE_MAP < 64 && TYPE_REF < 64 && TYPE_BITSET < 64 &&
@@ -121,7 +136,7 @@ constexpr Listed listed[] = {
     {true, ACT_ABSOLUTE, {1, 1, {PARITY, 0}}},
     {true, ACT_NEGATE, {1, 1, {SIGNED, 0}}},
     {true, ACT_SELECT, {2, DECIDES, {bit(TYPE_MAP), PROBED_KEYS}}},
-    {true, ACT_FIND, {2, DECIDES, {bit(TYPE_STRING), SCANNED}}},
+    {true, ACT_FIND, {2, DECIDES, {bit(TYPE_STRING) | bit(TYPE_BLOCK) | bit(TYPE_PAREN), SCANNED | WORDS}}},
     {false, ZERO_Q_SLOT, {1, 0, {NUMBERS, 0}}},
     {false, NOT_SLOT, {1, 0, {ANY, 0}}},
     {false, TYPE_Q_SLOT, {1, 0, {ANY, 0}}},
@@ -145,6 +160,45 @@ bool find_text(const Cell* args, Cell* out) {
     if (!found) return false;
     *out = *found;
     return true;
+}
+
+// find of a block or paren by a word: as find_star's call of
+// block::find_plain, while every cell passed compares without a call.
+[[gnu::noinline]] bool find_word(const Cell* args, Cell* out) {
+    const u32 t = TYPE_OF(args), vt = TYPE_OF(args + 1);
+    if (vt >= 64 || ((WORDS >> vt) & 1) == 0 ||
+        datatype::table[t][ACT_FIND - 1] != reinterpret_cast<action::Generic>(&block::find))
+        return false;
+    const auto word_compare = reinterpret_cast<action::Generic>(&word::compare);
+    const i32 key = symbol::resolve(i32(args[1].w2));
+    const u32 node = args->w2;
+    const i64 count = block::cell_count(node_buffer(node));
+    const Cell* cells = block::cell_at(node, 0);
+    i64 at = series::head_index(args);
+    for (; at < count; at++) {
+        const Cell* c = cells + at;
+        const u32 ct = TYPE_OF(c);
+        if (ct == TYPE_INTEGER) continue;
+        if (ct - TYPE_WORD > TYPE_ISSUE - TYPE_WORD || datatype::table[ct][ACT_COMPARE - 1] != word_compare)
+            return false;
+        if (vt == TYPE_ISSUE && ct != TYPE_ISSUE) continue;
+        if (symbol::resolve(i32(c->w2)) == key) break;
+    }
+    if (at >= count) {
+        cell::init(out, TYPE_NONE);
+        return true;
+    }
+    const Cell found = *args;
+    *out = found;
+    out->w1 = u32(at);
+    return true;
+}
+
+// find's leaf entry: a string's search as find_text (whose scan refuses a
+// word), a block's as find_word.
+bool find_value(const Cell* args, Cell* out) {
+    if (TYPE_OF(args) == TYPE_STRING) return find_text(args, out);
+    return find_word(args, out);
 }
 
 constexpr SlotIndex make_index() {
@@ -171,7 +225,7 @@ namespace {
 constexpr Deciders make_deciders() {
     Deciders d{};
     d.at[ACT_SELECT] = select_map;
-    d.at[ACT_FIND] = find_text;
+    d.at[ACT_FIND] = find_value;
     for (const Listed& l : listed)
         if (l.action && d.at[l.slot]) d.first[l.slot] = l.row.types[0];
     return d;

@@ -976,7 +976,11 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              # a paren holding one leaf call, as an operand, a condition's
              # and a frameless body's.
              "n: (pick bl i) = 2", "if (length? tx) > i [n: n + 1]", "s: s + (index? bl) - (length? tx)",
-             "append lg 2 * (pick bl i)", "s: s + fq bl", "n: (at tx i)"]
+             "append lg 2 * (pick bl i)", "s: s + fq bl", "n: (at tx i)",
+             # find of a word in a block, alone, as a condition, in a
+             # parse paren run again and again.
+             "n: find wb 'y", "if find wb pick [x q w] i [s: s + 1]", "n: find next wb first [w:]",
+             "parse wb [any [zz-q: any-word! (if find [x y] zz-q/1 [s: s + 1]) | skip]]"]
 LEAF_HOSTILE = ["nd: \"^(20AC)\"", "nd: <c>", "nd: #\"c\"", "nd: \"\"", "nd: %de", "tx: [a \"c\"]",
                 "tx: wx", "find: :select", "find: func [a b] [none]", "insert tx \"^(20AC)\"",
                 "take/last tx", "cs: 7", "next: :back", "zero?: :tail?", "length?: func [x] [7]", "pick: :at", "first: :last",
@@ -985,9 +989,10 @@ LEAF_HOSTILE = ["nd: \"^(20AC)\"", "nd: <c>", "nd: #\"c\"", "nd: \"\"", "nd: %de
                 "bod/1: first [n:]", "poke bod 2 'n", "append bod [n: length? tx]", "recycle 0", "zz-big",
                 "s: 2147483647", "bn: 1.2.3", "f1: 0.0", "break", "throw i", "f1: -2147483648",
                 "absolute: :negate", "not: func [x] [x]", "f1: \"s\"",
-                "if zz-pp: find bod paren! [poke first zz-pp 1 'index?]", "fq: func [x] [0]"]
+                "if zz-pp: find bod paren! [poke first zz-pp 1 'index?]", "fq: func [x] [0]",
+                "insert wb \"x\"", "wb: next wb", "append wb make object! [y: 1]", "wb: [1 #y]"]
 LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at copy [1 2 3 4] 4 clear head hp "
-                "fl: func [x] [length? x] fp: func [x y] [pick x y] fq: func [x] [(length? x) - 1] "
+                "fl: func [x] [length? x] fp: func [x y] [pick x y] fq: func [x] [(length? x) - 1] wb: copy [x Y z: :w] "
                 "nd: \"c\" cs: make bitset! \"ce\" wx: copy \"ab^(20AC)cd\" "
                 "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not :find] "
                 "zz-leaf-put: does [set [next zero? length? pick first absolute not find] zz-leaf] ")
