@@ -874,9 +874,14 @@ i32 plan_infix_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end)
     return i32(plan.calls.size()) - 1;
 }
 
-// The call a paren holds (plan_call_at, plan_infix_call_at), ending the
-// paren: its cells are copied, and the plan is compared with them.
-i32 plan_paren_call(BodyPlan& plan, const Cell* paren) {
+i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 temps);
+
+// The call a paren holds (plan_call_at, plan_infix_call_at, plan_leaf_at),
+// ending the paren: its cells are copied, and the plan is compared with
+// them. A leaf call there (`(length? s) - 1`) is walled: the walk makes it
+// inside the paren's own frame as well as the statement's, so the plan
+// makes it only when the stacks have room for those too.
+i32 plan_paren_call(BodyPlan& plan, const Cell* paren, i32 temps) {
     const i32 slice = copy_slice(plan, paren->w2, i32(paren->w1), PLAN_CHOSEN_CELLS);
     if (slice < 0) return -1;
     const PlanSlice sl = plan.slices[size_t(slice)];
@@ -885,6 +890,12 @@ i32 plan_paren_call(BodyPlan& plan, const Cell* paren) {
                                              sl.head, &end);
     if (call < 0 && slice <= 255)
         call = plan_infix_call_at(plan, u8(slice), plan_span(plan, sl, global_values_now()), sl.head, &end);
+    if (call < 0 && slice <= 255) {
+        const bool walled = plan.leaf_walled;
+        plan.leaf_walled = true;
+        call = plan_leaf_at(plan, u8(slice), plan_span(plan, sl, global_values_now()), sl.head, &end, temps);
+        plan.leaf_walled = walled;
+    }
     if (call >= 0 && end == sl.tail) return call;
     if (call >= 0) plan.calls.pop_back();
     plan.cells.resize(size_t(sl.copy));
@@ -1260,7 +1271,7 @@ PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps,
     if (plan.calls_ok && (TYPE_OF(c) == TYPE_PAREN || TYPE_OF(c) == TYPE_WORD ||
                           (TYPE_OF(c) == TYPE_PATH && temps < PLAN_STEP_CALLS))) {
         if (temps >= PLAN_STEP_CALLS) return PlanRef{};
-        i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c) : plan_call_at(plan, slice, s, p, end);
+        i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c, temps) : plan_call_at(plan, slice, s, p, end);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_choice_at(plan, slice, s, p, end, temps);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_leaf_at(plan, slice, s, p, end, temps);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_test_at(plan, slice, s, p, end);

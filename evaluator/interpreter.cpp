@@ -311,12 +311,14 @@ u32 walked_blocks[1u << 10];
 inline u32 walked_index(u32 node) { return (node * 0x9E3779B1u) >> 22; }
 }  // namespace
 
-bool eval_block_planned(const Cell* block, bool plain) {
+namespace {
+template <bool chain>
+inline bool planned_block(const Cell* block, bool plain) {
     check_machine_stack();
     u32& walked = walked_blocks[walked_index(block->w2)];
     if (walked == block->w2 || !body_plans || tracing || held || steps_left >= 0 ||
         static_cast<const char*>(__builtin_frame_address(0)) < stack_floor) {
-        walk_block(block_code(block), true, library_q(block));
+        walk_block(block_code(block), chain, library_q(block));
         return walked != block->w2;
     }
     // A block whose value nobody could see computed: as eval_chosen leaves it.
@@ -326,7 +328,7 @@ bool eval_block_planned(const Cell* block, bool plain) {
         Cell* result = stack::top;
         *result = value;
         stack::top = result + 1;
-        *stack::arguments = value;
+        if constexpr (chain) *stack::arguments = value;
         return true;
     }
     // The frame eval_block opens, its result cell the caller's.
@@ -336,9 +338,15 @@ bool eval_block_planned(const Cell* block, bool plain) {
         if (ran < 0) walked = block->w2;
         walk_code(block_code(block), library_q(block));
     }
-    stack::unwind_set_last();
+    if constexpr (chain) stack::unwind_set_last();
+    else stack::unwind_last();
     return ran >= 0;
 }
+}  // namespace
+
+bool eval_block_planned(const Cell* block, bool plain) { return planned_block<true>(block, plain); }
+
+void eval_block_planned_alone(const Cell* block) { planned_block<false>(block, false); }
 
 void walk_from(const Code& code, bool library) { walk_code(code, library); }
 

@@ -162,6 +162,10 @@ void eval_block(const Cell* block, bool chain);
 // expression is taken with no frame (a caller that found the block is not
 // one passes false).
 bool eval_block_planned(const Cell* block, bool plain = true);
+// eval_block(block, false) as eval_block_planned runs it, for a block met
+// again and again whose result the caller takes from where eval_block
+// leaves it, its own result cell untouched (a parse paren's).
+void eval_block_planned_alone(const Cell* block);
 // A loop body evaluated again and again, as eval_block with `chain` would,
 // but in one frame that stays open from one evaluation to the next while
 // nothing runs between them: the loop saves the frame's opening and closing

@@ -337,7 +337,7 @@ void eval_paren(const Cell* paren, Cell* out) {
             epoch++;
         }
     } back{saved};
-    interpreter::eval_block(paren, false);
+    interpreter::eval_block_planned_alone(paren);
     stack::raise_pending();
     *out = *mark;
     stack::top = mark;

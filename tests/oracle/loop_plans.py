@@ -990,7 +990,15 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              # met before the match compared in place, else the full search.
              "n: select kb 'b", "s: s + index? find kb 'd", "n: find kb i", "s: s + any [select kb i 0]",
              "n: select kb kk", "s: s + index? any [find bl i bl]", "if find kb 'a [s: s + 1]",
-             "n: select kb 'x", "n: find kb kk", "append lg select kb #c"]
+             "n: select kb 'x", "n: find kb kk", "append lg select kb #c",
+             # a paren holding one leaf call, as an operand, a condition's
+             # and a frameless body's.
+             "n: (pick bl i) = 2", "if (length? tx) > i [n: n + 1]", "s: s + (index? bl) - (length? tx)",
+             "append lg 2 * (pick bl i)", "s: s + fq bl", "n: (at tx i)",
+             # find of a word in a block, alone, as a condition, in a
+             # parse paren run again and again.
+             "n: find wb 'y", "if find wb pick [x q w] i [s: s + 1]", "n: find next wb first [w:]",
+             "parse wb [any [zz-q: any-word! (if find [x y] zz-q/1 [s: s + 1]) | skip]]"]
 LEAF_HOSTILE = ["kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "insert/only kb [b]", "kb: tail kb",
                 "kb: make hash! [a 1 b 2]", "kb: quote (b 2)", "select: func [a b] [1]", "select: :find",
                 "nd: \"^(20AC)\"", "nd: <c>", "nd: #\"c\"", "nd: \"\"", "nd: %de", "tx: [a \"c\"]",
@@ -1000,9 +1008,11 @@ LEAF_HOSTILE = ["kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "insert/only 
                 "bl: make map! [a 1]", "tx: next tx", "clear bl", "bl: tail bl", "unset 'bl", "i: #\"a\"",
                 "bod/1: first [n:]", "poke bod 2 'n", "append bod [n: length? tx]", "recycle 0", "zz-big",
                 "s: 2147483647", "bn: 1.2.3", "f1: 0.0", "break", "throw i", "f1: -2147483648",
-                "absolute: :negate", "not: func [x] [x]", "f1: \"s\""]
+                "absolute: :negate", "not: func [x] [x]", "f1: \"s\"",
+                "if zz-pp: find bod paren! [poke first zz-pp 1 'index?]", "fq: func [x] [0]",
+                "insert wb \"x\"", "wb: next wb", "append wb make object! [y: 1]", "wb: [1 #y]"]
 LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at copy [1 2 3 4] 4 clear head hp "
-                "fl: func [x] [length? x] fp: func [x y] [pick x y] "
+                "fl: func [x] [length? x] fp: func [x y] [pick x y] fq: func [x] [(length? x) - 1] wb: copy [x Y z: :w] "
                 "nd: \"c\" cs: make bitset! \"ce\" wx: copy \"ab^(20AC)cd\" "
                 "kb: copy [a 1 b 2 #c 3 d: 4 \"s\" 5 e] kk: 'b "
                 "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not :find :select] "

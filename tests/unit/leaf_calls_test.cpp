@@ -312,5 +312,67 @@ TEST_F(LeafCalls, BlockSearchAnswersOrLeavesItToTheFullCall) {
     EXPECT_GT(refused, 20);
 }
 
+// find of a block or paren by a word of any kind or an issue: answered as
+// the full call answers it (the series at the match, or none) while every
+// cell passed is a word or an integer, nothing allocated and the stacks and
+// its argument left as they were; left to the full call (false, `out`
+// untouched) once it meets a cell of another datatype first, and for a text
+// sought in a block or a word in a string.
+TEST_F(LeafCalls, FindOfAWordInABlockAnswersOrLeavesItToTheFullCall) {
+    eval("zz-t: reduce [[a B c: :d 'e /f #g 7 h] next [x y] tail [a] [] to paren! [p q] [1 2 a] [\"s\" a] "
+         "reduce [make object! [a: 1] 'a] [a \"s\"] \"ab\"] "
+         "zz-n: reduce ['a 'b to set-word! 'c to get-word! 'd to lit-word! 'e /f #g 'g 'h 'y 'zz 'p #a \"a\"]");
+    const Cell fn = global("find");
+    const leaf::Row* row = leaf::row_of(&fn);
+    ASSERT_NE(row, nullptr);
+    const i32 nt = block::cell_count(node_buffer(global("zz-t").w2));
+    const i32 nn = block::cell_count(node_buffer(global("zz-n").w2));
+    i32 found = 0, missed = 0, refused = 0;
+    for (i32 i = 0; i < nt; i++) {
+        for (i32 j = 0; j < nn; j++) {
+            Cell args[2] = {*block::cell_at(global("zz-t").w2, i), *block::cell_at(global("zz-n").w2, j)};
+            const std::string what = "find " + mold(&args[0]) + " " + mold(&args[1]);
+            if (!leaf::fits(*row, args)) continue;
+            set_global("zz-a", &args[0]);
+            set_global("zz-b", &args[1]);
+            ASSERT_EQ(eval_error("find zz-a zz-b"), "") << what;
+            const Cell full = *eval("find zz-a zz-b");
+            const StackState before = StackState::now();
+            const u64 allocated = collector::growth.allocated;
+            Cell* slot = stack::top;
+            for (i32 k = 0; k < 2; k++) slot[1 + k] = args[k];
+            Cell out;
+            cell::init(&out, TYPE_UNSET);
+            const Cell untouched = out;
+            const bool answered = leaf::decide(&fn, slot, &out);
+            EXPECT_EQ(StackState::now(), before) << what;
+            EXPECT_EQ(collector::growth.allocated, allocated) << what;
+            EXPECT_EQ(std::memcmp(slot + 1, &args[0], sizeof(Cell)), 0) << what;
+            if (!answered) {
+                refused++;
+                EXPECT_EQ(std::memcmp(&out, &untouched, sizeof(Cell)), 0) << what;
+                continue;
+            }
+            (TYPE_OF(&out) == TYPE_NONE ? missed : found)++;
+            EXPECT_EQ(std::memcmp(&out, &full, sizeof(Cell)), 0)
+                << what << ": " << mold(&out) << " against " << mold(&full);
+        }
+    }
+    EXPECT_GT(found, 8);
+    EXPECT_GT(missed, 20);
+    EXPECT_GT(refused, 10);
+    // A word before the first cell that needs a comparison of its own is
+    // found without it; a search that would pass that cell is left to the
+    // full call.
+    Cell args[2] = {*eval("[a 1.5]"), *eval("'a")};
+    Cell* slot = stack::top;
+    for (i32 k = 0; k < 2; k++) slot[1 + k] = args[k];
+    Cell out;
+    EXPECT_TRUE(leaf::decide(&fn, slot, &out));
+    EXPECT_EQ(series::head_index(&out), 0);
+    slot[2] = *eval("'zz");
+    EXPECT_FALSE(leaf::decide(&fn, slot, &out));
+}
+
 }  // namespace leaf_calls_test
 }  // namespace zir
