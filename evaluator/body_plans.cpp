@@ -3256,6 +3256,10 @@ const Cell* method_found = nullptr;
     const PlanStep* st = plan->steps.data() + op_data(m + 1);
     const i32 chosen = m->a;
     if (steps_left >= 0 || !machine_stack_fine()) return -1;
+    // The room for the conditional's cells and frames beside the
+    // statement's (room_q counts a statement's alone).
+    if (stack::top + 16 + stack::OVERFLOW_MARGIN >= stack::limit || stack::call_top + 6 >= stack::call_limit)
+        return -1;
     const Cell* cells = plan->cells.data();
     Cell words[PLAN_NATIVE_ARGS];
     if (ZIR_UNLIKELY(pn.lit_words)) {
