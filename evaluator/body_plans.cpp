@@ -1496,13 +1496,14 @@ bool kept_refinements(const Cell* fn, const Cell* words, i32 count) {
 // argument cache at each run). Answers where the statement ends, or -1.
 // `refine`: a native's path naming refinements may be the call (else the
 // walk's operand, as any other path calling something).
-i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step, bool refine, bool* refined) {
+i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* step, bool refine, bool* refined,
+                   u8 slice = 0) {
     PlanNative pn{};
     pn.walk.at = p;
     pn.walk.shape = set ? NATIVE_SET : NATIVE_ALONE;
     pn.walk.to_path = set && TYPE_OF(s.cells + p) == TYPE_SET_PATH;
     // (A copy: planning an argument may add a slice, moving the others.)
-    const PlanSlice body = plan.slices[0];
+    const PlanSlice body = plan.slices[slice];
     const auto copy_at = [&body](i32 q) { return u32(body.copy + q - body.head); };
     i32 q = set ? p + 1 : p;
     if (q >= s.end) return -1;
@@ -1623,7 +1624,7 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         for (i32 k = 0; k < arity && e >= 0; k++) {
             PlanStep scratch{};
             scratch.slice = 0;
-            e = e < s.end ? plan_expression(plan, 0, s, e, &scratch) : -1;
+            e = e < s.end ? plan_expression(plan, slice, s, e, &scratch) : -1;
         }
         plan.calls_ok = calls;
         if (e < 0) return -1;
@@ -1699,7 +1700,7 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
             pn.types[n] = row->types[k];
         }
         PlanStep& arg = pn.args[n];
-        arg.slice = 0;
+        arg.slice = slice;
         arg.at = q;
         const Cell* c = q < s.end ? s.cells + q : nullptr;
         if (row->literal & (1u << k)) {
@@ -1724,7 +1725,7 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
             arg.ops = i32(plan.ops.size());
             arg.after[0] = after_ref(s, ++q);
         } else {
-            q = plan_expression(plan, 0, s, q, &arg);
+            q = plan_expression(plan, slice, s, q, &arg);
         }
         n++;
     }
@@ -1741,7 +1742,7 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
             pn.entry[n] = u8(ref_cell[i] + 1 + j);
             pn.types[n] = ref_types[r++];
             PlanStep& arg = pn.args[n];
-            arg.slice = 0;
+            arg.slice = slice;
             arg.at = q;
             const Cell* c = q < s.end ? s.cells + q : nullptr;
             if (c && (WRITTEN_TYPES & type_bit(TYPE_OF(c)))) {
@@ -1750,7 +1751,7 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
                 arg.ops = i32(plan.ops.size());
                 arg.after[0] = after_ref(s, ++q);
             } else {
-                q = plan_expression(plan, 0, s, q, &arg);
+                q = plan_expression(plan, slice, s, q, &arg);
             }
             n++;
         }
@@ -1797,6 +1798,29 @@ i32 plan_native_anew(BodyPlan& plan, const Span& s, i32 p, PlanStep* step) {
     return plan_native(plan, s, p, false, step);
 }
 
+// A native's or action's call by its word, alone or set to a word, as the
+// one statement of a chosen block of a body's conditional (`slice` the
+// block's): its arguments computed by the plan, the call made in the
+// conditional's and the block's frames (chosen_native_block). -1 for any
+// other call, which the walk takes with the block.
+i32 plan_chosen_native(BodyPlan& plan, const Span& s, i32 p, bool set, u8 slice, PlanStep* step) {
+    if (slice == 0 || chosen_depth != 1) return -1;
+    const i32 q = set ? p + 1 : p;
+    if (q >= s.end || TYPE_OF(s.cells + q) != TYPE_WORD) return -1;
+    const Cell* v = word_slot(s.g, s.cells + q);
+    if (!v || (TYPE_OF(v) != TYPE_NATIVE && TYPE_OF(v) != TYPE_ACTION)) return -1;
+    const size_t natives = plan.natives.size();
+    bool refined = false;
+    const i32 e = plan_native_as(plan, s, p, set, step, false, &refined, slice);
+    if (e < 0) return -1;
+    const PlanNative& pn = plan.natives[natives];
+    if (pn.enter != native_alone_statement && pn.enter != native_set_statement) {
+        plan.natives.resize(natives);
+        return -1;
+    }
+    return e;
+}
+
 // Reads the statement at `p` of slice `slice` into a step; answers where it
 // ends, or -1 when the walk must take it. A chosen block's statement
 // (`nested`) is a set-word or a value only.
@@ -1828,6 +1852,7 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
             }
         }
         if (step->end < 0 && !nested && slice == 0) return plan_native(plan, s, p, true, step);
+        if (step->end < 0 && nested) return plan_chosen_native(plan, s, p, true, slice, step);
         return step->end;
     }
     if (TYPE_OF(c) == TYPE_SET_PATH) {
@@ -1865,6 +1890,7 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
             }
             const NativePlan* row = conditional_row(v);
             if (!row && !nested && slice == 0 && TYPE_OF(v) != TYPE_FUNCTION) return plan_native(plan, s, p, false, step);
+            if (!row && nested && TYPE_OF(v) != TYPE_FUNCTION) return plan_chosen_native(plan, s, p, false, slice, step);
             // A conditional in a chosen block: a few levels deep at most (a
             // block may hold itself).
             if (!row || row->lead < 2 || row->lead > 3 || (nested && chosen_depth >= PLAN_NESTED_DEPTH)) {
@@ -2006,7 +2032,10 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block, bool nested) {
         last = at;
         p = end;
     }
-    if (count == 0 || (nested && (count > 1 || limit < sl.tail))) {
+    // A native's call is the block's one statement (its frames are the
+    // walk's, laid out around it: chosen_native_block).
+    const bool native = count > 0 && plan.steps[size_t(index)].kind == STEP_NATIVE;
+    if (count == 0 || ((nested || native) && (count > 1 || limit < sl.tail))) {
         plan.steps.resize(size_t(index));
         return drop(CHOSEN_WALK);
     }
@@ -2206,8 +2235,10 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.frameless = shift > 0 && plan.resume == tail;
     plan.nestable = plan.frameless && plan.calls.empty() && plan.waiting < 0;
     for (const PlanStep& st : plan.steps) {
+        // (A chosen block's native call gives a call without a frame up
+        // when chosen, as a walked block does.)
         if ((st.kind == STEP_SET && !own_target(plan, st)) || st.kind == STEP_SET_PATH || st.kind == STEP_REPEAT ||
-            st.kind == STEP_NATIVE)
+            (st.kind == STEP_NATIVE && st.slice == 0))
             plan.frameless = false;
         // (An object's field is stored by a loop's own plan only.)
         if (st.kind == STEP_SET && !own_target(plan, st) && !plain_target(set_word_of(plan, st))) plan.nestable = false;
@@ -2311,6 +2342,9 @@ enum MicroCode : u8 {
     M_KEEP,
     M_NATIVE_ARG,
     M_NATIVE_CALL,
+    // M_NATIVE_CALL of a chosen block's one statement: a, the block
+    // chosen; then the conditional's step.
+    M_CHOSEN_CALL,
     // The working cell stored through the set-path at x (a cell of the
     // copy) as short_path_set stores it, and made the statement's result.
     M_STORE_PATH,
@@ -2637,6 +2671,23 @@ void lower_conditional(BodyPlan& plan, const PlanStep& st, bool nested) {
             lower_expression(plan, slice, ret);
             code.push_back(MicroOp{M_RETURN, 0, 0, 0});
             put_data(code, ret.types);
+        } else if (chosen >= 0 && plan.steps[size_t(chosen)].kind == STEP_NATIVE && (nested || st.slice != 0)) {
+            // (A native's call in an inner loop's block: walked.)
+            code.push_back(MicroOp{M_WALK, 0, 0, 0});
+        } else if (chosen >= 0 && plan.steps[size_t(chosen)].kind == STEP_NATIVE) {
+            // Its arguments computed, then the call in the conditional's
+            // frames, which ends the conditional's statement.
+            const PlanStep& call = plan.steps[size_t(chosen)];
+            const PlanNative& pn = plan.natives[size_t(call.blocks)];
+            const PlanSlice slice = plan.slices[call.slice];
+            for (i32 j = 0; j < i32(pn.walk.lead); j++) {
+                lower_expression(plan, slice, pn.args[j]);
+                code.push_back(MicroOp{M_NATIVE_ARG, 0, 0, u32(j)});
+            }
+            code.push_back(MicroOp{M_CHOSEN_CALL, u8(k + 1), 0, u32(call.blocks)});
+            put_data(code, u64(&st - plan.steps.data()));
+            jumps.push_back(code.size());
+            code.push_back(MicroOp{M_JUMP, 0, 0, 0});
         } else if (chosen >= 0) {
             lower_statement(plan, plan.steps[size_t(chosen)]);
             for (i32 j = plan.steps[size_t(chosen)].next; j >= 0; j = plan.steps[size_t(j)].next) {
@@ -3291,6 +3342,82 @@ const Cell* method_found = nullptr;
     return 0;
 }
 
+// native_step of a native's call that is the one statement of the block
+// chosen by a body's conditional (M_CHOSEN_CALL at `m`, the condition in
+// `cond`): the same checks, then the conditional's statement made in the
+// walk's frames (chosen_native_block), the plan going on after it as after
+// native_step's call.
+[[gnu::noinline]] i32 chosen_call(BodyPlan* plan, const MicroOp* m, const Cell* args, const Cell* cond) {
+    const PlanNative& pn = plan->natives[m->x];
+    const PlanStep* st = plan->steps.data() + op_data(m + 1);
+    const i32 chosen = m->a;
+    if (steps_left >= 0 || !machine_stack_fine()) return -1;
+    // The room for the conditional's cells and frames beside the
+    // statement's (room_q counts a statement's alone).
+    if (stack::top + 16 + stack::OVERFLOW_MARGIN >= stack::limit || stack::call_top + 6 >= stack::call_limit)
+        return -1;
+    const Cell* cells = plan->cells.data();
+    Cell words[PLAN_NATIVE_ARGS];
+    if (ZIR_UNLIKELY(pn.lit_words)) {
+        for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+            words[k] = args[k];
+            if (pn.lit_words & (1u << k)) cell::set_type(words + k, TYPE_WORD);
+        }
+        args = words;
+    }
+    const Cell* fn = word_slot(cells + pn.word);
+    if (!fn || !same_cell(fn, &pn.fn)) return -1;
+    for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+        const u32 t = TYPE_OF(args + k);
+        if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
+    }
+    if (!plan->library) (stack::call_top - 1)->position = u32(st->at);
+    struct Untraced {
+        ~Untraced() { tracing = held = false; }
+    } untraced;
+    const bool keeps = ZIR_UNLIKELY(pn.keeps != KEEPS_NOTHING) && keeps_blocks(pn.keeps, args, pn.walk.lead) &&
+                       (pn.keeps != KEEPS_TARGET || !sliced_q(*plan, args->w2));
+    PlanWalk walking(plan);
+    const Code code{plan->node, plan->type, plan->head, plan->slices[0].tail};
+    stack::reset();
+    {
+        // The cells the conditional's full call lays out: the native, its
+        // condition and blocks.
+        const Span s = plan_span(*plan, plan->slices[0], global_values_now());
+        Cell* slot = stack::top;
+        slot[1] = *cond;
+        for (i32 k = 1; k < i32(st->lead); k++) slot[1 + k] = s.cells[st->blocks + k - 1];
+        // (The native's word held it when the plan chose: nothing ran since.)
+        *slot = *word_slot(s.cells + st->target.at);
+    }
+    const u64 called = ++natives_called, entries = walk_entries;
+    BodyWalk* const loop = trusting;
+    const i32 p = chosen_native_block(code, st->at, st->end, u32(chosen) << 2 | u32(st->lead) << 4, pn.enter,
+                                      pn.walk, &pn.fn, args);
+    trusting = loop;
+    frameless_epoch++;
+    // A call that ran only itself (the block walked past it moved
+    // walk_entries) and changed no block the plan copied, as native_step
+    // trusts it.
+    const bool alone = walk_entries == entries;
+    if (alone && p == st->end && stack::pending == 0 && ((pn.counted && natives_called == called) || keeps)) {
+        if (loop) loop->checked = walk_entries;
+        if (p >= code.tail) return 1;
+        stack::reset();
+        return 0;
+    }
+    const bool same = plan_matches(*plan);
+    if (!same) walk_entries++;
+    else if (loop) loop->checked = walk_entries;
+    if (stack::pending != 0 || p >= (same ? code.tail : end_of(code))) return 1;
+    stack::reset();
+    if (p != st->end || (tracing | held) || !same) {
+        walk_from(Code{plan->node, plan->type, p, code.tail}, plan->library);
+        return 1;
+    }
+    return 0;
+}
+
 // The statement at `st` that the plan gave up on walked alone, as walk_rest
 // would walk it (its chosen block in the conditional's frames when
 // `chosen`), after which the plan goes on with the body's next statement
@@ -3828,6 +3955,19 @@ steps:
                 stack::set_exit(stack::THROW_RETURN, target, &acc);
                 return true;
             }
+            case M_CHOSEN_CALL:
+                // (Without a frame, or in an inner loop's round, as a
+                // walked block.)
+                if constexpr (!FRAMELESS && !INNER) {
+                    const i32 done = chosen_call(plan, m, natives_args, &cond);
+                    if (done < 0) goto give_up;
+                    if (done > 0) return true;
+                    gcells = context::global_slots_now().cells;
+                    gcount = context::global_slots_now().count;
+                    m += 2;
+                    break;
+                }
+                [[fallthrough]];
             case M_WALK:
                 if (FRAMELESS) plan->walked++;
                 goto give_up;

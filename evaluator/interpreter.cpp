@@ -1277,6 +1277,49 @@ i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape, i32 from) {
     });
 }
 
+// The walk's frames of a chosen block (conditional_block's) around a
+// native's statement the plan computed the arguments of: the statement is
+// the block's first, run at the block's frame's position as walk_code runs
+// it; the block's later statements, if it has grown, walked in the frame.
+i32 chosen_native_block(const Code& code, i32 p, i32 after, u32 shape, NativeStatementEntry enter,
+                        const NativeStatement& ns, const Cell* fn, const Cell* args) {
+    const i32 chosen = i32((shape >> 2) & 3), lead = i32(shape >> 4);
+    return at_try_point(p, [&] {
+        Cell* left = stack::arguments;
+        Cell* slot = stack::top;
+        stack::top = slot + 1;
+        Cell name = *cell_at(code, p);
+        name.header &= ~FLAG_NEW_LINE;
+        stack::mark_body(name.w2, name.w1);
+        stack::top = slot + 1 + lead;
+        const Cell block = slot[1 + chosen];
+        check_machine_stack();
+        const Code walked = block_code(&block);
+        const bool library = library_q(&block);
+        stack::mark(u32(stack::body_symbol), 0, stack::FLAGS_EVAL_BLOCK);
+        {
+            stack::Frame* frame = stack::call_top - 1;
+            frame->code = walked.node;
+            BlockScope scope(library);
+            if (!library) {
+                frame->flags |= stack::FRAME_USER_CODE;
+                frame->position = u32(ns.at);
+            }
+            i32 q = enter(walked, ns, fn, args, nullptr);
+            while (ZIR_LIKELY(stack::pending == 0) && q < end_of(walked)) {
+                // The block has more than the plan saw: the walk's own loop.
+                walk_entries++;
+                stack::reset();
+                if (!library) frame->position = u32(q);
+                q = expression_at(walked, q, false, false, false);
+            }
+        }
+        stack::unwind_set_last();
+        close_call(slot, code, after, false, &name);
+        return operand_tail(left, code, after, false, false);
+    });
+}
+
 namespace {
 
 // if, unless or either at `p` (`fn` its value, `row` its row) while tracing

@@ -1068,6 +1068,13 @@ i32 native_set_statement(const Code& code, const NativeStatement& ns, const Cell
 i32 native_operand_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                              const Cell* left);
 using NativeStatementEntry = i32 (*)(const Code&, const NativeStatement&, const Cell*, const Cell*, const Cell*);
+// conditional_block (shape: the argument chosen, bits 2-3, and the count
+// of arguments, from bit 4; not pushed, no prefix) of a chosen block whose
+// first statement is a native's call that a plan made ready: the call's and
+// the block's frames as the walk opens them, that statement run by `enter`
+// in the block's frame, any statements after it walked there.
+[[gnu::noinline]] i32 chosen_native_block(const Code& code, i32 p, i32 after, u32 shape, NativeStatementEntry enter,
+                                          const NativeStatement& ns, const Cell* fn, const Cell* args);
 // native_statement takes a function! too, called the direct call's framed
 // way: one whose call plan is known and general enough (every leading
 // argument evaluated, no built-in entry). Writes the entries of its

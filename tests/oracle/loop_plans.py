@@ -186,7 +186,10 @@ class Gen:
         if k < 0.75 and leaving:
             return r.choice(["break", "continue", "break/return s"])
         if k < 0.85:
-            return "append lg " + self.operand()
+            # A native's call alone or set to a word: the plan's own call
+            # in the conditional's frames (a select on a number raises).
+            return r.choice(["append lg ", "append lg ", "insert lg ", "zz-l: append copy lg ",
+                             self.target() + ": select lg ", self.target() + ": select "]) + self.operand()
         if k < 0.9:
             return ""
         return self.target() + ": " + self.expression() + " " + self.target() + ": " + self.operand()
