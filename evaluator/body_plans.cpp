@@ -1114,7 +1114,8 @@ const NativePlan* row_made(BodyPlan& plan, const Cell* v) {
 // call would not be one, and the call is not taken. Answers its index in
 // the plan's calls and where it ends, or -1.
 i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 temps) {
-    if (plan.calls.size() >= 64 || p >= s.end) return -1;
+    // (Only a word names a call: a paren's contents may begin with any value.)
+    if (plan.calls.size() >= 64 || p >= s.end || TYPE_OF(s.cells + p) != TYPE_WORD) return -1;
     const Cell* v = word_slot(s.g, s.cells + p);
     if (!v || (TYPE_OF(v) != TYPE_NATIVE && TYPE_OF(v) != TYPE_ACTION)) return -1;
     const leaf::Row* lr = leaf::row_of(v);
