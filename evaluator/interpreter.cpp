@@ -1231,6 +1231,20 @@ namespace {
 
 }  // namespace
 
+// The frame a conditional's call opens as the walk opens it, its `lead`
+// arguments in the cells after `slot` (the value stack's top): the name the
+// frame shows into `name`; answers the chosen block's cell.
+inline Cell open_conditional(const Code& code, i32 p, i32 lead, i32 chosen, Cell* slot, Cell* name) {
+    stack::top = slot + 1;
+    *name = *cell_at(code, p);
+    name->header &= ~FLAG_NEW_LINE;
+    stack::mark_body(name->w2, name->w1);
+    stack::top = slot + 1 + lead;
+    const Cell block = slot[1 + chosen];
+    check_machine_stack();
+    return block;
+}
+
 // The chosen block of a conditional_expression: the call's frame and cells
 // as the full call leaves them, the block evaluated in the frame, the
 // operators after the call; with the try point of a call by a word.
@@ -1262,13 +1276,8 @@ i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape, i32 from) {
     return at_try_point(p, [&] {
         Cell* left = push ? stack::top : stack::arguments;
         Cell* slot = stack::top;
-        stack::top = slot + 1;
-        Cell name = *cell_at(code, p);
-        name.header &= ~FLAG_NEW_LINE;
-        stack::mark_body(name.w2, name.w1);
-        stack::top = slot + 1 + lead;
-        const Cell block = slot[1 + chosen];
-        check_machine_stack();
+        Cell name;
+        const Cell block = open_conditional(code, p, lead, chosen, slot, &name);
         Code walked = block_code(&block);
         if (from > walked.head) walked.head = from < walked.tail ? from : walked.tail;
         walk_block(walked, true, library_q(&block));
@@ -1287,13 +1296,8 @@ i32 chosen_native_block(const Code& code, i32 p, i32 after, u32 shape, NativeSta
     return at_try_point(p, [&] {
         Cell* left = stack::arguments;
         Cell* slot = stack::top;
-        stack::top = slot + 1;
-        Cell name = *cell_at(code, p);
-        name.header &= ~FLAG_NEW_LINE;
-        stack::mark_body(name.w2, name.w1);
-        stack::top = slot + 1 + lead;
-        const Cell block = slot[1 + chosen];
-        check_machine_stack();
+        Cell name;
+        const Cell block = open_conditional(code, p, lead, chosen, slot, &name);
         const Code walked = block_code(&block);
         const bool library = library_q(&block);
         stack::mark(u32(stack::body_symbol), 0, stack::FLAGS_EVAL_BLOCK);
