@@ -3563,7 +3563,8 @@ i32 inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run
 // IN_RUN: a round of a run of rounds back to back (planned_rounds), which
 // checked the room on the stacks (room_q) at its start; as no code but the
 // plans' runs between its rounds, the callees' plans compared at its first
-// round need no comparing again.
+// round need no comparing again. With FRAMELESS: a nested call's body
+// (nested_call), whose room that call checked.
 // INNER: a round of an inner loop that an outer plan runs (inner_loop,
 // with IN_RUN): no frame of the loop's is there, so `break` and `continue`
 // are answered in `inner`, and where the walk would take over, the round
@@ -4710,8 +4711,15 @@ constexpr i32 GUESS_GIVE_UPS = 3;
                     plan->type != TYPE_BLOCK || !plan->frameless)
                     return false;
                 // Nothing changes the code while these calls run: compared once.
+                // The room run_plan_steps looks at is within what was checked
+                // above (each level raises the top by its arguments and
+                // locals, far fewer cells than it counts, and pushes no
+                // frame); the global slots, which only grow, are looked at
+                // here.
                 if (plan->epoch != frameless_epoch) {
-                    if (plan->remake || !plan_matches(*plan) || ready_q(*plan)) return false;
+                    if (plan->remake || !plan_matches(*plan) || ready_q(*plan) ||
+                        plan->global_limit > context::global_slots_now().count)
+                        return false;
                     plan->epoch = frameless_epoch;
                 }
             }
@@ -4741,28 +4749,28 @@ constexpr i32 GUESS_GIVE_UPS = 3;
     Cell* ctx = context::cell_of(call.fn.w1);
     const u32 saved_values = ctx->w2, saved_context = hot_context;
     Cell* const saved_hot = hot_values;
-    Cell* const saved_arguments = stack::arguments;
     Cell* const saved_top = stack::top;
     context::set_stack_values(ctx, values);
     hot_context = call.fn.w1;
     hot_values = values;
     bool done;
     if (plan) {
+        Cell* const saved_arguments = stack::arguments;
         stack::arguments = result;
         stack::top = result;
         frameless_depth = depth;
-        done = run_plan_steps<true>(plan);
+        done = run_plan_steps<true, true>(plan);
         frameless_depth = depth - 1;
+        stack::arguments = saved_arguments;
         if (ZIR_UNLIKELY(!done || plan->walked != 0)) ends_walked(plan, done);
+        *out = *result;
     } else {
         stack::top = result;
-        done = plain_block_value(&call.body, result);
+        done = plain_block_value(&call.body, out);
     }
-    *out = *result;
     ctx->w2 = saved_values;
     hot_context = saved_context;
     hot_values = saved_hot;
-    stack::arguments = saved_arguments;
     stack::top = saved_top;
     return done;
 }

@@ -453,6 +453,31 @@ def kind_recursion(r):
             (k, change, prefix, body, r.choice([calls, loop]), r.choice(["", "f 4"])))
 
 
+
+def kind_deep_recursion(r):
+    """A recursion by calls made without a frame, each level's arguments
+    and locals laid out above the last: shallow, deep, or never ending and
+    caught by a try in the loop's round, the function rebound between
+    rounds; the stacks whole for the calls after it."""
+    op = r.choice(["+", "-"])
+    shape = r.randrange(4)
+    if shape == 0:
+        fn, call = "f: func [x] [either x < 1 [0] [(f x - 1) %s 1]]" % op, "f %s"
+    elif shape == 1:
+        fn, call = "f: func [x] [if x < 1 [return 0] (f x - 1) %s 1]" % op, "f %s"
+    elif shape == 2:
+        fn, call = "f: func [x y z] [either x < 1 [z] [(f x - 1 z y) %s 1]]" % op, "f %s i 2"
+    else:
+        fn, call = "f: func [x /local t] [t: x - 1 either x < 1 [0] [(f t) %s 1]]" % op, "f %s"
+    depth = r.choice(["i", "40", "700", "1000000"])
+    rebind = r.choice(["", "if i = 2 [f: func [x] [x]]", "if i = 2 [f: :negate]",
+                       "if i = 2 [f: func [x] [either x < 1 [2] [(f x - 1) + 2]]]"])
+    if shape == 2 and rebind:
+        rebind = "if i = 2 [f: func [x y z] [y]]"
+    after = r.choice(["", "s: s + f 5"]) if shape != 2 else r.choice(["", "s: s + f 5 1 2"])
+    return ("%s s: 0 repeat i %d [e: try [s: s + %s] if error? e [s: s + 1000] %s] %s s" %
+            (fn, r.randint(2, 4), call % depth, rebind, after))
+
 # Natives and operators the program makes (on the slots of if 1, unless 2,
 # either 3, repeat 9, break 77, continue 78, return 80, add 11, lesser? 28).
 NATIVES = ["if: make native! [[c b [block!]] 1]", "if: make native! [[c [logic!] b [block!]] 1]",
@@ -1642,7 +1667,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("computed-set-paths", kind_computed_set_paths), ("typed-calls", kind_typed_calls),
          ("block-tests", kind_block_tests), ("copied-bodies", kind_copied_bodies), ("field-loops", kind_field_loops), ("parens", kind_parens),
          ("prototype-methods", kind_prototype_methods), ("code-blocks", kind_code_blocks),
-         ("walked-statements", kind_walked_statements)]
+         ("walked-statements", kind_walked_statements), ("deep-recursion", kind_deep_recursion)]
 
 
 def program(seed, k, only=None):
