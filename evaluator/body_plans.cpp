@@ -1163,6 +1163,36 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
     for (i32 k = 0; k < i32(call.lead) && q >= 0; k++) {
         call.leaf_types[k] = lr->types[k] & row->types[k];
         const i32 at = q;
+        if (q < s.end && (WRITTEN_TYPES & type_bit(TYPE_OF(s.cells + q))) && !op_in(s, q + 1)) {
+            // A value written there that stands for itself, or a lit-word
+            // for its word, as the walk's first step puts it (no operator
+            // after it now; the word after it is looked at at each run).
+            // The lit-word's word is a cell of the plan's own past its
+            // copies of the code, read as a value written there.
+            Cell value = s.cells[q];
+            PlanStep& arg = call.args[k];
+            arg.slice = slice;
+            arg.at = q;
+            arg.ops = i32(plan.ops.size());
+            arg.op_count = 0;
+            arg.first = PlanRef{q, 0, READ_WRITTEN};
+            if (TYPE_OF(&value) == TYPE_LIT_WORD) {
+                // (The copy's room is reserved: past it, no cell is added.)
+                if (plan.cells.size() >= PLAN_COPY_CELLS) {
+                    q = -1;
+                    break;
+                }
+                cell::set_type(&value, TYPE_WORD);
+                const PlanSlice& from = plan.slices[slice];
+                arg.first.at = i32(plan.cells.size()) - from.copy + from.head;
+                plan.cells.push_back(value);
+            }
+            arg.after[0] = after_ref(s, ++q);
+            const u32 t = TYPE_OF(&value);
+            if (t >= 64 || !((call.leaf_types[k] >> t) & 1)) q = -1;
+            else now[known++] = value;
+            continue;
+        }
         q = plan_expression(plan, slice, s, q, &call.args[k]);
         if (q == at + 1) {
             const Cell* held = plain_operand(s.g, s.cells + at);
