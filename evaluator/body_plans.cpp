@@ -469,6 +469,18 @@ struct BodyPlan {
         static constexpr u32 FRAME_END = 0x80000000u;
         u8 ends = 0;
         u32 end[2 * leaf::LEAF_ARGS];
+        // Each call's native, its global word's slot, its count of
+        // arguments and its least-integer bits, as its PlanCall holds them;
+        // and the frame's cells read (arguments and words after them): a
+        // call with fewer arguments in its frame cannot be forwarded.
+        Cell fn[2];
+        u32 word_slot[2];
+        u8 lead[2];
+        u8 no_least[2];
+        u8 need = 0;
+        // One call, with no word after its arguments to look at and no
+        // least integer it refuses: forwarded_call's own short way.
+        bool one = false;
     } forward;
 };
 
@@ -1151,6 +1163,36 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
     for (i32 k = 0; k < i32(call.lead) && q >= 0; k++) {
         call.leaf_types[k] = lr->types[k] & row->types[k];
         const i32 at = q;
+        if (q < s.end && (WRITTEN_TYPES & type_bit(TYPE_OF(s.cells + q))) && !op_in(s, q + 1)) {
+            // A value written there that stands for itself, or a lit-word
+            // for its word, as the walk's first step puts it (no operator
+            // after it now; the word after it is looked at at each run).
+            // The lit-word's word is a cell of the plan's own past its
+            // copies of the code, read as a value written there.
+            Cell value = s.cells[q];
+            PlanStep& arg = call.args[k];
+            arg.slice = slice;
+            arg.at = q;
+            arg.ops = i32(plan.ops.size());
+            arg.op_count = 0;
+            arg.first = PlanRef{q, 0, READ_WRITTEN};
+            if (TYPE_OF(&value) == TYPE_LIT_WORD) {
+                // (The copy's room is reserved: past it, no cell is added.)
+                if (plan.cells.size() >= PLAN_COPY_CELLS) {
+                    q = -1;
+                    break;
+                }
+                cell::set_type(&value, TYPE_WORD);
+                const PlanSlice& from = plan.slices[slice];
+                arg.first.at = i32(plan.cells.size()) - from.copy + from.head;
+                plan.cells.push_back(value);
+            }
+            arg.after[0] = after_ref(s, ++q);
+            const u32 t = TYPE_OF(&value);
+            if (t >= 64 || !((call.leaf_types[k] >> t) & 1)) q = -1;
+            else now[known++] = value;
+            continue;
+        }
         q = plan_expression(plan, slice, s, q, &call.args[k]);
         if (q == at + 1) {
             const Cell* held = plain_operand(s.g, s.cells + at);
@@ -2149,6 +2191,28 @@ BodyPlan::Forward forward_of(const BodyPlan& plan) {
     }
     fw.call[fw.calls - 1] = u8(st.first.slot);
     fw.context = context;
+    for (i32 c = 0; c < i32(fw.calls); c++) {
+        const PlanCall& call = plan.calls[fw.call[c]];
+        fw.fn[c] = call.fn;
+        fw.word_slot[c] = call.word.slot;
+        fw.lead[c] = call.lead;
+        fw.no_least[c] = call.leaf_no_least;
+        if (call.leaf_no_least & LEAF_WALLED) return Forward{};
+        for (i32 k = 0; k < i32(call.lead); k++) {
+            const u8 from = fw.from[c][k];
+            if (from == Forward::WRITTEN) {
+                // A value written there keeps its datatype: a leaf call
+                // that refuses it is never made.
+                const u32 t = TYPE_OF(&fw.written[c][k]);
+                if (t >= 64 || !((fw.types[c][k] >> t) & 1)) return Forward{};
+            } else if (from != Forward::INNER) {
+                fw.need = std::max<u8>(fw.need, u8(from + 1));
+            }
+        }
+    }
+    for (i32 e = 0; e < i32(fw.ends); e++)
+        if (fw.end[e] & Forward::FRAME_END) fw.need = std::max<u8>(fw.need, u8((fw.end[e] & ~Forward::FRAME_END) + 1));
+    fw.one = fw.calls == 1 && fw.ends == 0 && fw.no_least[0] == 0;
     return fw;
 }
 
@@ -3012,39 +3076,64 @@ ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* o
 // first. False, having written nothing but cells from `slot` on, where
 // those operations would give up, or where they would read a word
 // otherwise (the caller then runs them).
+// (The words after arguments, read where forward_value reads them: none
+// holds an op.)
+[[gnu::noinline]] bool forward_ends_plain(const BodyPlan::Forward& fw, const Cell* values,
+                                          const context::GlobalSlots& g) {
+    using Forward = BodyPlan::Forward;
+    for (i32 e = 0; e < i32(fw.ends); e++) {
+        const u32 at = fw.end[e] & ~Forward::FRAME_END;
+        const Cell* v = fw.end[e] & Forward::FRAME_END ? values + at : (at < g.count ? g.cells + at : nullptr);
+        if (!v || TYPE_OF(v) == TYPE_OP) return false;
+    }
+    return true;
+}
+
 inline bool forward_value(const BodyPlan& plan, const Cell* values, i32 lead, u32 context,
                                           Cell* slot, Cell* out) {
     using Forward = BodyPlan::Forward;
     const Forward& fw = plan.forward;
-    if (fw.calls == 0 || (fw.context != 0 && fw.context != context)) return false;
+    if (fw.calls == 0 || (fw.context != 0 && fw.context != context) || lead < i32(fw.need)) return false;
     const context::GlobalSlots& g = context::global_slots_now();
-    for (i32 e = 0; e < i32(fw.ends); e++) {
-        const u32 at = fw.end[e] & ~Forward::FRAME_END;
-        const Cell* v = fw.end[e] & Forward::FRAME_END ? (i32(at) < lead ? values + at : nullptr)
-                                                       : (at < g.count ? g.cells + at : nullptr);
-        if (!v || TYPE_OF(v) == TYPE_OP) return false;
-    }
+    if (ZIR_UNLIKELY(fw.ends != 0) && !forward_ends_plain(fw, values, g)) return false;
     // (The room for the cells of the last call laid out, the highest.)
-    if (!machine_stack_fine() || !leaf::room_q(slot + (fw.calls - 1) * LEAF_STRIDE)) return false;
+    Cell* at = slot + (fw.calls - 1) * LEAF_STRIDE;
+    if (!machine_stack_fine() || !leaf::room_q(at)) return false;
+    static_assert(leaf::LEAF_ARGS == 2);
     Cell inner;
-    for (i32 c = 0; c < i32(fw.calls); c++) {
-        const PlanCall& call = plan.calls[fw.call[c]];
-        if (call.word.slot >= g.count || !same_cell(g.cells + call.word.slot, &call.fn)) return false;
-        Cell* const at = slot + (fw.calls - 1 - c) * LEAF_STRIDE;
-        for (i32 k = 0; k < i32(call.lead); k++) {
+    for (i32 c = 0;; c++) {
+        if (fw.word_slot[c] >= g.count || !same_cell(g.cells + fw.word_slot[c], &fw.fn[c])) return false;
+        // The values written there were checked when the body was planned.
+        for (i32 k = 0; k < leaf::LEAF_ARGS; k++) {
+            if (k >= i32(fw.lead[c])) break;
             const u8 from = fw.from[c][k];
-            const Cell* v = from == Forward::WRITTEN ? &fw.written[c][k]
-                            : from == Forward::INNER ? &inner
-                            : from < lead            ? values + from
-                                                     : nullptr;
-            if (!v || !((fw.types[c][k] >> TYPE_OF(v)) & 1)) return false;
+            if (from == Forward::WRITTEN) {
+                at[1 + k] = fw.written[c][k];
+                continue;
+            }
+            const Cell* v = from == Forward::INNER ? &inner : values + from;
+            const u32 t = TYPE_OF(v);
+            if (t >= 64 || !((fw.types[c][k] >> t) & 1)) return false;
             at[1 + k] = *v;
         }
-        if (ZIR_UNLIKELY(call.leaf_no_least) && !leaf::within(call.leaf_no_least, at + 1, i32(call.lead)))
-            return false;
-        leaf::call(&call.fn, at, i32(call.lead), c + 1 < i32(fw.calls) ? &inner : out);
+        if (ZIR_UNLIKELY(fw.no_least[c])) {
+            // (An action deciding by the values too: its own leaf entry,
+            // which may leave the call to the full one.)
+            if (fw.no_least[c] & leaf::DECIDES) {
+                if (!leaf::decide(&fw.fn[c], at, c + 1 == i32(fw.calls) ? out : &inner)) return false;
+                if (c + 1 == i32(fw.calls)) return true;
+                at -= LEAF_STRIDE;
+                continue;
+            }
+            if (!leaf::within(fw.no_least[c], at + 1, i32(fw.lead[c]))) return false;
+        }
+        if (c + 1 == i32(fw.calls)) {
+            leaf::call(&fw.fn[c], at, i32(fw.lead[c]), out);
+            return true;
+        }
+        leaf::call(&fw.fn[c], at, i32(fw.lead[c]), &inner);
+        at -= LEAF_STRIDE;
     }
-    return true;
 }
 
 // Natives called by plans so far: a run of rounds (planned_rounds) holds
@@ -4679,7 +4768,28 @@ constexpr i32 GUESS_GIVE_UPS = 3;
         for (i32 k = 0; k < i32(call.lead); k++)
             if (!((call.arg_types[k] >> (TYPE_OF(values + k) & 63)) & 1)) return 0;
     }
-    return forward_value(*plan, values, i32(call.lead), call.fn.w1, values + call.lead + call.extra, out) ? 1 : -1;
+    Cell* const slot = values + call.lead + call.extra;
+    const BodyPlan::Forward& fw = plan->forward;
+    if (!fw.one) return forward_value(*plan, values, i32(call.lead), call.fn.w1, slot, out) ? 1 : -1;
+    // forward_value's way for one leaf call whose arguments are followed
+    // by no word: the same checks, in the same order.
+    if ((fw.context != 0 && fw.context != call.fn.w1) || i32(call.lead) < i32(fw.need) || !leaf::room_q(slot))
+        return -1;
+    const context::GlobalSlots& g = context::global_slots_now();
+    if (fw.word_slot[0] >= g.count || !same_cell(g.cells + fw.word_slot[0], &fw.fn[0])) return -1;
+    for (i32 k = 0; k < leaf::LEAF_ARGS; k++) {
+        if (k >= i32(fw.lead[0])) break;
+        const u8 from = fw.from[0][k];
+        if (from == BodyPlan::Forward::WRITTEN) {
+            slot[1 + k] = fw.written[0][k];
+            continue;
+        }
+        const u32 t = TYPE_OF(values + from);
+        if (t >= 64 || !((fw.types[0][k] >> t) & 1)) return -1;
+        slot[1 + k] = values[from];
+    }
+    leaf::call(&fw.fn[0], slot, i32(fw.lead[0]), out);
+    return 1;
 }
 
 // A call a plan makes (PlanCall), its function's word holding `fn`, equal

@@ -34,7 +34,7 @@ a short one, has programs of every kind:
   actions, change handlers), in bodies that change themselves or rebind
   the functions that raise.
 - calls that nobody can see (length?, pick, the position actions, zero?,
-  first), made without a frame, their arguments turned to values that
+  first, functions whose body is one pick, select or find), made without a frame, their arguments turned to values that
   make them seen, their words rebound;
 - natives and actions called in loop bodies with plain arguments (alone,
   set to a word, or right of an operator), their words rebound, their
@@ -1000,7 +1000,9 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              "s: s + pick bl length? bl", "n: at next tx length? bl", "n: pick tx index? tx",
              "s: s + pick bl length? next bl", "n: (length? tx) + pick bl length? bl", "n: skip bl length? tx",
              "s: s + (length? bl) + pick bl index? next bl", "n: zero? pick bl length? bl",
-             "n: not tail? bl", "n: type? bl", "s: s + absolute i - 5", "n: absolute f1", "n: negative? i - 3",
+             "n: not tail? bl", "n: type? bl", "n: fs kb kk", "n: ff tx nd", "s: s + pw bl", "n: pw tx",
+             "n: ff kb kk", "x: pw bl", "n: select kb 'b", "s: s + select kb 'a", "n: find kb 'd", "n: type? 'q",
+             "n: same? 'b kk", "n: select kb 'b kk", "s: s + absolute i - 5", "n: absolute f1", "n: negative? i - 3",
              "n: even? i", "n: max i 2", "n: same? bl bl", "if tail? bl [n: 1]",
              "n: either zero? length? bl [1] [2]", "n: either i > 2 [absolute i - 9] [0]",
              "n: any [tail? bl i]", "n: all [not tail? bl pick bl i]", "n: case [head? bl [1] true [2]]",
@@ -1038,9 +1040,12 @@ LEAF_HOSTILE = ["kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "insert/only 
                 "s: 2147483647", "bn: 1.2.3", "f1: 0.0", "break", "throw i", "f1: -2147483648",
                 "absolute: :negate", "not: func [x] [x]", "f1: \"s\"",
                 "if zz-pp: find bod paren! [poke first zz-pp 1 'index?]", "fq: func [x] [0]",
-                "insert wb \"x\"", "wb: next wb", "append wb make object! [y: 1]", "wb: [1 #y]"]
+                "insert wb \"x\"", "wb: next wb", "append wb make object! [y: 1]", "wb: [1 #y]",
+                "poke body-of :pw 3 3", "change body-of :pw 'at", "append body-of :pw [+ 1]", "fs: :ff",
+                "pw: func [x] [pick x 1]", "kk: make op! func [a b] [b]"]
 LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at copy [1 2 3 4] 4 clear head hp "
                 "fl: func [x] [length? x] fp: func [x y] [pick x y] fq: func [x] [(length? x) - 1] wb: copy [x Y z: :w] "
+                "fs: func [a b] [select a b] ff: func [a b] [find a b] pw: func [x] [pick x 2] "
                 "nd: \"c\" cs: make bitset! \"ce\" wx: copy \"ab^(20AC)cd\" "
                 "kb: copy [a 1 b 2 #c 3 d: 4 \"s\" 5 e] kk: 'b "
                 "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not :find :select] "
