@@ -400,8 +400,12 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
 
 const Cell* path_value_q(const Cell* map, const Cell* key) {
     if (!valid_key_type_q(TYPE_OF(key))) return nullptr;
-    const Cell* v = live_value(map, key, COMP_EQUAL);
-    return v ? v : &none::value;
+    Cell* c;
+    if (!hash_table::find_map_decided(map->w3, key, COMP_EQUAL, &c)) {
+        const Cell* v = live_value(map, key, COMP_EQUAL);
+        return v ? v : &none::value;
+    }
+    return c && c[1].header != 0 ? c + 1 : &none::value;
 }
 
 Cell* path_set(const Cell* map, const Cell* key, Cell* value) {

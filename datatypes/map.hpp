@@ -60,15 +60,27 @@ const Cell* path_value_q(const Cell* map, const Cell* key);
 // `value`. The key's type must be a key's.
 Cell* path_set(const Cell* map, const Cell* key, Cell* value);
 // path_set for a key the map has already, which allocates nothing; false,
-// having done nothing, when it has not. (Inline: a path's store into a map
-// reaches the table's search with no other call.)
+// having done nothing, when it has not. The cells may lie in buffers that
+// move: the search the table's inline probe decides reads them in place,
+// and only the full one (whose comparison may allocate) takes copies.
+// (Inline: a path's store into a map reaches the table's search with no
+// other call.)
 inline bool path_set_present(const Cell* map, const Cell* key, const Cell* value) {
-    hash_table::Walk walk;
-    Cell* at = hash_table::find_next(map->w3, key, COMP_EQUAL, &walk);
+    u32 table = map->w3;
+    Cell* at;
+    if (!hash_table::find_map_decided(table, key, COMP_EQUAL, &at)) {
+        const Cell k = *key, v = *value;
+        hash_table::Walk walk;
+        at = hash_table::find_next(table, &k, COMP_EQUAL, &walk);
+        if (!at) return false;
+        if (at[1].header == 0) hash_table::record(table)->count++;
+        at[1] = v;
+        return true;
+    }
     if (!at) return false;
     // A dead pair comes back to life.
     Cell* slot = at + 1;
-    if (slot->header == 0) hash_table::record(map->w3)->count++;
+    if (slot->header == 0) hash_table::record(table)->count++;
     *slot = *value;
     return true;
 }

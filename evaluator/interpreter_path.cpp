@@ -356,8 +356,8 @@ namespace {
             if (!e) return nullptr;
         }
         if (!map::valid_key_type_q(TYPE_OF(e))) return nullptr;
+        if (!may_add) return map::path_set_present(v, e, value) ? value : nullptr;
         const Cell map = *v, key = *e;
-        if (!may_add) return map::path_set_present(&map, &key, value) ? value : nullptr;
         return map::path_set(&map, &key, value);
     }
     return nullptr;

@@ -1215,7 +1215,7 @@ def kind_native_bodies(r):
 # map's probe leaves to the full call (a wide text, a narrow one meeting the
 # long s stored wide).
 MAPS = ("mp: make map! [a 1 \"K1\" 2 3 4] ks: \"k1\" kw: 'a on: make object! [m: mp p: ob] "
-        "mf: func [] [5] ")
+        "mf: func [] [5] wk: func [t] [t: copy t append t #\"^(20AC)\" take/last t t] ")
 MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "mp/:i: i", "mp/:ks: s",
             "mp/a: mp/a + 1", "mp/:kw: i * 2", "on/m/:kw: n", "n: n + any [on/m/b 1]", "ob/v: i",
             "s: s + ob/v", "no/o/v: s", "on/p/w: 0.5 * i", "f1: f1 + no/o/w", "append lg mp/:ks",
@@ -1234,7 +1234,10 @@ MAP_HOSTILE = ["mp: bl", "mp: copy [a 1 b 2]", "mp: ob", "mp: make map! []", "cl
                "no/o: make object! [v: 1]", "ob/v: :mf", "on/m: bl", "remove/part find mp 'a 1",
                "mp: make map! [a 0.5]", "recycle 0", "zz-big", "clear bl", "a: 0", "bl: next bl",
                "bl2: [[1]]", "put mp \"^(17F)\" 7", "ks: \"s\"", "ks: \"^(17F)x\"", "ks: #\"a\"",
-               "mp: make map! [a 3 \"k1\" 4]"]
+               "mp: make map! [a 3 \"k1\" 4]",
+               # Texts kept two bytes a character, stored or searched: the
+               # table's own probe leaves them to the full search.
+               "mp: make map! reduce ['a 1 wk \"K1\" 2 3 4]", "ks: wk \"K1\""]
 
 
 def kind_maps_set_paths(r):
