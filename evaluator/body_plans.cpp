@@ -164,6 +164,11 @@ struct PlanCall {
     // for a block read by the walk's reader at each run.
     u8 tests = 0;
     u16 tests_at = 0;
+    // if, unless and either whose chosen blocks' expressions the plan
+    // computes itself (plan_chosen_values): how many blocks, the first
+    // one's step in `parens`; 0 for blocks read at each run (chosen_value).
+    u8 chosen_steps = 0;
+    u16 chosen_at = 0;
     // The block's copy, and where the expressions the plan does not take
     // start in it (the walk's reader reads them from there at each run,
     // once the ones before decided nothing); -1: none.
@@ -1032,6 +1037,76 @@ bool plan_block_tests(BodyPlan& plan, PlanCall& call, i32 temps) {
     return true;
 }
 
+// How many chosen blocks of conditionals taken as operands are being read
+// into a plan, one inside another (plan_chosen_values).
+i32 chosen_values_depth = 0;
+constexpr i32 PLAN_CHOSEN_VALUES_DEPTH = 4;
+
+// The blocks of an if, unless or either taken as an operand, its value to
+// go to the statement's temporary cell `temps`, when each block holds one
+// expression the plan takes as an operand: each block's cells copied
+// (compared with the block as the body is), its expression planned over
+// that copy, its calls' values in the temporary cells above `temps`. At
+// each run the plan decides the condition, then computes the chosen
+// block's expression alone, as the native's call evaluates that block
+// alone. False, with everything taken back, for any other blocks, and for
+// blocks each plain now: they are then read at each run (chosen_value).
+bool plan_chosen_values(BodyPlan& plan, PlanCall& call, i32 blocks, i32 temps) {
+    if (call.word.read != READ_GLOBAL || chosen_values_depth >= PLAN_CHOSEN_VALUES_DEPTH ||
+        plan.parens.size() + 2 > 0xFFFF)
+        return false;
+    // (Blocks each of one plain expression are read at each run for less.)
+    bool plain = true;
+    for (i32 k = 0; k < blocks && plain; k++) {
+        Cell value;
+        plain = plain_block_value(&call.blocks[k], &value);
+    }
+    if (plain) return false;
+    const size_t calls = plan.calls.size(), slices = plan.slices.size(), ops = plan.ops.size();
+    const size_t cells = plan.cells.size(), parens = plan.parens.size();
+    const bool calls_ok = plan.calls_ok, leaf_ok = plan.leaf_ok;
+    const i32 temps_base = plan.temps_base;
+    plan.calls_ok = true;
+    plan.temps_base = temps + 1;
+    chosen_values_depth++;
+    PlanStep steps[2];
+    bool done = true;
+    for (i32 k = 0; k < blocks && done; k++) {
+        const i32 slice = copy_slice(plan, call.blocks[k].w2, i32(call.blocks[k].w1), PLAN_CHOSEN_CELLS);
+        if (slice < 0 || slice > 255) {
+            done = false;
+            break;
+        }
+        const PlanSlice sl = plan.slices[size_t(slice)];
+        const Span t = plan_span(plan, sl, global_values_now());
+        PlanStep st{};
+        st.kind = STEP_VALUE;
+        st.slice = u8(slice);
+        st.at = sl.head;
+        st.chosen[0] = st.chosen[1] = CHOSEN_WALK;
+        // (One expression taking the whole block: anything after it is
+        // the walk's.)
+        done = plan_expression(plan, u8(slice), t, sl.head, &st) == sl.tail;
+        steps[k] = st;
+    }
+    chosen_values_depth--;
+    plan.calls_ok = calls_ok;
+    plan.leaf_ok = leaf_ok;
+    plan.temps_base = temps_base;
+    if (!done) {
+        plan.calls.resize(calls);
+        plan.slices.resize(slices);
+        plan.ops.resize(ops);
+        plan.cells.resize(cells);
+        plan.parens.resize(parens);
+        return false;
+    }
+    call.chosen_steps = u8(blocks);
+    call.chosen_at = u16(plan.parens.size());
+    plan.parens.insert(plan.parens.end(), steps, steps + blocks);
+    return true;
+}
+
 i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 temps) {
     if (plan.calls.size() >= 64 || p >= s.end) return -1;
     const Cell* v = word_slot(s.g, s.cells + p);
@@ -1081,6 +1156,7 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32
         call.blocks[k] = s.cells[q];
     }
     if (q < 0) return -1;
+    if (row->conditional) plan_chosen_values(plan, call, blocks, temps);
     if ((call.choice == CHOICE_ANY || call.choice == CHOICE_ALL) && !plan_block_tests(plan, call, temps) &&
         !block_test_shape_q(s.g, &call.blocks[0]))
         return -1;
@@ -2436,7 +2512,20 @@ enum MicroCode : u8 {
     // it: a and b as M_TESTED's, x: the block's slice; then where they
     // start.
     M_TESTED_REST,
+    // if, unless or either whose chosen blocks' expressions the plan
+    // computes (PlanCall::chosen_steps), its condition in the working cell:
+    // M_CHOOSE_VALUE, a, b, x and the data as M_CALL's, then where the first
+    // block's operations start, with where the second's start above (for
+    // if and unless: where the operations after the call start). Each
+    // block's operations into the working cell, then M_CHOOSE_VALUE again,
+    // b: CHOSEN_END, a: the temporary cell the value goes to, x: where the
+    // operations after the call start.
+    M_CHOOSE_VALUE,
 };
+
+// M_CHOOSE_VALUE's `b` at the end of a chosen block's operations (no way
+// of reading a word is this one).
+constexpr u16 CHOSEN_END = 0xFFFF;
 
 
 // An operation's following slots read as data.
@@ -2548,6 +2637,29 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
                 put_data(plan.code, u64(u32(call.test_rest)));
             }
             for (i32 k = 0; k < i32(call.tests); k++) plan.code[tested[k]].x = u32(plan.code.size());
+            return;
+        }
+        if (call.chosen_steps) {
+            // The condition, the choice, then each block's operations.
+            lower_expression(plan, slice, call.args[0]);
+            const MicroOp word = read_op(plan, slice, 0, 0, call.word);
+            plan.code.push_back(MicroOp{M_CHOOSE_VALUE, u8(r.at), call.word.read, r.slot});
+            put_data(plan.code, word.x);
+            const size_t starts = plan.code.size();
+            put_data(plan.code, 0);
+            u64 at[2] = {0, 0};
+            size_t ends[2] = {0, 0};
+            for (i32 k = 0; k < i32(call.chosen_steps); k++) {
+                at[k] = plan.code.size();
+                const PlanStep value = plan.parens[size_t(call.chosen_at + k)];
+                lower_expression(plan, plan.slices[value.slice], value);
+                ends[k] = plan.code.size();
+                plan.code.push_back(MicroOp{M_CHOOSE_VALUE, u8(r.at), CHOSEN_END, 0});
+            }
+            for (i32 k = 0; k < i32(call.chosen_steps); k++) plan.code[ends[k]].x = u32(plan.code.size());
+            // (No second block: a choice of none goes past the first.)
+            if (call.chosen_steps == 1) at[1] = plan.code.size();
+            put_data_at(plan.code, starts, at[0] | at[1] << 32);
             return;
         }
         if (call.choice) {
@@ -3029,6 +3141,49 @@ bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
     return plain_block_value(chosen, out) || unseen_block_value(chosen, out);
 }
 
+// Which block of an if, unless or either whose blocks the plan computes
+// (M_CHOOSE_VALUE) its condition `cond` chooses, as the native's entry decides
+// when the walk calls it: 1 or 2, or 0 with none put in `out` when no
+// block is chosen (if's or unless'). -1, having done nothing that can be
+// seen, for a condition of a type the native refuses (unset is either's
+// error), while tracing or held, near the machine stack's floor (a step
+// budget counts the call) or where the stacks lack the room for the
+// call's cells and frames and its block's frame, which the walk opens
+// around a block holding a call: the walk then takes the statement.
+i32 choose_block(const PlanCall& call, const Cell* cond, Cell* out) {
+    if (held || tracing || !machine_stack_fine() ||
+        stack::top + 2 + i32(call.lead) + stack::OVERFLOW_MARGIN >= stack::limit ||
+        stack::call_top + 2 >= stack::call_limit)
+        return -1;
+    const u32 t = TYPE_OF(cond);
+    if (t >= 64 || !((call.types >> t) & 1)) return -1;
+    if (call.choice == COND_EITHER) {
+        if (t == TYPE_UNSET) return -1;
+        return logic::falsy_q(cond) ? 2 : 1;
+    }
+    if (logic::falsy_q(cond) == (call.choice == COND_IF)) {
+        cell::init(out, TYPE_NONE);
+        return 0;
+    }
+    return 1;
+}
+
+// M_CHOOSE_VALUE at `m`, the condition in `acc`: the operation after it, the chosen block's first (or, at
+// the end of a block's operations, with its value stored, the operation
+// after the call); null where the walk takes the statement. The native's
+// word is a global one (plan_chosen_values).
+const MicroOp* choose_step(const BodyPlan* plan, const MicroOp* m, Cell* acc, Cell* temps) {
+    if (m->b == CHOSEN_END) {
+        temps[m->a] = *acc;
+        return plan->code.data() + m->x;
+    }
+    const PlanCall& call = plan->calls[m->x];
+    if (!same_cell(context::global_slots_now().cells + u32(op_data(m + 1)), &call.fn)) return nullptr;
+    const i32 k = choose_block(call, acc, temps + m->a);
+    if (k < 0) return nullptr;
+    return plan->code.data() + u32(op_data(m + 2) >> (k == 1 ? 0 : 32));
+}
+
 // Room for the frames and cells a native's statement opens before the walk
 // makes a leaf call among its arguments, then for the leaf call's own.
 [[gnu::noinline]] bool walled_room_q() {
@@ -3203,10 +3358,18 @@ ZIR_WALK_INLINE inline bool test_value(const BodyPlan* plan, const PlanCall& cal
 // The expressions of an any's or all's block from M_TESTED_REST's `m` on,
 // read by the walk's reader over the plan's copy into `out`. (Out of
 // line: the plans' loop is kept small.)
-[[gnu::noinline]] bool tested_rest(const BodyPlan* plan, const MicroOp* m, Cell* out) {
+bool tested_rest(const BodyPlan* plan, const MicroOp* m, Cell* out) {
     const PlanSlice& sl = plan->slices[m->x];
     const Span t{plan->cells.data() + sl.copy - sl.head, sl.tail, global_values_now()};
     return block_test_run(t, i32(op_data(m + 1)), m->b & 1, out);
+}
+
+// M_TESTED_REST's or M_CHOOSE_VALUE's step at `m` (the working cell
+// `acc`, the statement's temporary cells `temps`): the operation after it,
+// or null where the walk takes the statement.
+[[gnu::noinline]] const MicroOp* tested_or_chosen(const BodyPlan* plan, const MicroOp* m, Cell* acc, Cell* temps) {
+    if (m->code == M_CHOOSE_VALUE) return choose_step(plan, m, acc, temps);
+    return tested_rest(plan, m, temps + m->a) ? m + 2 : nullptr;
 }
 
 // The loop whose round the plan being run belongs to: once a native's call
@@ -4126,9 +4289,14 @@ steps:
                 m++;
                 break;
             case M_TESTED_REST:
-                if (!tested_rest(plan, m, temps + m->a)) goto give_up;
-                m += 2;
-                break;
+            case M_CHOOSE_VALUE:
+                // (Out of line, both: the plans' loop is kept small. Where
+                // the walk takes over, `m` still names the statement.)
+                if (const MicroOp* next = tested_or_chosen(plan, m, &acc, temps)) {
+                    m = next;
+                    break;
+                }
+                goto give_up;
             case M_LEAF: {
                 const PlanCall& call = plan->calls[m->x];
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));

@@ -885,6 +885,11 @@ TESTED = ("tn: func [x] [either integer? x [negate x] [x]] "
           "tw: func [x] [either all [not zz-it? x not char? x] [1] [either any [not zz-it? :x x = 0] [2] [3]]] "
           "tg: func [x /local r] [r: tn x either any [x - r = x r + 1 = 2] [0] [r]] "
           "th: func [x /local r s] [r: tk x s: tn r r * 2 + s] "
+          # Conditionals taken as values whose chosen blocks call functions
+          # and natives or hold conditionals of their own.
+          "tc: func [x /local y] [y: either x > 2 [tn x] [absolute x - 5] "
+          "y + either y > 1 [either y > 4 [y * 10] [tn y]] [if y < -1 [tl y]]] "
+          "td: func [x] [either integer? x [unless x > 3 [length? tv]] [either string? x [x] [th 2]]] "
           "tv: [3 -4 2.5 1x-2 \"s\" -$1 -1:00 #\"a\" -2147483648 none] ")
 TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv i", "tp pick tv i",
                 "tp/neg pick tv i", "tk pick tv i", "tn tk i - 4", "either string? pick tv i [1] [tn i]",
@@ -895,7 +900,9 @@ TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv 
                 "(i zz-op 3)", "i zz-op 2 * 3", "(i zz-opt 2)", "tn i zz-op 5", "(i - 3 zz-op 1)",
                 "tz i", "tz pick tv i", "zz-it? i", "either zz-it? pick tv i [1] [2]",
                 "tw i", "tw pick tv i", "all [not zz-it? pick tv i not pair? pick tv i]",
-                "tg i", "tg pick tv i", "th i - 2", "th pick tv i", "tg th i"]
+                "tg i", "tg pick tv i", "th i - 2", "th pick tv i", "tg th i",
+                "tc i", "tc i - 4", "tc pick tv i", "td i", "td pick tv i", "tc td i",
+                "either i > 2 [tc i] [td i]", "1 + either odd? i [tn i] [length? tv]"]
 # Type tests as the loop's own conditions and operands.
 TESTED_STATEMENTS = ["if zz-it? i [append lg i]", "lg: either zz-it? i [next lg] [back lg]",
                      "if pair? pick tv i [append lg 'p]", "unless zz-it? pick tv i [append lg 'u]",
@@ -915,7 +922,12 @@ TESTED_HOSTILE = ["poke body-of :th 5 'tp", "poke body-of :tg 2 'tl", "tk: func 
                   # The body of a type test changed in place, from the loop
                   # and from a function it calls.
                   "poke body-of :zz-it? 2 'pair!", "poke body-of :zz-it? 1 :not-equal?", "zz-flip",
-                  "clear body-of :zz-it?", "zz-it?: :tz", "char?: :zz-it?", "zz-it?: :char?", "zz-ib/2: 'pair!", "zz-ib/2: pick [pair! integer!] i % 2 + 1"]
+                  "clear body-of :zz-it?", "zz-it?: :tz", "char?: :zz-it?", "zz-it?: :char?", "zz-ib/2: 'pair!", "zz-ib/2: pick [pair! integer!] i % 2 + 1",
+                  # A chosen block of a value changed in place, its callee
+                  # rebound.
+                  "poke pick body-of :tc 6 1 'tk", "poke pick body-of :tc 7 1 'tp", "append pick body-of :td 4 [+ 1]",
+                  "clear pick pick body-of :td 4 5", "poke pick pick body-of :tc 14 5 1 'zz-tc", "absolute: :negate",
+                  "tn: func [x] [x + \"a\"]", "length?: func [x] [append lg 'len 1]"]
 
 
 def kind_tested_bodies(r):
