@@ -598,7 +598,9 @@ inline bool sliced_q(const BodyPlan& plan, u32 node) {
 PlanRef operand_ref(const Span& s, i32 p) {
     const Cell* c = s.cells + p;
     const u32 t = TYPE_OF(c);
-    if (t == TYPE_WORD || t == TYPE_SET_WORD)
+    // (A get-word is read through its binding as its word is: where it is
+    // an operand, plan_operand took it for one holding a plain value.)
+    if (t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_GET_WORD)
         return c->w1 == s.g.context ? PlanRef{p, c->w3, READ_GLOBAL} : PlanRef{p, 0, READ_WORD};
     if (t == TYPE_PATH) return PlanRef{p, 0, READ_PATH};
     if (LITERAL_TYPES & type_bit(t)) return PlanRef{p, 0, READ_WRITTEN};
@@ -614,6 +616,16 @@ PlanRef after_ref(const Span& s, i32 p) {
 
 i32 plan_call_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step);
 bool plan_operators(BodyPlan& plan, const Span& s, i32 p, i32 e, PlanStep* step);
+
+// A plain operand as the shortcuts read it, or a get-word whose word holds
+// a plain value: the walk reads that as it reads the word (no call, no
+// error, nothing sent), so the plan reads it through its binding like a
+// word's, and each run checks the value it reads as it checks a word's (a
+// function or unset there gives the statement to the walk). Library
+// bodies write `:value` wherever a function passed in must not be called.
+inline const Cell* plan_operand(const GlobalValues& g, const Cell* c) {
+    return TYPE_OF(c) == TYPE_GET_WORD ? plain_held(word_slot(g, c)) : plain_operand(g, c);
+}
 
 // The value plan_expression computed for the expression it last took, when
 // it was a plain one (planned_value_known); a call's value is not computed.
@@ -646,7 +658,7 @@ i32 plan_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* st
         planned_value_known = false;
         return end;
     };
-    const Cell* v = plain_operand(s.g, s.cells + p);
+    const Cell* v = plan_operand(s.g, s.cells + p);
     if (!v) return call();
     Cell value = *v;
     i32 e = p + 1;
@@ -1271,7 +1283,7 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
         }
         q = plan_expression(plan, slice, s, q, &call.args[k]);
         if (q == at + 1) {
-            const Cell* held = plain_operand(s.g, s.cells + at);
+            const Cell* held = plan_operand(s.g, s.cells + at);
             const u32 t = held ? TYPE_OF(held) : TYPE_UNSET;
             if (t >= 64 || !((call.leaf_types[k] >> t) & 1)) q = -1;
             else now[known++] = *held;
@@ -1413,7 +1425,7 @@ PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps,
         // is now, and one no longer plain gives the statement back).
         return PlanRef{p, 0, READ_PAREN};
     }
-    if (!plain_operand(s.g, c)) return PlanRef{};
+    if (!plan_operand(s.g, c)) return PlanRef{};
     return operand_ref(s, p);
 }
 

@@ -1040,7 +1040,11 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              # find of a word in a block, alone, as a condition, in a
              # parse paren run again and again.
              "n: find wb 'y", "if find wb pick [x q w] i [s: s + 1]", "n: find next wb first [w:]",
-             "parse wb [any [zz-q: any-word! (if find [x y] zz-q/1 [s: s + 1]) | skip]]"]
+             "parse wb [any [zz-q: any-word! (if find [x y] zz-q/1 [s: s + 1]) | skip]]",
+             # get-words as operands and arguments: a plain value read as
+             # its word's, a function or unset left to the walk.
+             "n: :i * 2", "s: s + pick bl :i", "n: at tx :i + 1", "append lg :nd", "n: length? :tx",
+             "n: find :tx :nd", "s: s + :i"]
 LEAF_HOSTILE = ["kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "insert/only kb [b]", "kb: tail kb",
                 "kb: make hash! [a 1 b 2]", "kb: quote (b 2)", "select: func [a b] [1]", "select: :find",
                 "nd: \"^(20AC)\"", "nd: <c>", "nd: #\"c\"", "nd: \"\"", "nd: %de", "tx: [a \"c\"]",
@@ -1102,7 +1106,8 @@ NATIVE_REFINED_USES = ["append/only lg bl", "append/only lg [x]", "n: length? co
                        "remove/part skip bod 20 1",
                        "n: copy/part bl i", "s: s + round/down i / 2", "append/dup lg 'w i",
                        "n: find/tail/case bl 20", "zz-m/k: copy/part bl 1", "n: change/part copy bl :zz-n 1",
-                       "n: copy/part bl (i)", "s: s + round/to i zz-n"]
+                       "n: copy/part bl (i)", "s: s + round/to i zz-n",
+                       "append/only lg :zz-n", "n: copy/part bl :zz-n", "s: s + length? copy/part :bl :zz-n"]
 NATIVE_REFINED_ERRORS = ["copy/nope bl", "copy/part/part bl 1 1", "copy/2 bl", "copy/(zz-pt) bl",
                          "copy/part bl {x}", "append/only"]
 NATIVE_REFINED_HOSTILE = ["append: :insert", "copy: func [v /part n /deep] [[1]]", "copy: 5", "find: :select",
