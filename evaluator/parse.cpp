@@ -2168,6 +2168,37 @@ void end_without_rounds(Engine& e) {
     return true;
 }
 
+// After find_alternative found the next `|` of a decoded block (the rule
+// position on it, the input back where the block began, the block's frame
+// on top): each alternative that begins with a literal, or a word of the
+// rules naming one, that fails where the input stands is passed over here
+// as NEXT_RULE, the match and FIND_ALTERNATIVE would pass it, leaving what
+// they leave (the rule value, e.extra for a word, the end worked out; the
+// input does not move). A grammar's choice between kinds of token fails
+// most of its alternatives so. Answers NEXT_RULE at an alternative to run
+// (its first rule after the rule position, or the position past a literal
+// that matched), LEAVE_BLOCK when none is left.
+[[gnu::noinline]] State next_alternative(Engine& e, const Decoded& d) {
+    const i32 stop = e.stop_at();
+    for (;;) {
+        const i32 r = e.rpos + 1;
+        const RuleKind k = r < d.count ? RuleKind(d.kind[r]) : RK_OTHER;
+        const Cell* lit = k == RK_LITERAL || k == RK_WORD ? frameless_literal(d, r) : nullptr;
+        if (!lit) return NEXT_RULE;
+        e.rpos = r;
+        match_frameless(e, d, r, lit, stop, false);
+        if (e.match) return NEXT_RULE;
+        // (find_alternative's: the input where it was, its end as found)
+        const i32 bar = d.next_bar[r];
+        if (bar >= d.count) {
+            e.rpos = d.count;
+            return LEAVE_BLOCK;
+        }
+        e.rpos = bar;
+        e.match = true;
+    }
+}
+
 // Untraced, the engine's loop for the rules that need no more than literals,
 // words of literals, repetitions and searches of one literal (frameless),
 // parens, bars, blocks and rounds of repetitions: the states NEXT_RULE,
@@ -2219,6 +2250,11 @@ void end_without_rounds(Engine& e) {
                     }
                 } else if (k != RK_OTHER && simple_rule(e, *d, e.stop_at(), false)) {
                     at = after_rule(e);
+                    // A rule that runs no code failed: the next alternative
+                    // found in the block as it stands (after a paren, a keep
+                    // or a copy, FIND_ALTERNATIVE looks the block up again).
+                    if (at == FIND_ALTERNATIVE && k != RK_KEEP && k != RK_COPY && k != RK_PAREN)
+                        at = find_alternative(e, d) ? next_alternative(e, *d) : LEAVE_BLOCK;
                 } else if (k == RK_COLLECT && enter_collect(e, *d)) {
                     // (the block entered: its first rule next)
                 } else if (k == RK_IF) {
@@ -2238,9 +2274,11 @@ void end_without_rounds(Engine& e) {
                 at = d ? run_rounds(e, *d) : NEXT_RULE;
                 break;
             }
-            case FIND_ALTERNATIVE:
-                at = find_alternative(e, decoded_rules(e)) ? NEXT_RULE : LEAVE_BLOCK;
+            case FIND_ALTERNATIVE: {
+                const Decoded* d = decoded_rules(e);
+                at = !find_alternative(e, d) ? LEAVE_BLOCK : d ? next_alternative(e, *d) : NEXT_RULE;
                 break;
+            }
             case LEAVE_BLOCK:
                 if (frame_cells() <= 3) return LEAVE_BLOCK;   // the outermost block: the states finish
                 if (next_round_in_place(e)) {

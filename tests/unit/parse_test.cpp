@@ -1428,6 +1428,49 @@ TEST_F(Parse, FirstRoundsInPlaceAgreeWithTheFramePath) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// Alternatives of a block whose first rule is a literal, or a word naming
+// one, that fails where the input stands are passed over by the untraced
+// loop without going back through its states: the alternative that is
+// taken, a block all of whose alternatives fail (the input where it began),
+// an empty last alternative, a failure inside an alternative (the input
+// put back), words rebound or the block rewritten by a paren between two
+// uses, a first rule that is no literal (a block, a word naming one, a
+// type, a command), a limit, /case, and a keep or copy that fails first
+// must come out as the traced frame path makes them.
+TEST_F(Parse, AlternativesFailingAtTheirFirstLiteralAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "t: [#\"x\" | #\"y\" | \"zz\" | #\"a\"] reduce [parse@ \"aaa\" [some t m:]$ index? m]",
+        "t: [#\"x\" | #\"y\" | \"zz\"] reduce [parse@ \"zzxa\" [any t m:]$ index? m parse@ \"a\" [t]$]",
+        "reduce [parse@ \"ab\" [[#\"x\" | #\"y\" | ] m: 2 skip]$ index? m parse@ \"b\" [[#\"x\" | #\"b\" #\"q\" | ]]$]",
+        "reduce [parse@ \"abc\" [[#\"a\" #\"q\" | #\"x\" | #\"a\" #\"b\" | skip] m:]$ index? m]",
+        // Words of literals; a word naming a block, a type or nothing.
+        "x: #\"x\" y: \"b\" b: [#\"q\" | #\"a\"] reduce [parse@ \"abab\" [some [x | y | b] m:]$ index? m]",
+        "b: [#\"a\"] reduce [parse@ \"aa\" [some [#\"x\" | b | #\"y\"]]$ parse@ [1 a] [some [#\"x\" | integer! | word!]]$]",
+        "reduce [parse@ [a 1 \"s\"] [some ['b | 'a | 1 | \"s\"] m:]$ index? m parse@ [c] ['b | 'a]$]",
+        "reduce [parse@ \"ab\" [some [#\"x\" | nothing | skip]]$]",
+        // A paren rebinding the word a later use's alternative reads, or
+        // rewriting the block of alternatives.
+        "y: #\"a\" reduce [parse@ \"aab\" [some [[#\"x\" | y] (y: #\"b\")] m:]$ index? m y]",
+        "b: [#\"x\" | #\"y\" | #\"a\"] reduce [parse@ \"aab\" [some [b (poke b 5 #\"b\")] m:]$ index? m mold b]",
+        "b: [#\"x\" | #\"y\" | #\"a\"] reduce [parse@ \"aa\" [some [b (clear at b 3)] m:]$ index? m]",
+        // Limits, case, commands first in an alternative.
+        "reduce [parse/part@ \"ab\" [[#\"b\" | #\"x\" | #\"a\" #\"b\"] | skip] 1$ parse/case@ \"A\" [[#\"a\" | #\"x\"]]$]",
+        "reduce [parse@ \"ab\" [collect [any [[keep #\"x\" | #\"q\" | keep #\"a\" | keep copy w #\"b\"]]]]$]",
+        "reduce [parse@ \"ab\" [any [[copy w #\"x\" | #\"q\" | copy w skip]] m:]$ w index? m]",
+        "reduce [parse@ \"ab\" [any [#\"x\" | #\"y\" | (n: 1) skip]]$ n]",
+        "parse@ \"ab\" [[#\"x\" | #\"y\" | 1 / 0]]$",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("t: [#\"x\" | #\"y\" | \"zz\" | #\"a\"] reduce [parse \"aaazz\" [some t m:] index? m]"),
+              "[true 6]");
+    EXPECT_EQ(eval_mold("reduce [parse \"abc\" [[#\"a\" #\"q\" | #\"x\" | #\"a\" #\"b\" | skip] m:] index? m]"),
+              "[false 3]");
+    EXPECT_EQ(eval_mold("y: #\"a\" reduce [parse \"aab\" [some [[#\"x\" | y] (y: #\"b\")] m:] index? m y]"),
+              "[false 2 #\"b\"]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // The rounds of a repetition of a word naming a block run back to back as
 // those of a block written in the rules do, the word read again at the end
 // of each round; and a repetition of a block met inside such rounds begins
