@@ -2260,6 +2260,18 @@ void end_without_rounds(Engine& e) {
                 } else if (k == RK_IF) {
                     if_rule(e, *d, e.rpos);
                     at = after_rule(e);
+                } else if (k == RK_KEEP && e.collect_depth > 0 && e.rpos + 1 < d->count &&
+                           d->kind[e.rpos + 1] == RK_PAREN) {
+                    // `keep (...)` in a collect, as KEYWORD runs it: the
+                    // paren's value kept as one value, the rule position left
+                    // on the paren; then what CHECK_PENDING chooses.
+                    e.sub_rule = false;
+                    e.extra = 0;
+                    *e.val = d->cells[++e.rpos];
+                    paren_value(e.val, e.tmp);
+                    keep_value(e.tmp, true);
+                    e.match = true;
+                    at = after_rule(e);
                 } else {
                     // What NEXT_RULE leaves for the states.
                     *e.val = *cell_at(e.rules->w2, e.rpos);

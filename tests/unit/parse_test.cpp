@@ -1471,6 +1471,34 @@ TEST_F(Parse, AlternativesFailingAtTheirFirstLiteralAgreeWithTheFramePath) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// `keep (...)` in a collect is run by the untraced loop as the states run
+// it: a block kept as one value, a collection into or after a series, a
+// paren that changes the rules, the input or the collection, collects,
+// raises an error or leaves an alternative to fail after it, keep pick, and
+// keep outside a collect must come out as the traced frame path makes them.
+TEST_F(Parse, KeptParensAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "parse@ \"ab\" [collect [any [keep ([a b]) keep (1) skip]]]$",
+        "o: copy [x] reduce [parse@ \"ab\" [collect into o [any [keep (index? o) skip]]]$ o]",
+        "o: copy [x y] reduce [parse@ \"ab\" [collect after o [keep (1) skip keep (2) skip]]$ o]",
+        "o: [] reduce [parse@ \"abc\" [collect set o [any [keep (length? o) skip]]]$ o]",
+        "r: [collect [any [keep (clear skip r) skip]]] parse@ \"abc\" r$",
+        "t: copy \"abcd\" parse@ t [collect [any [keep (take/last t) skip]]]$",
+        "parse@ \"abc\" [collect [any [keep (recycle 1) skip]]]$",
+        "parse@ \"abc\" [collect [any [[keep (1) #\"x\" | keep (2) skip]]]]$",
+        "parse@ \"ab\" [collect [keep pick ([p q]) skip keep ([r s]) skip]]$",
+        "parse@ \"ab\" [collect [skip keep (1 / 0)]]$",
+        "parse@ \"ab\" [keep (1) to end]$",
+        "parse@ \"ab\" [collect [skip keep]]$",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("o: copy [x] reduce [parse \"ab\" [collect into o [any [keep (index? o) skip]]] o]"),
+              "[true [1 1 1 x]]");
+    EXPECT_EQ(eval_mold("parse \"ab\" [collect [keep pick ([p q]) skip keep ([r s]) skip]]"), "[p q [r s]]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // The rounds of a repetition of a word naming a block run back to back as
 // those of a block written in the rules do, the word read again at the end
 // of each round; and a repetition of a block met inside such rounds begins
