@@ -1578,7 +1578,7 @@ void after_paren(Engine& e) {
 
 // The end of the keep or copy whose frame is on top, as END_RULE has it;
 // false when user code may have run.
-bool end_simple_command(Engine& e, i32 cmd) {
+[[gnu::always_inline]] inline bool end_simple_command(Engine& e, i32 cmd) {
     Cell* f = top_frame();
     e.pop = true;
     i32 extra = i32(f[2].w3), start = i32(f[1].w2), tail = e.in_tail();
@@ -2260,6 +2260,22 @@ void end_without_rounds(Engine& e) {
                 } else if (k == RK_IF) {
                     if_rule(e, *d, e.rpos);
                     at = after_rule(e);
+                } else if (const Cell* b = k == RK_COPY && d->sub[e.rpos] != NO_INDEX
+                                                   ? block_subrule(*d, d->sub[e.rpos])
+                                                   : nullptr) {
+                    // `copy WORD` of a block, or of a word naming one: its
+                    // frame opened and the block entered as the states do it
+                    // (KEYWORD, PUSH_RULE, MATCH_SUBRULE, SUBRULE_VALUE,
+                    // ENTER_BLOCK); END_RULE ends it.
+                    Cell sub = *b;   // (the word's value cell may move once the frame is made)
+                    e.extra = 0;
+                    e.sub_rule = false;
+                    e.cmd = CMD_COPY;
+                    e.min = e.max = -1;
+                    e.rec_at = e.rpos + 1;
+                    push_rule(e);
+                    *e.val = sub;
+                    enter_block(e);
                 } else if (k == RK_KEEP && e.collect_depth > 0 && e.rpos + 1 < d->count &&
                            d->kind[e.rpos + 1] == RK_PAREN) {
                     // `keep (...)` in a collect, as KEYWORD runs it: the
@@ -2311,6 +2327,13 @@ void end_without_rounds(Engine& e) {
                     e.pop = true;
                     end_collect(e);
                     end_command(e, cmd);
+                    at = after_rule(e);
+                    break;
+                }
+                if (cmd == CMD_COPY || cmd == CMD_SET || cmd == CMD_KEEP) {
+                    // As the states end them: the word set or the value kept
+                    // (which may run code: the rules are looked up again next).
+                    end_simple_command(e, cmd);
                     at = after_rule(e);
                     break;
                 }

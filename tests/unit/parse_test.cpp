@@ -1499,6 +1499,42 @@ TEST_F(Parse, KeptParensAgreeWithTheFramePath) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// `copy WORD` of a block, or of a word naming one, is begun by the untraced
+// loop and ended there with set and keep of a block: a block that fails (the
+// word left as it was), alternatives in it, nesting, the word being a field
+// of an object, the block rebound or changed by a paren inside it, the
+// input cut short by one, a collection set by the copy's own word, and
+// errors must come out as the traced frame path makes them.
+TEST_F(Parse, CopiesOfBlocksAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "d: [some #\"a\" | #\"b\"] w: 0 reduce [parse@ \"aab\" [copy w d copy v d]$ w v]",
+        "w: 0 reduce [parse@ \"ab\" [copy w [#\"x\" | #\"y\"] | skip skip]$ w]",
+        "reduce [parse@ \"abcd\" [copy w [skip copy v [skip skip] skip]]$ w v]",
+        "reduce [parse@ [1 a 2] [copy w [integer! word!] set v [integer!]]$ w v]",
+        "o: make object! [f: none] reduce [parse@ \"ab\" [copy o/f [skip skip]]$ o/f]",
+        "log: copy [] o: make object! [f: none on-change*: func [w o n] [append log n]] "
+        "reduce [parse@ \"ab\" bind [copy f [skip] skip] o$ log o/f]",
+        "t: copy \"abc\" o: make object! [f: none on-change*: func [w o n] [clear t]] "
+        "reduce [parse@ t bind [copy f [skip] m:] o$ index? m o/f]",
+        "d: [skip (d: [#\"q\"])] reduce [parse@ \"aaa\" [copy w d copy v d skip]$ w v]",
+        "d: [skip (append d #\"b\")] reduce [parse@ \"abb\" [copy w d]$ w mold d]",
+        "t: copy \"abcd\" reduce [parse@ t [copy w [skip (clear t)] to end]$ w]",
+        "reduce [parse@ \"ab\" [collect [keep copy w [skip] keep [skip]]]$ w]",
+        "reduce [parse@ \"ab\" [collect set w [copy w [skip]] skip]$ w]",
+        "parse@ \"ab\" [copy w [skip (1 / 0)]]$",
+        "parse@ \"ab\" [copy w]$",
+        "d: [copy w d | skip] parse@ \"abc\" d$",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("d: [some #\"a\" | #\"b\"] w: 0 reduce [parse \"aab\" [copy w d copy v d] w v]"),
+              "[true \"aa\" \"b\"]");
+    EXPECT_EQ(eval_mold("w: 0 reduce [parse \"ab\" [copy w [#\"x\" | #\"y\"] | skip skip] w]"), "[true 0]");
+    EXPECT_EQ(eval_mold("reduce [parse \"abcd\" [copy w [skip copy v [skip skip] skip]] w v]"),
+              "[true \"abcd\" \"bc\"]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // The rounds of a repetition of a word naming a block run back to back as
 // those of a block written in the rules do, the word read again at the end
 // of each round; and a repetition of a block met inside such rounds begins
