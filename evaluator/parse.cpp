@@ -2178,13 +2178,14 @@ void end_without_rounds(Engine& e) {
 // most of its alternatives so. Answers NEXT_RULE at an alternative to run
 // (its first rule after the rule position, or the position past a literal
 // that matched), LEAVE_BLOCK when none is left.
-[[gnu::noinline]] State next_alternative(Engine& e, const Decoded& d) {
-    const i32 stop = e.stop_at();
+[[gnu::noinline]] State pass_alternatives(Engine& e, const Decoded& d) {
+    i32 stop = -1;
     for (;;) {
         const i32 r = e.rpos + 1;
         const RuleKind k = r < d.count ? RuleKind(d.kind[r]) : RK_OTHER;
         const Cell* lit = k == RK_LITERAL || k == RK_WORD ? frameless_literal(d, r) : nullptr;
         if (!lit) return NEXT_RULE;
+        if (stop < 0) stop = e.stop_at();
         e.rpos = r;
         match_frameless(e, d, r, lit, stop, false);
         if (e.match) return NEXT_RULE;
@@ -2197,6 +2198,13 @@ void end_without_rounds(Engine& e) {
         e.rpos = bar;
         e.match = true;
     }
+}
+
+// (Most alternatives that do not begin with a literal are told here.)
+inline State next_alternative(Engine& e, const Decoded& d) {
+    const i32 r = e.rpos + 1;
+    if (r >= d.count || (d.kind[r] != RK_LITERAL && d.kind[r] != RK_WORD)) return NEXT_RULE;
+    return pass_alternatives(e, d);
 }
 
 // Untraced, the engine's loop for the rules that need no more than literals,
