@@ -1578,7 +1578,7 @@ void after_paren(Engine& e) {
 
 // The end of the keep or copy whose frame is on top, as END_RULE has it;
 // false when user code may have run.
-bool end_simple_command(Engine& e, i32 cmd) {
+[[gnu::always_inline]] inline bool end_simple_command(Engine& e, i32 cmd) {
     Cell* f = top_frame();
     e.pop = true;
     i32 extra = i32(f[2].w3), start = i32(f[1].w2), tail = e.in_tail();
@@ -2168,6 +2168,45 @@ void end_without_rounds(Engine& e) {
     return true;
 }
 
+// After find_alternative found the next `|` of a decoded block (the rule
+// position on it, the input back where the block began, the block's frame
+// on top): each alternative that begins with a literal, or a word of the
+// rules naming one, that fails where the input stands is passed over here
+// as NEXT_RULE, the match and FIND_ALTERNATIVE would pass it, leaving what
+// they leave (the rule value, e.extra for a word, the end worked out; the
+// input does not move). A grammar's choice between kinds of token fails
+// most of its alternatives so. Answers NEXT_RULE at an alternative to run
+// (its first rule after the rule position, or the position past a literal
+// that matched), LEAVE_BLOCK when none is left.
+[[gnu::noinline]] State pass_alternatives(Engine& e, const Decoded& d) {
+    i32 stop = -1;
+    for (;;) {
+        const i32 r = e.rpos + 1;
+        const RuleKind k = r < d.count ? RuleKind(d.kind[r]) : RK_OTHER;
+        const Cell* lit = k == RK_LITERAL || k == RK_WORD ? frameless_literal(d, r) : nullptr;
+        if (!lit) return NEXT_RULE;
+        if (stop < 0) stop = e.stop_at();
+        e.rpos = r;
+        match_frameless(e, d, r, lit, stop, false);
+        if (e.match) return NEXT_RULE;
+        // (find_alternative's: the input where it was, its end as found)
+        const i32 bar = d.next_bar[r];
+        if (bar >= d.count) {
+            e.rpos = d.count;
+            return LEAVE_BLOCK;
+        }
+        e.rpos = bar;
+        e.match = true;
+    }
+}
+
+// (Most alternatives that do not begin with a literal are told here.)
+inline State next_alternative(Engine& e, const Decoded& d) {
+    const i32 r = e.rpos + 1;
+    if (r >= d.count || (d.kind[r] != RK_LITERAL && d.kind[r] != RK_WORD)) return NEXT_RULE;
+    return pass_alternatives(e, d);
+}
+
 // Untraced, the engine's loop for the rules that need no more than literals,
 // words of literals, repetitions and searches of one literal (frameless),
 // parens, bars, blocks and rounds of repetitions: the states NEXT_RULE,
@@ -2219,10 +2258,43 @@ void end_without_rounds(Engine& e) {
                     }
                 } else if (k != RK_OTHER && simple_rule(e, *d, e.stop_at(), false)) {
                     at = after_rule(e);
+                    // A rule that runs no code failed: the next alternative
+                    // found in the block as it stands (after a paren, a keep
+                    // or a copy, FIND_ALTERNATIVE looks the block up again).
+                    if (at == FIND_ALTERNATIVE && k != RK_KEEP && k != RK_COPY && k != RK_PAREN)
+                        at = find_alternative(e, d) ? next_alternative(e, *d) : LEAVE_BLOCK;
                 } else if (k == RK_COLLECT && enter_collect(e, *d)) {
                     // (the block entered: its first rule next)
                 } else if (k == RK_IF) {
                     if_rule(e, *d, e.rpos);
+                    at = after_rule(e);
+                } else if (const Cell* b = k == RK_COPY && d->sub[e.rpos] != NO_INDEX
+                                                   ? block_subrule(*d, d->sub[e.rpos])
+                                                   : nullptr) {
+                    // `copy WORD` of a block, or of a word naming one: its
+                    // frame opened and the block entered as the states do it
+                    // (KEYWORD, PUSH_RULE, MATCH_SUBRULE, SUBRULE_VALUE,
+                    // ENTER_BLOCK); END_RULE ends it.
+                    Cell sub = *b;   // (the word's value cell may move once the frame is made)
+                    e.extra = 0;
+                    e.sub_rule = false;
+                    e.cmd = CMD_COPY;
+                    e.min = e.max = -1;
+                    e.rec_at = e.rpos + 1;
+                    push_rule(e);
+                    *e.val = sub;
+                    enter_block(e);
+                } else if (k == RK_KEEP && e.collect_depth > 0 && e.rpos + 1 < d->count &&
+                           d->kind[e.rpos + 1] == RK_PAREN) {
+                    // `keep (...)` in a collect, as KEYWORD runs it: the
+                    // paren's value kept as one value, the rule position left
+                    // on the paren; then what CHECK_PENDING chooses.
+                    e.sub_rule = false;
+                    e.extra = 0;
+                    *e.val = d->cells[++e.rpos];
+                    paren_value(e.val, e.tmp);
+                    keep_value(e.tmp, true);
+                    e.match = true;
                     at = after_rule(e);
                 } else {
                     // What NEXT_RULE leaves for the states.
@@ -2238,9 +2310,11 @@ void end_without_rounds(Engine& e) {
                 at = d ? run_rounds(e, *d) : NEXT_RULE;
                 break;
             }
-            case FIND_ALTERNATIVE:
-                at = find_alternative(e, decoded_rules(e)) ? NEXT_RULE : LEAVE_BLOCK;
+            case FIND_ALTERNATIVE: {
+                const Decoded* d = decoded_rules(e);
+                at = !find_alternative(e, d) ? LEAVE_BLOCK : d ? next_alternative(e, *d) : NEXT_RULE;
                 break;
+            }
             case LEAVE_BLOCK:
                 if (frame_cells() <= 3) return LEAVE_BLOCK;   // the outermost block: the states finish
                 if (next_round_in_place(e)) {
@@ -2261,6 +2335,13 @@ void end_without_rounds(Engine& e) {
                     e.pop = true;
                     end_collect(e);
                     end_command(e, cmd);
+                    at = after_rule(e);
+                    break;
+                }
+                if (cmd == CMD_COPY || cmd == CMD_SET || cmd == CMD_KEEP) {
+                    // As the states end them: the word set or the value kept
+                    // (which may run code: the rules are looked up again next).
+                    end_simple_command(e, cmd);
                     at = after_rule(e);
                     break;
                 }

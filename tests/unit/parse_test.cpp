@@ -1428,6 +1428,113 @@ TEST_F(Parse, FirstRoundsInPlaceAgreeWithTheFramePath) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// Alternatives of a block whose first rule is a literal, or a word naming
+// one, that fails where the input stands are passed over by the untraced
+// loop without going back through its states: the alternative that is
+// taken, a block all of whose alternatives fail (the input where it began),
+// an empty last alternative, a failure inside an alternative (the input
+// put back), words rebound or the block rewritten by a paren between two
+// uses, a first rule that is no literal (a block, a word naming one, a
+// type, a command), a limit, /case, and a keep or copy that fails first
+// must come out as the traced frame path makes them.
+TEST_F(Parse, AlternativesFailingAtTheirFirstLiteralAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "t: [#\"x\" | #\"y\" | \"zz\" | #\"a\"] reduce [parse@ \"aaa\" [some t m:]$ index? m]",
+        "t: [#\"x\" | #\"y\" | \"zz\"] reduce [parse@ \"zzxa\" [any t m:]$ index? m parse@ \"a\" [t]$]",
+        "reduce [parse@ \"ab\" [[#\"x\" | #\"y\" | ] m: 2 skip]$ index? m parse@ \"b\" [[#\"x\" | #\"b\" #\"q\" | ]]$]",
+        "reduce [parse@ \"abc\" [[#\"a\" #\"q\" | #\"x\" | #\"a\" #\"b\" | skip] m:]$ index? m]",
+        // Words of literals; a word naming a block, a type or nothing.
+        "x: #\"x\" y: \"b\" b: [#\"q\" | #\"a\"] reduce [parse@ \"abab\" [some [x | y | b] m:]$ index? m]",
+        "b: [#\"a\"] reduce [parse@ \"aa\" [some [#\"x\" | b | #\"y\"]]$ parse@ [1 a] [some [#\"x\" | integer! | word!]]$]",
+        "reduce [parse@ [a 1 \"s\"] [some ['b | 'a | 1 | \"s\"] m:]$ index? m parse@ [c] ['b | 'a]$]",
+        "reduce [parse@ \"ab\" [some [#\"x\" | nothing | skip]]$]",
+        // A paren rebinding the word a later use's alternative reads, or
+        // rewriting the block of alternatives.
+        "y: #\"a\" reduce [parse@ \"aab\" [some [[#\"x\" | y] (y: #\"b\")] m:]$ index? m y]",
+        "b: [#\"x\" | #\"y\" | #\"a\"] reduce [parse@ \"aab\" [some [b (poke b 5 #\"b\")] m:]$ index? m mold b]",
+        "b: [#\"x\" | #\"y\" | #\"a\"] reduce [parse@ \"aa\" [some [b (clear at b 3)] m:]$ index? m]",
+        // Limits, case, commands first in an alternative.
+        "reduce [parse/part@ \"ab\" [[#\"b\" | #\"x\" | #\"a\" #\"b\"] | skip] 1$ parse/case@ \"A\" [[#\"a\" | #\"x\"]]$]",
+        "reduce [parse@ \"ab\" [collect [any [[keep #\"x\" | #\"q\" | keep #\"a\" | keep copy w #\"b\"]]]]$]",
+        "reduce [parse@ \"ab\" [any [[copy w #\"x\" | #\"q\" | copy w skip]] m:]$ w index? m]",
+        "reduce [parse@ \"ab\" [any [#\"x\" | #\"y\" | (n: 1) skip]]$ n]",
+        "parse@ \"ab\" [[#\"x\" | #\"y\" | 1 / 0]]$",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("t: [#\"x\" | #\"y\" | \"zz\" | #\"a\"] reduce [parse \"aaazz\" [some t m:] index? m]"),
+              "[true 6]");
+    EXPECT_EQ(eval_mold("reduce [parse \"abc\" [[#\"a\" #\"q\" | #\"x\" | #\"a\" #\"b\" | skip] m:] index? m]"),
+              "[false 3]");
+    EXPECT_EQ(eval_mold("y: #\"a\" reduce [parse \"aab\" [some [[#\"x\" | y] (y: #\"b\")] m:] index? m y]"),
+              "[false 2 #\"b\"]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
+// `keep (...)` in a collect is run by the untraced loop as the states run
+// it: a block kept as one value, a collection into or after a series, a
+// paren that changes the rules, the input or the collection, collects,
+// raises an error or leaves an alternative to fail after it, keep pick, and
+// keep outside a collect must come out as the traced frame path makes them.
+TEST_F(Parse, KeptParensAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "parse@ \"ab\" [collect [any [keep ([a b]) keep (1) skip]]]$",
+        "o: copy [x] reduce [parse@ \"ab\" [collect into o [any [keep (index? o) skip]]]$ o]",
+        "o: copy [x y] reduce [parse@ \"ab\" [collect after o [keep (1) skip keep (2) skip]]$ o]",
+        "o: [] reduce [parse@ \"abc\" [collect set o [any [keep (length? o) skip]]]$ o]",
+        "r: [collect [any [keep (clear skip r) skip]]] parse@ \"abc\" r$",
+        "t: copy \"abcd\" parse@ t [collect [any [keep (take/last t) skip]]]$",
+        "parse@ \"abc\" [collect [any [keep (recycle 1) skip]]]$",
+        "parse@ \"abc\" [collect [any [[keep (1) #\"x\" | keep (2) skip]]]]$",
+        "parse@ \"ab\" [collect [keep pick ([p q]) skip keep ([r s]) skip]]$",
+        "parse@ \"ab\" [collect [skip keep (1 / 0)]]$",
+        "parse@ \"ab\" [keep (1) to end]$",
+        "parse@ \"ab\" [collect [skip keep]]$",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("o: copy [x] reduce [parse \"ab\" [collect into o [any [keep (index? o) skip]]] o]"),
+              "[true [1 1 1 x]]");
+    EXPECT_EQ(eval_mold("parse \"ab\" [collect [keep pick ([p q]) skip keep ([r s]) skip]]"), "[p q [r s]]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
+// `copy WORD` of a block, or of a word naming one, is begun by the untraced
+// loop and ended there with set and keep of a block: a block that fails (the
+// word left as it was), alternatives in it, nesting, the word being a field
+// of an object, the block rebound or changed by a paren inside it, the
+// input cut short by one, a collection set by the copy's own word, and
+// errors must come out as the traced frame path makes them.
+TEST_F(Parse, CopiesOfBlocksAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "d: [some #\"a\" | #\"b\"] w: 0 reduce [parse@ \"aab\" [copy w d copy v d]$ w v]",
+        "w: 0 reduce [parse@ \"ab\" [copy w [#\"x\" | #\"y\"] | skip skip]$ w]",
+        "reduce [parse@ \"abcd\" [copy w [skip copy v [skip skip] skip]]$ w v]",
+        "reduce [parse@ [1 a 2] [copy w [integer! word!] set v [integer!]]$ w v]",
+        "o: make object! [f: none] reduce [parse@ \"ab\" [copy o/f [skip skip]]$ o/f]",
+        "log: copy [] o: make object! [f: none on-change*: func [w o n] [append log n]] "
+        "reduce [parse@ \"ab\" bind [copy f [skip] skip] o$ log o/f]",
+        "t: copy \"abc\" o: make object! [f: none on-change*: func [w o n] [clear t]] "
+        "reduce [parse@ t bind [copy f [skip] m:] o$ index? m o/f]",
+        "d: [skip (d: [#\"q\"])] reduce [parse@ \"aaa\" [copy w d copy v d skip]$ w v]",
+        "d: [skip (append d #\"b\")] reduce [parse@ \"abb\" [copy w d]$ w mold d]",
+        "t: copy \"abcd\" reduce [parse@ t [copy w [skip (clear t)] to end]$ w]",
+        "reduce [parse@ \"ab\" [collect [keep copy w [skip] keep [skip]]]$ w]",
+        "reduce [parse@ \"ab\" [collect set w [copy w [skip]] skip]$ w]",
+        "parse@ \"ab\" [copy w [skip (1 / 0)]]$",
+        "parse@ \"ab\" [copy w]$",
+        "d: [copy w d | skip] parse@ \"abc\" d$",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("d: [some #\"a\" | #\"b\"] w: 0 reduce [parse \"aab\" [copy w d copy v d] w v]"),
+              "[true \"aa\" \"b\"]");
+    EXPECT_EQ(eval_mold("w: 0 reduce [parse \"ab\" [copy w [#\"x\" | #\"y\"] | skip skip] w]"), "[true 0]");
+    EXPECT_EQ(eval_mold("reduce [parse \"abcd\" [copy w [skip copy v [skip skip] skip]] w v]"),
+              "[true \"abcd\" \"bc\"]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // The rounds of a repetition of a word naming a block run back to back as
 // those of a block written in the rules do, the word read again at the end
 // of each round; and a repetition of a block met inside such rounds begins
