@@ -489,6 +489,32 @@ struct BodyPlan {
     } forward;
 };
 
+// Where a plan stood before a part of it was read that may be dropped
+// whole (a block read as steps of its own): the sizes of its vectors and
+// the flags the reading sets. `flags_back` restores the flags once the
+// part is read; `back` also drops what the part added.
+struct PlanMark {
+    size_t calls, slices, ops, cells, parens;
+    bool calls_ok, leaf_ok;
+    i32 temps_base;
+    explicit PlanMark(const BodyPlan& plan)
+        : calls(plan.calls.size()), slices(plan.slices.size()), ops(plan.ops.size()),
+          cells(plan.cells.size()), parens(plan.parens.size()), calls_ok(plan.calls_ok),
+          leaf_ok(plan.leaf_ok), temps_base(plan.temps_base) {}
+    void flags_back(BodyPlan& plan) const {
+        plan.calls_ok = calls_ok;
+        plan.leaf_ok = leaf_ok;
+        plan.temps_base = temps_base;
+    }
+    void back(BodyPlan& plan) const {
+        plan.calls.resize(calls);
+        plan.slices.resize(slices);
+        plan.ops.resize(ops);
+        plan.cells.resize(cells);
+        plan.parens.resize(parens);
+    }
+};
+
 BodyPlan* plan_cache[PLAN_CACHE_SIZE];
 
 inline u32 plan_index(u32 node) { return (node * 0x9E3779B1u) >> 22; }
@@ -988,14 +1014,11 @@ constexpr i32 PLAN_BLOCK_TESTS = 8;
 // then reads the whole block at each run (CHOICE_ANY, CHOICE_ALL).
 bool plan_block_tests(BodyPlan& plan, PlanCall& call, i32 temps) {
     if (plan.parens.size() + 2 * PLAN_BLOCK_TESTS > 0xFFFF) return false;
-    const size_t calls = plan.calls.size(), slices = plan.slices.size(), ops = plan.ops.size();
-    const size_t cells = plan.cells.size(), parens = plan.parens.size();
+    const PlanMark mark(plan);
     const i32 slice = copy_slice(plan, call.blocks[0].w2, i32(call.blocks[0].w1), PLAN_CHOSEN_CELLS);
     if (slice < 0) return false;
     const PlanSlice sl = plan.slices[size_t(slice)];
     bool done = slice <= 255;
-    const bool calls_ok = plan.calls_ok, leaf_ok = plan.leaf_ok;
-    const i32 temps_base = plan.temps_base;
     plan.calls_ok = true;
     plan.temps_base = temps + 1;
     const Span t = plan_span(plan, sl, global_values_now());
@@ -1026,16 +1049,10 @@ bool plan_block_tests(BodyPlan& plan, PlanCall& call, i32 temps) {
         tests[count++] = st;
         q = e;
     }
-    plan.calls_ok = calls_ok;
-    plan.leaf_ok = leaf_ok;
-    plan.temps_base = temps_base;
+    mark.flags_back(plan);
     if (!done) {
         call.test_rest = -1;
-        plan.calls.resize(calls);
-        plan.slices.resize(slices);
-        plan.ops.resize(ops);
-        plan.cells.resize(cells);
-        plan.parens.resize(parens);
+        mark.back(plan);
         return false;
     }
     if (plan.parens.size() + size_t(count) > 0xFFFF) {
@@ -1074,10 +1091,7 @@ bool plan_chosen_values(BodyPlan& plan, PlanCall& call, i32 blocks, i32 temps) {
         plain = plain_block_value(&call.blocks[k], &value);
     }
     if (plain) return false;
-    const size_t calls = plan.calls.size(), slices = plan.slices.size(), ops = plan.ops.size();
-    const size_t cells = plan.cells.size(), parens = plan.parens.size();
-    const bool calls_ok = plan.calls_ok, leaf_ok = plan.leaf_ok;
-    const i32 temps_base = plan.temps_base;
+    const PlanMark mark(plan);
     plan.calls_ok = true;
     plan.temps_base = temps + 1;
     chosen_values_depth++;
@@ -1102,15 +1116,9 @@ bool plan_chosen_values(BodyPlan& plan, PlanCall& call, i32 blocks, i32 temps) {
         steps[k] = st;
     }
     chosen_values_depth--;
-    plan.calls_ok = calls_ok;
-    plan.leaf_ok = leaf_ok;
-    plan.temps_base = temps_base;
+    mark.flags_back(plan);
     if (!done) {
-        plan.calls.resize(calls);
-        plan.slices.resize(slices);
-        plan.ops.resize(ops);
-        plan.cells.resize(cells);
-        plan.parens.resize(parens);
+        mark.back(plan);
         return false;
     }
     call.chosen_steps = u8(blocks);
