@@ -15,7 +15,45 @@ namespace leaf_calls_test {
 
 using namespace test;
 
-struct LeafCalls : EvalTest {};
+// What a search's leaf entry did with the pairs it was given.
+struct Decided {
+    i32 found = 0, missed = 0, refused = 0;
+};
+
+struct LeafCalls : EvalTest {
+    // `name` (a search whose leaf entry decides or refuses) on `args`, a
+    // series and what is sought: decided, it answers what the full call
+    // answers, allocating nothing and leaving the stacks and its series'
+    // cell as they were; refused, `out` is untouched. Tallied in `tally`.
+    void decide_as_full(const char* name, const Cell (&args)[2], Decided& tally) {
+        const Cell fn = global(name);
+        set_global("zz-a", &args[0]);
+        set_global("zz-b", &args[1]);
+        const std::string code = std::string(name) + " zz-a zz-b";
+        const std::string what = std::string(name) + " " + mold(&args[0]) + " " + mold(&args[1]);
+        ASSERT_EQ(eval_error(code.c_str()), "") << what;
+        const Cell full = *eval(code.c_str());
+        const StackState before = StackState::now();
+        const u64 allocated = collector::growth.allocated;
+        Cell* slot = stack::top;
+        for (i32 k = 0; k < 2; k++) slot[1 + k] = args[k];
+        Cell out;
+        cell::init(&out, TYPE_UNSET);
+        const Cell untouched = out;
+        const bool answered = leaf::decide(&fn, slot, &out);
+        EXPECT_EQ(StackState::now(), before) << what;
+        EXPECT_EQ(collector::growth.allocated, allocated) << what;
+        EXPECT_EQ(std::memcmp(slot + 1, &args[0], sizeof(Cell)), 0) << what;
+        if (!answered) {
+            tally.refused++;
+            EXPECT_EQ(std::memcmp(&out, &untouched, sizeof(Cell)), 0) << what;
+            return;
+        }
+        (TYPE_OF(&out) == TYPE_NONE ? tally.missed : tally.found)++;
+        EXPECT_EQ(std::memcmp(&out, &full, sizeof(Cell)), 0)
+            << what << ": " << mold(&out) << " against " << mold(&full);
+    }
+};
 
 // Values of many datatypes, and series at awkward positions: at their
 // tail, empty, a head left past the tail by a clear, text of wide
@@ -140,40 +178,19 @@ TEST_F(LeafCalls, MapSelectAnswersOrLeavesItToTheFullCall) {
     const leaf::Row* row = leaf::row_of(&fn);
     ASSERT_NE(row, nullptr);
     const i32 nk = block::cell_count(node_buffer(global("zz-k").w2));
-    i32 decided = 0, refused = 0;
+    ASSERT_TRUE(row->no_least & leaf::DECIDES);
+    Decided tally;
     for (i32 i = 0; i < nk; i++) {
-        Cell args[2] = {global("zz-m"), *block::cell_at(global("zz-k").w2, i)};
+        const Cell args[2] = {global("zz-m"), *block::cell_at(global("zz-k").w2, i)};
         ASSERT_TRUE(leaf::fits(*row, args)) << mold(&args[1]);
-        set_global("zz-b", &args[1]);
-        const Cell full = *eval("select zz-m zz-b");
-        const std::string what = "select with " + mold(&args[1]);
-        args[0] = global("zz-m");
-        args[1] = global("zz-b");
-        const StackState before = StackState::now();
-        const u64 allocated = collector::growth.allocated;
-        Cell* slot = stack::top;
-        for (i32 k = 0; k < 2; k++) slot[1 + k] = args[k];
-        Cell out;
-        cell::init(&out, TYPE_UNSET);
-        const Cell untouched = out;
-        ASSERT_TRUE(row->no_least & leaf::DECIDES);
-        const bool answered = leaf::decide(&fn, slot, &out);
-        EXPECT_EQ(StackState::now(), before) << what;
-        EXPECT_EQ(collector::growth.allocated, allocated) << what;
-        if (!answered) {
-            refused++;
-            EXPECT_EQ(std::memcmp(&out, &untouched, sizeof(Cell)), 0) << what;
-            continue;
-        }
-        decided++;
-        EXPECT_EQ(std::memcmp(&out, &full, sizeof(Cell)), 0) << what << ": " << mold(&out) << " against " << mold(&full);
+        decide_as_full("select", args, tally);
     }
     // A text key stored is a copy at the narrowest width: "wide" is a narrow
     // key by now. The wide keys go the full way, and so do the narrow ones
     // that meet a stored text of their hash held wide ("s" and the long s,
     // "aI" and the dotless i).
-    EXPECT_EQ(refused, 5);
-    EXPECT_EQ(decided, nk - 5);
+    EXPECT_EQ(tally.refused, 5);
+    EXPECT_EQ(tally.found + tally.missed, nk - 5);
     // select of a string, or of a map by a key its probe does not take, is
     // no leaf call.
     Cell args[2] = {*eval("\"ab1\""), *eval("'ab")};
@@ -203,43 +220,19 @@ TEST_F(LeafCalls, FindInTextAnswersOrLeavesItToTheFullCall) {
     ASSERT_TRUE(row->no_least & leaf::DECIDES);
     const i32 nt = block::cell_count(node_buffer(global("zz-t").w2));
     const i32 nn = block::cell_count(node_buffer(global("zz-n").w2));
-    i32 found = 0, missed = 0, refused = 0;
+    Decided tally;
     for (i32 i = 0; i < nt; i++) {
         for (i32 j = 0; j < nn; j++) {
-            Cell args[2] = {*block::cell_at(global("zz-t").w2, i), *block::cell_at(global("zz-n").w2, j)};
-            const std::string what = "find " + mold(&args[0]) + " " + mold(&args[1]);
-            ASSERT_TRUE(leaf::fits(*row, args)) << what;
-            set_global("zz-a", &args[0]);
-            set_global("zz-b", &args[1]);
-            ASSERT_EQ(eval_error("find zz-a zz-b"), "") << what;
-            const Cell full = *eval("find zz-a zz-b");
-            const StackState before = StackState::now();
-            const u64 allocated = collector::growth.allocated;
-            Cell* slot = stack::top;
-            for (i32 k = 0; k < 2; k++) slot[1 + k] = args[k];
-            Cell out;
-            cell::init(&out, TYPE_UNSET);
-            const Cell untouched = out;
-            const bool answered = leaf::decide(&fn, slot, &out);
-            EXPECT_EQ(StackState::now(), before) << what;
-            EXPECT_EQ(collector::growth.allocated, allocated) << what;
-            // The series' own cell keeps its position.
-            EXPECT_EQ(std::memcmp(slot + 1, &args[0], sizeof(Cell)), 0) << what;
-            if (!answered) {
-                refused++;
-                EXPECT_EQ(std::memcmp(&out, &untouched, sizeof(Cell)), 0) << what;
-                continue;
-            }
-            (TYPE_OF(&out) == TYPE_NONE ? missed : found)++;
-            EXPECT_EQ(std::memcmp(&out, &full, sizeof(Cell)), 0)
-                << what << ": " << mold(&out) << " against " << mold(&full);
+            const Cell args[2] = {*block::cell_at(global("zz-t").w2, i), *block::cell_at(global("zz-n").w2, j)};
+            ASSERT_TRUE(leaf::fits(*row, args)) << "find " << mold(&args[0]) << " " << mold(&args[1]);
+            decide_as_full("find", args, tally);
         }
     }
     // The wide series (two) against every needle, and the narrow ones
     // against the two wide texts and the wide char, go the full way.
-    EXPECT_EQ(refused, 2 * nn + 3 * (nt - 2));
-    EXPECT_GT(found, 20);
-    EXPECT_GT(missed, 20);
+    EXPECT_EQ(tally.refused, 2 * nn + 3 * (nt - 2));
+    EXPECT_GT(tally.found, 20);
+    EXPECT_GT(tally.missed, 20);
     Cell args[2] = {*eval("\"a<b>\""), *eval("<b>")};
     EXPECT_FALSE(leaf::fits(*row, args));
     // (A string by an integer fits the row, which a block's keys share: the
@@ -270,7 +263,7 @@ TEST_F(LeafCalls, BlockSearchAnswersOrLeavesItToTheFullCall) {
          "zz-k: reduce ['a 'A 'b to set-word! 'b to lit-word! 'c #c /d 'e 'z 1 2 3 7 \"e\" 1.0 [a] %f.txt]");
     const i32 ns = block::cell_count(node_buffer(global("zz-s").w2));
     const i32 nk = block::cell_count(node_buffer(global("zz-k").w2));
-    i32 decided = 0, refused = 0, found = 0;
+    Decided tally;
     for (const char* name : {"select", "find"}) {
         const Cell fn = global(name);
         const leaf::Row* row = leaf::row_of(&fn);
@@ -278,38 +271,14 @@ TEST_F(LeafCalls, BlockSearchAnswersOrLeavesItToTheFullCall) {
         ASSERT_TRUE(row->no_least & leaf::DECIDES);
         for (i32 i = 0; i < ns; i++) {
             for (i32 j = 0; j < nk; j++) {
-                Cell args[2] = {*block::cell_at(global("zz-s").w2, i), *block::cell_at(global("zz-k").w2, j)};
-                set_global("zz-a", &args[0]);
-                set_global("zz-b", &args[1]);
-                const Cell full = *eval((std::string(name) + " zz-a zz-b").c_str());
-                const std::string what = std::string(name) + " " + mold(&args[0]) + " " + mold(&args[1]);
-                if (!leaf::fits(*row, args)) continue;
-                const StackState before = StackState::now();
-                const u64 allocated = collector::growth.allocated;
-                Cell* slot = stack::top;
-                slot[1] = global("zz-a");
-                slot[2] = global("zz-b");
-                Cell out;
-                cell::init(&out, TYPE_UNSET);
-                const Cell untouched = out;
-                const bool answered = leaf::decide(&fn, slot, &out);
-                EXPECT_EQ(StackState::now(), before) << what;
-                EXPECT_EQ(collector::growth.allocated, allocated) << what;
-                if (!answered) {
-                    refused++;
-                    EXPECT_EQ(std::memcmp(&out, &untouched, sizeof(Cell)), 0) << what;
-                    continue;
-                }
-                decided++;
-                if (TYPE_OF(&out) != TYPE_NONE) found++;
-                EXPECT_EQ(std::memcmp(&out, &full, sizeof(Cell)), 0)
-                    << what << ": " << mold(&out) << " against " << mold(&full);
+                const Cell args[2] = {*block::cell_at(global("zz-s").w2, i), *block::cell_at(global("zz-k").w2, j)};
+                if (leaf::fits(*row, args)) decide_as_full(name, args, tally);
             }
         }
     }
-    EXPECT_GT(decided, 100);
-    EXPECT_GT(found, 40);
-    EXPECT_GT(refused, 20);
+    EXPECT_GT(tally.found + tally.missed, 100);
+    EXPECT_GT(tally.found, 40);
+    EXPECT_GT(tally.refused, 20);
 }
 
 // find of a block or paren by a word of any kind or an issue: answered as
@@ -327,40 +296,16 @@ TEST_F(LeafCalls, FindOfAWordInABlockAnswersOrLeavesItToTheFullCall) {
     ASSERT_NE(row, nullptr);
     const i32 nt = block::cell_count(node_buffer(global("zz-t").w2));
     const i32 nn = block::cell_count(node_buffer(global("zz-n").w2));
-    i32 found = 0, missed = 0, refused = 0;
+    Decided tally;
     for (i32 i = 0; i < nt; i++) {
         for (i32 j = 0; j < nn; j++) {
-            Cell args[2] = {*block::cell_at(global("zz-t").w2, i), *block::cell_at(global("zz-n").w2, j)};
-            const std::string what = "find " + mold(&args[0]) + " " + mold(&args[1]);
-            if (!leaf::fits(*row, args)) continue;
-            set_global("zz-a", &args[0]);
-            set_global("zz-b", &args[1]);
-            ASSERT_EQ(eval_error("find zz-a zz-b"), "") << what;
-            const Cell full = *eval("find zz-a zz-b");
-            const StackState before = StackState::now();
-            const u64 allocated = collector::growth.allocated;
-            Cell* slot = stack::top;
-            for (i32 k = 0; k < 2; k++) slot[1 + k] = args[k];
-            Cell out;
-            cell::init(&out, TYPE_UNSET);
-            const Cell untouched = out;
-            const bool answered = leaf::decide(&fn, slot, &out);
-            EXPECT_EQ(StackState::now(), before) << what;
-            EXPECT_EQ(collector::growth.allocated, allocated) << what;
-            EXPECT_EQ(std::memcmp(slot + 1, &args[0], sizeof(Cell)), 0) << what;
-            if (!answered) {
-                refused++;
-                EXPECT_EQ(std::memcmp(&out, &untouched, sizeof(Cell)), 0) << what;
-                continue;
-            }
-            (TYPE_OF(&out) == TYPE_NONE ? missed : found)++;
-            EXPECT_EQ(std::memcmp(&out, &full, sizeof(Cell)), 0)
-                << what << ": " << mold(&out) << " against " << mold(&full);
+            const Cell args[2] = {*block::cell_at(global("zz-t").w2, i), *block::cell_at(global("zz-n").w2, j)};
+            if (leaf::fits(*row, args)) decide_as_full("find", args, tally);
         }
     }
-    EXPECT_GT(found, 8);
-    EXPECT_GT(missed, 20);
-    EXPECT_GT(refused, 10);
+    EXPECT_GT(tally.found, 8);
+    EXPECT_GT(tally.missed, 20);
+    EXPECT_GT(tally.refused, 10);
     // A word before the first cell that needs a comparison of its own is
     // found without it; a search that would pass that cell is left to the
     // full call.
