@@ -1597,18 +1597,20 @@ def kind_parens(r):
 # nothing), and a field grown past the integers.
 PROTO_PRELUDE = ("zp: make object! [v: 0 w: 1 add: func [k] [v: v + k] get: func [] [v] "
                  "two: func [k [integer!]] [v: v + k + k] oops: func [] [v: v + 1 w] "
-                 "sub: func [k /twice /local t] [v: v - k] put-w: func [k] [w: k * w]] "
+                 "sub: func [k /twice /local t] [v: v - k] put-w: func [k] [w: k * w] "
+                 "peek: func [k /r m /local t] [t]] "
                  "zo: collect [repeat j 3 [keep make zp [v: j * 10]]] zt: make object! [v: 0] x: 0 ")
 PROTO_USES = ["a/add i", "s: s + a/get", "a/two i", "x: a/add 1", "s: s + a/add i", "zt/v: a/get",
               "zt/v: 1 + a/get", "s: s + a/oops", "x: a/two 1", "a/add a/get", "a/sub i", "x: a/sub/twice 2",
-              "a/put-w 3", "s: s + a/put-w 1"]
+              "a/put-w 3", "s: s + a/put-w 1", "x: a/peek i", "a/peek i", "x: a/peek/r i 5"]
 PROTO_HOSTILE = ["a/add: func [k] [v: v - k]", "a/add: func [k j] [v: v + k * j]", "a/add: 5",
                  "if 6 > length? zo [append zo make zp [v: 50]]", "unset in a 'w", "a/two {x}", "a/two: func [k] [k]",
                  "recycle 0", "zz-big", "zp/add: func [k] [v: k * 3]", "a/w: {t}",
                  "zo/1: make object! [v: 9 w: 0 add: func [k] [v: k] get: does [v] two: func [k] [v] oops: does [v]]",
                  "clear next zo", "if 6 > length? zo [append zo make last zo []]",
                  "poke body-of get in a 'add 3 '*", "poke body-of get in a 'sub 1 to set-word! {w}",
-                 "a/w: 2147483647", "a/put-w: func [k] [w: k print w]"]
+                 "a/w: 2147483647", "a/put-w: func [k] [w: k print w]", "poke body-of get in a 'peek 1 'r",
+                 "poke body-of get in a 'peek 1 'k"]
 
 
 def kind_prototype_methods(r):
