@@ -3481,14 +3481,17 @@ const Cell* method_found = nullptr;
 [[gnu::noinline]] i32 plain_body_step(BodyPlan* plan, const PlanNative& pn, const Cell* fn, const Cell* args) {
     if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
     if (pn.walk.shape == NATIVE_SET && !settable_word_q(plan, pn)) return -1;
-    if (pn.method && method_rebinding.element) {
-        // The path's element bound to the object met, as the walk binds it.
-        method_rebinding.element->w1 = method_rebinding.node;
-        method_rebinding.element->w3 = method_rebinding.slot;
-    }
     stack::reset();
     Cell value;
     if (!plain_body_call(fn, args, i32(pn.walk.lead), &value)) return -1;
+    if (pn.method && method_rebinding.element) {
+        // The path's element bound to the object met, as the walk binds it.
+        // Only once the call is made: a call refused goes the walk's way,
+        // which names it by the element as it was. (The body reads no cell
+        // of the path, and nothing allocated: the element is where it was.)
+        method_rebinding.element->w1 = method_rebinding.node;
+        method_rebinding.element->w3 = method_rebinding.slot;
+    }
     if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
     // (Nothing allocated since the word's cell was looked at: it holds.)
     if (pn.walk.shape == NATIVE_SET) *const_cast<Cell*>(word_slot(plan->cells.data() + pn.target)) = value;
