@@ -41,7 +41,9 @@ action::Generic lookup(u32 type, u32 slot) { return datatype::table[type][slot -
 
 namespace {
 
-[[noreturn]] void missing(u32 type) {
+// (Out of line and cold, so that get_action's lookup saves no register and
+// makes no frame for it.)
+[[noreturn, gnu::noinline, gnu::cold]] void missing(u32 type) {
     Cell caller, datatype, argument;
     stack::caller_name(&caller);
     datatype::make_at(&datatype, type);

@@ -67,7 +67,7 @@ const action::Generic block_copy = reinterpret_cast<action::Generic>(&block::cop
 const action::Generic series_pick = reinterpret_cast<action::Generic>(&series::pick);
 const action::Generic series_poke = reinterpret_cast<action::Generic>(&series::poke);
 
-inline void direct(u32 slot) { reinterpret_cast<action::Direct>(get_action_first(slot))(); }
+inline void direct(u32 slot) { typed<action::Direct>(slot)(); }
 
 // mold and form: the result is a fresh string; /part limits it.
 template <typename Render>
@@ -166,7 +166,7 @@ void insert_star(const i32* r, bool append_) {
         return;
     }
     Cell* series = arg(0);
-    auto f = reinterpret_cast<action::Insert>(get_action(TYPE_OF(series), series, append_ ? ACT_APPEND : ACT_INSERT));
+    auto f = get<action::Insert>(series, append_ ? ACT_APPEND : ACT_INSERT);
     result(f(series, arg(1), part, flag(r, 1), dup, append_));
 }
 
@@ -268,7 +268,8 @@ void poke_star(const i32*) {
     const u32 t = TYPE_OF(series);
     if (any_block_q(t) && TYPE_OF(arg(1)) == TYPE_INTEGER && datatype::table[t][ACT_POKE - 1] == series_poke) {
         SeriesBuffer* s = series::buffer_of(series);
-        const i32 n = index_of(arg(1));
+        // (index_of's answer for an integer, without its call.)
+        const i32 n = integer::get(arg(1));
         const i64 at = n > 0 ? i64(series::head_index(series)) + n - 1 : i64(series::head_index(series)) + n;
         if (!(s->flags & SERIES_OWNED) && n != 0 && at >= 0 && at < series::abs_length(s)) {
             // (element_store's block store: a hash! reindexes the cell.)

@@ -295,6 +295,11 @@ inline bool counted_native_q(const Cell* v) {
 // The words are read at each run from the cells of the copy at `word`,
 // `op` and `target`; `fn` is the native the word held (kept alive by the
 // plan), `op_value` the operator's header and word 1.
+struct PlanNative;
+template <bool WORD>
+i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left);
+using NativeStep = i32 (*)(BodyPlan*, const PlanNative&, const Cell*, const Cell*);
+
 struct PlanNative {
     NativeStatement walk;
     u32 word, op, target;   // cells of the copy
@@ -318,6 +323,11 @@ struct PlanNative {
     // right of an operator set to a word (native_operand_statement); any
     // other goes by native_statement.
     NativeStatementEntry enter = native_statement;
+    // The plan's step that checks and makes the call: native_step<true>
+    // for a native's or action's by its word, no lit-word among its
+    // arguments, no operator before it (the tests of the other shapes left
+    // out); native_step<false> for any other.
+    NativeStep step = native_step<false>;
     // A native's call by a path naming refinements (NativeStatement::
     // refined): the path's elements as they were, its head word then the
     // refinements' words. A path changed in place since, or its word
@@ -1909,6 +1919,8 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         pn.enter = native_set_statement;
     else if (pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path && pn.walk.shape == NATIVE_OPERAND)
         pn.enter = native_operand_statement;
+    if (pn.walk.callee == CALLEE_NATIVE && !pn.method && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND)
+        pn.step = native_step<true>;
     step->kind = STEP_NATIVE;
     step->blocks = i32(plan.natives.size());
     plan.natives.push_back(pn);
@@ -3501,19 +3513,23 @@ const Cell* method_found = nullptr;
     return 0;
 }
 
+// `WORD`: the commonest call, known so when the plan was made (PlanNative::step):
+// a native's or action's by its word, no lit-word among its arguments, not
+// right of an operator; the tests of the other shapes are left out.
+template <bool WORD>
 [[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
     // Under a step budget the walk counts the call's steps.
     if (steps_left >= 0 || !machine_stack_fine()) return -1;
     const Cell* cells = plan->cells.data();
     Cell words[PLAN_NATIVE_ARGS];
-    if (ZIR_UNLIKELY(pn.lit_words)) {
+    if (!WORD && ZIR_UNLIKELY(pn.lit_words)) {
         for (i32 k = 0; k < i32(pn.walk.lead); k++) {
             words[k] = args[k];
             if (pn.lit_words & (1u << k)) cell::set_type(words + k, TYPE_WORD);
         }
         args = words;
     }
-    if (ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
+    if (WORD || ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
         const Cell* fn = word_slot(cells + pn.word);
         if (!fn || !same_cell(fn, &pn.fn)) return -1;
         // (The same native record: its row is the one read into the plan,
@@ -3543,7 +3559,7 @@ const Cell* method_found = nullptr;
         }
     }
     // (CALLEE_WALKED: the walk evaluates the path and its arguments.)
-    if (pn.walk.shape == NATIVE_OPERAND) {
+    if (!WORD && pn.walk.shape == NATIVE_OPERAND) {
         const Cell* op = word_slot(cells + pn.op);
         const u32 lt = TYPE_OF(left);
         if (!op || header_word1(op) != pn.op_value ||
@@ -3571,8 +3587,9 @@ const Cell* method_found = nullptr;
     const u64 called = ++natives_called, entries = walk_entries;
     BodyWalk* const loop = trusting;
     // (The plan is running: nothing makes it again, and `pn` stays.)
-    const i32 p = ZIR_LIKELY(!pn.method) ? pn.enter(code, pn.walk, &pn.fn, args, left)
-                                         : method_statement(code, pn.walk, method_rebinding, method_found, args, left);
+    const i32 p = WORD || ZIR_LIKELY(!pn.method)
+                      ? pn.enter(code, pn.walk, &pn.fn, args, left)
+                      : method_statement(code, pn.walk, method_rebinding, method_found, args, left);
     trusting = loop;
     frameless_epoch++;
     // A native that only runs code (a loop, catch, try) whose code was run
@@ -4356,7 +4373,8 @@ steps:
             case M_NATIVE_CALL: {
                 if (FRAMELESS) return false;
                 if (INNER) goto give_up;
-                const i32 done = native_step(plan, plan->natives[m->x], natives_args, &left);
+                const PlanNative& pn = plan->natives[m->x];
+                const i32 done = pn.step(plan, pn, natives_args, &left);
                 if (done < 0) goto give_up;
                 if (done > 0) return true;
                 gcells = context::global_slots_now().cells;
