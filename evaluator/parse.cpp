@@ -403,7 +403,7 @@ bool plain_store(const Cell* paren, Cell* out) {
 // it. That runs no code and changes no block, so the epoch stays; a word
 // has changed, as after a set-word rule, and a caller that read words
 // forgets what it read.
-bool effect_paren(const Cell* paren, Cell* out) {
+[[gnu::noinline]] bool effect_paren(const Cell* paren, Cell* out) {
     if (!(interpreter::tracing | interpreter::held) && interpreter::machine_stack_fine() && plain_store(paren, out))
         return false;
     eval_paren(paren, out);
@@ -2033,20 +2033,18 @@ State run_rounds(Engine& e, const Decoded& d) {
             // A store that ran no code leaves the block and the frames as
             // they were: only the plans, which read words, are made again.
             *e.val = d.cells[r];
-            if (!effect_paren(e.val, e.tmp)) {
-                known = planned = typed = 0;
-                continue;
+            if (effect_paren(e.val, e.tmp)) {
+                epoch++;
+                after_paren(e);
+                if (decoded_rules(e) != &d) return after_rule(e);
+                n = d.count;
+                if (stack_cells(rule_stack) + 9 > STACK_LIMIT - 1 || stack_cells(input_stack) >= STACK_LIMIT)
+                    return after_rule(e);
+                tail = e.in_tail();
+                stop = e.stop_for(tail);
+                at_start = epoch;
+                clean = false;
             }
-            epoch++;
-            after_paren(e);
-            if (decoded_rules(e) != &d) return after_rule(e);
-            n = d.count;
-            if (stack_cells(rule_stack) + 9 > STACK_LIMIT - 1 || stack_cells(input_stack) >= STACK_LIMIT)
-                return after_rule(e);
-            tail = e.in_tail();
-            stop = e.stop_for(tail);
-            at_start = epoch;
-            clean = false;
             known = planned = typed = 0;
             continue;   // (a paren leaves e.match as it was: true)
         } else if (k == RK_OTHER || k == RK_BLOCK || k == RK_COLLECT) {
