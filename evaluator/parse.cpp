@@ -361,6 +361,55 @@ void paren_value(const Cell* paren, Cell* out) {
     eval_paren(paren, out);
 }
 
+// A paren of one store, `word: expression`, the expression plain (an
+// operand and operators that need nothing more: plain_block_value's) and
+// the word one that takes a value as it is (a global word, a running
+// function's, or an object's field that nobody hears: context::settable_cell).
+// Stores the value as the walk of the paren would, copies it to `out` and
+// answers true; false, nothing changed, for any other paren, or when the
+// stacks lack the room the walk's frames would take (the walk then raises
+// the overflow where it does). The expression may not fail, call nor
+// allocate, so the store is the one thing done.
+bool plain_store(const Cell* paren, Cell* out) {
+    SeriesBuffer* b = buf(paren->w2);
+    const i32 n = interpreter::cells_in(b), head = i32(paren->w1);
+    if (head + 1 >= n || ((n - head) & 1)) return false;
+    if (ZIR_UNLIKELY(stack::top + 3 + stack::OVERFLOW_MARGIN >= stack::limit ||
+                     stack::call_top + 2 >= stack::call_limit))
+        return false;
+    const Cell* c = series::head_cells(b) + head;
+    if (TYPE_OF(c) != TYPE_SET_WORD) return false;
+    // (Found once: nothing below allocates, so the cell stays where it is.)
+    Cell* cell = context::value_cell_q(c, true);
+    const bool field = !cell;
+    if (field && !(cell = context::quiet_field(c))) return false;
+    const Cell* v = interpreter::plain_operand(c + 1);
+    if (!v) return false;
+    Cell value = *v;
+    if (head + 2 < n) {
+        const interpreter::Span s{series::head_cells(b), n, interpreter::global_values_now()};
+        const Cell* op = interpreter::op_in(s, head + 2);
+        if (!op || interpreter::plain_infix_first(&value, s, head + 2, op) != s.end) return false;
+    }
+    if (field) context::mark_changed(c);
+    *cell = value;
+    *out = value;
+    return true;
+}
+
+// Runs a paren for its effects (its result in `out`); true when it may
+// have run code, false when it did not: a plain store (`(n: n + 1)`) is
+// made without a walk while tracing is off and not held, as the walk makes
+// it. That runs no code and changes no block, so the epoch stays; a word
+// has changed, as after a set-word rule, and a caller that read words
+// forgets what it read.
+[[gnu::noinline]] bool effect_paren(const Cell* paren, Cell* out) {
+    if (!(interpreter::tracing | interpreter::held) && interpreter::machine_stack_fine() && plain_store(paren, out))
+        return false;
+    eval_paren(paren, out);
+    return true;
+}
+
 // Calls the trace callback; false when it asks the parse to stop.
 bool call_callback(Engine& e, Event event) {
     static const i32* names[] = {&sym.push, &sym.pop, &sym.fetch, &sym.match, &sym.iterate, &sym.paren, &sym.end_event};
@@ -1818,8 +1867,7 @@ bool simple_rule(Engine& e, const Decoded& d, i32 stop, bool checked) {
             return simple_command(e, d, stop, checked);
         case RK_PAREN:
             *e.val = d.cells[r];
-            eval_paren(e.val, e.tmp);
-            epoch++;
+            if (effect_paren(e.val, e.tmp)) epoch++;
             after_paren(e);
             return true;
         case RK_WORD:
@@ -1937,7 +1985,8 @@ i32 start_repeat(Engine& e, const Decoded& d, const Cell* b);
 // would). A paren runs here too: then the block is decoded again as it now
 // stands, the plans and where matching stops found out afresh, and the
 // next round begins only after next_round_in_place has looked at the frames
-// and the rules around the block again. A rule that fails goes on at the
+// and the rules around the block again (after a paren that ran no code,
+// effect_paren's store, only the plans are made again). A rule that fails goes on at the
 // next alternative. Answers the state run_simple goes on with, everything
 // as it would have left it: NEXT_RULE before a rule it must run itself (the
 // rule position on the one before), LEAVE_BLOCK when no alternative is left
@@ -1981,18 +2030,21 @@ State run_rounds(Engine& e, const Decoded& d) {
         } else if (k == RK_PAREN) {
             // As simple_rule runs it; then the block is decoded again as it
             // now stands, into the same place (else run_simple goes on).
+            // A store that ran no code leaves the block and the frames as
+            // they were: only the plans, which read words, are made again.
             *e.val = d.cells[r];
-            eval_paren(e.val, e.tmp);
-            epoch++;
-            after_paren(e);
-            if (decoded_rules(e) != &d) return after_rule(e);
-            n = d.count;
-            if (stack_cells(rule_stack) + 9 > STACK_LIMIT - 1 || stack_cells(input_stack) >= STACK_LIMIT)
-                return after_rule(e);
-            tail = e.in_tail();
-            stop = e.stop_for(tail);
-            at_start = epoch;
-            clean = false;
+            if (effect_paren(e.val, e.tmp)) {
+                epoch++;
+                after_paren(e);
+                if (decoded_rules(e) != &d) return after_rule(e);
+                n = d.count;
+                if (stack_cells(rule_stack) + 9 > STACK_LIMIT - 1 || stack_cells(input_stack) >= STACK_LIMIT)
+                    return after_rule(e);
+                tail = e.in_tail();
+                stop = e.stop_for(tail);
+                at_start = epoch;
+                clean = false;
+            }
             known = planned = typed = 0;
             continue;   // (a paren leaves e.match as it was: true)
         } else if (k == RK_OTHER || k == RK_BLOCK || k == RK_COLLECT) {
@@ -2625,7 +2677,7 @@ void run_engine(Engine& e) {
                         break;
                     }
                     case TYPE_PAREN: {
-                        eval_paren(e.val, e.tmp);
+                        effect_paren(e.val, e.tmp);
                         EVENT(EV_PAREN);
                         after_paren(e);
                         state = CHECK_PENDING;

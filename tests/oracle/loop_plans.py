@@ -1041,6 +1041,10 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              # parse paren run again and again.
              "n: find wb 'y", "if find wb pick [x q w] i [s: s + 1]", "n: find next wb first [w:]",
              "parse wb [any [zz-q: any-word! (if find [x y] zz-q/1 [s: s + 1]) | skip]]",
+             # parse parens of one store, made without a walk when plain:
+             # a word the next round matches, a counter that may overflow.
+             "parse wb [any [any-word! (s: s + 1) | skip (n: i * 2)]]", "parse tx [any [nd (s: s + i) | skip]]",
+             "parse wb [any [kk (kk: n) | skip (n: i)]]",
              # get-words as operands and arguments: a plain value read as
              # its word's, a function or unset left to the walk.
              "n: :i * 2", "s: s + pick bl :i", "n: at tx :i + 1", "append lg :nd", "n: length? :tx",
