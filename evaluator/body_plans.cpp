@@ -1171,13 +1171,14 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32
     const PlanMark mark(plan);
     if (call.choice != CHOICE_CASE && call.choice != CHOICE_ANY && call.choice != CHOICE_ALL &&
         call.choice != CHOICE_TRY) {
-        // The condition or value: a plain expression, whose operands may be
-        // leaf calls and type tests (`either tail? b`, `either vector? s`),
-        // their values in the temporary cells above the call's. The walk
-        // makes those inside the native's frame: a leaf call is walled.
+        // The condition or value: an expression whose operands may be
+        // calls, as a chosen block's (`either empty? b`), leaf calls and
+        // type tests (`either tail? b`, `either vector? s`), their values in
+        // the temporary cells above the call's. The walk makes those inside
+        // the native's frame: a leaf call is walled.
         const i32 test_depth = plan.test_depth;
         const bool walled = plan.leaf_walled;
-        plan.calls_ok = false;
+        plan.calls_ok = true;
         plan.leaf_ok = plan.leaf_depth < LEAF_DEPTHS;
         plan.leaf_walled = true;
         plan.test_depth = plan.leaf_depth;

@@ -908,7 +908,8 @@ TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv 
                 "tc i", "tc i - 4", "tc pick tv i", "td i", "td pick tv i", "tc td i",
                 "either i > 2 [tc i] [td i]", "1 + either odd? i [tn i] [length? tv]",
                 "te i", "te pick tv i", "2 * either tail? tv [1] [tn i]", "1 + either zz-it? i [tn i] [0]",
-                "either not string? tv [te i] [0]"]
+                "either not string? tv [te i] [0]", "either tk i - 2 [tn i] [0]", "1 + either tq i [1] [2]",
+                "either (tb i) = 0 [tl i] [i]"]
 # Type tests as the loop's own conditions and operands.
 TESTED_STATEMENTS = ["if zz-it? i [append lg i]", "lg: either zz-it? i [next lg] [back lg]",
                      "if pair? pick tv i [append lg 'p]", "unless zz-it? pick tv i [append lg 'u]",
