@@ -98,7 +98,7 @@ import time
 # The runtime's words a program may give other values: put back after each.
 REBOUND = ["+", "-", "*", "<", ">", "=", "if", "either", "unless", "return", "break", "continue", "repeat",
            "loop", "length?", "foreach", "not", "negative?", "positive?", "number?", "integer?", "pair?",
-           "string?", "negate", "integer!", "catch", "try", "while"]
+           "string?", "negate", "integer!", "catch", "try", "while", "pick", "tail?", "head?", "zero?"]
 # The program's own words, set at its start and printed at its end.
 STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
 
@@ -909,7 +909,8 @@ TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv 
                 "either i > 2 [tc i] [td i]", "1 + either odd? i [tn i] [length? tv]",
                 "te i", "te pick tv i", "2 * either tail? tv [1] [tn i]", "1 + either zz-it? i [tn i] [0]",
                 "either not string? tv [te i] [0]", "either tk i - 2 [tn i] [0]", "1 + either tq i [1] [2]",
-                "either (tb i) = 0 [tl i] [i]"]
+                "either (tb i) = 0 [tl i] [i]", "integer? pick tv length? tv", "not series? pick tv i + 1",
+                "1 + either number? pick tv i [tn i] [0]", "any [pair? pick tv i zz-it? pick tv i]"]
 # Type tests as the loop's own conditions and operands.
 TESTED_STATEMENTS = ["if zz-it? i [append lg i]", "lg: either zz-it? i [next lg] [back lg]",
                      "if pair? pick tv i [append lg 'p]", "unless zz-it? pick tv i [append lg 'u]",
@@ -938,7 +939,8 @@ TESTED_HOSTILE = ["poke body-of :th 5 'tp", "poke body-of :tg 2 'tl", "tk: func 
                   # The condition of a conditional taken as a value: its
                   # test or call rebound or changed in place.
                   "poke body-of :te 3 'char?", "poke body-of :te 10 'head?", "tail?: :head?",
-                  "tail?: func [s] [append lg 't none]", "zero?: :tail?"]
+                  "tail?: func [s] [append lg 't none]", "zero?: :tail?", "pick: :at",
+                  "pick: func [s n] [append lg 'pk 1]"]
 
 
 def kind_tested_bodies(r):
