@@ -416,6 +416,9 @@ struct BodyPlan {
     // While a native statement's arguments are read: the leaf calls among
     // them are walled (LEAF_WALLED).
     bool leaf_walled = false;
+    // While a conditional's condition is read (calls_ok off): the leaf
+    // depth at which a type test may stand in it; -1: none.
+    i32 test_depth = -1;
     i32 temps_base = 0;
     std::vector<PlanCall> calls;
     std::vector<PlanNative> natives;
@@ -1174,18 +1177,38 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32
     call.types = row->types[0];
     call.fn = *v;
     i32 q = p + 1;
+    // (What the condition added is taken back when the call is refused.)
+    const PlanMark mark(plan);
     if (call.choice != CHOICE_CASE && call.choice != CHOICE_ANY && call.choice != CHOICE_ALL &&
         call.choice != CHOICE_TRY) {
-        const bool calls_ok = plan.calls_ok;
-        plan.calls_ok = false;
+        // The condition or value: an expression whose operands may be
+        // calls, as a chosen block's (`either empty? b`), leaf calls and
+        // type tests (`either tail? b`, `either vector? s`), their values in
+        // the temporary cells above the call's. The walk makes those inside
+        // the native's frame: a leaf call is walled.
+        const i32 test_depth = plan.test_depth;
+        const bool walled = plan.leaf_walled;
+        plan.calls_ok = true;
+        plan.leaf_ok = plan.leaf_depth < LEAF_DEPTHS;
+        plan.leaf_walled = true;
+        plan.test_depth = plan.leaf_depth;
+        plan.temps_base = temps + 1;
         q = plan_expression(plan, slice, s, q, &call.args[0]);
-        plan.calls_ok = calls_ok;
+        mark.flags_back(plan);
+        plan.leaf_walled = walled;
+        plan.test_depth = test_depth;
     }
     for (i32 k = 0; k < blocks && q >= 0; k++, q++) {
-        if (q >= s.end || TYPE_OF(s.cells + q) != TYPE_BLOCK || op_in(s, q + 1)) return -1;
+        if (q >= s.end || TYPE_OF(s.cells + q) != TYPE_BLOCK || op_in(s, q + 1)) {
+            q = -1;
+            break;
+        }
         call.blocks[k] = s.cells[q];
     }
-    if (q < 0) return -1;
+    if (q < 0) {
+        mark.back(plan);
+        return -1;
+    }
     if (row->conditional) plan_chosen_values(plan, call, blocks, temps);
     if ((call.choice == CHOICE_ANY || call.choice == CHOICE_ALL) && !plan_block_tests(plan, call, temps) &&
         !block_test_shape_q(s.g, &call.blocks[0]))
@@ -1427,8 +1450,10 @@ PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps,
         if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
         *end = p + 1;
     } else if (plan.leaf_ok && TYPE_OF(c) == TYPE_WORD && temps < PLAN_STEP_CALLS) {
-        // (Among a leaf call's arguments: a leaf call alone.)
-        const i32 call = plan_leaf_at(plan, slice, s, p, end, temps);
+        // (Among a leaf call's arguments: a leaf call alone; in a
+        // conditional's condition, a type test too.)
+        i32 call = plan_leaf_at(plan, slice, s, p, end, temps);
+        if (call < 0 && plan.test_depth == plan.leaf_depth) call = plan_test_at(plan, slice, s, p, end);
         if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
         *end = p + 1;
     }

@@ -2699,8 +2699,39 @@ inline bool takes_q(const NativePlan* row, u32 k, u32 type) { return type < 64 &
 
 namespace {
 
+// A type test at `q` whose argument is a leaf call (`series? pick b 1`),
+// the predicate's argument cache `cached`: the call's value made as the
+// walk's reader makes one, its cells above those the test's full call
+// would lay out, one frame deeper; then the test answered of it as
+// type_test_at answers one of a plain operand. -1, having done nothing
+// that can be seen, for anything else.
+[[gnu::noinline]] i32 leaf_type_test_at(const Cell* fn, const Cell* cached, const Cell* cells, i32 end, i32 q,
+                                        Cell* out) {
+    const Cell* a = cells + q + 1;
+    if (TYPE_OF(a) != TYPE_WORD || (tracing | held)) return -1;
+    const Cell* inner = word_slot(a);
+    if (!inner || TYPE_OF(inner) == TYPE_FUNCTION || !leaf::listed_q(inner)) return -1;
+    const NativePlan* row = known_row(inner);
+    if (!row || !row->leaf) return -1;
+    const Span s{cells, end, global_values_now()};
+    Cell v;
+    const i32 next = leaf_value_at(s, q + 1, inner, *row, stack::top + 2, 1, &v);
+    if (next < 0) return -1;
+    if (next < end && TYPE_OF(cells + next) == TYPE_WORD) {
+        const Cell* after = word_slot(cells + next);
+        if (after && TYPE_OF(after) == TYPE_OP) return -1;
+    }
+    const Cell* e = block::cell_at(cached->w2, 0);
+    if (TYPE_OF(e) != TYPE_TYPESET || arg_mode(e) != 0 || !typeset::has_q(e, TYPE_OF(&v))) return -1;
+    const Cell body = cached[function::RECORD_BODY - 1];
+    const i32 r = type_test_answer(fn, &body, &v, 1);
+    if (r < 0) return -1;
+    cell::store(out, TYPE_LOGIC, u32(r), 0, 0);
+    return next;
+}
+
 // The answer of a type test (type_test_condition) at `q`, into `out`: the
-// position after its operand, or -1.
+// position after its operand (a plain one, or a leaf call's value), or -1.
 inline i32 type_test_at(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
     const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_TYPE_TEST)) return -1;
@@ -2708,7 +2739,7 @@ inline i32 type_test_at(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell*
     if (q + 1 >= end || !machine_stack_fine()) return -1;
     const Cell* a = cells + q + 1;
     const Cell* v = TYPE_OF(a) == TYPE_GET_WORD ? word_slot(a) : plain_operand(a);
-    if (!v) return -1;
+    if (!v) return leaf_type_test_at(fn, cached, cells, end, q, out);
     if (q + 2 < end && TYPE_OF(cells + q + 2) == TYPE_WORD) {
         const Cell* after = word_slot(cells + q + 2);
         if (after && TYPE_OF(after) == TYPE_OP) return -1;

@@ -98,7 +98,7 @@ import time
 # The runtime's words a program may give other values: put back after each.
 REBOUND = ["+", "-", "*", "<", ">", "=", "if", "either", "unless", "return", "break", "continue", "repeat",
            "loop", "length?", "foreach", "not", "negative?", "positive?", "number?", "integer?", "pair?",
-           "string?", "negate", "integer!", "catch", "try", "while"]
+           "string?", "negate", "integer!", "catch", "try", "while", "pick", "tail?", "head?", "zero?"]
 # The program's own words, set at its start and printed at its end.
 STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
 
@@ -890,6 +890,10 @@ TESTED = ("tn: func [x] [either integer? x [negate x] [x]] "
           "tc: func [x /local y] [y: either x > 2 [tn x] [absolute x - 5] "
           "y + either y > 1 [either y > 4 [y * 10] [tn y]] [if y < -1 [tl y]]] "
           "td: func [x] [either integer? x [unless x > 3 [length? tv]] [either string? x [x] [th 2]]] "
+          # Conditionals taken as values whose condition is a type test or
+          # a call nobody sees.
+          "te: func [x /local y] [y: either zz-it? x [x + 1] [0] "
+          "y + either tail? tv [1] [either not pair? x [2] [either zero? length? x [3] [4]]]] "
           "tv: [3 -4 2.5 1x-2 \"s\" -$1 -1:00 #\"a\" -2147483648 none] ")
 TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv i", "tp pick tv i",
                 "tp/neg pick tv i", "tk pick tv i", "tn tk i - 4", "either string? pick tv i [1] [tn i]",
@@ -902,7 +906,11 @@ TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv 
                 "tw i", "tw pick tv i", "all [not zz-it? pick tv i not pair? pick tv i]",
                 "tg i", "tg pick tv i", "th i - 2", "th pick tv i", "tg th i",
                 "tc i", "tc i - 4", "tc pick tv i", "td i", "td pick tv i", "tc td i",
-                "either i > 2 [tc i] [td i]", "1 + either odd? i [tn i] [length? tv]"]
+                "either i > 2 [tc i] [td i]", "1 + either odd? i [tn i] [length? tv]",
+                "te i", "te pick tv i", "2 * either tail? tv [1] [tn i]", "1 + either zz-it? i [tn i] [0]",
+                "either not string? tv [te i] [0]", "either tk i - 2 [tn i] [0]", "1 + either tq i [1] [2]",
+                "either (tb i) = 0 [tl i] [i]", "integer? pick tv length? tv", "not series? pick tv i + 1",
+                "1 + either number? pick tv i [tn i] [0]", "any [pair? pick tv i zz-it? pick tv i]"]
 # Type tests as the loop's own conditions and operands.
 TESTED_STATEMENTS = ["if zz-it? i [append lg i]", "lg: either zz-it? i [next lg] [back lg]",
                      "if pair? pick tv i [append lg 'p]", "unless zz-it? pick tv i [append lg 'u]",
@@ -927,7 +935,12 @@ TESTED_HOSTILE = ["poke body-of :th 5 'tp", "poke body-of :tg 2 'tl", "tk: func 
                   # rebound.
                   "poke pick body-of :tc 6 1 'tk", "poke pick body-of :tc 7 1 'tp", "append pick body-of :td 4 [+ 1]",
                   "clear pick pick body-of :td 4 5", "poke pick pick body-of :tc 14 5 1 'zz-tc", "absolute: :negate",
-                  "tn: func [x] [x + \"a\"]", "length?: func [x] [append lg 'len 1]"]
+                  "tn: func [x] [x + \"a\"]", "length?: func [x] [append lg 'len 1]",
+                  # The condition of a conditional taken as a value: its
+                  # test or call rebound or changed in place.
+                  "poke body-of :te 3 'char?", "poke body-of :te 10 'head?", "tail?: :head?",
+                  "tail?: func [s] [append lg 't none]", "zero?: :tail?", "pick: :at",
+                  "pick: func [s n] [append lg 'pk 1]"]
 
 
 def kind_tested_bodies(r):
@@ -1017,6 +1030,9 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              "n: same? 'b kk", "n: select kb 'b kk", "s: s + absolute i - 5", "n: absolute f1", "n: negative? i - 3",
              "n: even? i", "n: max i 2", "n: same? bl bl", "if tail? bl [n: 1]",
              "n: either zero? length? bl [1] [2]", "n: either i > 2 [absolute i - 9] [0]",
+             "n: either tail? bl [1] [pick bl 1]", "s: s + either head? next tx [i] [2]",
+             "n: if not tail? bl [i]", "s: s + either zero? pick bl i [0] [1]", "n: unless block? tx [i]",
+             "n: either string? tx [length? tx] [0]",
              "n: any [tail? bl i]", "n: all [not tail? bl pick bl i]", "n: case [head? bl [1] true [2]]",
              # find of text in a string, as a search loop and a condition.
              "n: find tx nd", "s: s + index? any [find tx nd tx]", "if find tx \"c\" [s: s + 1]",
