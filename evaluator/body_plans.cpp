@@ -3218,21 +3218,21 @@ const MicroOp* choose_step(const BodyPlan* plan, const MicroOp* m, Cell* acc, Ce
 // the plan did not copy, an outer loop's body among them, with no walk.
 u64 natives_called = 0;
 
-// Runs of plans begun so far (run_plan_steps).
+// Runs of plans begun so far (a run of rounds counts once).
 u64 plan_runs = 0;
 
 // The pair the last select of a map! by a plan's leaf call found, for a
-// set-path of the same map and key later in the same run to store into
-// without a second probe. It holds only while nothing has run since but
-// that run's own operations: none of them writes a map or a text, and
-// everything else that could (a native's call, any walk, a set-path's
-// store) moves walk_entries or natives_called. No run has begun since
-// (plan_runs: the next round, the next loop, an inner loop), and the
-// value went to a temporary of the run that stores: a run it called,
-// whose temporaries lie deeper, may have made the select and ended, and
-// what ran after that and before the call returned is no plan's work.
-// The key is compared by its cell: the same text series at the same
-// index, unchanged since, is the same key.
+// set-path of the same map and key after it to store into without a
+// second probe. It holds only while nothing has run since but plans'
+// operations and the loops' own steps between rounds: none of them writes
+// a map or a text, and everything else that could (a native's call, any
+// walk, a set-path's store) moves walk_entries or natives_called. No run
+// has begun since (plan_runs: a loop's run of rounds, an inner loop, a
+// block's run), and the value went to a temporary of the run that stores:
+// a run it called, whose temporaries lie deeper, may have made the select
+// and ended, and what ran after that and before the call returned is no
+// plan's work. The key is compared by its cell: the same text series at
+// the same index, unchanged since, is the same key.
 struct MapProbe {
     // plan_runs + walk_entries + natives_called when it was made: as none
     // of them goes down, the sum is the same only while all three are.
@@ -3277,6 +3277,12 @@ MapProbe map_probe;
     if (!k || !same_cell(k, &map_probe.key)) return false;
     map::store_at(v, pair, value);
     return true;
+}
+
+// A plan's store through a set-path (M_STORE_PATH), its target found: into
+// the pair a select found, or as short_path_store stores.
+[[gnu::noinline]] bool store_planned(const ShortPathTarget& target, Cell* value, const Cell* temps) {
+    return (map_probe.pair && store_remembered(target, value, temps)) || short_path_store(target, value, false);
 }
 
 // The value of a leaf call (M_LEAF), its arguments in the cells after
@@ -3909,11 +3915,12 @@ i32 inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run
 // stops with what it reached there, for the loop to have the walk finish it.
 template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
 ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = nullptr) {
-    // (An inner loop's rounds count once, as the loop begins: nothing but
-    // plans' work runs between them. A body without a frame stores no
-    // path, and whoever runs after it, if not a run begun since, is one
-    // of its callers, whose temporaries lie elsewhere.)
-    if constexpr (!INNER && !FRAMELESS) plan_runs++;
+    // (A run of rounds, an inner loop's among them, counts once, as it
+    // begins: nothing but its own steps runs between its rounds. A body
+    // without a frame stores no path, and whoever stores after it, if not
+    // a run begun since, is one of its callers, whose temporaries lie
+    // elsewhere.)
+    if constexpr (!IN_RUN && !FRAMELESS) plan_runs++;
     const MicroOp* m = plan->code.data();
     const Cell* const cells = plan->cells.data();
     const context::GlobalSlots& globals = context::global_slots_now();
@@ -4197,9 +4204,7 @@ steps:
                     if (!target.container || head_block_sliced(*plan, target.head) ||
                         (INNER && outer_head_sliced(inner, target.head)))
                         goto give_up;
-                    if (!(map_probe.pair && store_remembered(target, &acc, temps)) &&
-                        !short_path_store(target, &acc, false))
-                        goto give_up;
+                    if (!store_planned(target, &acc, temps)) goto give_up;
                 }
                 // It may have written a block another plan copied (an inner
                 // loop's body, met again in this run of rounds): their
@@ -4798,6 +4803,7 @@ i32 rounds_of(const Cell* body, BodyWalk* walk, Step step, i32 i, i32 n) {
     if (!room_q(plan, context::global_slots_now().count)) return i - 1;
     // The callees' plans are compared again at the first call of the run.
     frameless_epoch++;
+    plan_runs++;
     // (Only a loop's round makes plans, and a round that walked ends the
     // run: while no walk has run, the plan is the body's.)
     u64 natives = natives_called;
