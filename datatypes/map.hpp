@@ -15,6 +15,7 @@
 // apart when they are put and found with /case.
 #pragma once
 
+#include "datatypes/none.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/compare_op.hpp"
 #include "runtime/hash_table.hpp"
@@ -119,6 +120,26 @@ Cell* select(Cell* map, Cell* key, Cell* part, bool only, bool case_, bool same,
 // an absent key or a removed pair) in `out`; false, having done nothing,
 // when only the full search can. Allocates nothing, runs no code.
 bool select_decided(const Cell* map, const Cell* key, Cell* out);
+// select_decided that also answers the key's pair (null when the map has
+// no such key), for a caller that may store into it afterwards by
+// store_at. (Inline: a plan's select reaches the table's search with no
+// other call.)
+inline bool select_decided_at(const Cell* map, const Cell* key, Cell* out, Cell** pair) {
+    Cell* c;
+    if (!hash_table::find_map_decided(map->w3, key, COMP_EQUAL, &c)) return false;
+    *pair = c;
+    *out = c && c[1].header != 0 ? c[1] : none::value;
+    return true;
+}
+// A path's store of `value` into `pair` (as select_decided_at answered it
+// for the map's key), as path_set_present stores into a key found: a dead
+// pair comes back to life. The caller knows that nothing has changed the
+// table, its keys or its buffers since the select.
+inline void store_at(const Cell* map, Cell* pair, const Cell* value) {
+    Cell* slot = pair + 1;
+    if (slot->header == 0) hash_table::record(map->w3)->count++;
+    *slot = *value;
+}
 
 void init();
 // Makes the words reflect knows (start-up and memory resets).

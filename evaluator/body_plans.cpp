@@ -3249,6 +3249,79 @@ const MicroOp* choose_step(const BodyPlan* plan, const MicroOp* m, Cell* acc, Ce
            stack::call_top + 2 + WALLED_FRAMES < stack::call_limit;
 }
 
+// Natives called by plans so far: a run of rounds (planned_rounds) holds
+// the loop word's cell, which a collection in a native may move. A
+// set-path a plan stores counts too: it may write an element of any block
+// the plan did not copy, an outer loop's body among them, with no walk.
+u64 natives_called = 0;
+
+// Runs of plans begun so far (a run of rounds counts once).
+u64 plan_runs = 0;
+
+// The pair the last select of a map! by a plan's leaf call found, for a
+// set-path of the same map and key after it to store into without a
+// second probe. It holds only while nothing has run since but plans'
+// operations and the loops' own steps between rounds: none of them writes
+// a map or a text, and everything else that could (a native's call, any
+// walk, a set-path's store) moves walk_entries or natives_called. No run
+// has begun since (plan_runs: a loop's run of rounds, an inner loop, a
+// block's run), and the value went to a temporary of the run that stores:
+// a run it called, whose temporaries lie deeper, may have made the select
+// and ended, and what ran after that and before the call returned is no
+// plan's work. The key is compared by its cell: the same text series at
+// the same index, unchanged since, is the same key.
+struct MapProbe {
+    // plan_runs + walk_entries + natives_called when it was made: as none
+    // of them goes down, the sum is the same only while all three are.
+    u64 seen = 0;
+    // Where its value went: a temporary of the run that made it (M_LEAF's
+    // out), which tells that run from one it called, begun and ended since.
+    const Cell* made_at = nullptr;
+    u32 table = 0;
+    Cell* pair = nullptr;   // the key's cell in the map's block; null: nothing to share
+    Cell key;
+};
+MapProbe map_probe;
+
+// select as its leaf entry answers it, a map's pair remembered.
+[[gnu::noinline]] bool select_remembered(const Cell* args, Cell* out) {
+    if (ZIR_UNLIKELY(TYPE_OF(args) != TYPE_MAP)) return leaf::deciders.at[ACT_SELECT](args, out);
+    map_probe.key = args[1];
+    map_probe.table = args->w3;
+    if (!map::select_decided_at(args, args + 1, out, &map_probe.pair)) {
+        map_probe.pair = nullptr;
+        return false;
+    }
+    map_probe.seen = plan_runs + walk_entries + natives_called;
+    map_probe.made_at = out;
+    return true;
+}
+
+// The set-path's store of `value` into the pair map_probe remembers, when
+// the path names the same map and, by a get-word, the same key, and
+// nothing has run since the select but the operations of the run whose
+// temporaries are `temps`. False, having stored nothing, otherwise. Either
+// way the pair is no longer offered: a later store looks up again.
+[[gnu::noinline]] bool store_remembered(const ShortPathTarget& target, const Cell* value, const Cell* temps) {
+    Cell* const pair = map_probe.pair;
+    map_probe.pair = nullptr;
+    const Cell* v = target.container;
+    if (TYPE_OF(v) != TYPE_MAP || TYPE_OF(target.last) != TYPE_GET_WORD || v->w3 != map_probe.table ||
+        map_probe.seen != plan_runs + walk_entries + natives_called ||
+        uintptr_t(map_probe.made_at) - uintptr_t(temps) >= PLAN_STEP_CALLS * sizeof(Cell))
+        return false;
+    const Cell* k = word_slot(target.last);
+    if (!k || !same_cell(k, &map_probe.key)) return false;
+    map::store_at(v, pair, value);
+    return true;
+}
+
+// A plan's store through a set-path (M_STORE_PATH), its target found: into
+// the pair a select found, or as short_path_store stores.
+[[gnu::noinline]] bool store_planned(const ShortPathTarget& target, Cell* value, const Cell* temps) {
+    return (map_probe.pair && store_remembered(target, value, temps)) || short_path_store(target, value, false);
+}
+
 // The value of a leaf call (M_LEAF), its arguments in the cells after
 // `slot` (M_ARG), into `out`: made without a frame when they are of the
 // datatypes the plan found the call takes as a leaf call, the stacks have
@@ -3264,7 +3337,11 @@ const MicroOp* choose_step(const BodyPlan* plan, const MicroOp* m, Cell* acc, Ce
     if (!(call.leaf_no_least & leaf::DECIDES) && !leaf::within(call.leaf_no_least, slot + 1, i32(call.lead)))
         return false;
     if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
-    if (call.leaf_no_least & leaf::DECIDES) return leaf::decide(&call.fn, slot, out);
+    if (call.leaf_no_least & leaf::DECIDES) {
+        // (Rows that decide are actions'.)
+        if (call.fn.w1 == ACT_SELECT) return select_remembered(slot + 1, out);
+        return leaf::decide(&call.fn, slot, out);
+    }
     leaf::call(&call.fn, slot, i32(call.lead), out);
     return true;
 }
@@ -3348,11 +3425,6 @@ inline bool forward_value(const BodyPlan& plan, const Cell* values, i32 lead, u3
     }
 }
 
-// Natives called by plans so far: a run of rounds (planned_rounds) holds
-// the loop word's cell, which a collection in a native may move. A
-// set-path a plan stores counts too: it may write an element of any block
-// the plan did not copy, an outer loop's body among them, with no walk.
-u64 natives_called = 0;
 
 // test_value by the walk's own reader; a type test of the runtime's own
 // natives it answers is known from then on (PlanCall::test_seen).
@@ -3888,6 +3960,12 @@ i32 inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run
 // stops with what it reached there, for the loop to have the walk finish it.
 template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
 ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = nullptr) {
+    // (A run of rounds, an inner loop's among them, counts once, as it
+    // begins: nothing but its own steps runs between its rounds. A body
+    // without a frame stores no path, and whoever stores after it, if not
+    // a run begun since, is one of its callers, whose temporaries lie
+    // elsewhere.)
+    if constexpr (!IN_RUN && !FRAMELESS) plan_runs++;
     const MicroOp* m = plan->code.data();
     const Cell* const cells = plan->cells.data();
     const context::GlobalSlots& globals = context::global_slots_now();
@@ -4169,8 +4247,9 @@ steps:
                 {
                     const ShortPathTarget target = short_path_target(cells + m->x);
                     if (!target.container || head_block_sliced(*plan, target.head) ||
-                        (INNER && outer_head_sliced(inner, target.head)) || !short_path_store(target, &acc, false))
+                        (INNER && outer_head_sliced(inner, target.head)))
                         goto give_up;
+                    if (!store_planned(target, &acc, temps)) goto give_up;
                 }
                 // It may have written a block another plan copied (an inner
                 // loop's body, met again in this run of rounds): their
@@ -4770,6 +4849,7 @@ i32 rounds_of(const Cell* body, BodyWalk* walk, Step step, i32 i, i32 n) {
     if (!room_q(plan, context::global_slots_now().count)) return i - 1;
     // The callees' plans are compared again at the first call of the run.
     frameless_epoch++;
+    plan_runs++;
     // (Only a loop's round makes plans, and a round that walked ends the
     // run: while no walk has run, the plan is the body's.)
     u64 natives = natives_called;
@@ -4883,6 +4963,7 @@ namespace {
 // which the inner plan is compared with its cells once.
 [[gnu::noinline]] i32 inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run) {
     if (steps_left >= 0) return -1;
+    plan_runs++;
     const i32 n = integer::get(count);
     if (n <= 0) {
         cell::init(stack::arguments, TYPE_NONE);

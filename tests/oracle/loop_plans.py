@@ -1252,7 +1252,8 @@ def kind_native_bodies(r):
 # map's probe leaves to the full call (a wide text, a narrow one meeting the
 # long s stored wide).
 MAPS = ("mp: make map! [a 1 \"K1\" 2 3 4] ks: \"k1\" kw: 'a on: make object! [m: mp p: ob] "
-        "mf: func [] [5] wk: func [t] [t: copy t append t #\"^(20AC)\" take/last t t] ")
+        "mf: func [] [5] wk: func [t] [t: copy t append t #\"^(20AC)\" take/last t t] "
+        "mz: func [t] [if string? :t [append t \"z\"] 1] ")
 MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "mp/:i: i", "mp/:ks: s",
             "mp/a: mp/a + 1", "mp/:kw: i * 2", "on/m/:kw: n", "n: n + any [on/m/b 1]", "ob/v: i",
             "s: s + ob/v", "no/o/v: s", "on/p/w: 0.5 * i", "f1: f1 + no/o/w", "append lg mp/:ks",
@@ -1265,13 +1266,19 @@ MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "m
             "s: s + any [select mp ks 0]", "c: select mp kw", "put mp ks i", "put mp i s", "c: find mp 'a",
             "c: copy mp", "n: n + length? copy mp", "c: put mp kw n",
             # Lookups a map's probe may leave to the full call.
-            "n: n + any [select mp i 0]", "c: select mp ks", "mp/:ks: 1 + any [select mp ks 0]"]
+            "n: n + any [select mp i 0]", "c: select mp ks", "mp/:ks: 1 + any [select mp ks 0]",
+            # A select, then a store of the same key: the pair found shared
+            # while nothing but the plan's operations ran between them.
+            "mp/:kw: 1 + any [select mp kw 0]", "mp/:i: 1 + any [select mp i 0]",
+            "c: any [select mp ks 0] mp/:ks: c", "mp/:ks: (any [select mp ks 0]) + mz ks",
+            "c: any [select mp kw 0] put mp i 0 mp/:kw: c"]
 MAP_HOSTILE = ["mp: bl", "mp: copy [a 1 b 2]", "mp: ob", "mp: make map! []", "clear mp", "mp/a: none", "mp/a: :mf", "mp/:kw: :mf", "ks: \"new\"",
                "ks: [1]", "unset 'ks", "kw: 'zz", "append ks \"x\"", "ob: make ob [v: 9]", "no/o: none",
                "no/o: make object! [v: 1]", "ob/v: :mf", "on/m: bl", "remove/part find mp 'a 1",
                "mp: make map! [a 0.5]", "recycle 0", "zz-big", "clear bl", "a: 0", "bl: next bl",
                "bl2: [[1]]", "put mp \"^(17F)\" 7", "ks: \"s\"", "ks: \"^(17F)x\"", "ks: #\"a\"",
-               "mp: make map! [a 3 \"k1\" 4]",
+               "mp: make map! [a 3 \"k1\" 4]", "select: func [m k] [if map? :m [clear m] 3]",
+               "any: func [b] [mp: make map! [a 5] 2]",
                # Texts kept two bytes a character, stored or searched: the
                # table's own probe leaves them to the full search.
                "mp: make map! reduce ['a 1 wk \"K1\" 2 3 4]", "ks: wk \"K1\""]
