@@ -1404,9 +1404,9 @@ def kind_inner_loops(r):
         first, at = r.choice([("repeat x 2 [s: s + x]", 4), ("loop 2 [s: s + i]", 3), ("foreach x [1 2] [s: s + x]", 4)])
         stmts.insert(r.randrange(len(stmts) + 1),
                      r.choice(["zz-in/4: i", "if i = 2 [zz-in/3: '*]", "zz-in/4: 'n", "if i > 2 [zz-in/1: first [n:]]",
-                               "bod/%d/4: i" % at, "if i = 2 [bod/%d/3: '*]" % at, "if i > 1 [bod/%d/1: first [n:]]" % at,
-                               "zz-h/1/%d/4: i" % at, "if i > 1 [zz-h/1/%d/1: first [n:]]" % at,
-                               "if i = 2 [zz-h/1/%d: [s: s + 100]]" % at]))
+                               # (Only the fourth cell, an operand: a body shifted by
+                               # `remove bod` may be a forever's, which must go on counting.)
+                               "bod/%d/4: i" % at, "zz-h/1/%d/4: i" % at]))
         stmts.insert(0, first)
     n = r.randint(2, 5)
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
