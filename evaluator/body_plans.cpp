@@ -55,8 +55,9 @@ namespace {
 // The rounds in between run from the plan alone.
 
 // STEP_RETURN: a chosen block that is `return` of one plain expression.
-// STEP_REPEAT: `repeat word count [body]`, the inner loop run by the plan
-// from its body's own plan (see inner_loop).
+// STEP_REPEAT: `repeat word count [body]`, `loop count [body]`, `forever
+// [body]` or `foreach word series [body]` (its InnerLoop in `lead`), the
+// inner loop run by the plan from its body's own plan (see inner_loop).
 // STEP_NATIVE: a call of a native or action by its word, alone, set to a
 // word or the right operand of the last operator of one (see PlanNative).
 // STEP_SET_PATH: `path: expression` stored as the walk's set_path_expression
@@ -65,6 +66,9 @@ namespace {
 // without a frame among it). A native's or function's call set to a path is
 // a STEP_NATIVE (NativeStatement::to_path).
 enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, STEP_REPEAT, STEP_NATIVE, STEP_SET_PATH };
+enum InnerLoop : u8 { INNER_REPEAT, INNER_LOOP, INNER_FOREVER, INNER_FOREACH };
+// M_REPEAT's `b` once its loop is left to the native's call (other_inner_loop).
+constexpr u16 INNER_REFUSED = 0xFFFF;
 // How a plan reads a cell of the code: the value written there; a global
 // word's slot; any other word (word_slot); a short path; nothing (a cell
 // that is no word, where only a word could turn into an operator); the
@@ -134,6 +138,10 @@ struct PlanStep {
     i32 more;         // a chosen block's first step: how many of its statements follow
     i32 next = -1;    // a chosen block's statement: the step of the block's next one, else -1
     i32 leave_at;     // a chosen block's first step: where a `break` or `continue` ends the block, else 0
+    // STEP_REPEAT of loop, forever or foreach: the PlanNative that calls
+    // the native where the plan cannot run the loop itself, else -1 (the
+    // walk takes the statement).
+    i32 fallback = -1;
 };
 
 struct BodyPlan;
@@ -1537,20 +1545,42 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block, bool nested);
 // How many chosen blocks are being read into a plan, one inside another.
 i32 chosen_depth = 0;
 
-// `repeat word count [body]` at `p`, `v` the native its word holds (its row
-// known): the loop word a global one, the count a plain expression, the
-// body a block written there with no operator after it. The body's own plan
-// is looked for at each run (inner_loop). Answers where it ends, or -1.
+// `repeat word count [body]`, `loop count [body]`, `forever [body]` or
+// `foreach word series [body]` at `p`, `v` the native its word holds (its
+// row known): repeat's and foreach's word a global one (foreach's not a
+// block of words), the count or series a plain expression, the body a block written there
+// with no operator after it. The body's own plan is looked for at each run
+// (inner_loop). Answers where it ends, or -1.
 i32 plan_repeat(BodyPlan& plan, const Span& s, i32 p, const Cell* v, PlanStep* step) {
     if (!known_row(v)) return -1;
-    const Cell* word = s.cells + p + 1;
-    if (p + 1 >= s.end || TYPE_OF(word) != TYPE_WORD || word->w1 != s.g.context || word->w3 >= s.g.count)
-        return -1;
-    const i32 e = plan_expression(plan, step->slice, s, p + 2, step);
+    const InnerLoop kind = v->w1 == REPEAT_SLOT ? INNER_REPEAT
+                           : v->w1 == LOOP_SLOT ? INNER_LOOP
+                           : v->w1 == FOREVER_SLOT ? INNER_FOREVER
+                                                   : INNER_FOREACH;
+    const bool worded = kind == INNER_REPEAT || kind == INNER_FOREACH;
+    if (p + 1 >= s.end) return -1;
+    if (worded) {
+        const Cell* word = s.cells + p + 1;
+        if (TYPE_OF(word) != TYPE_WORD || word->w1 != s.g.context || word->w3 >= s.g.count)
+            return -1;
+    }
+    const i32 e = kind == INNER_FOREVER ? p + 1
+                                        : plan_expression(plan, step->slice, s, p + (worded ? 2 : 1), step);
     if (e < 0 || e >= s.end || TYPE_OF(s.cells + e) != TYPE_BLOCK || op_in(s, e + 1)) return -1;
+    if (kind != INNER_REPEAT) {
+        // A body whose plan is known not to be run so (it calls a native,
+        // `loop 2 [append b 1]`) leaves the statement the native's call,
+        // which the refusals at each entry would make dearer.
+        const Cell* body = s.cells + e;
+        const BodyPlan* in = plan_cache[plan_index(body->w2)];
+        if (in && !in->nestable && in->node == body->w2 && in->head == i32(body->w1) && in->type == TYPE_BLOCK)
+            return -1;
+    }
     step->kind = STEP_REPEAT;
+    step->lead = u8(kind);
     step->target = operand_ref(s, p);
-    step->after[1] = operand_ref(s, p + 1);
+    // (loop's and forever's: no word, read as nothing.)
+    step->after[1] = worded ? operand_ref(s, p + 1) : PlanRef{};
     step->after[2] = after_ref(s, e + 1);
     step->header = v->header, step->w1 = v->w1, step->w3 = v->w3;
     plan.kept.push_back(*v);
@@ -2057,10 +2087,21 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
                     (step->end = plan_call_expression(plan, slice, s, p, step)) >= 0)
                     return step->end;
             }
-            if (!nested && TYPE_OF(v) == TYPE_NATIVE && v->w1 == REPEAT_SLOT) {
+            if (!nested && TYPE_OF(v) == TYPE_NATIVE && v->w1 >= LOOP_SLOT && v->w1 <= FOREACH_SLOT) {
                 // Run by the plan itself when its body's plan can be, else
                 // called as any native.
                 const i32 e = plan_repeat(plan, s, p, v, step);
+                if (e >= 0 && slice == 0 && v->w1 != REPEAT_SLOT) {
+                    // (A body not for the plan to run, `loop 2 [append b 1]`,
+                    // costs the walk of the statement otherwise.)
+                    PlanStep called{};
+                    const u32 lead = v->w1 == LOOP_SLOT ? 2 : v->w1 == FOREVER_SLOT ? 1 : 3;
+                    if (plan_native_anew(plan, s, p, &called) == e && called.kind == STEP_NATIVE) {
+                        const PlanNative& pn = plan.natives[size_t(called.blocks)];
+                        if (pn.walk.lead == lead && pn.walk.shape == NATIVE_ALONE && pn.walk.callee == CALLEE_NATIVE)
+                            step->fallback = called.blocks;
+                    }
+                }
                 if (e >= 0 || slice != 0) return e;
                 return plan_native_anew(plan, s, p, step);
             }
@@ -2531,8 +2572,11 @@ enum MicroCode : u8 {
     // M_OPERATOR_GLOBAL whose right operand is a short path read through
     // the copy of its cells (READ_PATH_GLOBAL): then where the copy is.
     M_OPERATOR_GLOBAL_PATH,
-    // An inner loop (STEP_REPEAT), its count in the working cell: x, the
-    // loop word's global slot; then where the body's block is in the copy.
+    // An inner loop (STEP_REPEAT), its count or series in the working cell
+    // (none for forever's): a, its InnerLoop; x, repeat's or foreach's
+    // word's global slot; b, how many operations after it call the native
+    // where the plan does not run the loop (STEP_REPEAT's fallback);
+    // then where the body's block is in the copy.
     M_REPEAT,
     // A native's call (STEP_NATIVE): the working cell kept as the left
     // operand of its operator (M_KEEP) or as argument x (M_NATIVE_ARG);
@@ -2976,12 +3020,32 @@ void lower_plan(BodyPlan& plan) {
             code.push_back(native);
             put_data(code, u64(st.header) | u64(st.w1) << 32);
             put_data(code, st.w3);
-            lower_expression(plan, body, st);   // (a block ends it: no end check)
+            // (a block ends it: no end check; forever's has no count)
+            if (st.lead != INNER_FOREVER) lower_expression(plan, body, st);
             if (st.after[2].read != READ_NOTHING)
                 code.push_back(read_op(plan, body, M_END, M_END_GLOBAL, st.after[2]));
-            const MicroOp word = read_op(plan, body, 0, 0, st.after[1]);
-            code.push_back(MicroOp{M_REPEAT, 0, 0, word.x});
+            // (loop's and forever's: no word.)
+            const size_t at = code.size();
+            if (st.after[1].read == READ_NOTHING) {
+                code.push_back(MicroOp{M_REPEAT, st.lead, 0, 0});
+            } else {
+                const MicroOp word = read_op(plan, body, 0, 0, st.after[1]);
+                code.push_back(MicroOp{M_REPEAT, st.lead, 0, word.x});
+            }
             put_data(code, u32(body.copy + st.blocks - body.head));
+            if (st.fallback >= 0) {
+                // The native's call, its arguments computed again (plain
+                // expressions: nobody sees them read twice), skipped (`b`)
+                // when the loop was run.
+                const PlanNative& pn = plan.natives[size_t(st.fallback)];
+                const size_t from = code.size();
+                for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+                    lower_expression(plan, body, pn.args[k]);
+                    code.push_back(MicroOp{M_NATIVE_ARG, 0, 0, u32(k)});
+                }
+                code.push_back(MicroOp{M_NATIVE_CALL, 0, 0, u32(st.fallback)});
+                code[at].b = u16(code.size() - from);
+            }
             continue;
         }
         if (st.kind == STEP_NATIVE) {
@@ -3937,6 +4001,7 @@ inline const PlanStep* step_at(const BodyPlan* plan, const MicroOp* m) {
 }
 
 i32 inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run);
+i32 other_inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run);
 
 // Whether a set-path stored by an inner loop's round writes a block that the
 // plan running that loop copied. (Out of line: the plans' loop is kept small.)
@@ -4243,11 +4308,13 @@ steps:
                 // takes the statement.)
                 // So is a block the plan running this inner loop copied: it
                 // compares its cells only after a walk.
-                // (The path's head word is read once, for both.)
+                // (The block written is the path's container, which a path
+                // of more than two elements reaches from its head: read
+                // once, for both.)
                 {
                     const ShortPathTarget target = short_path_target(cells + m->x);
-                    if (!target.container || head_block_sliced(*plan, target.head) ||
-                        (INNER && outer_head_sliced(inner, target.head)))
+                    if (!target.container || head_block_sliced(*plan, target.container) ||
+                        (INNER && outer_head_sliced(inner, target.container)))
                         goto give_up;
                     if (!store_planned(target, &acc, temps)) goto give_up;
                 }
@@ -4458,12 +4525,18 @@ steps:
             }
             case M_REPEAT: {
                 if (FRAMELESS) return false;
-                if (INNER || TYPE_OF(&acc) != TYPE_INTEGER) goto give_up;
-                const i32 done = inner_loop(plan, m, &acc, IN_RUN);
-                if (done < 0) goto give_up;
+                if (INNER) goto give_up;
+                const i32 done = m->a == INNER_REPEAT ? inner_loop(plan, m, &acc, IN_RUN)
+                                                      : other_inner_loop(plan, m, &acc, IN_RUN);
+                if (done < 0) {
+                    // The native's call after it, if any, else the walk.
+                    if (m->b == 0) goto give_up;
+                    m += 2;
+                    break;
+                }
                 // (The walk took the round over from the loop.)
                 if (done > 0) return true;
-                m += 2;
+                m += 2 + m->b;
                 break;
             }
             case M_KEEP:
@@ -4936,10 +5009,13 @@ namespace {
             Cell name = s.cells[st->target.at];
             name.header &= ~FLAG_NEW_LINE;
             stack::mark_body(name.w2, name.w1);
-            stack::push(s.cells + st->at + 1);
-            stack::push(count);
+            if (m->a == INNER_REPEAT || m->a == INNER_FOREACH) stack::push(s.cells + st->at + 1);
+            if (m->a != INNER_FOREVER) stack::push(count);
             stack::push(s.cells + st->blocks);
-            natives::repeat_from(i, part);
+            if (m->a == INNER_REPEAT) natives::repeat_from(i, part);
+            else if (m->a == INNER_LOOP) natives::loop_from(i, part);
+            else if (m->a == INNER_FOREVER) natives::forever_from(part);
+            else natives::foreach_from(i, part);
             close_call(slot, code, st->end, false, &name);
         } catch (const stack::PendingExit&) {
             exit_left_cpp(entry);
@@ -4953,16 +5029,129 @@ namespace {
     stack::top = stack::arguments + 1;
 }
 
-// The inner loop of M_REPEAT at `m` of the outer plan, its count an
-// integer!: its rounds run from the inner body's plan, the loop's value
-// left as the statement's. 0 once done; -1, having done nothing, where the
-// walk is to take the statement (no nestable plan for the body, one that
-// does not match its cells, a step budget, short of room); 1 where a round
-// gave up and the walk took the rest of the outer round over.
+// The rounds of the inner loop of M_REPEAT at `m` of the outer plan, a
+// loop, forever or foreach (its InnerLoop in m->a), from the inner body's
+// plan `in`, the count (or series) in `count`, foreach's word's value cell
+// `word_value`, `n` rounds at most. 0 once done; 1 where a round gave up and
+// the walk took the rest over (resume_repeat). (Apart from the tests before
+// it, whose refusals are frequent: `loop 2 [append b 1]` is the native's
+// call.)
+[[gnu::noinline]] i32 inner_rounds(BodyPlan* outer, const MicroOp* m, const Cell* count, BodyPlan* in,
+                                   Cell* word_value, i32 n) {
+    const u8 K = m->a;
+    Cell* const saved_arguments = stack::arguments;
+    Cell* const saved_top = stack::top;
+    // Each round's value in a cell of its own above the statement's.
+    Cell* const result = saved_top;
+    stack::arguments = result;
+    InnerRound round;
+    round.outer = outer;
+    for (i32 i = 1;; i++) {
+        if (K == INNER_FOREACH) {
+            // The element at the series' head, as foreach's step gives it
+            // (the block read again every round).
+            SeriesBuffer* b = series::buffer_of(count);
+            const i32 at = series::head_index(count) + i - 1;
+            if (at >= block::cell_count(b)) break;
+            Cell value = series::head_cells(b)[at];
+            cell::clear_new_line(&value);
+            *word_value = value;
+        }
+        stack::top = result + 1;
+        round.exit = INNER_DONE;
+        run_plan_steps<false, true, true>(in, &round);
+        if (ZIR_UNLIKELY(round.exit != INNER_DONE)) {
+            if (round.exit == INNER_GAVE_UP) {
+                stack::arguments = saved_arguments;
+                stack::top = saved_top;
+                PartRound part{in, step_at(in, round.at), round.chosen, round.cond,
+                               round.chosen ? later_at(in, round.at) : -1};
+                resume_repeat(outer, m, count, i, &part);
+                return 1;
+            }
+            // break and continue leave unset! as the round's value.
+            cell::init(result, TYPE_UNSET);
+            if (round.exit == INNER_BREAK) break;
+        }
+        if (ZIR_UNLIKELY(i == n)) {
+            // (forever's rounds are numbered for the resume's sake only,
+            // again from 1 past the largest.)
+            if (K != INNER_FOREVER) break;
+            i = 0;
+        }
+    }
+    const Cell value = *result;
+    stack::arguments = saved_arguments;
+    stack::top = saved_top;
+    *stack::arguments = value;
+    return 0;
+}
+
+[[gnu::noinline]] void refuse_inner(BodyPlan* outer, const MicroOp* m) {
+    MicroOp* code = outer->code.data();
+    const u32 at = u32(m - code);
+    size_t statement = 0;
+    while (statement + 1 < outer->starts.size() && outer->starts[statement + 1] <= at) statement++;
+    MicroOp& first = code[outer->starts[statement]];
+    if (first.code == M_NATIVE || first.code == M_NATIVE_GLOBAL) first = MicroOp{M_JUMP, 0, 0, at + 2};
+    code[at].b = INNER_REFUSED;
+}
+
+// inner_loop of a loop, forever or foreach: its count (an integer!) or
+// foreach's series (a block!) in `count`, forever's nothing:
+// its rounds run from the inner body's plan, the loop's value left as the
+// statement's. 0 once done; -1, having done nothing, where the walk is to
+// take the statement (a count or series of another datatype, no nestable
+// plan for the body, one that does not match its cells, a step budget,
+// short of room); 1 where a round gave up and the walk took the rest of
+// the outer round over.
 // `in_run`: the outer round is one of a run of rounds back to back, in
 // which the inner plan is compared with its cells once.
+[[gnu::noinline]] i32 other_inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run) {
+    if (m->b == INNER_REFUSED || steps_left >= 0) return -1;
+    const u8 kind = m->a;
+    i32 n = INT32_MAX;
+    if (kind == INNER_FOREACH) {
+        if (TYPE_OF(count) != TYPE_BLOCK) return -1;
+        // (No element: the loop's value is unset, as its frame's result cell.)
+        if (series::head_index(count) >= block::cell_count(series::buffer_of(count))) {
+            cell::init(stack::arguments, TYPE_UNSET);
+            return 0;
+        }
+    } else if (kind != INNER_FOREVER) {
+        if (TYPE_OF(count) != TYPE_INTEGER) return -1;
+        n = integer::get(count);
+        if (n <= 0) {
+            cell::init(stack::arguments, TYPE_NONE);
+            return 0;
+        }
+    }
+    const Cell* block = outer->cells.data() + u32(op_data(m + 1));
+    BodyPlan* in = plan_cache[plan_index(block->w2)];
+    if (!in || in == outer || in->running || !in->nestable || in->node != block->w2 ||
+        in->head != i32(block->w1) || in->type != TYPE_BLOCK) {
+        // A body whose own plan is not one to run so calls the native from
+        // now on, while this plan lives: the statement's first operation
+        // (the native's test, which the call makes itself) becomes a jump
+        // to the call's arguments.
+        if (in && !in->nestable && in->node == block->w2 && m->b != 0) refuse_inner(outer, m);
+        return -1;
+    }
+    if (!in_run || in->epoch != frameless_epoch) {
+        if (!plan_matches(*in) || ready_q(*in)) return -1;
+        in->epoch = frameless_epoch;
+    }
+    const context::GlobalSlots& g = context::global_slots_now();
+    if (!room_q(in, g.count)) return -1;
+    plan_runs++;
+    return inner_rounds(outer, m, count, in, g.cells + m->x, n);
+}
+
+// The inner loop of M_REPEAT at `m` of the outer plan: repeat's, its count
+// an integer! in `count`, its word given each round's number, answered as
+// other_inner_loop answers for the other loops.
 [[gnu::noinline]] i32 inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool in_run) {
-    if (steps_left >= 0) return -1;
+    if (steps_left >= 0 || TYPE_OF(count) != TYPE_INTEGER) return -1;
     plan_runs++;
     const i32 n = integer::get(count);
     if (n <= 0) {

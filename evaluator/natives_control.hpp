@@ -30,6 +30,12 @@ i32 repeat_star(i32 check, const i32* refinements);
 // (the word, the count, the body), the first of them begun by a loop
 // statement's plan and given up part-way (`part`): the walk finishes it.
 void repeat_from(i32 i, interpreter::PartRound* part);
+// loop's likewise (its arguments the count and the body), and forever's
+// (the body).
+void loop_from(i32 i, interpreter::PartRound* part);
+void forever_from(interpreter::PartRound* part);
+// foreach's of one word over a block, from its element `i` (from 1).
+void foreach_from(i32 i, interpreter::PartRound* part);
 i32 forever_star(i32 check, const i32* refinements);
 i32 foreach_star(i32 check, const i32* refinements);
 i32 forall_star(i32 check, const i32* refinements);

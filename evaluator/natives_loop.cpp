@@ -380,6 +380,28 @@ i32 until_star(i32 check, const i32* r) {
     return 0;
 }
 
+namespace {
+
+// loop's rounds from `i` to `n`, the loop frame and the body's (`open`) as
+// loop opened them.
+[[gnu::always_inline]] inline void loop_rounds(const Cell& body, const stack::Frame* frame, interpreter::BodyWalk& open, i32 i, i32 n) {
+    for (;; i++) {
+        Outcome o = run_body_again(&body, frame, &open);
+        // Then as many rounds as its plan runs alone at once, as repeat's
+        // (worth its set-up only for two rounds left or more).
+        if (o == NORMAL && open.alone && i + 1 < n) {
+            const i32 last = interpreter::planned_rounds(&body, &open, nullptr, nullptr, nullptr, i + 1, n);
+            if (last > i) {
+                i = last;
+                o = outcome(frame);
+            }
+        }
+        if (ZIR_UNLIKELY(o >= BROKE) || i >= n) break;
+    }
+}
+
+}  // namespace
+
 i32 loop_star(i32 check, const i32* r) {
     if (check) check_args(8, r);
     get_loop_count();
@@ -393,22 +415,23 @@ i32 loop_star(i32 check, const i32* r) {
     const stack::Frame* frame = open_loop();
     interpreter::BodyWalk open;
     open.continues = true;
-    for (i32 i = 1;; i++) {
-        Outcome o = run_body_again(&body, frame, &open);
-        // Then as many rounds as its plan runs alone at once, as repeat's
-        // (worth its set-up only for two rounds left or more).
-        if (o == NORMAL && open.alone && i + 1 < n) {
-            const i32 last = interpreter::planned_rounds(&body, &open, nullptr, nullptr, nullptr, i + 1, n);
-            if (last > i) {
-                i = last;
-                o = outcome(frame);
-            }
-        }
-        if (ZIR_UNLIKELY(o >= BROKE) || i >= n) break;
-    }
+    loop_rounds(body, frame, open, 1, n);
     interpreter::close_body_walks(&open);
     stack::unwind_set_last();
     return 0;
+}
+
+void loop_from(i32 i, interpreter::PartRound* part) {
+    const i32 n = integer::get(arg(0));
+    const Cell body = *arg(1);
+    const stack::Frame* frame = open_loop();
+    interpreter::BodyWalk open;
+    open.continues = true;
+    interpreter::finish_part_round(&open, part);
+    const Outcome o = outcome(frame);
+    if (o < BROKE && i < n) loop_rounds(body, frame, open, i + 1, n);
+    interpreter::close_body_walks(&open);
+    stack::unwind_set_last();
 }
 
 namespace {
@@ -501,12 +524,11 @@ void repeat_from(i32 i, interpreter::PartRound* part) {
     stack::unwind_set_last();
 }
 
-i32 forever_star(i32 check, const i32* r) {
-    if (check) check_args(10, r);
-    const Cell body = *arg(0);
-    const stack::Frame* frame = open_loop();
-    interpreter::BodyWalk open;
-    open.continues = true;
+namespace {
+
+// forever's rounds until an exit, the loop frame and the body's (`open`) as
+// forever opened them.
+[[gnu::always_inline]] inline void forever_rounds(const Cell& body, const stack::Frame* frame, interpreter::BodyWalk& open) {
     for (;;) {
         Outcome o = run_body_again(&body, frame, &open);
         // Then as many rounds as its plan runs alone at once (numbered for
@@ -516,9 +538,31 @@ i32 forever_star(i32 check, const i32* r) {
             o = outcome(frame);
         if (o >= BROKE) break;
     }
+}
+
+}  // namespace
+
+i32 forever_star(i32 check, const i32* r) {
+    if (check) check_args(10, r);
+    const Cell body = *arg(0);
+    const stack::Frame* frame = open_loop();
+    interpreter::BodyWalk open;
+    open.continues = true;
+    forever_rounds(body, frame, open);
     interpreter::close_body_walks(&open);
     stack::unwind_set_last();
     return 0;
+}
+
+void forever_from(interpreter::PartRound* part) {
+    const Cell body = *arg(0);
+    const stack::Frame* frame = open_loop();
+    interpreter::BodyWalk open;
+    open.continues = true;
+    interpreter::finish_part_round(&open, part);
+    if (outcome(frame) < BROKE) forever_rounds(body, frame, open);
+    interpreter::close_body_walks(&open);
+    stack::unwind_set_last();
 }
 
 namespace {
@@ -541,6 +585,7 @@ i32 open_walk(const Cell* word, const Cell* series) {
 // the next elements. Setting them may run a change handler, which may leave
 // by an exit: a continue goes on to the next step.
 enum Next { ROUND, SKIP, STOP };   // run the body; step again; end the loop
+inline void foreach_rounds(const Cell& body, const stack::Frame* frame, interpreter::BodyWalk& open, bool multi, i32 n);
 inline Next loop_word_step(bool multi, i32 n, const stack::Frame* frame) {
     bool more = false;
     if (ZIR_LIKELY(multi ? guarded([n] { return foreach_next_multi(n); }, &more)
@@ -562,6 +607,34 @@ i32 foreach_star(i32 check, const i32* r) {
     }
     i32 n = open_walk(arg(0), arg(1));
     const stack::Frame* frame = open_loop();
+    interpreter::BodyWalk open;
+    open.continues = true;
+    foreach_rounds(body, frame, open, multi, n);
+    interpreter::close_body_walks(&open);
+    stack::unwind_set_last();
+    return 0;
+}
+
+void foreach_from(i32 i, interpreter::PartRound* part) {
+    const Cell body = *arg(2);
+    const i32 n = open_walk(arg(0), arg(1));
+    const stack::Frame* frame = open_loop();
+    // (The walk's cell past the element of round `i`.)
+    stack::arguments[-2].w1 += u32(i);
+    interpreter::BodyWalk open;
+    open.continues = true;
+    interpreter::finish_part_round(&open, part);
+    if (outcome(frame) < BROKE) foreach_rounds(body, frame, open, false, n);
+    interpreter::close_body_walks(&open);
+    stack::unwind_set_last();
+}
+
+namespace {
+
+// foreach's rounds from the element at the walk's cell (the series, the
+// loop frame's arguments - 2) on, the loop frame and the body's (`open`)
+// as foreach opened them; `multi`: words given `n` at a time.
+[[gnu::always_inline]] inline void foreach_rounds(const Cell& body, const stack::Frame* frame, interpreter::BodyWalk& open, bool multi, i32 n) {
     // One word over a block, the word taking a plain write: no language
     // code runs in the step, which needs no guard. The word and the series
     // are read again every round: the body may have moved the values or
@@ -570,8 +643,6 @@ i32 foreach_star(i32 check, const i32* r) {
     // other steps may run language code and close it first.
     Cell* series = stack::arguments - 2;
     const Cell* word = stack::arguments - 1;
-    interpreter::BodyWalk open;
-    open.continues = true;
     for (;;) {
         if (!multi && ZIR_LIKELY(TYPE_OF(series) == TYPE_BLOCK)) {
             if (Cell* cell = context::plain_value_cell(word)) {
@@ -604,10 +675,9 @@ i32 foreach_star(i32 check, const i32* r) {
         if (next == STOP) break;
         if (run_body_again(&body, frame, &open) >= BROKE) break;
     }
-    interpreter::close_body_walks(&open);
-    stack::unwind_set_last();
-    return 0;
 }
+
+}  // namespace
 
 i32 forall_star(i32 check, const i32* r) {
     if (check) check_args(12, r);

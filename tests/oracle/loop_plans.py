@@ -1420,19 +1420,28 @@ def kind_inner_loops(r):
         stmts.append(call if k < 0.5 else ("v: " + call) if k < 0.8 else "s: s + " + call)
     if r.random() < 0.5:
         stmts.insert(r.randrange(len(stmts) + 1), r.choice(INNER_USES[:4]))
-    # An inner repeat the outer plan runs itself, its body written into by
-    # a set-path of the outer body (zz-in is that body).
+    # An inner loop (repeat, loop, foreach) the outer plan runs
+    # itself, its body written into by a set-path of the outer body (zz-in
+    # is that body), or by one
+    # that reaches it from the outer body (`bod/4/4:`) or from a block that
+    # holds the outer body (zz-h, which no plan copies).
     inner_stored = r.random() < 0.3
+    at = 4
     if inner_stored:
-        stmts.insert(r.randrange(len(stmts) + 1), r.choice(["zz-in/4: i", "if i = 2 [zz-in/3: '*]",
-                                                             "zz-in/4: 'n", "if i > 2 [zz-in/1: first [n:]]"]))
-        stmts.insert(0, "repeat x 2 [s: s + x]")
+        first, at = r.choice([("repeat x 2 [s: s + x]", 4), ("loop 2 [s: s + i]", 3), ("foreach x [1 2] [s: s + x]", 4)])
+        stmts.insert(r.randrange(len(stmts) + 1),
+                     r.choice(["zz-in/4: i", "if i = 2 [zz-in/3: '*]", "zz-in/4: 'n", "if i > 2 [zz-in/1: first [n:]]",
+                               # (Only the fourth cell, an operand: a body shifted by
+                               # `remove bod` may be a forever's, which must go on counting.)
+                               "bod/%d/4: i" % at, "zz-h/1/%d/4: i" % at]))
+        stmts.insert(0, first)
     n = r.randint(2, 5)
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
                      "zz-k2: 0 while [zz-k2 < %d] [zz-k2: zz-k2 + 1 i: zz-k2 do bod]" % n])
     # (A throw that no inner catch takes ends the outer loop.)
     return ("x: 0 y: 0 v: 0 zz-w: 0 ib: [s: s + 1 n: n + 1] bod: [%s] %szz-t: catch [%s] "
-            "reduce [s n v x zz-t mold bod mold ib]" % (" ".join(stmts), "zz-in: bod/4 " if inner_stored else "",
+            "reduce [s n v x zz-t mold bod mold ib]" % (" ".join(stmts),
+                                                        "zz-in: bod/%d zz-h: reduce [bod] " % at if inner_stored else "",
                                                         loop))
 
 

@@ -43,7 +43,7 @@ TEST_F(NativesTable, SlotsTheWalkNamesHoldTheirNatives) {
     using namespace interpreter;
     auto name = [](u32 slot) { return std::string(natives::manifest[slot - 1].word); };
     const std::pair<u32, const char*> known[] = {
-        {BREAK_SLOT, "break"}, {CONTINUE_SLOT, "continue"}, {RETURN_SLOT, "return"}, {REPEAT_SLOT, "repeat"},
+        {BREAK_SLOT, "break"}, {CONTINUE_SLOT, "continue"}, {RETURN_SLOT, "return"}, {LOOP_SLOT, "loop"}, {REPEAT_SLOT, "repeat"}, {FOREVER_SLOT, "forever"}, {FOREACH_SLOT, "foreach"},
         {UNSEEN_NOT_SLOT, "not"}, {UNSEEN_NEGATIVE_SLOT, "negative?"}, {UNSEEN_POSITIVE_SLOT, "positive?"},
         {TRY_SLOT, "try"}, {CATCH_SLOT, "catch"}};
     for (const auto& [slot, word] : known) EXPECT_EQ(name(slot), word) << slot;
