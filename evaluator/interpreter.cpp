@@ -2947,6 +2947,45 @@ constexpr i32 UNSEEN_CONDITIONAL_CELLS =
 
 }  // namespace
 
+bool unseen_condition_value(const Cell* block, Cell* out) {
+    // Nothing below allocates: the cells, the global values and the word's
+    // cell hold from the look to the store.
+    SeriesBuffer* b = node_buffer(block->w2);
+    const i32 n = cells_in(b);
+    i32 p = i32(block->w1);
+    if (p >= n) return false;
+    const Cell* cells = series::head_cells(b);
+    const Cell* word = TYPE_OF(cells + p) == TYPE_SET_WORD ? cells + p : nullptr;
+    if (word && ++p >= n) return false;
+    // (A path, a paren or a get-word at the head is the walk's at once.)
+    if (TYPE_OF(cells + p) != TYPE_WORD && !plain_written(cells + p)) return false;
+    // (The block's frame and the set-word's; each call read below checks
+    // the room its own frames would take.)
+    if ((tracing | held) || !machine_stack_fine() || stack::call_top + 2 >= stack::call_limit ||
+        stack::top + 3 + stack::OVERFLOW_MARGIN >= stack::limit)
+        return false;
+    const Span s{cells, n, global_values_now()};
+    Cell* target = nullptr;
+    if (word) {
+        // set_word_value's plain store: a global word or a function's; an
+        // object's field (which may be heard) and an unbound word are the
+        // walk's.
+        if (word->w1 == 0 ||
+            (word->w1 != context::global && context::kind_of(context::cell_of(word->w1)) == context::KIND_OBJECT))
+            return false;
+        target = word_slot(s.g, word);
+        if (!target) return false;
+    }
+    Cell value;
+    if (plain_or_unseen_at(s, p, &value) != s.end) return false;
+    if (target) {
+        if (TYPE_OF(&value) == TYPE_UNSET) return false;
+        *target = value;
+    }
+    *out = value;
+    return true;
+}
+
 i32 unseen_operand_infix(Cell* left, const Span& s, i32 p) {
     while (p + 1 < s.end) {
         const Cell* op = op_in(s, p);

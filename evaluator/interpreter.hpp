@@ -226,6 +226,14 @@ void finish_part_round(BodyWalk* walk, PartRound* part);
 // having done nothing that can be seen, otherwise: the block is to be
 // evaluated.
 bool unseen_block_value(const Cell* block, Cell* out);
+// The same for a loop's condition block of one expression that may hold
+// calls nobody sees (a leaf call, a type test, `not` of one: `not tail? s`,
+// `i <= length? b`), or of such an expression set to a word outside any
+// object (`pos: find pos x`), stored as the walk's set-word stores it; the
+// stacks must have room for the frames its walk would open (the block's, the
+// set-word's, the calls' own), or the walk is left to raise the overflow.
+// False, having stored nothing, otherwise.
+bool unseen_condition_value(const Cell* block, Cell* out);
 // eval_block(block, true) for a block a native chose to run (a branch of a
 // conditional, a case of switch or case): a block of one plain expression
 // that nobody could see walked (unseen_block_value) has its value left

@@ -327,6 +327,8 @@ i32 while_star(i32 check, const i32* r) {
         if (plain && !(interpreter::tracing | interpreter::held) && interpreter::machine_stack_fine()) {
             if (compared.worth()) truth = compared.truth(&cond);
             if (truth < 0 && interpreter::plain_block_value(&cond, &value)) truth = !logic::falsy_q(&value);
+            // (A search's `pos: find pos x`, `not tail? s`: calls nobody sees.)
+            if (truth < 0 && interpreter::unseen_condition_value(&cond, &value)) truth = !logic::falsy_q(&value);
         }
         if (plain && (plain = truth >= 0)) {
             // A condition nobody can see evaluated: the body's frame may

@@ -1038,6 +1038,11 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              "n: find tx nd", "s: s + index? any [find tx nd tx]", "if find tx \"c\" [s: s + 1]",
              "n: either i > 2 [find tx :nd] [find tx \"E\"]", "n: find next tx cs",
              "zz-p: tx while [zz-p: find zz-p nd] [s: s + 1 zz-p: skip zz-p 1]",
+             # while's conditions of such calls, alone or set to a word.
+             "zz-p: bl while [not tail? zz-p] [s: s + 1 zz-p: skip zz-p 1]",
+             "zz-j: 1 while [zz-j <= length? bl] [zz-j: zz-j + 1 s: s + 1]",
+             "zz-j: 0 while [n: pick bl zz-j + 1] [zz-j: zz-j + 1 if zz-j > 20 [break]]",
+             "zz-p: tx while [zz-p: find zz-p \"c\"] [zz-p: change/part zz-p \"C\" 1 s: s + 1]",
              "s: s + length? any [find tx nd \"\"]",
              # leaf calls among a native's arguments, by its word or a
              # path naming refinements, that call set, alone or an operand.
