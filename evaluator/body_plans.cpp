@@ -186,9 +186,10 @@ struct PlanCall {
     // among them.
     u8 reads = 0;
     // A type test of the runtime's own natives (own_type_test) once the
-    // reader answered it: walk_entries and natives_called then, summed (its
-    // body's cells cannot have changed while neither has moved: a block is
-    // written in a walk or by a set-path a plan stores), its body's cell,
+    // reader answered it: code_ran() then (its body's cells cannot have
+    // changed while that has not moved: a block is written in a walk, by a
+    // native or by a set-path a plan stores, and a walk that called this
+    // plan and goes on after it moves it at its next call), its body's cell,
     // the word naming its datatype and the kind of value that word holds.
     // `not` of such a test (`not char? b`, three cells read) keeps the
     // function its second word held in `test_fn`, checked at each run, and
@@ -3322,6 +3323,13 @@ u64 natives_called = 0;
 // Runs of plans begun so far (a run of rounds counts once).
 u64 plan_runs = 0;
 
+// What moves whenever code other than the running plan's own operations
+// may have run: a walk entered, a native called, a run of plans begun (a
+// walk that called a plan goes on after it returns, and may have changed
+// blocks before it calls the next: its entry into the plan moves this).
+// None of the three goes down, so the sum is the same only while all are.
+inline u64 code_ran() { return plan_runs + walk_entries + natives_called; }
+
 // The pair the last select of a map! by a plan's leaf call found, for a
 // set-path of the same map and key after it to store into without a
 // second probe. It holds only while nothing has run since but plans'
@@ -3335,8 +3343,7 @@ u64 plan_runs = 0;
 // plan's work. The key is compared by its cell: the same text series at
 // the same index, unchanged since, is the same key.
 struct MapProbe {
-    // plan_runs + walk_entries + natives_called when it was made: as none
-    // of them goes down, the sum is the same only while all three are.
+    // code_ran() when it was made.
     u64 seen = 0;
     // Where its value went: a temporary of the run that made it (M_LEAF's
     // out), which tells that run from one it called, begun and ended since.
@@ -3356,7 +3363,7 @@ MapProbe map_probe;
         map_probe.pair = nullptr;
         return false;
     }
-    map_probe.seen = plan_runs + walk_entries + natives_called;
+    map_probe.seen = code_ran();
     map_probe.made_at = out;
     return true;
 }
@@ -3371,7 +3378,7 @@ MapProbe map_probe;
     map_probe.pair = nullptr;
     const Cell* v = target.container;
     if (TYPE_OF(v) != TYPE_MAP || TYPE_OF(target.last) != TYPE_GET_WORD || v->w3 != map_probe.table ||
-        map_probe.seen != plan_runs + walk_entries + natives_called ||
+        map_probe.seen != code_ran() ||
         uintptr_t(map_probe.made_at) - uintptr_t(temps) >= PLAN_STEP_CALLS * sizeof(Cell))
         return false;
     const Cell* k = word_slot(target.last);
@@ -3494,12 +3501,12 @@ inline bool forward_value(const BodyPlan& plan, const Cell* values, i32 lead, u3
 // natives it answers is known from then on (PlanCall::test_seen).
 bool known_not_test(const PlanCall& call, const Cell* cells, i32 tail, Cell* out);
 [[gnu::noinline]] bool read_test_value(const PlanCall& call, const Cell* cells, i32 tail, Cell* out) {
-    if (call.not_seen == walk_entries + natives_called) return known_not_test(call, cells, tail, out);
+    if (call.not_seen == code_ran()) return known_not_test(call, cells, tail, out);
     const i32 r = unseen_call_value(&call.fn, cells, tail, call.word.at, out);
     if (r != call.word.at + i32(call.reads)) return false;
     if (TYPE_OF(&call.fn) == TYPE_FUNCTION && call.reads == 2) {
         call.test_kind = own_type_test(&call.fn, &call.test_body, &call.test_type);
-        if (call.test_kind) call.test_seen = walk_entries + natives_called;
+        if (call.test_kind) call.test_seen = code_ran();
     } else if (TYPE_OF(&call.fn) == TYPE_NATIVE && call.fn.w1 == UNSEEN_NOT_SLOT && call.reads == 3) {
         // `not` of a type test: the reader answered the test of the
         // function its next word holds.
@@ -3507,7 +3514,7 @@ bool known_not_test(const PlanCall& call, const Cell* cells, i32 tail, Cell* out
         if (inner && TYPE_OF(inner) == TYPE_FUNCTION) {
             call.test_kind = own_type_test(inner, &call.test_body, &call.test_type);
             call.test_fn = *inner;
-            if (call.test_kind) call.not_seen = walk_entries + natives_called;
+            if (call.test_kind) call.not_seen = code_ran();
         }
     }
     return true;
@@ -3536,13 +3543,13 @@ bool known_not_test(const PlanCall& call, const Cell* cells, i32 tail, Cell* out
 // reader over the plan's copy of its slice: false, having done nothing,
 // where the reader refuses it or ends elsewhere than the plan has it end.
 // A type test of the runtime's own natives answered once is answered from
-// then on without reading its predicate's body again, as long as no walk
-// has run and no set-path was stored since: any change to that body is
-// made by one or the other.
+// then on without reading its predicate's body again, as long as no code
+// but the plans' own operations has run since (code_ran): any change to
+// that body is made by such code or by a set-path's store, which counts.
 ZIR_WALK_INLINE inline bool test_value(const BodyPlan* plan, const PlanCall& call, Cell* out) {
     const PlanSlice& sl = plan->slices[call.slice];
     const Cell* cells = plan->cells.data() + sl.copy - sl.head;
-    if (call.test_seen == walk_entries + natives_called)
+    if (call.test_seen == code_ran())
         return known_type_test_at(&call.fn, &call.test_body, &call.test_type, call.test_kind, cells, sl.tail,
                                   call.word.at, out) == call.word.at + 2;
     return read_test_value(call, cells, sl.tail, out);
@@ -5524,6 +5531,7 @@ i32 planned_call(Cell* slot, const Code& code, i32 p, bool push, i32 lead, i32 e
     bool done = false;
     if (plan && plan->frameless) {
         frameless_epoch++;
+        plan_runs++;
         plan->epoch = frameless_epoch;
         frameless_top = result;
         done = (plan->forward.calls && forward_value(*plan, values, lead, slot->w1, result, result)) ||
