@@ -3811,15 +3811,17 @@ const Cell* method_found = nullptr;
     return 0;
 }
 
-// The statement at `st` that the plan gave up on walked alone, as walk_rest
-// would walk it (its chosen block in the conditional's frames when
-// `chosen`), after which the plan goes on with the body's next statement
+// The statement at `st` that the plan gave up on (at its operation `m`)
+// walked alone, as walk_rest would walk it (its chosen block in the
+// conditional's frames when `chosen`, from the block's statement `m`
+// belongs to: later_at), after which the plan goes on with the body's next statement
 // as after a native's call: where the walk ended that statement, nothing
 // pending, nothing traced, the plan's cells compared equal to the blocks.
 // The next statement's operations then, else -1 with the round finished by
 // the walk.
 [[gnu::noinline]] i32 walk_statement_alone(BodyPlan* plan, const PlanStep* st, i32 chosen, const Cell* cond,
-                                           i32 from) {
+                                           const MicroOp* m) {
+    const i32 from = chosen || st->kind == STEP_PROTECT ? later_at(plan, m) : -1;
     const size_t next = size_t(st - plan->steps.data()) + 1;
     if (next >= plan->starts.size() || (tracing | held)) {
         walk_rest(plan, st, st->at, chosen, cond, from);
@@ -4523,8 +4525,7 @@ give_up:
     {
         // The statement whose operations were running.
         const PlanStep* st = step_at(plan, m);
-        const i32 next = walk_statement_alone(plan, st, chosen, &cond,
-                                              chosen || st->kind == STEP_PROTECT ? later_at(plan, m) : -1);
+        const i32 next = walk_statement_alone(plan, st, chosen, &cond, m);
         if (next < 0) return true;
         gcells = context::global_slots_now().cells;
         gcount = context::global_slots_now().count;
