@@ -142,6 +142,7 @@ struct PlanStep {
     i32 more;         // a chosen block's first step: how many of its statements follow
     i32 next = -1;    // a chosen block's statement: the step of the block's next one, else -1
     i32 leave_at;     // a chosen block's first step: where a `break` or `continue` ends the block, else 0
+    i32 native = -1;  // STEP_PROTECT: the native checked, in BodyPlan::kept
 };
 
 struct BodyPlan;
@@ -2006,6 +2007,7 @@ i32 plan_protected(BodyPlan& plan, const Span& s, i32 p, const Cell* v, i32 inde
     step.after[1] = after;
     step.lead = 1;
     step.header = v->header, step.w1 = v->w1, step.w3 = v->w3;
+    step.native = i32(plan.kept.size());
     plan.kept.push_back(*v);
     step.blocks = e;
     step.chosen[0] = first;
@@ -3093,8 +3095,9 @@ i32 protected_statement(BodyPlan* plan, const PlanStep* st, const Code& code, i3
     if (!plan->library) (stack::call_top - 1)->position = u32(st->at);
     Cell* slot = stack::top;
     slot[1] = s.cells[st->blocks];
-    // (The native's word held it when the plan checked: nothing ran since.)
-    *slot = *word_slot(s.cells + st->target.at);
+    // The native the plan checked, which the walk would be running: the
+    // block's statements before `from` may have set its word since.
+    *slot = plan->kept[size_t(st->native)];
     return protected_block(code, st->at, st->end, from);
 }
 

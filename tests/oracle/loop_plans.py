@@ -706,7 +706,8 @@ PROTECT_HOSTILE = ["poke pb 3 '-", "poke pb 4 2.5", "poke pb 4 'zz-undef", "poke
                    "poke bod 6 [s: s + 100]", "catch: func [blk] [do blk]", "try: func [blk] [1]",
                    "catch: :try", "try: :catch", "catch: :zz-if", "set '+ :-", "a: \"t\"", "a: 2147483647",
                    "recycle", "zz-big", "unset 'b"]
-PROTECT_INSIDE = ["pb/3: '-", "pb/4: 2.5", "pb/4: 'zz-undef", "pb/1: c", "pb/2: 'n", "catch: :try",
+PROTECT_INSIDE = ["pb/3: '-", "pb/4: 2.5", "pb/4: 'zz-undef", "pb/1: c", "pb/2: 'n", "catch: :try", "catch: 5",
+                  "try: 5",
                   "try: :catch", "a: \"t\"", "a: 2147483647", "b: none", "s: s / 0"]
 
 
@@ -721,11 +722,14 @@ def kind_protected(r):
         inside = "if i = %d [%s]" % (r.randint(1, 4), r.choice(PROTECT_INSIDE))
         parts.insert(r.randint(0, 2), inside if r.random() < 0.7 else inside[inside.index("[") + 1:-1])
     word = r.choice(["catch", "try"])
-    body = "s: s + 1 %s [%s] %s" % (word, " ".join(parts), gen.body(r.randint(1, 3)))
+    # (The natives given back after the statement, now and then, so that a
+    # block that rebinds its own native's word runs again as planned.)
+    restore = " catch: :zz-c try: :zz-t" if r.random() < 0.5 else ""
+    body = "s: s + 1 %s [%s]%s %s" % (word, " ".join(parts), restore, gen.body(r.randint(1, 3)))
     n = r.randint(2, 6)
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
                      "repeat i %d [repeat j 2 bod]" % n, "zz-f: func [] [repeat i %d bod] zz-f" % n])
-    code = "zz-if: :if bod: [%s] pb: bod/6 %s s" % (body, loop)
+    code = "zz-if: :if zz-c: :catch zz-t: :try bod: [%s] pb: bod/6 %s s" % (body, loop)
     return ERRORS + "catch [%s] n s" % code
 
 
