@@ -65,7 +65,15 @@ namespace {
 // hears of, a key the map has), the expression one the plan computes (calls
 // without a frame among it). A native's or function's call set to a path is
 // a STEP_NATIVE (NativeStatement::to_path).
-enum PlanStepKind : u8 { STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, STEP_REPEAT, STEP_NATIVE, STEP_SET_PATH };
+// STEP_PROTECT: `catch [block]` or `try [block]`, the block's statements
+// steps of their own (chosen[0] the first, as a chosen block's), run with
+// no frame of the native's: nothing in them can fail, throw or be seen.
+// A check failing at the block's first statement gives the walk the whole
+// statement; at a later one, the native called in the walk's frames with
+// its block walked from there (protected_block).
+enum PlanStepKind : u8 {
+    STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, STEP_REPEAT, STEP_NATIVE, STEP_SET_PATH, STEP_PROTECT
+};
 enum InnerLoop : u8 { INNER_REPEAT, INNER_LOOP, INNER_FOREVER, INNER_FOREACH };
 // M_REPEAT's `b` once its loop is left to the native's call (other_inner_loop).
 constexpr u16 INNER_REFUSED = 0xFFFF;
@@ -142,6 +150,7 @@ struct PlanStep {
     // the native where the plan cannot run the loop itself, else -1 (the
     // walk takes the statement).
     i32 fallback = -1;
+    i32 native = -1;  // STEP_PROTECT: the native checked, in BodyPlan::kept
 };
 
 struct BodyPlan;
@@ -2028,6 +2037,51 @@ i32 plan_chosen_native(BodyPlan& plan, const Span& s, i32 p, bool set, u8 slice,
     return e;
 }
 
+// `catch [...]` or `try [...]` at `p` of the body (`v` the native), the
+// runtime's own with no refinement, its block written there with no
+// operator after it, into the step at `index`: its block's statements
+// planned as a chosen block's (plan_chosen), each one the plan takes
+// whole. A block that leaves (`break`, `continue`, `return`, in it or in a
+// conditional of it) or calls a native in the walk's frames is the
+// native's call: its frames are where those land. Where the statement
+// ends, or -1 with the plan as it was.
+i32 plan_protected(BodyPlan& plan, const Span& s, i32 p, const Cell* v, i32 index) {
+    if (!(v->header & native::BUILT_IN)) return -1;
+    const NativePlan* row = known_row(v);
+    if (!row || row->lead != 1 || row->skip || row->literal || !((row->types[0] >> TYPE_BLOCK) & 1)) return -1;
+    const i32 e = p + 1;
+    if (e >= s.end || TYPE_OF(s.cells + e) != TYPE_BLOCK || op_in(s, e + 1)) return -1;
+    const Cell block = s.cells[e];
+    const PlanRef target = operand_ref(s, p), after = after_ref(s, e + 1);
+    const size_t steps = plan.steps.size(), natives = plan.natives.size(), slices = plan.slices.size(),
+                 cells = plan.cells.size();
+    const i32 first = plan_chosen(plan, &block, false);
+    bool fits = first >= 0;
+    for (size_t i = steps; fits && i < plan.steps.size(); i++) {
+        const PlanStep& st = plan.steps[i];
+        fits = st.kind != STEP_NATIVE && st.kind != STEP_RETURN && !st.leave_at && st.chosen[0] != CHOSEN_EXIT &&
+               st.chosen[1] != CHOSEN_EXIT;
+    }
+    if (!fits) {
+        plan.steps.resize(steps);
+        plan.natives.resize(natives);
+        plan.slices.resize(slices);
+        plan.cells.resize(cells);
+        return -1;
+    }
+    PlanStep& step = plan.steps[size_t(index)];
+    step.kind = STEP_PROTECT;
+    step.target = target;
+    step.after[1] = after;
+    step.lead = 1;
+    step.header = v->header, step.w1 = v->w1, step.w3 = v->w3;
+    step.native = i32(plan.kept.size());
+    plan.kept.push_back(*v);
+    step.blocks = e;
+    step.chosen[0] = first;
+    return step.end = e + 1;
+}
+
 // Reads the statement at `p` of slice `slice` into a step; answers where it
 // ends, or -1 when the walk must take it. A chosen block's statement
 // (`nested`) is a set-word or a value only.
@@ -2105,6 +2159,15 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
                 }
                 if (e >= 0 || slice != 0) return e;
                 return plan_native_anew(plan, s, p, step);
+            }
+            if (!nested && slice == 0 && TYPE_OF(v) == TYPE_NATIVE && (v->w1 == CATCH_SLOT || v->w1 == TRY_SLOT)) {
+                // Its block's statements run by the plan when it takes them
+                // all, else the native's call. (plan_chosen appends to the
+                // plan: `step` may move.)
+                const i32 index = i32(step - plan.steps.data());
+                const i32 e = plan_protected(plan, s, p, v, index);
+                if (e >= 0) return e;
+                return plan_native_anew(plan, s, p, &plan.steps[size_t(index)]);
             }
             const NativePlan* row = conditional_row(v);
             if (!row && !nested && slice == 0 && TYPE_OF(v) != TYPE_FUNCTION) return plan_native(plan, s, p, false, step);
@@ -2623,6 +2686,11 @@ enum MicroCode : u8 {
     // b: CHOSEN_END, a: the temporary cell the value goes to, x: where the
     // operations after the call start.
     M_CHOOSE_VALUE,
+    // catch's or try's block is run by the plan (STEP_PROTECT), after the
+    // native's check: where the walk would find room for the native's call
+    // and its block's frames, and no step budget counts the walk's steps.
+    // Then the block's statements' operations.
+    M_PROTECT,
 };
 
 // M_CHOOSE_VALUE's `b` at the end of a chosen block's operations (no way
@@ -3003,6 +3071,29 @@ void lower_statement(BodyPlan& plan, const PlanStep& st) {
     else lower_plain(plan, st);
 }
 
+// A catch's or try's step lowered: the native, the word after its block,
+// the room, then the block's statements one after the other, each after the
+// first noted with where it starts in its block (later_at: the walk takes
+// the block over there).
+void lower_protected(BodyPlan& plan, const PlanStep& st) {
+    std::vector<MicroOp>& code = plan.code;
+    const PlanSlice body = plan.slices[st.slice];
+    MicroOp native = read_op(plan, body, M_NATIVE, M_NATIVE_GLOBAL, st.target);
+    native.b = 1;
+    code.push_back(native);
+    put_data(code, u64(st.header) | u64(st.w1) << 32);
+    put_data(code, st.w3);
+    if (st.after[1].read != READ_NOTHING) code.push_back(read_op(plan, body, M_END, M_END_GLOBAL, st.after[1]));
+    code.push_back(MicroOp{M_PROTECT, 0, 0, 0});
+    const i32 first = st.chosen[0];
+    lower_statement(plan, plan.steps[size_t(first)]);
+    for (i32 j = plan.steps[size_t(first)].next; j >= 0; j = plan.steps[size_t(j)].next) {
+        const u32 begin = u32(code.size());
+        lower_statement(plan, plan.steps[size_t(j)]);
+        plan.later.push_back(BodyPlan::LaterStatement{begin, u32(code.size()), plan.steps[size_t(j)].at});
+    }
+}
+
 // Lowers the body's steps into the plan's code.
 void lower_plan(BodyPlan& plan) {
     std::vector<MicroOp>& code = plan.code;
@@ -3063,6 +3154,10 @@ void lower_plan(BodyPlan& plan) {
             code.push_back(MicroOp{M_NATIVE_CALL, 0, 0, u32(st.blocks)});
             continue;
         }
+        if (st.kind == STEP_PROTECT) {
+            lower_protected(plan, st);
+            continue;
+        }
         if (st.kind != STEP_CONDITIONAL) {
             lower_plain(plan, st);
             continue;
@@ -3093,6 +3188,21 @@ i32 later_at(const BodyPlan* plan, const MicroOp* m) {
     return -1;
 }
 
+// A catch or try statement (STEP_PROTECT at `st`) whose block's statements
+// before `from` the plan ran: the native's cells as the full call lays them
+// out, then the call in the walk's frames, its block walked from `from`.
+// Where the statement ended.
+i32 protected_statement(BodyPlan* plan, const PlanStep* st, const Code& code, i32 from) {
+    const Span s = plan_span(*plan, plan->slices[0], global_values_now());
+    if (!plan->library) (stack::call_top - 1)->position = u32(st->at);
+    Cell* slot = stack::top;
+    slot[1] = s.cells[st->blocks];
+    // The native the plan checked, which the walk would be running: the
+    // block's statements before `from` may have set its word since.
+    *slot = plan->kept[size_t(st->native)];
+    return protected_block(code, st->at, st->end, from);
+}
+
 // The rest of a round from the step at `st` that the plan did not finish:
 // the walk from that statement's start (`at`); or, for a conditional whose
 // chosen block is to be walked (`chosen`, the condition in `cond`), the
@@ -3115,6 +3225,11 @@ i32 later_at(const BodyPlan* plan, const MicroOp* m) {
         *slot = *word_slot(s.cells + st->target.at);
         const Code code{plan->node, plan->type, plan->head, tail};
         p = conditional_block(code, st->at, st->end, u32(chosen) << 2 | u32(st->lead) << 4, from);
+        if (ZIR_UNLIKELY(stack::pending != 0) || p >= end_of(code)) return;
+        stack::reset();
+    } else if (st && st->kind == STEP_PROTECT && from >= 0) {
+        const Code code{plan->node, plan->type, plan->head, tail};
+        p = protected_statement(plan, st, code, from);
         if (ZIR_UNLIKELY(stack::pending != 0) || p >= end_of(code)) return;
         stack::reset();
     }
@@ -3569,6 +3684,14 @@ bool tested_rest(const BodyPlan* plan, const MicroOp* m, Cell* out) {
 // or null where the walk takes the statement.
 [[gnu::noinline]] const MicroOp* tested_or_chosen(const BodyPlan* plan, const MicroOp* m, Cell* acc, Cell* temps) {
     if (m->code == M_CHOOSE_VALUE) return choose_step(plan, m, acc, temps);
+    if (m->code == M_PROTECT) {
+        // The native's frame, catch's or try's own and the block's, with
+        // room beside them for what the block's statements would open.
+        const bool room = steps_left < 0 && machine_stack_fine() &&
+                          stack::top + 16 + stack::OVERFLOW_MARGIN < stack::limit &&
+                          stack::call_top + 8 < stack::call_limit;
+        return room ? m + 1 : nullptr;
+    }
     return tested_rest(plan, m, temps + m->a) ? m + 2 : nullptr;
 }
 
@@ -3879,15 +4002,17 @@ template <bool WORD>
     return 0;
 }
 
-// The statement at `st` that the plan gave up on walked alone, as walk_rest
-// would walk it (its chosen block in the conditional's frames when
-// `chosen`), after which the plan goes on with the body's next statement
+// The statement at `st` that the plan gave up on (at its operation `m`)
+// walked alone, as walk_rest would walk it (its chosen block in the
+// conditional's frames when `chosen`, from the block's statement `m`
+// belongs to: later_at), after which the plan goes on with the body's next statement
 // as after a native's call: where the walk ended that statement, nothing
 // pending, nothing traced, the plan's cells compared equal to the blocks.
 // The next statement's operations then, else -1 with the round finished by
 // the walk.
 [[gnu::noinline]] i32 walk_statement_alone(BodyPlan* plan, const PlanStep* st, i32 chosen, const Cell* cond,
-                                           i32 from) {
+                                           const MicroOp* m) {
+    const i32 from = chosen || st->kind == STEP_PROTECT ? later_at(plan, m) : -1;
     const size_t next = size_t(st - plan->steps.data()) + 1;
     if (next >= plan->starts.size() || (tracing | held)) {
         walk_rest(plan, st, st->at, chosen, cond, from);
@@ -3910,6 +4035,8 @@ template <bool WORD>
             for (i32 k = 1; k < i32(st->lead); k++) slot[1 + k] = s.cells[st->blocks + k - 1];
             *slot = *word_slot(s.cells + st->target.at);
             p = conditional_block(code, st->at, st->end, u32(chosen) << 2 | u32(st->lead) << 4, from);
+        } else if (st->kind == STEP_PROTECT && from >= 0) {
+            p = protected_statement(plan, st, code, from);
         } else {
             p = walk_statement(code, st->at, plan->library);
         }
@@ -4508,6 +4635,7 @@ steps:
                 break;
             case M_TESTED_REST:
             case M_CHOOSE_VALUE:
+            case M_PROTECT:
                 // (Out of line, both: the plans' loop is kept small. Where
                 // the walk takes over, `m` still names the statement.)
                 if (const MicroOp* next = tested_or_chosen(plan, m, &acc, temps)) {
@@ -4605,7 +4733,7 @@ give_up:
     {
         // The statement whose operations were running.
         const PlanStep* st = step_at(plan, m);
-        const i32 next = walk_statement_alone(plan, st, chosen, &cond, chosen ? later_at(plan, m) : -1);
+        const i32 next = walk_statement_alone(plan, st, chosen, &cond, m);
         if (next < 0) return true;
         gcells = context::global_slots_now().cells;
         gcount = context::global_slots_now().count;
@@ -5194,8 +5322,9 @@ namespace {
             if (round.exit == INNER_GAVE_UP) {
                 stack::arguments = saved_arguments;
                 stack::top = saved_top;
-                PartRound part{in, step_at(in, round.at), round.chosen, round.cond,
-                               round.chosen ? later_at(in, round.at) : -1};
+                const PlanStep* st = step_at(in, round.at);
+                PartRound part{in, st, round.chosen, round.cond,
+                               round.chosen || st->kind == STEP_PROTECT ? later_at(in, round.at) : -1};
                 resume_repeat(outer, m, count, i, &part);
                 return 1;
             }

@@ -348,6 +348,17 @@ bool eval_block_planned(const Cell* block, bool plain) { return planned_block<tr
 
 void eval_block_planned_alone(const Cell* block) { planned_block<false>(block, false); }
 
+i32 protected_from = -1;
+
+void eval_protected_rest(const Cell* block) {
+    const i32 from = protected_from;
+    protected_from = -1;
+    check_machine_stack();
+    Code walked = block_code(block);
+    walked.head = from < walked.tail ? from : walked.tail;
+    walk_block(walked, true, library_q(block));
+}
+
 void walk_from(const Code& code, bool library) { walk_code(code, library); }
 
 i32 walk_statement(const Code& code, i32 p, bool library) {
@@ -4263,6 +4274,24 @@ ZIR_WALK_INLINE inline i32 planned_native_statement(const Code& code, const Nati
 }
 
 }  // namespace
+
+i32 protected_block(const Code& code, i32 p, i32 after, i32 from) {
+    return at_try_point(p, [&] {
+        Cell* left = stack::arguments;
+        Cell* slot = stack::top;
+        Cell name;
+        open_conditional(code, p, 1, 0, slot, &name);
+        // (Cleared however the call ends: an overflow may come before the
+        // block is reached.)
+        struct Resume {
+            explicit Resume(i32 at) { protected_from = at; }
+            ~Resume() { protected_from = -1; }
+        } resume(from);
+        row_entry(slot);
+        close_call(slot, code, after, false, &name);
+        return operand_tail(left, code, after, false, false);
+    });
+}
 
 // A native's or action's call alone or set to a word, by its word
 // (NATIVE_ALONE or NATIVE_SET, CALLEE_NATIVE, no set-path): entries of

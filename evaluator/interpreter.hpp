@@ -162,6 +162,13 @@ void eval_block(const Cell* block, bool chain);
 // expression is taken with no frame (a caller that found the block is not
 // one passes false).
 bool eval_block_planned(const Cell* block, bool plain = true);
+// Where catch's or try's block is to be walked from, when a plan ran the
+// block's first statements itself and gave the rest to the walk
+// (protected_block); else -1, and the native runs its block whole.
+extern i32 protected_from;
+// catch's or try's block walked from protected_from, which it clears
+// before anything runs.
+void eval_protected_rest(const Cell* block);
 // eval_block(block, false) as eval_block_planned runs it, for a block met
 // again and again whose result the caller takes from where eval_block
 // leaves it, its own result cell untouched (a parse paren's).

@@ -355,7 +355,10 @@ i32 try_star(i32 check, const i32* r) {
     try {
         // Memory the C++ library refused outside any native's entry (a
         // loop's lowered operation, say) is caught here all the same.
-        guard_memory([&] { interpreter::eval_block_planned(&body); });
+        guard_memory([&] {
+            if (ZIR_UNLIKELY(interpreter::protected_from >= 0)) interpreter::eval_protected_rest(&body);
+            else interpreter::eval_block_planned(&body);
+        });
     } catch (LanguageError& e) {
         complete(e);
         collector::RootCell trace;
@@ -459,7 +462,8 @@ i32 catch_star(i32 check, const i32* r) {
     const Cell body = *arg(0);
     stack::mark_catch(u32(stack::body_symbol));
     stack::Frame* frame = stack::call_top - 1;
-    interpreter::eval_block_planned(&body);
+    if (ZIR_UNLIKELY(interpreter::protected_from >= 0)) interpreter::eval_protected_rest(&body);
+    else interpreter::eval_block_planned(&body);
     if (stack::target_q(frame)) {
         // The name refinement's argument lies below the frame, untouched.
         if (r[0] >= 0 && !name_matches(frame->arguments + r[0], &stack::pending_name)) {

@@ -994,6 +994,12 @@ i32 walk_statement(const Code& code, i32 p, bool library);
 // operators after the call. `shape`: prefix_only (bit 0), push (bit 1), the
 // argument chosen (bits 2-3), the count of arguments (from bit 4).
 [[gnu::noinline]] i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape, i32 from = -1);
+// `catch [...]` or `try [...]` at `p` of `code`, ending at `after`, whose
+// block a plan ran up to its statement at `from`: the native's cells (its
+// value at the top, the block above it) and frame as the full call lays
+// them out, the native called, its block walked from `from`
+// (eval_protected), the operators after the call.
+[[gnu::noinline]] i32 protected_block(const Code& code, i32 p, i32 after, i32 from);
 // A statement whose value is the call of a native or action (or a
 // function, below) by its word, as a plan takes it: `native args`
 // (NATIVE_ALONE), `word: native args` (NATIVE_SET) or `word: left op native args` (NATIVE_OPERAND, `left` the

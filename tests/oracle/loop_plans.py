@@ -227,6 +227,35 @@ class Gen:
             out += " [" + self.chosen(leaving) + "]"
         return out
 
+    def protected(self, leaving=True):
+        """`catch [...]` or `try [...]` as a statement: stores whose later
+        ones may meet a value the plan does not take, a division that may
+        raise, a throw, a conditional, a leaving word, one inside another."""
+        r = self.r
+        word = r.choice(["catch", "try"])
+        k = r.random()
+        if k < 0.4:
+            body = self.statements(leaving)
+        elif k < 0.6:
+            divisor = r.choice(["(i - 2)", "(a - 1)", "0", "b", "(3 - i)"])
+            body = "%s: %s %s: %s / %s" % (self.target(), self.expression(), self.target(), self.operand(), divisor)
+        elif k < 0.7:
+            body = self.chosen(leaving)
+        elif k < 0.8:
+            # (A throw only where this catch takes it: the programs of
+            # most kinds run under no catch of their own.)
+            raised = ["zz-undef", "s: s / 0"] + (["throw s", "throw 7"] if word == "catch" else [])
+            body = "%s: %s if i = %d [%s]" % (self.target(), self.expression(), r.randint(1, 4), r.choice(raised))
+        elif k < 0.9 and self.nesting < 2:
+            self.nesting += 1
+            try:
+                body = "%s: %s %s" % (self.target(), self.expression(), self.protected(leaving))
+            finally:
+                self.nesting -= 1
+        else:
+            body = self.target() + ": " + self.expression() + " " + self.target() + ": " + self.expression()
+        return "%s [%s]" % (word, body)
+
     def valued(self, leaving=True):
         """A conditional, case or switch whose value is used: set to a word,
         or the right operand of an operator, its blocks mostly plain
@@ -277,6 +306,8 @@ class Gen:
         k = r.random()
         if r.random() < 0.08:
             return self.valued(leaving)
+        if r.random() < 0.05:
+            return self.protected(leaving)
         if k < 0.1 and not inner:
             count = r.choice(["3", "1", "0", "-2", "a and 3", "2.0", "1 + 2"])
             body = " ".join(self.statement(True, leaving) for _ in range(r.randint(1, 3)))
@@ -663,6 +694,43 @@ RAISERS = ["i / 0", "s / zz-z", "ze i", "ze2 i", "ze3 i", "to integer! zz-t", "o
            "$1 / 0", "remainder $3 zz-z", "poke copy [1] i + 1 0", "poke tail bl -1 i", "to float! zz-t"]
 ERRORS_HOSTILE = ["ze: func [y] [y * 2]", "ze2: :ze3", "recycle 0", "zz-big", "zz-z: 1", "zz-z: 0",
                   "poke zz-b 1 quote s:", "append zz-b [n: n + 1]", "clear skip zz-b 6", "zw/v: 0"]
+
+
+# Changes of the protected block `pb`, the block of the body's `catch` or
+# `try` (cells 5 and 6 of `bod`), and rebindings of the two natives: made
+# by the body around the statement, and (the stores the plan takes) from
+# inside the block.
+PROTECT_HOSTILE = ["poke pb 3 '-", "poke pb 4 2.5", "poke pb 4 'zz-undef", "poke pb 1 first [c:]",
+                   "append pb [n: n + 1]", "append pb [break]", "append pb [throw 9]", "insert pb [a: a + 1]",
+                   "clear pb", "remove pb", "reverse pb", "poke bod 5 'try", "poke bod 5 'catch",
+                   "poke bod 6 [s: s + 100]", "catch: func [blk] [do blk]", "try: func [blk] [1]",
+                   "catch: :try", "try: :catch", "catch: :zz-if", "set '+ :-", "a: \"t\"", "a: 2147483647",
+                   "recycle", "zz-big", "unset 'b"]
+PROTECT_INSIDE = ["pb/3: '-", "pb/4: 2.5", "pb/4: 'zz-undef", "pb/1: c", "pb/2: 'n", "catch: :try", "catch: 5",
+                  "try: 5",
+                  "try: :catch", "a: \"t\"", "a: 2147483647", "b: none", "s: s / 0"]
+
+
+def kind_protected(r):
+    """Loops whose body runs `catch [...]` or `try [...]` as a statement,
+    while the body changes that block in place (from inside it too),
+    rebinds catch, try and the operators, and the block raises or throws
+    part-way through."""
+    gen = Gen(r, INTS, ARITH * 3 + DIVIDE, hostile=PROTECT_HOSTILE, calls=r.random() < 0.4)
+    parts = [gen.target() + ": " + gen.expression(), gen.statements(False)]
+    if r.random() < 0.6:
+        inside = "if i = %d [%s]" % (r.randint(1, 4), r.choice(PROTECT_INSIDE))
+        parts.insert(r.randint(0, 2), inside if r.random() < 0.7 else inside[inside.index("[") + 1:-1])
+    word = r.choice(["catch", "try"])
+    # (The natives given back after the statement, now and then, so that a
+    # block that rebinds its own native's word runs again as planned.)
+    restore = " catch: :zz-c try: :zz-t" if r.random() < 0.5 else ""
+    body = "s: s + 1 %s [%s]%s %s" % (word, " ".join(parts), restore, gen.body(r.randint(1, 3)))
+    n = r.randint(2, 6)
+    loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
+                     "repeat i %d [repeat j 2 bod]" % n, "zz-f: func [] [repeat i %d bod] zz-f" % n])
+    code = "zz-if: :if zz-c: :catch zz-t: :try bod: [%s] pb: bod/6 %s s" % (body, loop)
+    return ERRORS + "catch [%s] n s" % code
 
 
 def kind_errors(r):
@@ -1735,7 +1803,8 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("computed-set-paths", kind_computed_set_paths), ("typed-calls", kind_typed_calls),
          ("block-tests", kind_block_tests), ("copied-bodies", kind_copied_bodies), ("field-loops", kind_field_loops), ("parens", kind_parens),
          ("prototype-methods", kind_prototype_methods), ("code-blocks", kind_code_blocks),
-         ("walked-statements", kind_walked_statements), ("deep-recursion", kind_deep_recursion)]
+         ("walked-statements", kind_walked_statements), ("deep-recursion", kind_deep_recursion),
+         ("protected", kind_protected)]
 
 
 def program(seed, k, only=None):
