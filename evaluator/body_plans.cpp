@@ -5199,8 +5199,11 @@ namespace {
             if (round.exit == INNER_GAVE_UP) {
                 stack::arguments = saved_arguments;
                 stack::top = saved_top;
-                PartRound part{in, step_at(in, round.at), round.chosen, round.cond,
-                               round.chosen ? later_at(in, round.at) : -1};
+                // (A catch's or try's block is taken over at its statement
+                // too: those before it ran, as a chosen block's did.)
+                const PlanStep* st = step_at(in, round.at);
+                PartRound part{in, st, round.chosen, round.cond,
+                               round.chosen || st->kind == STEP_PROTECT ? later_at(in, round.at) : -1};
                 resume_repeat(outer, m, count, i, &part);
                 return 1;
             }
