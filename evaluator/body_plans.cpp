@@ -3897,6 +3897,11 @@ template <bool WORD>
         stack::reset();
         return 0;
     }
+    // The native may have written a block after code it called had run
+    // (a comparator, remove-each's body), and that code may have run this
+    // very plan, which noted the counts then (a known type test, a map's
+    // probe): they move again now that the native is over.
+    natives_called++;
     // A block the native changed (this body's included) is compared again
     // by every loop that trusts a plan of it: as after a walk.
     // A call that can change no block, or writes only a block this plan
@@ -3985,11 +3990,15 @@ template <bool WORD>
     // trusts it.
     const bool alone = walk_entries == entries;
     if (alone && p == st->end && stack::pending == 0 && ((pn.counted && natives_called == called) || keeps)) {
+        // (As native_step: what ran inside may have noted the counts
+        // before the native's last write.)
+        if (!pn.counted || natives_called != called) natives_called++;
         if (loop) loop->checked = walk_entries;
         if (p >= code.tail) return 1;
         stack::reset();
         return 0;
     }
+    natives_called++;
     const bool same = plan_matches(*plan);
     if (!same) walk_entries++;
     else if (loop) loop->checked = walk_entries;
@@ -5199,8 +5208,11 @@ namespace {
             if (round.exit == INNER_GAVE_UP) {
                 stack::arguments = saved_arguments;
                 stack::top = saved_top;
-                PartRound part{in, step_at(in, round.at), round.chosen, round.cond,
-                               round.chosen ? later_at(in, round.at) : -1};
+                // (A catch's or try's block is taken over at its statement
+                // too: those before it ran, as a chosen block's did.)
+                const PlanStep* st = step_at(in, round.at);
+                PartRound part{in, st, round.chosen, round.cond,
+                               round.chosen || st->kind == STEP_PROTECT ? later_at(in, round.at) : -1};
                 resume_repeat(outer, m, count, i, &part);
                 return 1;
             }

@@ -1475,7 +1475,10 @@ INNER_LOOPS = ["foreach x [1 2 3] [%s]", "foreach [x y] [1 2 3 4] [%s]", "foreac
                "zz-k: 0 until [zz-k: zz-k + 1 %s zz-k >= 2]", "catch [%s]", "try [%s]",
                "zz-f: [1 2 3] forall zz-f [%s]", "repeat x 2 [%s]", "remove-each x [1 2 3] [%s odd? x]"]
 INNER_USES = ["s: s + 1", "n: n + x", "s: s + n", "x: x + 1", "if s > 20 [break]", "if n > 9 [continue]",
-              "if s > 12 [n: n + x break]", "if x > 1 [s: s + x n: n + 1 continue]"]
+              "if s > 12 [n: n + x break]", "if x > 1 [s: s + x n: n + 1 continue]",
+              # (A later statement of the block given up, then raised: the
+              # one before it is not run again.)
+              "try [s: s + 1 n: n + 10 / (x - 2)]"]
 INNER_HOSTILE = ["append bod [s: s + 1]", "poke bod 1 first [n:]", "clear skip bod 4", "remove bod",
                  "append clear next ib [s: s + 2]", "poke ib 1 first [s:]", "insert bod [n: n + 1]", "throw 7",
                  "s: s / 0", "recycle s: s + 0", "poke bod 2 'zz-w", "foreach: :loop", "loop: :repeat",
