@@ -371,26 +371,14 @@ void paren_value(const Cell* paren, Cell* out) {
 // the overflow where it does). The expression may not fail, call nor
 // allocate, so the store is the one thing done.
 bool plain_store(const Cell* paren, Cell* out) {
-    SeriesBuffer* b = buf(paren->w2);
-    const i32 n = interpreter::cells_in(b), head = i32(paren->w1);
-    if (head + 1 >= n || ((n - head) & 1)) return false;
-    if (ZIR_UNLIKELY(stack::top + 3 + stack::OVERFLOW_MARGIN >= stack::limit ||
-                     stack::call_top + 2 >= stack::call_limit))
-        return false;
-    const Cell* c = series::head_cells(b) + head;
-    if (TYPE_OF(c) != TYPE_SET_WORD) return false;
-    // (Found once: nothing below allocates, so the cell stays where it is.)
+    Cell value;
+    const Cell* c = interpreter::plain_store_parts(buf(paren->w2), i32(paren->w1), &value);
+    if (!c) return false;
+    // (Found after the value: computing it allocates nothing, so the
+    // context's cells stay where they are.)
     Cell* cell = context::value_cell_q(c, true);
     const bool field = !cell;
     if (field && !(cell = context::quiet_field(c))) return false;
-    const Cell* v = interpreter::plain_operand(c + 1);
-    if (!v) return false;
-    Cell value = *v;
-    if (head + 2 < n) {
-        const interpreter::Span s{series::head_cells(b), n, interpreter::global_values_now()};
-        const Cell* op = interpreter::op_in(s, head + 2);
-        if (!op || interpreter::plain_infix_first(&value, s, head + 2, op) != s.end) return false;
-    }
     if (field) context::mark_changed(c);
     *cell = value;
     *out = value;

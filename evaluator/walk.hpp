@@ -329,38 +329,47 @@ constexpr u64 WRITTEN_TYPES = type_bit(TYPE_LIT_WORD) | type_bit(TYPE_FILE) | ty
     return op && plain_infix_first(out, s, head + 1, op) == s.end;
 }
 
-// A function's body of one store: `field: expression`, the set-word a field
-// of an object that nobody hears (context::quiet_field: no owner, no
-// handler), the expression plain as plain_block_value takes it and taking
-// the rest of the block. Its value is computed, then stored and the word
-// marked changed as set_field_expression stores it, and copied to `out`.
-// Nothing before the store can fail or be seen, and the store is the last
-// thing done, so a call that opens no frame may make it: it is never made
-// twice. False, having stored nothing, for any other block or when the
+// The value of a block or paren of one store, `word: expression`, its
+// set-word at `head` of `b` and the expression plain as plain_block_value
+// takes it, taking the rest of the block: the set-word, the value copied to
+// `value`; null, having done nothing, for any other shape or when the
 // stacks lack the room the full walk's frames (the call's, the set-word's)
 // would need, so that the overflow is raised where the walk raises it.
-[[gnu::noinline]] inline bool plain_store_value(const Cell* block, Cell* out) {
-    SeriesBuffer* b = node_buffer(block->w2);
+// Nothing in it can fail, call, allocate or be seen.
+ZIR_WALK_INLINE inline const Cell* plain_store_parts(SeriesBuffer* b, i32 head, Cell* value) {
     const i32 n = cells_in(b);
-    const i32 head = i32(block->w1);
     // The set-word, then operands and operators in turn: an even count.
-    if (head + 1 >= n || ((n - head) & 1)) return false;
+    if (head + 1 >= n || ((n - head) & 1)) return nullptr;
     if (ZIR_UNLIKELY(stack::top + 3 + stack::OVERFLOW_MARGIN >= stack::limit ||
                      stack::call_top + 2 >= stack::call_limit))
-        return false;
+        return nullptr;
     const Cell* c = series::head_cells(b) + head;
-    if (TYPE_OF(c) != TYPE_SET_WORD) return false;
-    // (Found once: nothing below allocates, so the cell stays where it is.)
-    Cell* field = context::quiet_field(c);
-    if (!field) return false;
+    if (TYPE_OF(c) != TYPE_SET_WORD) return nullptr;
     const Cell* v = plain_operand(c + 1);
-    if (!v) return false;
-    Cell value = *v;
+    if (!v) return nullptr;
+    *value = *v;
     if (head + 2 < n) {
         const Span s{series::head_cells(b), n, global_values_now()};
         const Cell* op = op_in(s, head + 2);
-        if (!op || plain_infix_first(&value, s, head + 2, op) != s.end) return false;
+        if (!op || plain_infix_first(value, s, head + 2, op) != s.end) return nullptr;
     }
+    return c;
+}
+
+// A function's body of one store: `field: expression`, the set-word a field
+// of an object that nobody hears (context::quiet_field: no owner, no
+// handler), as plain_store_parts takes it. Its value is computed, then
+// stored and the word marked changed as set_field_expression stores it,
+// and copied to `out`. Nothing before the store can fail or be seen, and
+// the store is the last thing done, so a call that opens no frame may make
+// it: it is never made twice. False, having stored nothing, for any other
+// block or where plain_store_parts refuses it.
+[[gnu::noinline]] inline bool plain_store_value(const Cell* block, Cell* out) {
+    Cell value;
+    const Cell* c = plain_store_parts(node_buffer(block->w2), i32(block->w1), &value);
+    if (!c) return false;
+    Cell* field = context::quiet_field(c);
+    if (!field) return false;
     context::mark_changed(c);
     *field = value;
     *out = value;
