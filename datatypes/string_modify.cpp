@@ -206,17 +206,80 @@ void append_integer(Cell* series, i32 value) {
     append_ascii(series, digits, end - digits);
 }
 
+// n bytes (n > 0) copied between buffers that do not overlap, without a
+// call for the short runs most appends are: each size class read as two
+// words that may overlap, nothing read or written outside the n bytes.
+[[gnu::always_inline]] inline void copy_bytes(u8* out, const u8* in, u32 n) {
+    if (n >= 8) {
+        if (n > 16) {
+            std::memcpy(out, in, n);
+            return;
+        }
+        u64 a, b;
+        std::memcpy(&a, in, 8);
+        std::memcpy(&b, in + n - 8, 8);
+        std::memcpy(out, &a, 8);
+        std::memcpy(out + n - 8, &b, 8);
+    } else if (n >= 4) {
+        u32 a, b;
+        std::memcpy(&a, in, 4);
+        std::memcpy(&b, in + n - 4, 4);
+        std::memcpy(out, &a, 4);
+        std::memcpy(out + n - 4, &b, 4);
+    } else {
+        // 1 to 3 bytes: the first, the middle and the last (some the same).
+        u8 a = in[0], b = in[n >> 1], c = in[n - 1];
+        out[0] = a;
+        out[n >> 1] = b;
+        out[n - 1] = c;
+    }
+}
+
+// The whole text of a value (from its head) of a byte a code point onto the
+// string buffer `t` of a byte a code point, when `t` has room for it: the
+// most common append, its bytes copied where they lie, nothing allocated.
+// False, with nothing written, for other widths or too little room
+// (append_text_in_place or concatenate then).
+[[gnu::always_inline]] inline bool append_narrow_in_place(SeriesBuffer* t, const Cell* value) {
+    const SeriesBuffer* s = series::buffer_of(value);
+    if (series::unit_of(t) != 1 || series::unit_of(s) != 1) return false;
+    const u32 used = s->tail - s->offset, h = value->w1;
+    if (h >= used) return true;   // nothing from the value's head on
+    const u32 n = used - h;
+    if (u64(t->tail) + n > u64(t->size)) return false;
+    copy_bytes(series::tail(t), series::head(const_cast<SeriesBuffer*>(s)) + h, n);
+    t->tail += n;
+    return true;
+}
+
 // A plain append (no /part, no /dup) of a char!, a text or an integer! to a
 // string no owner watches, in one step; false for every other case.
 bool plain_append(Cell* series, const Cell* value) {
-    if (owned_q(series)) return false;
+    SeriesBuffer* t = series::buffer_of(series);
+    if (t->flags & SERIES_OWNED) return false;
     u32 vt = TYPE_OF(value);
     if (vt == TYPE_CHAR) {
         append_char(series, value->w2);
     } else if (any_text_q(vt) && vt != TYPE_TAG && value->w2 != series->w2) {
-        if (!append_text_in_place(series, value, -1)) concatenate(series, value, -1, 0, true, CONCAT_APPEND);
+        if (!append_narrow_in_place(t, value) && !append_text_in_place(series, value, -1))
+            concatenate(series, value, -1, 0, true, CONCAT_APPEND);
     } else if (vt == TYPE_INTEGER) {
-        append_integer(series, integer::get(value));
+        if (series::unit_of(t) == 1) {
+            // Its digits straight onto a string of a byte a code point
+            // with room for them.
+            char text[12];
+            char* end = text + sizeof text;
+            char* digits = integer::write_decimal(integer::get(value), end);
+            const u32 n = u32(end - digits);
+            if (u64(t->tail) + n <= u64(t->size)) {
+                copy_bytes(series::tail(t), reinterpret_cast<const u8*>(digits), n);
+                t->tail += n;
+            } else {
+                append_ascii(series, digits, n);
+            }
+        } else {
+            append_integer(series, integer::get(value));
+        }
     } else {
         return false;
     }
@@ -246,7 +309,9 @@ bool append_items_in_place(Cell* series, const Cell* block) {
         const Cell item = series::head_cells(series::buffer_of(keep.get()))[i];
         switch (TYPE_OF(&item)) {
             case TYPE_STRING:
-                if (!append_text_in_place(series, &item, -1)) concatenate(series, &item, -1, 0, true, CONCAT_APPEND);
+                if (!append_narrow_in_place(series::buffer_of(series), &item) &&
+                    !append_text_in_place(series, &item, -1))
+                    concatenate(series, &item, -1, 0, true, CONCAT_APPEND);
                 break;
             case TYPE_CHAR: append_char(series, item.w2); break;
             case TYPE_INTEGER: append_integer(series, integer::get(&item)); break;
@@ -346,7 +411,8 @@ Cell* insert(Cell* series, Cell* value, Cell* part, bool, Cell* dup, bool append
             return series;
         }
         if (any_text_q(vt) && vt != TYPE_TAG && value->w2 != series->w2) {
-            if (!append_text_in_place(series, value, limit))
+            if (!(limit < 0 && append_narrow_in_place(series::buffer_of(series), value)) &&
+                !append_text_in_place(series, value, limit))
                 concatenate(series, value, i32(limit < MAX_LENGTH ? limit : -1), 0, true, CONCAT_APPEND);
             series->w1 = append ? 0 : u32(zs_abs_length(series));
             return series;

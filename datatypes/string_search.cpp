@@ -265,12 +265,14 @@ i64 run(const Scan& g, i64 length, Test test) {
 
 // The folded code points of unit-1 text, one lookup each: the case tables
 // are made at start-up and never change.
-const u32* fold_bytes() {
-    static const std::array<u32, 256> table = [] {
-        std::array<u32, 256> t{};
-        for (u32 c = 0; c < 256; c++) t[c] = fold(c);
-        return t;
-    }();
+[[gnu::noinline]] std::array<u32, 256> make_fold_bytes() {
+    std::array<u32, 256> t{};
+    for (u32 c = 0; c < 256; c++) t[c] = fold(c);
+    return t;
+}
+// (Inlined: past the first call, each search pays the guard's one test.)
+[[gnu::always_inline]] inline const u32* fold_bytes() {
+    static const std::array<u32, 256> table = make_fold_bytes();
     return table.data();
 }
 
@@ -289,18 +291,19 @@ struct ByteVariantTable {
     ByteVariants beyond{};   // what a code point past the range gets
 };
 
-const ByteVariants& byte_variants(u32 folded) {
-    static const ByteVariantTable table = [] {
-        ByteVariantTable t;
-        for (u32 c = 0; c < 256; c++) {
-            u32 f = fold(c);
-            ByteVariants& v = f < FOLDED_BYTE_RANGE ? t.of[f] : t.beyond;
-            if (f >= FOLDED_BYTE_RANGE) v.count = 3;   // unknown which: scan plainly
-            else if (v.count < 2) v.bytes[v.count++] = u8(c);
-            else v.count = 3;
-        }
-        return t;
-    }();
+[[gnu::noinline]] ByteVariantTable make_byte_variants() {
+    ByteVariantTable t;
+    for (u32 c = 0; c < 256; c++) {
+        u32 f = fold(c);
+        ByteVariants& v = f < FOLDED_BYTE_RANGE ? t.of[f] : t.beyond;
+        if (f >= FOLDED_BYTE_RANGE) v.count = 3;   // unknown which: scan plainly
+        else if (v.count < 2) v.bytes[v.count++] = u8(c);
+        else v.count = 3;
+    }
+    return t;
+}
+[[gnu::always_inline]] inline const ByteVariants& byte_variants(u32 folded) {
+    static const ByteVariantTable table = make_byte_variants();
     return folded < FOLDED_BYTE_RANGE ? table.of[folded] : table.beyond;
 }
 
