@@ -252,6 +252,32 @@ void append_integer(Cell* series, i32 value) {
     return true;
 }
 
+// The text of a value of a byte a code point put in place of `replaced`
+// code points (as many as the value has when negative; fewer when the
+// string ends sooner) at `at`, before the tail, of a string of a byte a
+// code point no owner watches, when its buffer holds the result: the rest
+// moved and the bytes copied where they lie. The count put in, or -1 with
+// nothing done (splice_in_place then, which also takes the other widths).
+[[gnu::always_inline]] inline i64 change_narrow_in_place(Cell* series, i64 at, i64 replaced, const Cell* value) {
+    const u32 vt = TYPE_OF(value);
+    if (!any_text_q(vt) || vt == TYPE_TAG || value->w2 == series->w2) return -1;
+    SeriesBuffer* t = series::buffer_of(series);
+    const SeriesBuffer* s = series::buffer_of(value);
+    if ((t->flags & SERIES_OWNED) || series::unit_of(t) != 1 || series::unit_of(s) != 1) return -1;
+    const i64 used = i64(s->tail) - s->offset, h = value->w1;
+    const i64 count = h < used ? used - h : 0;
+    const i64 len = i64(t->tail) - t->offset;
+    if (replaced < 0) replaced = count;
+    if (replaced > len - at) replaced = len - at;
+    const i64 after = len - replaced + count;
+    if (i64(t->offset) + after > i64(t->size)) return -1;
+    u8* base = series::head(t);
+    if (count != replaced) std::memmove(base + at + count, base + at + replaced, size_t(len - at - replaced));
+    if (count > 0) copy_bytes(base + at, series::head(const_cast<SeriesBuffer*>(s)) + h, u32(count));
+    t->tail = t->offset + u32(after);
+    return count;
+}
+
 // A plain append (no /part, no /dup) of a char!, a text or an integer! to a
 // string no owner watches, in one step; false for every other case.
 bool plain_append(Cell* series, const Cell* value) {
@@ -479,7 +505,8 @@ Cell* change(Cell* series, Cell* value, Cell* part, bool only, Cell* dup) {
     if (!dup) {
         // /part's count (none when negative), else as many as go in.
         i64 replaced = part ? std::max<i64>(integer::get(part), 0) : -1;
-        i64 count = splice_in_place(series, h, replaced, value, -1);
+        i64 count = change_narrow_in_place(series, h, replaced, value);
+        if (count < 0) count = splice_in_place(series, h, replaced, value, -1);
         if (count >= 0) {
             series->w1 = u32(h + count);
             return series;
