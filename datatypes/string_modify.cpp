@@ -259,11 +259,12 @@ void append_integer(Cell* series, i32 value) {
 // moved and the bytes copied where they lie. The count put in, or -1 with
 // nothing done (splice_in_place then, which also takes the other widths).
 [[gnu::always_inline]] inline i64 change_narrow_in_place(Cell* series, i64 at, i64 replaced, const Cell* value) {
+    SeriesBuffer* t = series::buffer_of(series);
+    if ((t->flags & (SERIES_OWNED | SERIES_UNIT_MASK)) != 1) return -1;   // owned, or wider
     const u32 vt = TYPE_OF(value);
     if (!any_text_q(vt) || vt == TYPE_TAG || value->w2 == series->w2) return -1;
-    SeriesBuffer* t = series::buffer_of(series);
     const SeriesBuffer* s = series::buffer_of(value);
-    if ((t->flags & SERIES_OWNED) || series::unit_of(t) != 1 || series::unit_of(s) != 1) return -1;
+    if (series::unit_of(s) != 1) return -1;
     const i64 used = i64(s->tail) - s->offset, h = value->w1;
     const i64 count = h < used ? used - h : 0;
     const i64 len = i64(t->tail) - t->offset;
