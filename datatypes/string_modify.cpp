@@ -286,7 +286,11 @@ bool plain_append(Cell* series, const Cell* value) {
     if (t->flags & SERIES_OWNED) return false;
     u32 vt = TYPE_OF(value);
     if (vt == TYPE_CHAR) {
-        append_char(series, value->w2);
+        // An ASCII char onto a string of a byte a code point with room: its
+        // byte stored where it goes (append_char widens or grows otherwise).
+        const u32 cp = value->w2;
+        if (cp < 0x80 && series::unit_of(t) == 1 && t->tail < t->size) series::data(t)[t->tail++] = u8(cp);
+        else append_char(series, cp);
     } else if (any_text_q(vt) && vt != TYPE_TAG && value->w2 != series->w2) {
         if (!append_narrow_in_place(t, value) && !append_text_in_place(series, value, -1))
             concatenate(series, value, -1, 0, true, CONCAT_APPEND);
