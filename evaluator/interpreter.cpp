@@ -743,6 +743,7 @@ i32 plain_infix_in(Cell* left, const Span& s, i32 p, const Cell* op) {
 
 namespace {
 
+i32 call_operand(const Code& code, i32 p, const Cell* fn, const Cell* at, const Cell& name);
 
 // The operators that follow an expression whose result is at `left`.
 i32 infix_calls(Cell* left, const Code& code, i32 p) {
@@ -774,6 +775,9 @@ i32 infix_calls(Cell* left, const Code& code, i32 p) {
                     left[1] = *rv;
                     stack::top = left + 2;
                     p += 2;
+                } else if (rv && TYPE_OF(r) == TYPE_WORD && callable_q(TYPE_OF(rv))) {
+                    p = call_operand(code, p + 1, rv, r, name);
+                    if (ZIR_UNLIKELY(stack::pending != 0)) return p;
                 } else {
                     stack::mark_body(name.w2, name.w1);
                     p = eval_expression(code, p + 1, true, true, false);
@@ -1543,6 +1547,56 @@ namespace {
     });
 }
 
+// The call of a native or action by the word `c` at `p` whose row is known
+// (`fn` the word's value), while tracing is off: a conditional's by its
+// own way, a leaf call's or a type test's of a block without a frame when
+// they can be, any other by native_word_call.
+ZIR_WALK_INLINE inline i32 known_native_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
+                                             const NativePlan& row, const Cell* c) {
+    if (row.conditional | row.block_test | row.leaf) {
+        if (row.conditional) {
+            i32 after = conditional_expression(code, p, prefix_only, push, fn, row);
+            if (after >= 0) return after;
+            return native_word_call<true>(code, p, prefix_only, push, fn, row, c);
+        }
+        // (not and the signs are both: a leaf call refused, their argument
+        // may still be a type test.)
+        i32 after = row.leaf ? leaf_expression(code, p, push, fn, row) : -1;
+        if (after < 0 && row.block_test) after = block_test_expression(code, p, push, row);
+        if (after >= 0) return after;
+    }
+    return native_word_call<false>(code, p, prefix_only, push, fn, row, c);
+}
+
+// An operator's right operand that is a call by the word `at` at `p`
+// (`fn` its value, a function, native, action or routine), while tracing
+// is off, `name` the operator's word: made as infix_calls evaluates any
+// right operand, in a frame named by the operator, its value pushed (the
+// walk's first step for such a word, inline). A leaf call is made before
+// that frame is opened: the frame only names where an error of the operand
+// happened, and a leaf call raises none, runs no user code and sees no
+// frame.
+[[gnu::noinline]] i32 call_operand(const Code& code, i32 p, const Cell* fn, const Cell* at, const Cell& name) {
+    if (TYPE_OF(fn) == TYPE_NATIVE || TYPE_OF(fn) == TYPE_ACTION) {
+        if (const u32 plan = known_plan(fn)) {
+            const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
+            if (row.leaf && !row.conditional) {
+                const i32 after = leaf_expression(code, p, true, fn, row);
+                if (after >= 0) return after;
+            }
+            stack::mark_body(name.w2, name.w1);
+            p = known_native_call(code, p, true, true, fn, row, at);
+            stack::arguments = (--stack::call_top)->arguments;
+            return p;
+        }
+    }
+    stack::mark_body(name.w2, name.w1);
+    p = TYPE_OF(fn) == TYPE_FUNCTION ? function_word_call(code, p, true, true, fn, at)
+                                     : word_call(code, p, true, true, fn, at);
+    stack::arguments = (--stack::call_top)->arguments;
+    return p;
+}
+
 // The commonest expressions at once: a plain operand with the operators
 // after it, a set-word, a call by a word; everything else through the
 // machinery.
@@ -1562,22 +1616,8 @@ ZIR_WALK_INLINE inline i32 expression_cell(const Code& code, i32 p, const Cell* 
             if (!v) return expression_caught(code, p, prefix_only, push, fv);
             if (callable_q(TYPE_OF(v))) {
                 if (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) {
-                    if (const u32 plan = known_plan(v)) {
-                        const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
-                        if (row.conditional | row.block_test | row.leaf) {
-                            if (row.conditional) {
-                                i32 after = conditional_expression(code, p, prefix_only, push, v, row);
-                                if (after >= 0) return after;
-                                return native_word_call<true>(code, p, prefix_only, push, v, row, c);
-                            }
-                            // (not and the signs are both: a leaf call refused,
-                            // their argument may still be a type test.)
-                            i32 after = row.leaf ? leaf_expression(code, p, push, v, row) : -1;
-                            if (after < 0 && row.block_test) after = block_test_expression(code, p, push, row);
-                            if (after >= 0) return after;
-                        }
-                        return native_word_call<false>(code, p, prefix_only, push, v, row, c);
-                    }
+                    if (const u32 plan = known_plan(v))
+                        return known_native_call(code, p, prefix_only, push, v, native_plans[plan & PLAN_ROW_MASK], c);
                 } else if (TYPE_OF(v) == TYPE_FUNCTION) {
                     return function_word_call(code, p, prefix_only, push, v, c);
                 }
