@@ -176,6 +176,27 @@ inline bool set_word_value(const Cell* word, const Cell* value) {
     return false;
 }
 
+// set_word_value for the walk's set-words after a call, the commonest
+// stores made in the caller's machine frame: a global word's, and a word of
+// the innermost function body being run (hot_context: a function's
+// context, never an object's, its values on the stack).
+inline bool store_set_word(const Cell* word, const Cell* value) {
+    if (ZIR_LIKELY(TYPE_OF(value) != TYPE_UNSET)) {
+        const u32 ctx = word->w1;
+        if (ctx == context::global) {
+            const context::GlobalSlots& g = context::global_slots_now();
+            if (word->w3 < g.count) {
+                g.cells[word->w3] = *value;
+                return true;
+            }
+        } else if (ctx == hot_context && ctx != 0 && i32(word->w3) >= 0) {
+            hot_values[word->w3] = *value;
+            return true;
+        }
+    }
+    return set_word_value(word, value);
+}
+
 // Saves the tracing state of a block's evaluation and puts it back on every
 // way out: library code sends no events, but the user code it evaluates
 // does. (Where errors are near is kept by the walk's frame.)
@@ -1109,7 +1130,7 @@ ZIR_WALK_INLINE inline i32 set_word_expression(const Code& code, i32 p, bool pus
     stack::top = t + 2;
     after = infix_calls(t + 1, code, after);
     if (ZIR_LIKELY(stack::pending == 0)) {
-        set_word_value(stack::arguments, stack::arguments + 1);
+        store_set_word(stack::arguments, stack::arguments + 1);
         *stack::arguments = stack::arguments[1];
     }
     if (push) stack::unwind_last();
@@ -1536,7 +1557,7 @@ namespace {
                 trace_event(EVENT_SET, &code, after, &word, stack::arguments + 1);
                 set_word_value(stack::arguments, stack::arguments + 1);
             } else {
-                looked = set_word_value(stack::arguments, stack::arguments + 1) &&
+                looked = store_set_word(stack::arguments, stack::arguments + 1) &&
                          TYPE_OF(stack::arguments + 1) != TYPE_OP;
             }
             *stack::arguments = stack::arguments[1];
