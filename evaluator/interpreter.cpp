@@ -176,6 +176,27 @@ inline bool set_word_value(const Cell* word, const Cell* value) {
     return false;
 }
 
+// set_word_value for the walk's set-words after a call, the commonest
+// stores made in the caller's machine frame: a global word's, and a word of
+// the innermost function body being run (hot_context: a function's
+// context, never an object's, its values on the stack).
+inline bool store_set_word(const Cell* word, const Cell* value) {
+    if (ZIR_LIKELY(TYPE_OF(value) != TYPE_UNSET)) {
+        const u32 ctx = word->w1;
+        if (ctx == context::global) {
+            const context::GlobalSlots& g = context::global_slots_now();
+            if (word->w3 < g.count) {
+                g.cells[word->w3] = *value;
+                return true;
+            }
+        } else if (ctx == hot_context && ctx != 0 && i32(word->w3) >= 0) {
+            hot_values[word->w3] = *value;
+            return true;
+        }
+    }
+    return set_word_value(word, value);
+}
+
 // Saves the tracing state of a block's evaluation and puts it back on every
 // way out: library code sends no events, but the user code it evaluates
 // does. (Where errors are near is kept by the walk's frame.)
@@ -743,6 +764,7 @@ i32 plain_infix_in(Cell* left, const Span& s, i32 p, const Cell* op) {
 
 namespace {
 
+i32 call_operand(const Code& code, i32 p, const Cell* fn, const Cell* at, const Cell& name);
 
 // The operators that follow an expression whose result is at `left`.
 i32 infix_calls(Cell* left, const Code& code, i32 p) {
@@ -774,6 +796,9 @@ i32 infix_calls(Cell* left, const Code& code, i32 p) {
                     left[1] = *rv;
                     stack::top = left + 2;
                     p += 2;
+                } else if (rv && TYPE_OF(r) == TYPE_WORD && callable_q(TYPE_OF(rv))) {
+                    p = call_operand(code, p + 1, rv, r, name);
+                    if (ZIR_UNLIKELY(stack::pending != 0)) return p;
                 } else {
                     stack::mark_body(name.w2, name.w1);
                     p = eval_expression(code, p + 1, true, true, false);
@@ -1105,7 +1130,7 @@ ZIR_WALK_INLINE inline i32 set_word_expression(const Code& code, i32 p, bool pus
     stack::top = t + 2;
     after = infix_calls(t + 1, code, after);
     if (ZIR_LIKELY(stack::pending == 0)) {
-        set_word_value(stack::arguments, stack::arguments + 1);
+        store_set_word(stack::arguments, stack::arguments + 1);
         *stack::arguments = stack::arguments[1];
     }
     if (push) stack::unwind_last();
@@ -1532,7 +1557,7 @@ namespace {
                 trace_event(EVENT_SET, &code, after, &word, stack::arguments + 1);
                 set_word_value(stack::arguments, stack::arguments + 1);
             } else {
-                looked = set_word_value(stack::arguments, stack::arguments + 1) &&
+                looked = store_set_word(stack::arguments, stack::arguments + 1) &&
                          TYPE_OF(stack::arguments + 1) != TYPE_OP;
             }
             *stack::arguments = stack::arguments[1];
@@ -1541,6 +1566,56 @@ namespace {
         else stack::unwind_set_last();
         return operand_tail(left, code, after, prefix_only || looked, push);
     });
+}
+
+// The call of a native or action by the word `c` at `p` whose row is known
+// (`fn` the word's value), while tracing is off: a conditional's by its
+// own way, a leaf call's or a type test's of a block without a frame when
+// they can be, any other by native_word_call.
+ZIR_WALK_INLINE inline i32 known_native_call(const Code& code, i32 p, bool prefix_only, bool push, const Cell* fn,
+                                             const NativePlan& row, const Cell* c) {
+    if (row.conditional | row.block_test | row.leaf) {
+        if (row.conditional) {
+            i32 after = conditional_expression(code, p, prefix_only, push, fn, row);
+            if (after >= 0) return after;
+            return native_word_call<true>(code, p, prefix_only, push, fn, row, c);
+        }
+        // (not and the signs are both: a leaf call refused, their argument
+        // may still be a type test.)
+        i32 after = row.leaf ? leaf_expression(code, p, push, fn, row) : -1;
+        if (after < 0 && row.block_test) after = block_test_expression(code, p, push, row);
+        if (after >= 0) return after;
+    }
+    return native_word_call<false>(code, p, prefix_only, push, fn, row, c);
+}
+
+// An operator's right operand that is a call by the word `at` at `p`
+// (`fn` its value, a function, native, action or routine), while tracing
+// is off, `name` the operator's word: made as infix_calls evaluates any
+// right operand, in a frame named by the operator, its value pushed (the
+// walk's first step for such a word, inline). A leaf call is made before
+// that frame is opened: the frame only names where an error of the operand
+// happened, and a leaf call raises none, runs no user code and sees no
+// frame.
+[[gnu::noinline]] i32 call_operand(const Code& code, i32 p, const Cell* fn, const Cell* at, const Cell& name) {
+    if (TYPE_OF(fn) == TYPE_NATIVE || TYPE_OF(fn) == TYPE_ACTION) {
+        if (const u32 plan = known_plan(fn)) {
+            const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
+            if (row.leaf && !row.conditional) {
+                const i32 after = leaf_expression(code, p, true, fn, row);
+                if (after >= 0) return after;
+            }
+            stack::mark_body(name.w2, name.w1);
+            p = known_native_call(code, p, true, true, fn, row, at);
+            stack::arguments = (--stack::call_top)->arguments;
+            return p;
+        }
+    }
+    stack::mark_body(name.w2, name.w1);
+    p = TYPE_OF(fn) == TYPE_FUNCTION ? function_word_call(code, p, true, true, fn, at)
+                                     : word_call(code, p, true, true, fn, at);
+    stack::arguments = (--stack::call_top)->arguments;
+    return p;
 }
 
 // The commonest expressions at once: a plain operand with the operators
@@ -1562,22 +1637,8 @@ ZIR_WALK_INLINE inline i32 expression_cell(const Code& code, i32 p, const Cell* 
             if (!v) return expression_caught(code, p, prefix_only, push, fv);
             if (callable_q(TYPE_OF(v))) {
                 if (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) {
-                    if (const u32 plan = known_plan(v)) {
-                        const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
-                        if (row.conditional | row.block_test | row.leaf) {
-                            if (row.conditional) {
-                                i32 after = conditional_expression(code, p, prefix_only, push, v, row);
-                                if (after >= 0) return after;
-                                return native_word_call<true>(code, p, prefix_only, push, v, row, c);
-                            }
-                            // (not and the signs are both: a leaf call refused,
-                            // their argument may still be a type test.)
-                            i32 after = row.leaf ? leaf_expression(code, p, push, v, row) : -1;
-                            if (after < 0 && row.block_test) after = block_test_expression(code, p, push, row);
-                            if (after >= 0) return after;
-                        }
-                        return native_word_call<false>(code, p, prefix_only, push, v, row, c);
-                    }
+                    if (const u32 plan = known_plan(v))
+                        return known_native_call(code, p, prefix_only, push, v, native_plans[plan & PLAN_ROW_MASK], c);
                 } else if (TYPE_OF(v) == TYPE_FUNCTION) {
                     return function_word_call(code, p, prefix_only, push, v, c);
                 }
