@@ -759,6 +759,13 @@ i32 repeat_value(Engine& e, i32 max, i32 stop) {
                 }
             }
         }
+    } else if (rt == TYPE_WORD) {
+        // skip, the one word a repetition's literal may be: each round
+        // passes one element, whatever it is, until matching stops; so
+        // the repetition passes every element up to there, or its maximum.
+        const i32 room = stop > p ? stop - p : 0;
+        count = max >= 0 && max < room ? max : room;
+        p += count;
     } else {
         i32 adv = 0;
         while (more() && match_at(e, p, stop, e.val, &adv)) {
@@ -1392,7 +1399,11 @@ void plan_rule(Decoded& d, i32 i) {
         case RK_ANY:
         case RK_SOME:
         case RK_OPT:
-        case RK_WHILE: d.lit[i] = literal_index(d, i + 1); break;
+        case RK_WHILE:
+            // (A repetition of skip is matched without a frame too: every
+            // element up to where matching stops, or up to its maximum.)
+            d.lit[i] = i + 1 < d.count && d.kind[i + 1] == RK_SKIP ? u8(i + 1) : literal_index(d, i + 1);
+            break;
         case RK_TO:
         case RK_THRU:
             if (i + 1 < d.count && d.kind[i + 1] == RK_OTHER && TYPE_OF(&d.cells[i + 1]) == TYPE_WORD &&
