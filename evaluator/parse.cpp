@@ -369,7 +369,9 @@ void paren_value(const Cell* paren, Cell* out) {
 // answers true; false, nothing changed, for any other paren, or when the
 // stacks lack the room the walk's frames would take (the walk then raises
 // the overflow where it does). The expression may not fail, call nor
-// allocate, so the store is the one thing done.
+// allocate, so the store is the one thing done; `stored_cell` is the cell
+// written (good until the next allocation).
+Cell* stored_cell = nullptr;
 bool plain_store(const Cell* paren, Cell* out) {
     Cell value;
     const Cell* c = interpreter::plain_store_parts(buf(paren->w2), i32(paren->w1), &value);
@@ -382,6 +384,7 @@ bool plain_store(const Cell* paren, Cell* out) {
     if (field) context::mark_changed(c);
     *cell = value;
     *out = value;
+    stored_cell = cell;
     return true;
 }
 
@@ -390,7 +393,7 @@ bool plain_store(const Cell* paren, Cell* out) {
 // made without a walk while tracing is off and not held, as the walk makes
 // it. That runs no code and changes no block, so the epoch stays; a word
 // has changed, as after a set-word rule, and a caller that read words
-// forgets what it read.
+// forgets what it read of that word (stored_cell, its value cell).
 [[gnu::noinline]] bool effect_paren(const Cell* paren, Cell* out) {
     if (!(interpreter::tracing | interpreter::held) && interpreter::machine_stack_fine() && plain_store(paren, out))
         return false;
@@ -756,6 +759,13 @@ i32 repeat_value(Engine& e, i32 max, i32 stop) {
                 }
             }
         }
+    } else if (rt == TYPE_WORD) {
+        // skip, the one word a repetition's literal may be: each round
+        // passes one element, whatever it is, until matching stops; so
+        // the repetition passes every element up to there, or its maximum.
+        const i32 room = stop > p ? stop - p : 0;
+        count = max >= 0 && max < room ? max : room;
+        p += count;
     } else {
         i32 adv = 0;
         while (more() && match_at(e, p, stop, e.val, &adv)) {
@@ -1389,7 +1399,11 @@ void plan_rule(Decoded& d, i32 i) {
         case RK_ANY:
         case RK_SOME:
         case RK_OPT:
-        case RK_WHILE: d.lit[i] = literal_index(d, i + 1); break;
+        case RK_WHILE:
+            // (A repetition of skip is matched without a frame too: every
+            // element up to where matching stops, or up to its maximum.)
+            d.lit[i] = i + 1 < d.count && d.kind[i + 1] == RK_SKIP ? u8(i + 1) : literal_index(d, i + 1);
+            break;
         case RK_TO:
         case RK_THRU:
             if (i + 1 < d.count && d.kind[i + 1] == RK_OTHER && TYPE_OF(&d.cells[i + 1]) == TYPE_WORD &&
@@ -1932,6 +1946,30 @@ i32 plan_step(const Engine& e, const Decoded& d, i32 r, Step& s) {
     return 1;
 }
 
+// Whether one of the plans of the rules in `steps` (a mask of indexes)
+// copied the value in the cell `stored`: the value of a word of the rules
+// read as a literal (plan_word's, or frameless_literal's for a repetition,
+// a search, keep or copy). A plan whose word was stored to is made again;
+// the others hold, as nothing else changed. Nothing is allocated between
+// the store and this test, so the cells compared are where they are.
+[[gnu::noinline]] bool plan_read_q(const Decoded& d, u64 steps, const Cell* stored) {
+    for (; steps; steps &= steps - 1) {
+        const i32 r = __builtin_ctzll(steps);
+        const RuleKind k = RuleKind(d.kind[r]);
+        if (k == RK_TYPE) continue;
+        i32 w = r;
+        if (k != RK_WORD) {
+            const u8 at = k == RK_KEEP || k == RK_COPY ? d.sub[r] : u8(r);
+            if (at == NO_INDEX) continue;
+            const u8 l = d.lit[at];
+            if (l == NO_INDEX || !(l & LIT_WORD)) continue;
+            w = l & ~LIT_WORD;
+        }
+        if (interpreter::word_value_q(&d.cells[w]) == stored) return true;
+    }
+    return false;
+}
+
 // run_rounds' planned type rule (`step`), or its set-word (`step` null),
 // kept out of its loop; false for a set-word the states must set.
 [[gnu::noinline]] bool type_or_set_word(Engine& e, const Decoded& d, i32 r, const Step* step) {
@@ -1974,8 +2012,8 @@ i32 start_repeat(Engine& e, const Decoded& d, const Cell* b);
 // stands, the plans and where matching stops found out afresh, and the
 // next round begins only after next_round_in_place has looked at the frames
 // and the rules around the block again (after a paren that ran no code,
-// effect_paren's store, only the plans are made again). A rule that fails goes on at the
-// next alternative. Answers the state run_simple goes on with, everything
+// effect_paren's store, only the plans that read the word stored to are
+// made again). A rule that fails goes on at the next alternative. Answers the state run_simple goes on with, everything
 // as it would have left it: NEXT_RULE before a rule it must run itself (the
 // rule position on the one before), LEAVE_BLOCK when no alternative is left
 // or at the end of a round that does not go round again, and after a rule
@@ -2019,7 +2057,8 @@ State run_rounds(Engine& e, const Decoded& d) {
             // As simple_rule runs it; then the block is decoded again as it
             // now stands, into the same place (else run_simple goes on).
             // A store that ran no code leaves the block and the frames as
-            // they were: only the plans, which read words, are made again.
+            // they were: only the plans that read the word stored to are
+            // made again.
             *e.val = d.cells[r];
             if (effect_paren(e.val, e.tmp)) {
                 epoch++;
@@ -2032,8 +2071,10 @@ State run_rounds(Engine& e, const Decoded& d) {
                 stop = e.stop_for(tail);
                 at_start = epoch;
                 clean = false;
+                known = planned = typed = 0;
+            } else if (plan_read_q(d, planned | typed, stored_cell)) {
+                known = planned = typed = 0;
             }
-            known = planned = typed = 0;
             continue;   // (a paren leaves e.match as it was: true)
         } else if (k == RK_OTHER || k == RK_BLOCK || k == RK_COLLECT) {
             e.rpos = r - 1;

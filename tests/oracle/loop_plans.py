@@ -1134,6 +1134,12 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              # a word the next round matches, a counter that may overflow.
              "parse wb [any [any-word! (s: s + 1) | skip (n: i * 2)]]", "parse tx [any [nd (s: s + i) | skip]]",
              "parse wb [any [kk (kk: n) | skip (n: i)]]",
+             # a store to the word a repetition's or a search's literal
+             # reads, and to another while it is planned; a repetition of
+             # skip, matched at once.
+             "parse tx [any [some nd (nd: tx) (s: s + 1) | skip]]", "parse tx [any [thru nd (n: i) (s: s + n)]]",
+             "parse tx [any [copy zz-q some nd (nd: zz-q) | skip (s: s + 1)] any skip]",
+             "parse wb [skip zz-q: any skip (n: length? zz-q)]", "parse tx [opt skip some skip (s: s + i)]",
              # get-words as operands and arguments: a plain value read as
              # its word's, a function or unset left to the walk.
              "n: :i * 2", "s: s + pick bl :i", "n: at tx :i + 1", "append lg :nd", "n: length? :tx",
