@@ -28,7 +28,8 @@ a short one, has programs of every kind:
 - natives and operators made by the program (on the slots of if, either,
   repeat, return, break, +, <) with wider and narrower specs, made again
   after `recycle` so that a record's node may be reused;
-- break, continue, break/return, return and throw out of loops and calls;
+- break, continue, break/return, return and throw out of loops and calls,
+  alone in their blocks or after other statements;
 - errors raised at every depth under try, try/all and attempt in loop
   bodies (natives, paths, functions a few calls down, comparators, parse
   actions, change handlers), in bodies that change themselves or rebind
@@ -582,6 +583,7 @@ def kind_exits(r):
     gen = Gen(r, INTS, ARITH, calls=True)
     leave = r.choice(["break", "continue", "break/return s * 10", "throw i", "throw/name i 'zz",
                       "return i", "return s", "s: s + i break", "n: n + 1 s: s * 2 continue",
+                      "n: n + 1 return s + i", "s: s * 2 n: i return n",
                       "n: i " + gen.target() + ": " + gen.expression() + " break"])
     cond = "if %s [%s]" % (gen.condition(), leave)
     body = "%s %s %s" % (gen.body(r.randint(0, 2)), cond, gen.body(r.randint(0, 2)))
@@ -603,7 +605,11 @@ def function_statement(gen):
         out = word + " x " + r.choice(COMPARE) + " " + gen.operand()
         for _ in range(2 if word == "either" else 1):
             out += " [" + r.choice(["return " + gen.expression(r.randint(0, 2)), "x * 2", "x", "s: x",
-                                     "return x", ""]) + "]"
+                                     "return x", "",
+                                     # statements, then a return of what they made
+                                     "x: x + 1 return x * 2", "s: x return s + " + gen.operand(),
+                                     "x: " + gen.expression(r.randint(0, 1)) + " s: x return x",
+                                     "x: x * 2 return x > 4"]) + "]"
         return out
     if k < 0.7:
         return gen.expression().replace("i", "x")
