@@ -2085,6 +2085,8 @@ i32 plan_protected(BodyPlan& plan, const Span& s, i32 p, const Cell* v, i32 inde
 // Reads the statement at `p` of slice `slice` into a step; answers where it
 // ends, or -1 when the walk must take it. A chosen block's statement
 // (`nested`) is a set-word or a value only.
+bool return_step(BodyPlan& plan, i32 slice, const Cell* v, i32 at, PlanStep& st);
+
 i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step) {
     const GlobalValues g = global_values_now();
     const Span s = plan_span(plan, plan.slices[slice], g);
@@ -2129,6 +2131,16 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         const Cell* v = word_slot(g, c);
         if (!v) return -1;
         if (callable_q(TYPE_OF(v))) {
+            // `return` of one plain expression as the body's last statement
+            // (`n: a * 2 return n`): as a chosen block's, its word checked,
+            // its value computed and its type checked.
+            if (!nested && slice == 0 && TYPE_OF(v) == TYPE_NATIVE && v->w1 == RETURN_SLOT) {
+                PlanStep ret{};
+                if (return_step(plan, 0, v, p, ret)) {
+                    *step = ret;
+                    return step->end;
+                }
+            }
             // A leaf call, and the operators after it, as the value of the
             // statement.
             if (plan.calls_ok && TYPE_OF(v) != TYPE_FUNCTION && leaf::row_of(v) &&
@@ -2232,13 +2244,21 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
 // slice just copied, up to its tail, `v` the native the word there holds:
 // its step, or -1.
 i32 plan_return(BodyPlan& plan, i32 slice, const Cell* v, i32 at) {
+    PlanStep st{};
+    if (!return_step(plan, slice, v, at, st)) return -1;
+    plan.steps.push_back(st);
+    return i32(plan.steps.size()) - 1;
+}
+
+// plan_return's step, into `st`: false where it is none.
+bool return_step(BodyPlan& plan, i32 slice, const Cell* v, i32 at, PlanStep& st) {
     const NativePlan* made = row_made(plan, v);
-    if (!made) return -1;
+    if (!made) return false;
     const NativePlan& row = *made;
-    if (row.lead != 1 || row.skip || row.literal) return -1;
+    if (row.lead != 1 || row.skip || row.literal) return false;
     const PlanSlice sl = plan.slices[size_t(slice)];
     const Span s = plan_span(plan, sl, global_values_now());
-    PlanStep st{};
+    st = PlanStep{};
     st.kind = STEP_RETURN;
     st.slice = u8(slice);
     st.at = at;
@@ -2247,10 +2267,9 @@ i32 plan_return(BodyPlan& plan, i32 slice, const Cell* v, i32 at) {
     st.header = v->header, st.w1 = v->w1, st.w3 = v->w3;
     plan.kept.push_back(*v);
     st.types = row.types[0];
-    if (st.target.read == READ_NOTHING || plan_expression(plan, u8(slice), s, at + 1, &st) != sl.tail) return -1;
+    if (st.target.read == READ_NOTHING || plan_expression(plan, u8(slice), s, at + 1, &st) != sl.tail) return false;
     st.end = sl.tail;
-    plan.steps.push_back(st);
-    return i32(plan.steps.size()) - 1;
+    return true;
 }
 
 // The step of a chosen block: its one statement or its `return`, or
@@ -3180,6 +3199,10 @@ void lower_plan(BodyPlan& plan) {
         }
         if (st.kind == STEP_PROTECT) {
             lower_protected(plan, st);
+            continue;
+        }
+        if (st.kind == STEP_RETURN) {
+            lower_return(plan, st);
             continue;
         }
         if (st.kind != STEP_CONDITIONAL) {

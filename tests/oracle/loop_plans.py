@@ -473,15 +473,22 @@ def kind_recursion(r):
                            "poke first pick fb %d 4 2" % (o + 6), "poke pick fb %d 1 7" % (o + 5),
                            "poke fb %d [x * 10]" % (o + 5), "poke first pick fb %d 1 'g" % (o + 6),
                            "append lg x", "poke fb %d first [x:]" % (o + 5)])
-    else:
+    elif r.random() < 0.5:
         body = "if x < 2 [return x] (f x - 1) %s (f x - 2)" % op
         change = r.choice(["poke fb %d '*" % (o + 7), "poke fb %d 'zz-minus" % (o + 7),
                            "poke pick fb %d 4 2" % (o + 6), "poke pick fb %d 2 7" % (o + 5),
                            "poke fb %d [return x * 10]" % (o + 5), "poke pick fb %d 1 'g" % (o + 6),
                            "append lg x", "poke fb %d [break]" % (o + 5)])
+    else:
+        # The last statement a return of the recursion's value.
+        body = "if x < 2 [return x] return (f x - 1) %s (f x - 2)" % op
+        change = r.choice(["poke fb %d '*" % (o + 8), "poke fb %d 'zz-minus" % (o + 8),
+                           "poke pick fb %d 4 2" % (o + 7), "poke fb %d 'g" % (o + 6),
+                           "poke fb %d [return x * 10]" % (o + 5), "poke pick fb %d 1 'g" % (o + 7),
+                           "append lg x", "append fb 1", "poke fb %d 'zz-ret" % (o + 6)])
     calls = " ".join("s: s + f %d" % r.randint(1, 8) for _ in range(r.randint(1, 3)))
     loop = "repeat i %d [s: s + f i]" % r.randint(2, 7)
-    return ("zz-minus: :- f: func [x] [if x = %d [%s] %s%s] fb: reflect :f 'body %s %s s" %
+    return ("zz-minus: :- zz-ret: :return f: func [x] [if x = %d [%s] %s%s] fb: reflect :f 'body %s %s s" %
             (k, change, prefix, body, r.choice([calls, loop]), r.choice(["", "f 4"])))
 
 
@@ -621,7 +628,7 @@ def function_statement(gen):
 def kind_calls(r):
     gen = Gen(r, INTS, ARITH, calls=True)
     body = " ".join(function_statement(gen) for _ in range(r.randint(1, 3)))
-    body += " " + r.choice(["x", "x * 2", "(g x)", "x + s"])
+    body += " " + r.choice(["x", "x * 2", "(g x)", "x + s", "return x * 2", "return x + s", "return (g x)"])
     # A value given on a line of its own and returned: no new-line flag.
     after = r.choice(["", "append lg f\n%d " % r.randint(0, 9), "append lg fr\n%d " % r.randint(0, 9)])
     # (fr: one that returns its argument, unchanged, on its frameless way.)
