@@ -2085,6 +2085,8 @@ i32 plan_protected(BodyPlan& plan, const Span& s, i32 p, const Cell* v, i32 inde
 // Reads the statement at `p` of slice `slice` into a step; answers where it
 // ends, or -1 when the walk must take it. A chosen block's statement
 // (`nested`) is a set-word or a value only.
+bool return_step(BodyPlan& plan, i32 slice, const Cell* v, i32 at, PlanStep& st);
+
 i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step) {
     const GlobalValues g = global_values_now();
     const Span s = plan_span(plan, plan.slices[slice], g);
@@ -2129,6 +2131,16 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         const Cell* v = word_slot(g, c);
         if (!v) return -1;
         if (callable_q(TYPE_OF(v))) {
+            // `return` of one plain expression as the body's last statement
+            // (`n: a * 2 return n`): as a chosen block's, its word checked,
+            // its value computed and its type checked.
+            if (!nested && slice == 0 && TYPE_OF(v) == TYPE_NATIVE && v->w1 == RETURN_SLOT) {
+                PlanStep ret{};
+                if (return_step(plan, 0, v, p, ret)) {
+                    *step = ret;
+                    return step->end;
+                }
+            }
             // A leaf call, and the operators after it, as the value of the
             // statement.
             if (plan.calls_ok && TYPE_OF(v) != TYPE_FUNCTION && leaf::row_of(v) &&
@@ -2228,28 +2240,36 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
     return step->end;
 }
 
-// `return` of one plain expression (what exit_block takes) in the slice
-// just copied, `v` the native the word at its head holds: its step, or -1.
-i32 plan_return(BodyPlan& plan, i32 slice, const Cell* v) {
+// `return` of one plain expression (what exit_block takes) at `at` of the
+// slice just copied, up to its tail, `v` the native the word there holds:
+// its step, or -1.
+i32 plan_return(BodyPlan& plan, i32 slice, const Cell* v, i32 at) {
+    PlanStep st{};
+    if (!return_step(plan, slice, v, at, st)) return -1;
+    plan.steps.push_back(st);
+    return i32(plan.steps.size()) - 1;
+}
+
+// plan_return's step, into `st`: false where it is none.
+bool return_step(BodyPlan& plan, i32 slice, const Cell* v, i32 at, PlanStep& st) {
     const NativePlan* made = row_made(plan, v);
-    if (!made) return -1;
+    if (!made) return false;
     const NativePlan& row = *made;
-    if (row.lead != 1 || row.skip || row.literal) return -1;
+    if (row.lead != 1 || row.skip || row.literal) return false;
     const PlanSlice sl = plan.slices[size_t(slice)];
     const Span s = plan_span(plan, sl, global_values_now());
-    PlanStep st{};
+    st = PlanStep{};
     st.kind = STEP_RETURN;
     st.slice = u8(slice);
-    st.at = sl.head;
+    st.at = at;
     st.chosen[0] = st.chosen[1] = CHOSEN_WALK;
-    st.target = operand_ref(s, sl.head);
+    st.target = operand_ref(s, at);
     st.header = v->header, st.w1 = v->w1, st.w3 = v->w3;
     plan.kept.push_back(*v);
     st.types = row.types[0];
-    if (st.target.read == READ_NOTHING || plan_expression(plan, u8(slice), s, sl.head + 1, &st) != sl.tail) return -1;
+    if (st.target.read == READ_NOTHING || plan_expression(plan, u8(slice), s, at + 1, &st) != sl.tail) return false;
     st.end = sl.tail;
-    plan.steps.push_back(st);
-    return i32(plan.steps.size()) - 1;
+    return true;
 }
 
 // The step of a chosen block: its one statement or its `return`, or
@@ -2280,7 +2300,7 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block, bool nested) {
     if (TYPE_OF(first) == TYPE_WORD) {
         const Cell* v = word_slot(first);
         if (v && TYPE_OF(v) == TYPE_NATIVE && v->w1 == RETURN_SLOT) {
-            const i32 step = plan_return(plan, slice, v);
+            const i32 step = plan_return(plan, slice, v, sl.head);
             return step >= 0 ? step : drop(CHOSEN_EXIT);
         }
         if (v && TYPE_OF(v) == TYPE_NATIVE && (v->w1 == BREAK_SLOT || v->w1 == CONTINUE_SLOT))
@@ -2303,6 +2323,23 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block, bool nested) {
     i32 last = -1, count = 0;
     for (i32 p = sl.head; p < limit; count++) {
         const i32 at = i32(plan.steps.size());
+        // A `return` of one plain expression after the block's other
+        // statements (`[n: n + 1 return n]`): the last of them, as the
+        // block's first would be (its word checked, its value computed
+        // and its type checked where it is reached).
+        if (const Cell* c = plan.cells.data() + sl.copy + (p - sl.head); count > 0 && TYPE_OF(c) == TYPE_WORD) {
+            const Cell* v = word_slot(c);
+            if (v && TYPE_OF(v) == TYPE_NATIVE && v->w1 == RETURN_SLOT) {
+                if (limit < sl.tail || plan_return(plan, slice, v, p) != at) {
+                    plan.steps.resize(size_t(index));
+                    return drop(CHOSEN_WALK);
+                }
+                plan.steps[size_t(last)].next = at;
+                last = at;
+                count++;
+                break;
+            }
+        }
         plan.steps.emplace_back();
         const i32 end = plan_statement(plan, u8(slice), p, true, &plan.steps.back());
         if (end < 0 || end > limit) {
@@ -2955,6 +2992,22 @@ void lower_plain(BodyPlan& plan, const PlanStep& st) {
 // (a check failing in its block gives the walk the outer block's statement),
 // and whose blocks are one statement each.
 void lower_statement(BodyPlan& plan, const PlanStep& st);
+
+// A chosen block's `return` (STEP_RETURN): the native `return` must still
+// hold, its value computed, its type checked.
+void lower_return(BodyPlan& plan, const PlanStep& ret) {
+    std::vector<MicroOp>& code = plan.code;
+    const PlanSlice slice = plan.slices[ret.slice];
+    MicroOp native = read_op(plan, slice, M_NATIVE, M_NATIVE_GLOBAL, ret.target);
+    native.b = 1;
+    code.push_back(native);
+    put_data(code, u64(ret.header) | u64(ret.w1) << 32);
+    put_data(code, ret.w3);
+    lower_expression(plan, slice, ret);
+    code.push_back(MicroOp{M_RETURN, 0, 0, 0});
+    put_data(code, ret.types);
+}
+
 void lower_conditional(BodyPlan& plan, const PlanStep& st, bool nested) {
     std::vector<MicroOp>& code = plan.code;
     const PlanSlice body = plan.slices[st.slice];
@@ -3006,18 +3059,7 @@ void lower_conditional(BodyPlan& plan, const PlanStep& st, bool nested) {
         starts[k] = u32(code.size());
         const i32 chosen = st.chosen[k];
         if (chosen >= 0 && plan.steps[size_t(chosen)].kind == STEP_RETURN) {
-            // The native `return` must still hold, its value computed,
-            // its type checked.
-            const PlanStep& ret = plan.steps[size_t(chosen)];
-            const PlanSlice slice = plan.slices[ret.slice];
-            MicroOp native = read_op(plan, slice, M_NATIVE, M_NATIVE_GLOBAL, ret.target);
-            native.b = 1;
-            code.push_back(native);
-            put_data(code, u64(ret.header) | u64(ret.w1) << 32);
-            put_data(code, ret.w3);
-            lower_expression(plan, slice, ret);
-            code.push_back(MicroOp{M_RETURN, 0, 0, 0});
-            put_data(code, ret.types);
+            lower_return(plan, plan.steps[size_t(chosen)]);
         } else if (chosen >= 0 && plan.steps[size_t(chosen)].kind == STEP_NATIVE && (nested || st.slice != 0)) {
             // (A native's call in an inner loop's block: walked.)
             code.push_back(MicroOp{M_WALK, 0, 0, 0});
@@ -3068,6 +3110,7 @@ void lower_conditional(BodyPlan& plan, const PlanStep& st, bool nested) {
 // A chosen block's statement lowered.
 void lower_statement(BodyPlan& plan, const PlanStep& st) {
     if (st.kind == STEP_CONDITIONAL) lower_conditional(plan, st, true);
+    else if (st.kind == STEP_RETURN) lower_return(plan, st);
     else lower_plain(plan, st);
 }
 
@@ -3156,6 +3199,10 @@ void lower_plan(BodyPlan& plan) {
         }
         if (st.kind == STEP_PROTECT) {
             lower_protected(plan, st);
+            continue;
+        }
+        if (st.kind == STEP_RETURN) {
+            lower_return(plan, st);
             continue;
         }
         if (st.kind != STEP_CONDITIONAL) {

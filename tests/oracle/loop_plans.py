@@ -28,7 +28,8 @@ a short one, has programs of every kind:
 - natives and operators made by the program (on the slots of if, either,
   repeat, return, break, +, <) with wider and narrower specs, made again
   after `recycle` so that a record's node may be reused;
-- break, continue, break/return, return and throw out of loops and calls;
+- break, continue, break/return, return and throw out of loops and calls,
+  alone in their blocks or after other statements;
 - errors raised at every depth under try, try/all and attempt in loop
   bodies (natives, paths, functions a few calls down, comparators, parse
   actions, change handlers), in bodies that change themselves or rebind
@@ -472,15 +473,22 @@ def kind_recursion(r):
                            "poke first pick fb %d 4 2" % (o + 6), "poke pick fb %d 1 7" % (o + 5),
                            "poke fb %d [x * 10]" % (o + 5), "poke first pick fb %d 1 'g" % (o + 6),
                            "append lg x", "poke fb %d first [x:]" % (o + 5)])
-    else:
+    elif r.random() < 0.5:
         body = "if x < 2 [return x] (f x - 1) %s (f x - 2)" % op
         change = r.choice(["poke fb %d '*" % (o + 7), "poke fb %d 'zz-minus" % (o + 7),
                            "poke pick fb %d 4 2" % (o + 6), "poke pick fb %d 2 7" % (o + 5),
                            "poke fb %d [return x * 10]" % (o + 5), "poke pick fb %d 1 'g" % (o + 6),
                            "append lg x", "poke fb %d [break]" % (o + 5)])
+    else:
+        # The last statement a return of the recursion's value.
+        body = "if x < 2 [return x] return (f x - 1) %s (f x - 2)" % op
+        change = r.choice(["poke fb %d '*" % (o + 8), "poke fb %d 'zz-minus" % (o + 8),
+                           "poke pick fb %d 4 2" % (o + 7), "poke fb %d 'g" % (o + 6),
+                           "poke fb %d [return x * 10]" % (o + 5), "poke pick fb %d 1 'g" % (o + 7),
+                           "append lg x", "append fb 1", "poke fb %d 'zz-ret" % (o + 6)])
     calls = " ".join("s: s + f %d" % r.randint(1, 8) for _ in range(r.randint(1, 3)))
     loop = "repeat i %d [s: s + f i]" % r.randint(2, 7)
-    return ("zz-minus: :- f: func [x] [if x = %d [%s] %s%s] fb: reflect :f 'body %s %s s" %
+    return ("zz-minus: :- zz-ret: :return f: func [x] [if x = %d [%s] %s%s] fb: reflect :f 'body %s %s s" %
             (k, change, prefix, body, r.choice([calls, loop]), r.choice(["", "f 4"])))
 
 
@@ -582,6 +590,7 @@ def kind_exits(r):
     gen = Gen(r, INTS, ARITH, calls=True)
     leave = r.choice(["break", "continue", "break/return s * 10", "throw i", "throw/name i 'zz",
                       "return i", "return s", "s: s + i break", "n: n + 1 s: s * 2 continue",
+                      "n: n + 1 return s + i", "s: s * 2 n: i return n",
                       "n: i " + gen.target() + ": " + gen.expression() + " break"])
     cond = "if %s [%s]" % (gen.condition(), leave)
     body = "%s %s %s" % (gen.body(r.randint(0, 2)), cond, gen.body(r.randint(0, 2)))
@@ -603,7 +612,11 @@ def function_statement(gen):
         out = word + " x " + r.choice(COMPARE) + " " + gen.operand()
         for _ in range(2 if word == "either" else 1):
             out += " [" + r.choice(["return " + gen.expression(r.randint(0, 2)), "x * 2", "x", "s: x",
-                                     "return x", ""]) + "]"
+                                     "return x", "",
+                                     # statements, then a return of what they made
+                                     "x: x + 1 return x * 2", "s: x return s + " + gen.operand(),
+                                     "x: " + gen.expression(r.randint(0, 1)) + " s: x return x",
+                                     "x: x * 2 return x > 4"]) + "]"
         return out
     if k < 0.7:
         return gen.expression().replace("i", "x")
@@ -615,7 +628,7 @@ def function_statement(gen):
 def kind_calls(r):
     gen = Gen(r, INTS, ARITH, calls=True)
     body = " ".join(function_statement(gen) for _ in range(r.randint(1, 3)))
-    body += " " + r.choice(["x", "x * 2", "(g x)", "x + s"])
+    body += " " + r.choice(["x", "x * 2", "(g x)", "x + s", "return x * 2", "return x + s", "return (g x)"])
     # A value given on a line of its own and returned: no new-line flag.
     after = r.choice(["", "append lg f\n%d " % r.randint(0, 9), "append lg fr\n%d " % r.randint(0, 9)])
     # (fr: one that returns its argument, unchanged, on its frameless way.)
