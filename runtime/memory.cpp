@@ -686,24 +686,24 @@ inline SeriesBuffer* new_buffer(i64 count, u32 unit, i32 offset_mode) {
     return node;
 }
 
-// A buffer and its node. Most allocations are small, fit in the active
-// frame, find a free id in the active node frame and have no host budget to
-// charge: they are checked for all of that first and then done with nothing
-// that can call out, so that they save no registers; any other goes the
-// slow way, which does the same steps in the same order.
-inline u32 new_series(i64 count, u32 unit, i32 offset_mode) {
-    if constexpr (collector::STRESS) return new_series_slow(count, unit, offset_mode);
-    if (ZIR_UNLIKELY(u64(count) > u64(MAX_LENGTH) / 16 || bytes_left >= 0))
-        return new_series_slow(count, unit, offset_mode);
+// A buffer and its node when the allocation is of the common kind: small,
+// fitting in the active frame, with a free id in the active node frame and
+// no host budget to charge. It is checked for all of that first and then
+// done with nothing that can call out, so that a caller whose only other
+// work is a copy saves no registers; null (with nothing done) for any other,
+// which the caller sends the slow way (new_series_slow, the same steps in
+// the same order, which may collect, make frames or raise).
+inline SeriesBuffer* fast_series(i64 count, u32 unit, i32 offset_mode) {
+    if constexpr (collector::STRESS) return nullptr;
+    if (ZIR_UNLIKELY(u64(count) > u64(MAX_LENGTH) / 16 || bytes_left >= 0)) return nullptr;
     const u32 size = rounded_size(count * i64(unit));
     const u64 total = u64(size) + BUFFER_OVERHEAD;
     SeriesFrame* f = record.series_active;
     const i32 k = record.node_active;
-    if (ZIR_UNLIKELY(!f || f->free + total >= f->end || k < 0 || total >= MAX_FRAME_SIZE))
-        return new_series_slow(count, unit, offset_mode);
+    if (ZIR_UNLIKELY(!f || f->free + total >= f->end || k < 0 || total >= MAX_FRAME_SIZE)) return nullptr;
     NodeFrame& nf = node_frames[k];
     const u32 node = nf.free_head;
-    if (ZIR_UNLIKELY(node == 0)) return new_series_slow(count, unit, offset_mode);
+    if (ZIR_UNLIKELY(node == 0)) return nullptr;
 
     auto* s = reinterpret_cast<SeriesBuffer*>(f->free);
     f->free += total;
@@ -715,7 +715,13 @@ inline u32 new_series(i64 count, u32 unit, i32 offset_mode) {
     nf.free_head = u32(node_slots[node] >> 1);
     nf.used++;
     node_slots[node] = reinterpret_cast<uintptr_t>(s);
-    return node;
+    return s;
+}
+
+// A buffer and its node.
+inline u32 new_series(i64 count, u32 unit, i32 offset_mode) {
+    if (SeriesBuffer* s = fast_series(count, unit, offset_mode)) return s->node;
+    return new_series_slow(count, unit, offset_mode);
 }
 
 }  // namespace
@@ -802,15 +808,29 @@ SeriesBuffer* expand_series_filled(SeriesBuffer* s, i64 new_size, u8 byte) {
     return n;
 }
 
-u32 copy_series(SeriesBuffer* s) {
+namespace {
+
+[[gnu::noinline]] u32 copy_series_slow(SeriesBuffer* s) {
     u32 src = s->node;
-    u32 node = alloc_series(s->size, 1, 0);
+    u32 node = new_series_slow(s->size, 1, 0);
     s = node_buffer(src);
     SeriesBuffer* n = node_buffer(node);
     n->flags = moved_flags(s->flags, n->flags) & ~SERIES_LIBRARY;
     n->tail = n->offset + series::used_bytes(s);
     if (s->size) std::memcpy(series::head(n), series::head(s), series::used_bytes(s));
     return node;
+}
+
+}  // namespace
+
+u32 copy_series(SeriesBuffer* s) {
+    // Nothing is collected on the fast way: the source stays where it is.
+    SeriesBuffer* n = fast_series(s->size, 1, 0);
+    if (ZIR_UNLIKELY(!n)) return copy_series_slow(s);
+    n->flags = moved_flags(s->flags, n->flags) & ~SERIES_LIBRARY;
+    n->tail = n->offset + series::used_bytes(s);
+    if (s->size) std::memcpy(series::head(n), series::head(s), series::used_bytes(s));
+    return n->node;
 }
 
 namespace {
@@ -873,11 +893,14 @@ namespace {
 
 }  // namespace
 
-u32 copy_series_part(SeriesBuffer* s, i64 index, i64 n) {
-    if (ZIR_UNLIKELY(n <= 0)) return copy_series_empty(s);
+namespace {
+
+// A part copy by the way that may collect: the source is found again by its
+// node once the new buffer is made.
+[[gnu::noinline]] u32 copy_series_part_slow(SeriesBuffer* s, i64 index, i64 n) {
     u32 src = s->node;
     u32 unit = series::unit_of(s);
-    u32 node = alloc_series(n, unit, 0);
+    u32 node = new_series_slow(n, unit, 0);
     s = node_buffer(src);
     SeriesBuffer* c = node_buffer(node);
     c->flags = moved_flags(s->flags, c->flags) & ~(SERIES_OWNED | SERIES_LIBRARY);
@@ -885,6 +908,21 @@ u32 copy_series_part(SeriesBuffer* s, i64 index, i64 n) {
     copy_bytes(series::head(c), series::head(s) + u64(index) * unit, bytes);
     c->tail = c->offset + u32(bytes);
     return node;
+}
+
+}  // namespace
+
+u32 copy_series_part(SeriesBuffer* s, i64 index, i64 n) {
+    if (ZIR_UNLIKELY(n <= 0)) return copy_series_empty(s);
+    const u32 unit = series::unit_of(s);
+    // Nothing is collected on the fast way: the source stays where it is.
+    SeriesBuffer* c = fast_series(n, unit, 0);
+    if (ZIR_UNLIKELY(!c)) return copy_series_part_slow(s, index, n);
+    c->flags = moved_flags(s->flags, c->flags) & ~(SERIES_OWNED | SERIES_LIBRARY);
+    const u64 bytes = u64(n) * unit;
+    c->tail = c->offset + u32(bytes);
+    copy_bytes(series::head(c), series::head(s) + u64(index) * unit, bytes);
+    return c->node;
 }
 
 namespace {

@@ -347,6 +347,44 @@ TEST(Memory, PartCopiesOfEveryShortLengthAreExact) {
     }
 }
 
+// Runs `make` once the common way and once with a host budget set, which
+// sends every allocation the slow way (the way that may collect).
+template <typename Make>
+void both_ways(Make make) {
+    struct Reset {
+        ~Reset() { memory::bytes_left = -1; }
+    } reset;
+    make(false);
+    memory::bytes_left = i64(1) << 40;
+    make(true);
+}
+
+TEST(Memory, PartCopiesAreTheSameEitherWay) {
+    // The common way and the slow way make the same copy: flags (the owner
+    // and library marks dropped from a part), length and bytes.
+    const char* text = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ.,;:!?-+*/";
+    u32 source = memory::alloc_series(i64(std::strlen(text)), 1, 0);
+    put_bytes(source, text);
+    memory::set_series_flag(source, SERIES_OWNED | SERIES_LIBRARY);
+    std::vector<std::string> made[2];
+    both_ways([&](bool slow) {
+        for (i64 n = 0; n <= 70; n += 3) {
+            u32 part = memory::copy_series_part(node_buffer(source), 2, n);
+            SeriesBuffer* c = node_buffer(part);
+            EXPECT_EQ(c->flags & (SERIES_OWNED | SERIES_LIBRARY), 0u);
+            EXPECT_EQ(c->node, part);
+            made[slow].push_back(bytes_of(part));
+            EXPECT_EQ(made[slow].back(), std::string(text + 2, size_t(n))) << n << " " << slow;
+        }
+        // A whole copy keeps the owner's mark and drops the library's.
+        u32 whole = memory::copy_series(node_buffer(source));
+        EXPECT_EQ(node_buffer(whole)->flags & (SERIES_OWNED | SERIES_LIBRARY), SERIES_OWNED) << slow;
+        EXPECT_EQ(node_buffer(whole)->node, whole);
+        EXPECT_EQ(bytes_of(whole), text) << slow;
+    });
+    EXPECT_EQ(made[0], made[1]);
+}
+
 TEST(Memory, TextCopiesTakeTheNarrowestUnit) {
     // A part of wide text is copied at the narrowest unit that holds its own
     // code points, whatever the source's unit: the text must be exact, the
