@@ -56,8 +56,9 @@ namespace {
 
 // STEP_RETURN: a chosen block that is `return` of one plain expression.
 // STEP_REPEAT: `repeat word count [body]`, `loop count [body]`, `forever
-// [body]` or `foreach word series [body]` (its InnerLoop in `lead`), the
-// inner loop run by the plan from its body's own plan (see inner_loop).
+// [body]`, `foreach word series [body]` or `while [condition] [body]` (its
+// InnerLoop in `lead`), the inner loop run by the plan from its body's own
+// plan (see inner_loop).
 // STEP_NATIVE: a call of a native or action by its word, alone, set to a
 // word or the right operand of the last operator of one (see PlanNative).
 // STEP_SET_PATH: `path: expression` stored as the walk's set_path_expression
@@ -74,7 +75,7 @@ namespace {
 enum PlanStepKind : u8 {
     STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, STEP_REPEAT, STEP_NATIVE, STEP_SET_PATH, STEP_PROTECT
 };
-enum InnerLoop : u8 { INNER_REPEAT, INNER_LOOP, INNER_FOREVER, INNER_FOREACH };
+enum InnerLoop : u8 { INNER_REPEAT, INNER_LOOP, INNER_FOREVER, INNER_FOREACH, INNER_WHILE };
 // M_REPEAT's `b` once its loop is left to the native's call (other_inner_loop).
 constexpr u16 INNER_REFUSED = 0xFFFF;
 // How a plan reads a cell of the code: the value written there; a global
@@ -1566,6 +1567,7 @@ i32 plan_repeat(BodyPlan& plan, const Span& s, i32 p, const Cell* v, PlanStep* s
     const InnerLoop kind = v->w1 == REPEAT_SLOT ? INNER_REPEAT
                            : v->w1 == LOOP_SLOT ? INNER_LOOP
                            : v->w1 == FOREVER_SLOT ? INNER_FOREVER
+                           : v->w1 == WHILE_SLOT ? INNER_WHILE
                                                    : INNER_FOREACH;
     const bool worded = kind == INNER_REPEAT || kind == INNER_FOREACH;
     if (p + 1 >= s.end) return -1;
@@ -1574,7 +1576,11 @@ i32 plan_repeat(BodyPlan& plan, const Span& s, i32 p, const Cell* v, PlanStep* s
         if (TYPE_OF(word) != TYPE_WORD || word->w1 != s.g.context || word->w3 >= s.g.count)
             return -1;
     }
+    // (while's condition: a block written there, read by the walk's reader
+    // of plain blocks before each round, see inner_while_rounds.)
+    if (kind == INNER_WHILE && TYPE_OF(s.cells + p + 1) != TYPE_BLOCK) return -1;
     const i32 e = kind == INNER_FOREVER ? p + 1
+                  : kind == INNER_WHILE ? p + 2
                                         : plan_expression(plan, step->slice, s, p + (worded ? 2 : 1), step);
     if (e < 0 || e >= s.end || TYPE_OF(s.cells + e) != TYPE_BLOCK || op_in(s, e + 1)) return -1;
     if (kind != INNER_REPEAT) {
@@ -2154,7 +2160,8 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
                     (step->end = plan_call_expression(plan, slice, s, p, step)) >= 0)
                     return step->end;
             }
-            if (!nested && TYPE_OF(v) == TYPE_NATIVE && v->w1 >= LOOP_SLOT && v->w1 <= FOREACH_SLOT) {
+            if (!nested && TYPE_OF(v) == TYPE_NATIVE &&
+                ((v->w1 >= LOOP_SLOT && v->w1 <= FOREACH_SLOT) || v->w1 == WHILE_SLOT)) {
                 // Run by the plan itself when its body's plan can be, else
                 // called as any native.
                 const i32 e = plan_repeat(plan, s, p, v, step);
@@ -2162,7 +2169,7 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
                     // (A body not for the plan to run, `loop 2 [append b 1]`,
                     // costs the walk of the statement otherwise.)
                     PlanStep called{};
-                    const u32 lead = v->w1 == LOOP_SLOT ? 2 : v->w1 == FOREVER_SLOT ? 1 : 3;
+                    const u32 lead = v->w1 == LOOP_SLOT || v->w1 == WHILE_SLOT ? 2 : v->w1 == FOREVER_SLOT ? 1 : 3;
                     if (plan_native_anew(plan, s, p, &called) == e && called.kind == STEP_NATIVE) {
                         const PlanNative& pn = plan.natives[size_t(called.blocks)];
                         if (pn.walk.lead == lead && pn.walk.shape == NATIVE_ALONE && pn.walk.callee == CALLEE_NATIVE)
@@ -3156,7 +3163,7 @@ void lower_plan(BodyPlan& plan) {
             put_data(code, u64(st.header) | u64(st.w1) << 32);
             put_data(code, st.w3);
             // (a block ends it: no end check; forever's has no count)
-            if (st.lead != INNER_FOREVER) lower_expression(plan, body, st);
+            if (st.lead != INNER_FOREVER && st.lead != INNER_WHILE) lower_expression(plan, body, st);
             if (st.after[2].read != READ_NOTHING)
                 code.push_back(read_op(plan, body, M_END, M_END_GLOBAL, st.after[2]));
             // (loop's and forever's: no word.)
@@ -5182,7 +5189,8 @@ namespace {
 
 // The rest of round `i` of the inner loop at `m` of the outer plan, from
 // where its plan gave up (`part`), and the rounds after it, as the walk's
-// call of the native runs them; then the rest of the outer round.
+// call of the native runs them; then the rest of the outer round. (A
+// while's `part` is null where it goes on from its condition.)
 [[gnu::noinline]] void resume_repeat(BodyPlan* outer, const MicroOp* m, const Cell* count, i32 i, PartRound* part) {
     PlanWalk walking(outer);
     const PlanStep* st = step_at(outer, m);
@@ -5201,11 +5209,13 @@ namespace {
             name.header &= ~FLAG_NEW_LINE;
             stack::mark_body(name.w2, name.w1);
             if (m->a == INNER_REPEAT || m->a == INNER_FOREACH) stack::push(s.cells + st->at + 1);
-            if (m->a != INNER_FOREVER) stack::push(count);
+            if (m->a == INNER_WHILE) stack::push(s.cells + st->at + 1);
+            else if (m->a != INNER_FOREVER) stack::push(count);
             stack::push(s.cells + st->blocks);
             if (m->a == INNER_REPEAT) natives::repeat_from(i, part);
             else if (m->a == INNER_LOOP) natives::loop_from(i, part);
             else if (m->a == INNER_FOREVER) natives::forever_from(part);
+            else if (m->a == INNER_WHILE) natives::while_from(part);
             else natives::foreach_from(i, part);
             close_call(slot, code, st->end, false, &name);
         } catch (const stack::PendingExit&) {
@@ -5281,6 +5291,56 @@ namespace {
     return 0;
 }
 
+// The rounds of the inner while of M_REPEAT at `m` of the outer plan, from
+// its body's plan `in`, its condition block `cond` read before each round
+// as while reads a plain one: from the block as it is now (the body may
+// have changed it; only the cells of the body's plan are known not to
+// change). 0 once done; 1 where a round gave up or the condition was not
+// plain after the first round, and the walk took the rest over
+// (resume_repeat); -1, having done nothing, where the condition is not
+// plain at the entry. (Nothing runs between a round's end and the next
+// reading of the condition.)
+[[gnu::noinline]] i32 inner_while_rounds(BodyPlan* outer, const MicroOp* m, BodyPlan* in, const Cell* cond) {
+    Cell* const saved_arguments = stack::arguments;
+    Cell* const saved_top = stack::top;
+    // Each round's value in a cell of its own above the statement's.
+    Cell* const result = saved_top;
+    stack::arguments = result;
+    InnerRound round;
+    round.outer = outer;
+    for (bool first = true;; first = false) {
+        Cell value;
+        if (ZIR_UNLIKELY((tracing | held) || !machine_stack_fine() || !plain_block_value(cond, &value))) {
+            stack::arguments = saved_arguments;
+            stack::top = saved_top;
+            if (first) return -1;
+            resume_repeat(outer, m, nullptr, 0, nullptr);
+            return 1;
+        }
+        if (logic::falsy_q(&value)) break;
+        stack::top = result + 1;
+        round.exit = INNER_DONE;
+        run_plan_steps<false, true, true>(in, &round);
+        if (ZIR_UNLIKELY(round.exit != INNER_DONE)) {
+            if (round.exit == INNER_GAVE_UP) {
+                stack::arguments = saved_arguments;
+                stack::top = saved_top;
+                const PlanStep* st = step_at(in, round.at);
+                PartRound part{in, st, round.chosen, round.cond,
+                               round.chosen || st->kind == STEP_PROTECT ? later_at(in, round.at) : -1};
+                resume_repeat(outer, m, nullptr, 0, &part);
+                return 1;
+            }
+            if (round.exit == INNER_BREAK) break;
+        }
+    }
+    // (while's value is unset, whatever its rounds left.)
+    stack::arguments = saved_arguments;
+    stack::top = saved_top;
+    cell::init(stack::arguments, TYPE_UNSET);
+    return 0;
+}
+
 [[gnu::noinline]] void refuse_inner(BodyPlan* outer, const MicroOp* m) {
     MicroOp* code = outer->code.data();
     const u32 at = u32(m - code);
@@ -5312,7 +5372,7 @@ namespace {
             cell::init(stack::arguments, TYPE_UNSET);
             return 0;
         }
-    } else if (kind != INNER_FOREVER) {
+    } else if (kind != INNER_FOREVER && kind != INNER_WHILE) {
         if (TYPE_OF(count) != TYPE_INTEGER) return -1;
         n = integer::get(count);
         if (n <= 0) {
@@ -5338,7 +5398,14 @@ namespace {
     const context::GlobalSlots& g = context::global_slots_now();
     if (!room_q(in, g.count)) return -1;
     plan_runs++;
-    return inner_rounds(outer, m, count, in, g.cells + m->x, n);
+    if (kind != INNER_WHILE) return inner_rounds(outer, m, count, in, g.cells + m->x, n);
+    // (while's condition block is written just before its body's.)
+    const i32 done = inner_while_rounds(outer, m, in, block - 1);
+    // A while whose condition the plan does not read at its entry (a call,
+    // `[not tail? s]`) calls the native from now on, while this plan lives,
+    // as a body not to be run so does.
+    if (done < 0 && m->b != 0) refuse_inner(outer, m);
+    return done;
 }
 
 // The inner loop of M_REPEAT at `m` of the outer plan: repeat's, its count

@@ -34,6 +34,9 @@ void repeat_from(i32 i, interpreter::PartRound* part);
 // (the body).
 void loop_from(i32 i, interpreter::PartRound* part);
 void forever_from(interpreter::PartRound* part);
+// while's likewise (its arguments the condition and the body); a null
+// `part`: from the reading of the condition, no round begun.
+void while_from(interpreter::PartRound* part);
 // foreach's of one word over a block, from its element `i` (from 1).
 void foreach_from(i32 i, interpreter::PartRound* part);
 i32 forever_star(i32 check, const i32* refinements);

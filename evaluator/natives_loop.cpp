@@ -308,12 +308,11 @@ struct IntegerCondition {
 
 }  // namespace
 
-i32 while_star(i32 check, const i32* r) {
-    if (check) check_args(6, r);
-    const Cell cond = *arg(0), body = *arg(1);
-    const stack::Frame* frame = open_loop();
-    interpreter::BodyWalk open;
-    open.continues = true;
+namespace {
+
+// while's rounds, from the reading of its condition on, the loop frame and
+// the body's (`open`) as while opened them.
+void while_rounds(const Cell& cond, const Cell& body, const stack::Frame* frame, interpreter::BodyWalk& open) {
     // (A condition found to need its walk once is not looked at again: one
     // that a round makes plain only misses the shortcut.)
     bool plain = true;
@@ -355,10 +354,33 @@ i32 while_star(i32 check, const i32* r) {
         if (!logic::true_q()) break;
         if (ZIR_UNLIKELY(run_body_again(&body, frame, &open) >= BROKE)) break;
     }
+}
+
+}  // namespace
+
+i32 while_star(i32 check, const i32* r) {
+    if (check) check_args(6, r);
+    const Cell cond = *arg(0), body = *arg(1);
+    const stack::Frame* frame = open_loop();
+    interpreter::BodyWalk open;
+    open.continues = true;
+    while_rounds(cond, body, frame, open);
     interpreter::close_body_walks(&open);
     stack::box_scalar(TYPE_UNSET);
     stack::unwind_set_last();
     return 0;
+}
+
+void while_from(interpreter::PartRound* part) {
+    const Cell cond = *arg(0), body = *arg(1);
+    const stack::Frame* frame = open_loop();
+    interpreter::BodyWalk open;
+    open.continues = true;
+    if (part) interpreter::finish_part_round(&open, part);
+    if (!part || outcome(frame) < BROKE) while_rounds(cond, body, frame, open);
+    interpreter::close_body_walks(&open);
+    stack::box_scalar(TYPE_UNSET);
+    stack::unwind_set_last();
 }
 
 i32 until_star(i32 check, const i32* r) {

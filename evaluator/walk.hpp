@@ -829,8 +829,8 @@ inline bool block_test_value(const Code& code, bool any, Cell* out) {
 constexpr u32 BREAK_SLOT = 77;
 constexpr u32 CONTINUE_SLOT = 78;
 constexpr u32 RETURN_SLOT = 80;
-// loop's, repeat's, forever's and foreach's.
-constexpr u32 LOOP_SLOT = 8, REPEAT_SLOT = 9, FOREVER_SLOT = 10, FOREACH_SLOT = 11;
+// while's, loop's, repeat's, forever's and foreach's.
+constexpr u32 WHILE_SLOT = 6, LOOP_SLOT = 8, REPEAT_SLOT = 9, FOREVER_SLOT = 10, FOREACH_SLOT = 11;
 // while, until, loop, repeat, forever, foreach, forall, try and catch: the
 // natives whose own work writes no cell of any block (see body_plans.cpp).
 constexpr u32 CODE_ONLY_FIRST_SLOT = 6, CODE_ONLY_LAST_SLOT = 12, TRY_SLOT = 70, CATCH_SLOT = 82;

@@ -1490,6 +1490,9 @@ def kind_made_values(r):
 # its cells unless nothing was walked, no native called and no path stored.
 INNER_LOOPS = ["foreach x [1 2 3] [%s]", "foreach [x y] [1 2 3 4] [%s]", "foreach x ib [%s]",
                "zz-k: 0 while [zz-k < 3] [zz-k: zz-k + 1 %s]", "loop 2 [%s]", "loop 2 ib",
+               # (whiles the outer plan runs: a condition that turns to a call
+               # or is written into by the body, one of a call from the start.)
+               "zz-k: 0 while [zz-k < zz-m] [zz-k: zz-k + 1 %s]", "zz-k: 0 while [zz-k < length? ib] [zz-k: zz-k + 1 %s]",
                "zz-k: 0 forever [zz-k: zz-k + 1 if zz-k > 2 [break] %s]",
                "zz-k: 0 until [zz-k: zz-k + 1 %s zz-k >= 2]", "catch [%s]", "try [%s]",
                "zz-f: [1 2 3] forall zz-f [%s]", "repeat x 2 [%s]", "remove-each x [1 2 3] [%s odd? x]"]
@@ -1501,7 +1504,9 @@ INNER_USES = ["s: s + 1", "n: n + x", "s: s + n", "x: x + 1", "if s > 20 [break]
 INNER_HOSTILE = ["append bod [s: s + 1]", "poke bod 1 first [n:]", "clear skip bod 4", "remove bod",
                  "append clear next ib [s: s + 2]", "poke ib 1 first [s:]", "insert bod [n: n + 1]", "throw 7",
                  "s: s / 0", "recycle s: s + 0", "poke bod 2 'zz-w", "foreach: :loop", "loop: :repeat",
-                 "change next bod [[x y]]", "bod: [s: s - 1]", "ib: [n: n - 1]", "bod/2: 5", "ib/4: s"]
+                 "change next bod [[x y]]", "bod: [s: s - 1]", "ib: [n: n - 1]", "bod/2: 5", "ib/4: s",
+                 "zz-m: does [2]", "zz-m: 2.5", "set '< :>", "while: :loop",
+                 "if all [block? zz-c: pick any [find bod 'while []] 2 3 = length? zz-c] [poke zz-c 3 1]"]
 
 
 def kind_inner_loops(r):
@@ -1534,7 +1539,7 @@ def kind_inner_loops(r):
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
                      "zz-k2: 0 while [zz-k2 < %d] [zz-k2: zz-k2 + 1 i: zz-k2 do bod]" % n])
     # (A throw that no inner catch takes ends the outer loop.)
-    return ("x: 0 y: 0 v: 0 zz-w: 0 ib: [s: s + 1 n: n + 1] bod: [%s] %szz-t: catch [%s] "
+    return ("x: 0 y: 0 v: 0 zz-w: 0 zz-m: 3 ib: [s: s + 1 n: n + 1] bod: [%s] %szz-t: catch [%s] "
             "reduce [s n v x zz-t mold bod mold ib]" % (" ".join(stmts),
                                                         "zz-in: bod/%d zz-h: reduce [bod] " % at if inner_stored else "",
                                                         loop))
