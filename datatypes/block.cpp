@@ -805,22 +805,40 @@ i64 decided_index(const Cell* series, const Cell* value) {
     if ((!word_key && vt != TYPE_INTEGER) || any_text_q(vt)) return -2;
     if (TYPE_OF(series) == TYPE_HASH && series->w3) return -2;
     const u32 node = series->w2;
-    const i64 count = cell_count(node_buffer(node));
-    const i32 key_symbol = word_key ? symbol::resolve(i32(value->w2)) : 0;
-    const Cell* cells = cell_at(node, 0);
-    const Cell* symbols = symbol::get(1);
-    for (i64 at = head_index(series); at < count; at++) {
-        const Cell* c = cells + at;
-        const u32 ct = TYPE_OF(c);
-        if (ct == TYPE_INTEGER) {
-            if (vt == TYPE_INTEGER && c->w2 == value->w2) return at;
-            continue;
+    const Cell* const cells = cell_at(node, 0);
+    const Cell* const end = cells + cell_count(node_buffer(node));
+    // A cell neither compared in place nor passed over: the search is the
+    // full action's from there.
+    auto passed_q = [&](u32 ct, action::Generic entry) {
+        return (ct - TYPE_WORD <= TYPE_ISSUE - TYPE_WORD && entry == word_compare) ||
+               (entry == text_compare && ct != TYPE_DATATYPE);
+    };
+    // Each key has a loop of its own: an integer meets integers alone, a
+    // word the words of its resolved symbol (an issue issues alone).
+    if (!word_key) {
+        const u32 x = value->w2;
+        for (const Cell* c = cells + head_index(series); c < end; c++) {
+            const u32 ct = TYPE_OF(c);
+            if (ct == TYPE_INTEGER) {
+                if (c->w2 == x) return c - cells;
+                continue;
+            }
+            if (!passed_q(ct, datatype::table[ct][ACT_COMPARE - 1])) return -2;
         }
+        return -1;
+    }
+    const i32 key_symbol = symbol::resolve(i32(value->w2));
+    const bool issue_key = vt == TYPE_ISSUE;
+    const Cell* symbols = symbol::get(1);
+    for (const Cell* c = cells + head_index(series); c < end; c++) {
+        const u32 ct = TYPE_OF(c);
+        if (ct == TYPE_INTEGER) continue;
         const action::Generic entry = datatype::table[ct][ACT_COMPARE - 1];
         if (ct - TYPE_WORD <= TYPE_ISSUE - TYPE_WORD && entry == word_compare) {
-            if (!word_key || (vt == TYPE_ISSUE && ct != TYPE_ISSUE)) continue;
-            const i32 sym = i32(c->w2);
-            if (sym == key_symbol || i32(symbols[sym - 1].w1) == key_symbol) return at;
+            const u32 sym = c->w2;
+            if ((i32(sym) == key_symbol || i32(symbols[sym - 1].w1) == key_symbol) &&
+                (!issue_key || ct == TYPE_ISSUE))
+                return c - cells;
             continue;
         }
         if (entry == text_compare && ct != TYPE_DATATYPE) continue;
