@@ -709,6 +709,34 @@ Search search(Cell* series, const Cell* value_in, Cell* part, bool only, bool ca
     return r;
 }
 
+// A text cell of the key's own datatype, both compared by string::compare,
+// under find's equality: 1 equal, 0 not, -1 when only the comparison can
+// tell. Decided here: the key's very series and head; another length (in
+// code points); and texts of one byte a code point, compared as the
+// comparison compares them (letter case folded, a..z alone for ASCII) up
+// to the first pair of code points that differ and are not both ASCII.
+inline int text_decided(const Cell* c, const Cell* key) {
+    if (c->w2 == key->w2 && c->w1 == key->w1) return 1;
+    SeriesBuffer* a = node_buffer(c->w2);
+    SeriesBuffer* b = node_buffer(key->w2);
+    const i64 na = series::length_of(a), nb = series::length_of(b);
+    const i64 ha = std::min<i64>(head_index(c), na), hb = std::min<i64>(head_index(key), nb);
+    const i64 n = na - ha;
+    if (n != nb - hb) return 0;
+    if (series::unit_of(a) != 1 || series::unit_of(b) != 1) return -1;
+    const u8* p = series::head(a) + ha;
+    const u8* q = series::head(b) + hb;
+    for (i64 i = 0; i < n; i++) {
+        u32 x = p[i], y = q[i];
+        if (x == y) continue;
+        if ((x | y) >= 0x80) return -1;
+        if (x - 'a' < 26) x -= 32;
+        if (y - 'a' < 26) y -= 32;
+        if (x != y) return 0;
+    }
+    return 1;
+}
+
 // find and select without refinements, of a value searched for as one cell:
 // the index of the first cell at or after the head that find's equality
 // finds equal to it, -1 for none, or -2 when the value is a datatype, a
@@ -727,6 +755,8 @@ i64 plain_index(const Cell* series, const Cell* value_in) {
     const bool word_key = vt >= TYPE_WORD && vt <= TYPE_ISSUE;
     const i32 key_symbol = word_key ? symbol::resolve(i32(value.w2)) : 0;
     const auto word_compare = reinterpret_cast<action::Generic>(&word::compare);
+    const auto text_compare = reinterpret_cast<action::Generic>(&string::compare);
+    const bool text_key = any_text_q(vt) && vt != string::TYPE_STRING_KEY;
     // The cells' address and count, and the symbols' (a word's twin), read
     // again after a comparison called (which may allocate and move the
     // buffers).
@@ -751,6 +781,14 @@ i64 plain_index(const Cell* series, const Cell* value_in) {
             const i32 s = i32(c->w2);
             if (s == key_symbol || i32(symbols[s - 1].w1) == key_symbol) return at;
             continue;
+        }
+        if (text_key && entry == text_compare) {
+            // string::compare under find's equality: a text of another
+            // datatype is not comparable, one of another length not equal.
+            if (ct != vt) continue;
+            const int d = text_decided(c, &value);
+            if (d == 0) continue;
+            if (d > 0) return at;
         }
         bool equal;
         if (ZIR_UNLIKELY(!entry || ct == TYPE_DATATYPE)) {
