@@ -830,17 +830,46 @@ Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool 
 
 namespace {
 
+// decided_index for a text key: it meets the texts of its own datatype
+// (text_decided, or the comparison when only it can tell) and passes over
+// integers, words and texts of other datatypes, which find's equality does
+// not compare with it. (Out of line: the other keys' loops keep their
+// registers.)
+[[gnu::noinline]] i64 text_index(const Cell* cells, const Cell* from, const Cell* end, const Cell* value) {
+    const u32 vt = TYPE_OF(value);
+    const auto word_compare = reinterpret_cast<action::Generic>(&word::compare);
+    const auto text_compare = reinterpret_cast<action::Generic>(&string::compare);
+    for (const Cell* c = from; c < end; c++) {
+        const u32 ct = TYPE_OF(c);
+        if (ct == TYPE_INTEGER) continue;
+        const action::Generic entry = datatype::table[ct][ACT_COMPARE - 1];
+        if (ct == vt && entry == text_compare) {
+            const int d = text_decided(c, value);
+            if (d > 0) return c - cells;
+            if (d < 0) return -2;
+            continue;
+        }
+        if ((ct - TYPE_WORD <= TYPE_ISSUE - TYPE_WORD && entry == word_compare) ||
+            (entry == text_compare && ct != TYPE_DATATYPE))
+            continue;
+        return -2;
+    }
+    return -1;
+}
+
 // plain_index for a leaf call: the same answer where every cell met before
 // the match is compared in place, -2 where one would need its own
-// comparison (which may allocate). The key is an integer or a word of a
-// datatype that compares as words; a cell of the texts' comparison is
-// skipped, as that comparison finds no text equal to such a key.
+// comparison (which may allocate). The key is an integer, a word of a
+// datatype that compares as words, or a text; a cell of the texts'
+// comparison is skipped for the first two, as that comparison finds no text
+// equal to such a key.
 i64 decided_index(const Cell* series, const Cell* value) {
     const u32 vt = TYPE_OF(value);
     const auto word_compare = reinterpret_cast<action::Generic>(&word::compare);
     const auto text_compare = reinterpret_cast<action::Generic>(&string::compare);
     const bool word_key = vt >= TYPE_WORD && vt <= TYPE_ISSUE && datatype::table[vt][ACT_COMPARE - 1] == word_compare;
-    if ((!word_key && vt != TYPE_INTEGER) || any_text_q(vt)) return -2;
+    const bool text_key = !word_key && vt != TYPE_INTEGER && any_text_q(vt) && vt != string::TYPE_STRING_KEY;
+    if (!word_key && !text_key && vt != TYPE_INTEGER) return -2;
     if (TYPE_OF(series) == TYPE_HASH && series->w3) return -2;
     const u32 node = series->w2;
     const Cell* const cells = cell_at(node, 0);
@@ -851,6 +880,7 @@ i64 decided_index(const Cell* series, const Cell* value) {
         return (ct - TYPE_WORD <= TYPE_ISSUE - TYPE_WORD && entry == word_compare) ||
                (entry == text_compare && ct != TYPE_DATATYPE);
     };
+    if (text_key) return text_index(cells, cells + head_index(series), end, value);
     // Each key has a loop of its own: an integer meets integers alone, a
     // word the words of its resolved symbol (an issue issues alone).
     if (!word_key) {
