@@ -709,6 +709,34 @@ Search search(Cell* series, const Cell* value_in, Cell* part, bool only, bool ca
     return r;
 }
 
+// A text cell of the key's own datatype, both compared by string::compare,
+// under find's equality: 1 equal, 0 not, -1 when only the comparison can
+// tell. Decided here: the key's very series and head; another length (in
+// code points); and texts of one byte a code point, compared as the
+// comparison compares them (letter case folded, a..z alone for ASCII) up
+// to the first pair of code points that differ and are not both ASCII.
+inline int text_decided(const Cell* c, const Cell* key) {
+    if (c->w2 == key->w2 && c->w1 == key->w1) return 1;
+    SeriesBuffer* a = node_buffer(c->w2);
+    SeriesBuffer* b = node_buffer(key->w2);
+    const i64 na = series::length_of(a), nb = series::length_of(b);
+    const i64 ha = std::min<i64>(head_index(c), na), hb = std::min<i64>(head_index(key), nb);
+    const i64 n = na - ha;
+    if (n != nb - hb) return 0;
+    if (series::unit_of(a) != 1 || series::unit_of(b) != 1) return -1;
+    const u8* p = series::head(a) + ha;
+    const u8* q = series::head(b) + hb;
+    for (i64 i = 0; i < n; i++) {
+        u32 x = p[i], y = q[i];
+        if (x == y) continue;
+        if ((x | y) >= 0x80) return -1;
+        if (x - 'a' < 26) x -= 32;
+        if (y - 'a' < 26) y -= 32;
+        if (x != y) return 0;
+    }
+    return 1;
+}
+
 // find and select without refinements, of a value searched for as one cell:
 // the index of the first cell at or after the head that find's equality
 // finds equal to it, -1 for none, or -2 when the value is a datatype, a
@@ -727,6 +755,8 @@ i64 plain_index(const Cell* series, const Cell* value_in) {
     const bool word_key = vt >= TYPE_WORD && vt <= TYPE_ISSUE;
     const i32 key_symbol = word_key ? symbol::resolve(i32(value.w2)) : 0;
     const auto word_compare = reinterpret_cast<action::Generic>(&word::compare);
+    const auto text_compare = reinterpret_cast<action::Generic>(&string::compare);
+    const bool text_key = any_text_q(vt) && vt != string::TYPE_STRING_KEY;
     // The cells' address and count, and the symbols' (a word's twin), read
     // again after a comparison called (which may allocate and move the
     // buffers).
@@ -751,6 +781,14 @@ i64 plain_index(const Cell* series, const Cell* value_in) {
             const i32 s = i32(c->w2);
             if (s == key_symbol || i32(symbols[s - 1].w1) == key_symbol) return at;
             continue;
+        }
+        if (text_key && entry == text_compare) {
+            // string::compare under find's equality: a text of another
+            // datatype is not comparable, one of another length not equal.
+            if (ct != vt) continue;
+            const int d = text_decided(c, &value);
+            if (d == 0) continue;
+            if (d > 0) return at;
         }
         bool equal;
         if (ZIR_UNLIKELY(!entry || ct == TYPE_DATATYPE)) {
@@ -792,35 +830,83 @@ Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool 
 
 namespace {
 
+// decided_index for a text key: it meets the texts of its own datatype
+// (text_decided, or the comparison when only it can tell) and passes over
+// integers, words and texts of other datatypes, which find's equality does
+// not compare with it. (Out of line: the other keys' loops keep their
+// registers.)
+[[gnu::noinline]] i64 text_index(const Cell* cells, const Cell* from, const Cell* end, const Cell* value) {
+    const u32 vt = TYPE_OF(value);
+    const auto word_compare = reinterpret_cast<action::Generic>(&word::compare);
+    const auto text_compare = reinterpret_cast<action::Generic>(&string::compare);
+    for (const Cell* c = from; c < end; c++) {
+        const u32 ct = TYPE_OF(c);
+        if (ct == TYPE_INTEGER) continue;
+        const action::Generic entry = datatype::table[ct][ACT_COMPARE - 1];
+        if (ct == vt && entry == text_compare) {
+            const int d = text_decided(c, value);
+            if (d > 0) return c - cells;
+            if (d < 0) return -2;
+            continue;
+        }
+        if ((ct - TYPE_WORD <= TYPE_ISSUE - TYPE_WORD && entry == word_compare) ||
+            (entry == text_compare && ct != TYPE_DATATYPE))
+            continue;
+        return -2;
+    }
+    return -1;
+}
+
 // plain_index for a leaf call: the same answer where every cell met before
 // the match is compared in place, -2 where one would need its own
-// comparison (which may allocate). The key is an integer or a word of a
-// datatype that compares as words; a cell of the texts' comparison is
-// skipped, as that comparison finds no text equal to such a key.
+// comparison (which may allocate). The key is an integer, a word of a
+// datatype that compares as words, or a text; a cell of the texts'
+// comparison is skipped for the first two, as that comparison finds no text
+// equal to such a key.
 i64 decided_index(const Cell* series, const Cell* value) {
     const u32 vt = TYPE_OF(value);
     const auto word_compare = reinterpret_cast<action::Generic>(&word::compare);
     const auto text_compare = reinterpret_cast<action::Generic>(&string::compare);
     const bool word_key = vt >= TYPE_WORD && vt <= TYPE_ISSUE && datatype::table[vt][ACT_COMPARE - 1] == word_compare;
-    if ((!word_key && vt != TYPE_INTEGER) || any_text_q(vt)) return -2;
+    const bool text_key = !word_key && vt != TYPE_INTEGER && any_text_q(vt) && vt != string::TYPE_STRING_KEY;
+    if (!word_key && !text_key && vt != TYPE_INTEGER) return -2;
     if (TYPE_OF(series) == TYPE_HASH && series->w3) return -2;
     const u32 node = series->w2;
-    const i64 count = cell_count(node_buffer(node));
-    const i32 key_symbol = word_key ? symbol::resolve(i32(value->w2)) : 0;
-    const Cell* cells = cell_at(node, 0);
-    const Cell* symbols = symbol::get(1);
-    for (i64 at = head_index(series); at < count; at++) {
-        const Cell* c = cells + at;
-        const u32 ct = TYPE_OF(c);
-        if (ct == TYPE_INTEGER) {
-            if (vt == TYPE_INTEGER && c->w2 == value->w2) return at;
-            continue;
+    const Cell* const cells = cell_at(node, 0);
+    const Cell* const end = cells + cell_count(node_buffer(node));
+    // A cell neither compared in place nor passed over: the search is the
+    // full action's from there.
+    auto passed_q = [&](u32 ct, action::Generic entry) {
+        return (ct - TYPE_WORD <= TYPE_ISSUE - TYPE_WORD && entry == word_compare) ||
+               (entry == text_compare && ct != TYPE_DATATYPE);
+    };
+    if (text_key) return text_index(cells, cells + head_index(series), end, value);
+    // Each key has a loop of its own: an integer meets integers alone, a
+    // word the words of its resolved symbol (an issue issues alone).
+    if (!word_key) {
+        const u32 x = value->w2;
+        for (const Cell* c = cells + head_index(series); c < end; c++) {
+            const u32 ct = TYPE_OF(c);
+            if (ct == TYPE_INTEGER) {
+                if (c->w2 == x) return c - cells;
+                continue;
+            }
+            if (!passed_q(ct, datatype::table[ct][ACT_COMPARE - 1])) return -2;
         }
+        return -1;
+    }
+    const i32 key_symbol = symbol::resolve(i32(value->w2));
+    const bool issue_key = vt == TYPE_ISSUE;
+    const Cell* symbols = symbol::get(1);
+    for (const Cell* c = cells + head_index(series); c < end; c++) {
+        const u32 ct = TYPE_OF(c);
+        if (ct == TYPE_INTEGER) continue;
         const action::Generic entry = datatype::table[ct][ACT_COMPARE - 1];
         if (ct - TYPE_WORD <= TYPE_ISSUE - TYPE_WORD && entry == word_compare) {
-            if (!word_key || (vt == TYPE_ISSUE && ct != TYPE_ISSUE)) continue;
-            const i32 sym = i32(c->w2);
-            if (sym == key_symbol || i32(symbols[sym - 1].w1) == key_symbol) return at;
+            const u32 sym = c->w2;
+            if ((i32(sym) == key_symbol || i32(symbols[sym - 1].w1) == key_symbol) &&
+                (!issue_key || ct == TYPE_ISSUE))
+                return c - cells;
             continue;
         }
         if (entry == text_compare && ct != TYPE_DATATYPE) continue;

@@ -165,8 +165,9 @@ Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool 
 Cell* find_plain(Cell* series, const Cell* value);
 Cell* select_plain(Cell* series, const Cell* value);
 // The same calls when they can be answered without any comparison that may
-// allocate (the key an integer or a word, the cells met before the match
-// integers, words and texts): true with the answer in `out`, or false,
+// allocate (the key an integer, a word or a text, the cells met before the
+// match integers, words and texts, and a text key's texts of its datatype
+// such that no comparison is needed): true with the answer in `out`, or false,
 // having written nothing, for find_plain and select_plain to answer. They
 // read the arguments before writing `out`, raise nothing, run nothing and
 // allocate nothing.

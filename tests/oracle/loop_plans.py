@@ -1135,6 +1135,9 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              "n: select kb 'b", "s: s + index? find kb 'd", "n: find kb i", "s: s + any [select kb i 0]",
              "n: select kb kk", "s: s + index? any [find bl i bl]", "if find kb 'a [s: s + 1]",
              "n: select kb 'x", "n: find kb kk", "append lg select kb #c",
+             # ... and by a text: texts of its datatype decided by length and
+             # bytes (ASCII letter case folded), others passed over.
+             "n: select tb nd", "s: s + index? any [find tb nd tb]", "n: find tb {bB}", "if find tb nd [s: s + 1]",
              # a paren holding one leaf call, as an operand, a condition's
              # and a frameless body's.
              "n: (pick bl i) = 2", "if (length? tx) > i [n: n + 1]", "s: s + (index? bl) - (length? tx)",
@@ -1170,12 +1173,14 @@ LEAF_HOSTILE = ["kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "insert/only 
                 "if zz-pp: find bod paren! [poke first zz-pp 1 'index?]", "fq: func [x] [0]",
                 "insert wb \"x\"", "wb: next wb", "append wb make object! [y: 1]", "wb: [1 #y]",
                 "poke body-of :pw 3 3", "change body-of :pw 'at", "append body-of :pw [+ 1]", "fs: :ff",
-                "pw: func [x] [pick x 1]", "kk: make op! func [a b] [b]"]
+                "pw: func [x] [pick x 1]", "kk: make op! func [a b] [b]",
+                "insert tb 2.5", "insert tb \"^(E9)\"", "uppercase tb/1", "tb: next tb", "tb: [%c \"C\"]",
+                "append tb \"^(20AC)\""]
 LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at copy [1 2 3 4] 4 clear head hp "
                 "fl: func [x] [length? x] fp: func [x y] [pick x y] fq: func [x] [(length? x) - 1] wb: copy [x Y z: :w] "
                 "fs: func [a b] [select a b] ff: func [a b] [find a b] pw: func [x] [pick x 2] "
                 "nd: \"c\" cs: make bitset! \"ce\" wx: copy \"ab^(20AC)cd\" "
-                "kb: copy [a 1 b 2 #c 3 d: 4 \"s\" 5 e] kk: 'b "
+                "kb: copy [a 1 b 2 #c 3 d: 4 \"s\" 5 e] kk: 'b tb: copy [\"a\" 1 %c 2 \"Bb\" 3 <c> 4 \"C\" 5 c 6] "
                 "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not :find :select] "
                 "zz-leaf-put: does [set [next zero? length? pick first absolute not find select] zz-leaf] ")
 
