@@ -332,6 +332,14 @@ struct PlanNative {
     // row of a record never changes, and `fn` names the record).
     u64 types[PLAN_NATIVE_ARGS];
     u8 lit_words;                 // bit k: argument k is a lit-word written there (its word is passed)
+    // Bit k: argument k is a global word or a value written in the code,
+    // alone, read by the step itself (native_step<true>, chosen_call)
+    // rather than put by the plan's operations: from the global slot at
+    // `read_at[k]` (bit k of `read_global`) or the copy's cell there. Bit k
+    // of `read_end`: the global word at `end_at[k]`, after the argument,
+    // must hold no operator (as M_END_GLOBAL checks it).
+    u8 read_args = 0, read_global = 0, read_end = 0;
+    u32 read_at[PLAN_NATIVE_ARGS], end_at[PLAN_NATIVE_ARGS];
     u32 call_plan;                // the function's call plan
     bool method;                  // reached by a path (path_method)
     u8 keeps;                     // the native's row's Keeps (a native's alone)
@@ -2807,6 +2815,44 @@ MicroOp read_op(BodyPlan& plan, const PlanSlice& slice, u8 code, u8 global_code,
 
 bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st);
 
+// A native's argument k: its operations, then M_NATIVE_ARG, which puts the
+// working cell into the call's argument; but an argument that is a global
+// word or a value written in the code, alone (a lone M_LOAD_GLOBAL or
+// M_LOAD of a written cell, with or without the M_END_GLOBAL after it), is
+// left to the native's step, which reads and checks it as those operations
+// would (PlanNative::read_args). Nothing the operations between the two
+// points do can change what it reads: they run no code and set no global
+// word.
+// (Only a native's or action's call by its word, checked by
+// native_step<true>, has the step read them: the other shapes' steps test
+// more before the call, and gain nothing by it.)
+void lower_native_argument(BodyPlan& plan, const PlanSlice& slice, PlanNative& pn, i32 k) {
+    std::vector<MicroOp>& code = plan.code;
+    const size_t from = code.size();
+    lower_expression(plan, slice, pn.args[k]);
+    const bool ended = code.size() == from + 2 && code[from + 1].code == M_END_GLOBAL;
+    if (pn.step == native_step<true> && (code.size() == from + 1 || ended) &&
+        (code[from].code == M_LOAD_GLOBAL || (code[from].code == M_LOAD && code[from].a == READ_WRITTEN))) {
+        if (ended) {
+            pn.read_end |= u8(1u << k);
+            pn.end_at[k] = code[from + 1].x;
+            code.pop_back();
+        }
+        pn.read_args |= u8(1u << k);
+        if (code[from].code == M_LOAD_GLOBAL) {
+            pn.read_global |= u8(1u << k);
+            // (A native's types of it take only the values M_LOAD_GLOBAL
+            // passes: its step checks them at once.)
+            if (pn.walk.callee == CALLEE_NATIVE || pn.walk.callee == CALLEE_REFINED)
+                pn.types[k] &= ~(CALLABLE_TYPES | type_bit(TYPE_UNSET) | type_bit(TYPE_OP));
+        }
+        pn.read_at[k] = code[from].x;
+        code.pop_back();
+        return;
+    }
+    code.push_back(MicroOp{M_NATIVE_ARG, 0, 0, u32(k)});
+}
+
 // The calls among a step's operands, made before its expression is
 // computed: nothing they do can be seen, so the order is free.
 void lower_calls(BodyPlan& plan, const PlanStep& st) {
@@ -3074,12 +3120,9 @@ void lower_conditional(BodyPlan& plan, const PlanStep& st, bool nested) {
             // Its arguments computed, then the call in the conditional's
             // frames, which ends the conditional's statement.
             const PlanStep& call = plan.steps[size_t(chosen)];
-            const PlanNative& pn = plan.natives[size_t(call.blocks)];
+            PlanNative& pn = plan.natives[size_t(call.blocks)];
             const PlanSlice slice = plan.slices[call.slice];
-            for (i32 j = 0; j < i32(pn.walk.lead); j++) {
-                lower_expression(plan, slice, pn.args[j]);
-                code.push_back(MicroOp{M_NATIVE_ARG, 0, 0, u32(j)});
-            }
+            for (i32 j = 0; j < i32(pn.walk.lead); j++) lower_native_argument(plan, slice, pn, j);
             code.push_back(MicroOp{M_CHOSEN_CALL, u8(k + 1), 0, u32(call.blocks)});
             put_data(code, u64(&st - plan.steps.data()));
             jumps.push_back(code.size());
@@ -3179,12 +3222,9 @@ void lower_plan(BodyPlan& plan) {
                 // The native's call, its arguments computed again (plain
                 // expressions: nobody sees them read twice), skipped (`b`)
                 // when the loop was run.
-                const PlanNative& pn = plan.natives[size_t(st.fallback)];
+                PlanNative& pn = plan.natives[size_t(st.fallback)];
                 const size_t from = code.size();
-                for (i32 k = 0; k < i32(pn.walk.lead); k++) {
-                    lower_expression(plan, body, pn.args[k]);
-                    code.push_back(MicroOp{M_NATIVE_ARG, 0, 0, u32(k)});
-                }
+                for (i32 k = 0; k < i32(pn.walk.lead); k++) lower_native_argument(plan, body, pn, k);
                 code.push_back(MicroOp{M_NATIVE_CALL, 0, 0, u32(st.fallback)});
                 code[at].b = u16(code.size() - from);
             }
@@ -3192,15 +3232,12 @@ void lower_plan(BodyPlan& plan) {
         }
         if (st.kind == STEP_NATIVE) {
             // The left operand kept, the arguments computed, then the call.
-            const PlanNative& pn = plan.natives[size_t(st.blocks)];
+            PlanNative& pn = plan.natives[size_t(st.blocks)];
             if (pn.walk.shape == NATIVE_OPERAND) {
                 lower_expression(plan, body, pn.prefix);
                 code.push_back(MicroOp{M_KEEP, 0, 0, 0});
             }
-            for (i32 k = 0; k < i32(pn.walk.lead); k++) {
-                lower_expression(plan, body, pn.args[k]);
-                code.push_back(MicroOp{M_NATIVE_ARG, 0, 0, u32(k)});
-            }
+            for (i32 k = 0; k < i32(pn.walk.lead); k++) lower_native_argument(plan, body, pn, k);
             code.push_back(MicroOp{M_NATIVE_CALL, 0, 0, u32(st.blocks)});
             continue;
         }
@@ -3858,6 +3895,28 @@ const Cell* method_found = nullptr;
     return 0;
 }
 
+// The arguments a native's step reads itself (PlanNative::read_args) put
+// among the others in `args` (the plan's own cells for them), as the
+// operations that load them would: false, having written only there, where
+// a global word holds no plain value and the walk is to take the statement.
+[[gnu::always_inline]] inline bool read_arguments(const BodyPlan* plan, const PlanNative& pn, Cell* args) {
+    const Cell* g = context::global_slots_now().cells;
+    const Cell* cells = plan->cells.data();
+    for (u32 bits = pn.read_args; bits; bits &= bits - 1) {
+        const u32 k = u32(__builtin_ctz(bits));
+        const Cell* v;
+        if (pn.read_global & (1u << k)) {
+            v = g + pn.read_at[k];
+            if (!plain_q(TYPE_OF(v))) return false;
+        } else {
+            v = cells + pn.read_at[k];
+        }
+        if ((pn.read_end & (1u << k)) && TYPE_OF(g + pn.end_at[k]) == TYPE_OP) return false;
+        args[k] = *v;
+    }
+    return true;
+}
+
 // `WORD`: the commonest call, known so when the plan was made (PlanNative::step):
 // a native's or action's by its word, no lit-word among its arguments, not
 // right of an operator; the tests of the other shapes are left out.
@@ -3874,7 +3933,26 @@ template <bool WORD>
         }
         args = words;
     }
-    if (WORD || ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
+    if (WORD) {
+        const Cell* fn = word_slot(cells + pn.word);
+        if (!fn || !same_cell(fn, &pn.fn)) return -1;
+        // The arguments the step reads itself read in the same turn as
+        // the types are checked (a global word's types take no value
+        // that is not plain: see lower_native_argument), into the plan's
+        // own cells for them, which it lends the step.
+        const Cell* g = context::global_slots_now().cells;
+        Cell* given = const_cast<Cell*>(args);
+        for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+            const Cell* v = args + k;
+            if (pn.read_args & (1u << k)) {
+                v = (pn.read_global & (1u << k) ? g : cells) + pn.read_at[k];
+                if ((pn.read_end & (1u << k)) && TYPE_OF(g + pn.end_at[k]) == TYPE_OP) return -1;
+                given[k] = *v;
+            }
+            const u32 t = TYPE_OF(v);
+            if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
+        }
+    } else if (ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
         const Cell* fn = word_slot(cells + pn.word);
         if (!fn || !same_cell(fn, &pn.fn)) return -1;
         // (The same native record: its row is the one read into the plan,
@@ -3999,6 +4077,7 @@ template <bool WORD>
     // statement's (room_q counts a statement's alone).
     if (stack::top + 16 + stack::OVERFLOW_MARGIN >= stack::limit || stack::call_top + 6 >= stack::call_limit)
         return -1;
+    if (pn.read_args && !read_arguments(plan, pn, const_cast<Cell*>(args))) return -1;
     const Cell* cells = plan->cells.data();
     Cell words[PLAN_NATIVE_ARGS];
     if (ZIR_UNLIKELY(pn.lit_words)) {
