@@ -77,6 +77,12 @@ a short one, has programs of every kind:
   break, continue, throw, raise or recycle, while the body changes its own
   parens (poke, append, clear, a paren put in anew, from inside one too)
   and rebinds the operators and words they read.
+- natives' arguments that are global words or values written in the code
+  (read by the plan's step as it tests their types), alone, set to a word,
+  in a chosen block and as a loop's count or series, while the words turn
+  into floats, blocks, errors, functions, natives and op!s or lose their
+  value, the word after an argument becomes an op!, a paren beside the
+  argument stores into its word, and the natives are rebound or made anew.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
@@ -1082,6 +1088,35 @@ def natives_program(r, prelude, uses, hostile, restore):
             "reduce [s n lg bl mold bod]" % (body, loop, restore))
 
 
+# A native's arguments that are global words or values written in the
+# code, which the plan's step reads as it tests their types: the words
+# change datatype from round to round (to a float, a block, an error, a
+# paren, a function, a native, an op!, unset), the word after an argument
+# becomes an op!, an argument's paren sets the word another argument reads,
+# the native's word is rebound; as statements of their own, set to a word,
+# a conditional's chosen block and a loop's count.
+READ_USES = ["append lg xa", "insert lg xa", "poke bl xc xa", "n: pick bl xc", "n: max xa xc",
+             "append lg xa w2 i", "n: min xa xc w2 1", "x: append lg xa", "append lg $2", "append lg <t>",
+             "append lg 1-Jan-2020", "append lg %f.txt", "append lg /ref", "n: copy xb", "append lg xb",
+             "either odd? i [append lg xa] [insert lg xc]", "if i > 1 [append lg xa]",
+             "unless i = 2 [poke bl xc xa]", "either i > 2 [n: max xa xc] [n: 0]", "if i < 4 [append lg xa w2 i]",
+             "poke bl (xc: 1 + (i // 3)) xa", "append lg xa (xa: i * 10)", "append lg (xa: i + 1) xa",
+             "repeat j xc [append lg xa]", "append lg xc repeat j xc [s: s + j]", "n: max xa (xa: 7)",
+             "append lg :xa", "n: pick xb xc"]
+READ_HOSTILE = ["xa: 2.5", "xa: [q]", "xa: func [] [7]", "xa: :negate", "xa: make op! :add", "unset 'xa",
+                "xa: try [1 / 0]", "xa: 'w", "xa: first [(1 + 1)]", "xc: 1.5", "xc: :xa", "xc: 9",
+                "w2: make op! :add", "w2: make op! func [a b] [a * b]", "w2: :negate", "xa: none",
+                "xb: \"str\"", "xb: make object! [a: 1]", "recycle 0", "zz-big", "append: :insert",
+                "poke: func [a b c] [a]", "max: :min", "set 'xa func [] [set 'xa 3 1]", "unset 'w2",
+                "xa: i", "max: make native! [[a [integer!] b [integer!]] 51]", "lg: next lg"]
+READ_PRELUDE = ("xa: 1 xb: [1 2 3] xc: 2 w2: 0 zz-reads: reduce [:append :insert :poke :max :min] "
+                "zz-reads-put: does [set [append insert poke max min] zz-reads] ")
+
+
+def kind_read_arguments(r):
+    return natives_program(r, READ_PRELUDE, READ_USES, READ_HOSTILE, "zz-reads-put")
+
+
 def kind_native_calls(r):
     return natives_program(r, NATIVE_PRELUDE, NATIVE_USES, NATIVE_HOSTILE, "zz-put set '+ :zz-plus")
 
@@ -1836,7 +1871,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("block-tests", kind_block_tests), ("copied-bodies", kind_copied_bodies), ("field-loops", kind_field_loops), ("parens", kind_parens),
          ("prototype-methods", kind_prototype_methods), ("code-blocks", kind_code_blocks),
          ("walked-statements", kind_walked_statements), ("deep-recursion", kind_deep_recursion),
-         ("protected", kind_protected)]
+         ("protected", kind_protected), ("read-arguments", kind_read_arguments)]
 
 
 def program(seed, k, only=None):
