@@ -2528,7 +2528,10 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.code.clear();
     plan.statements = 0;
     plan.resume = plan.head;
-    plan.frameless = false;
+    // (Derived from the steps at the end: a body that gets no plan, being
+    // empty or too long, must not keep what its previous cells' plan had.)
+    plan.frameless = plan.nestable = false;
+    plan.forward = BodyPlan::Forward{};
     plan.walked = 0;
     plan.block_walks = 0;
     plan.waiting = -1;

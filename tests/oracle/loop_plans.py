@@ -1573,7 +1573,11 @@ def kind_inner_loops(r):
                      r.choice(["zz-in/4: i", "if i = 2 [zz-in/3: '*]", "zz-in/4: 'n", "if i > 2 [zz-in/1: first [n:]]",
                                # (Only the fourth cell, an operand: a body shifted by
                                # `remove bod` may be a forever's, which must go on counting.)
-                               "bod/%d/4: i" % at, "zz-h/1/%d/4: i" % at]))
+                               "bod/%d/4: i" % at, "zz-h/1/%d/4: i" % at,
+                               # Emptied (its plan made again holds no code) and
+                               # filled again with other statements, the same block.
+                               "if i = 2 [clear zz-in catch zz-in catch zz-in append zz-in [n: n + 7]]",
+                               "if i = 2 [clear zz-in] if i = 3 [catch zz-in catch zz-in append zz-in [v: v + i]]"]))
         stmts.insert(0, first)
     n = r.randint(2, 5)
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
