@@ -3937,22 +3937,29 @@ template <bool WORD>
         args = words;
     }
     if (WORD) {
-        const Cell* fn = word_slot(cells + pn.word);
+        const GlobalValues gv = global_values_now();
+        const Cell* fn = word_slot(gv, cells + pn.word);
         if (!fn || !same_cell(fn, &pn.fn)) return -1;
         // The arguments the step reads itself read in the same turn as
         // the types are checked (a global word's types take no value
         // that is not plain: see lower_native_argument), into the plan's
-        // own cells for them, which it lends the step.
-        const Cell* g = context::global_slots_now().cells;
+        // own cells for them, which it lends the step. (The record's
+        // fields held in locals: the stores into `given` would have them
+        // read again for every argument.)
+        const Cell* g = gv.cells;
         Cell* given = const_cast<Cell*>(args);
-        for (i32 k = 0; k < i32(pn.walk.lead); k++) {
-            const Cell* v = args + k;
-            if (pn.read_args & (1u << k)) {
-                v = (pn.read_global & (1u << k) ? g : cells) + pn.read_at[k];
+        const u32 lead = pn.walk.lead, reads = pn.read_args;
+        for (u32 k = 0; k < lead; k++) {
+            u32 t;
+            if (reads & (1u << k)) {
+                const Cell* v = (pn.read_global & (1u << k) ? g : cells) + pn.read_at[k];
                 if ((pn.read_end & (1u << k)) && TYPE_OF(g + pn.end_at[k]) == TYPE_OP) return -1;
-                given[k] = *v;
+                const Cell read = *v;
+                given[k] = read;
+                t = TYPE_OF(&read);
+            } else {
+                t = TYPE_OF(args + k);
             }
-            const u32 t = TYPE_OF(v);
             if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
     } else if (ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
