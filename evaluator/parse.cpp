@@ -1059,7 +1059,7 @@ bool end_keep(Engine& e, i32 start, i32 extra, i32 held) {
 
 // The state CHECK_PENDING moves to: a command waiting for the rule that just
 // ended, the next alternative after a failure, else the next rule.
-inline State after_rule(const Engine& e) {
+[[gnu::always_inline]] inline State after_rule(const Engine& e) {
     return top_rule_frame_q() ? END_RULE : !e.match ? FIND_ALTERNATIVE : NEXT_RULE;
 }
 
@@ -1997,6 +1997,9 @@ inline const Cell* block_subrule(const Decoded& d, i32 i) {
 inline bool repeat_kind_q(RuleKind k) { return k == RK_ANY || k == RK_SOME || k == RK_OPT || k == RK_WHILE; }
 
 i32 start_repeat(Engine& e, const Decoded& d, const Cell* b);
+inline i32 begin_repeat(Engine& e, const Decoded& d, const Cell* b);
+bool nested_block(Engine& e, const Cell* b, bool word, State& out);
+inline State next_alternative(Engine& e, const Decoded& d);
 
 // The rounds of a repetition of a decoded block run back to back, from the
 // start of a round that next_round_in_place began (the block's frame on
@@ -2018,6 +2021,7 @@ i32 start_repeat(Engine& e, const Decoded& d, const Cell* b);
 // rule position on the one before), LEAVE_BLOCK when no alternative is left
 // or at the end of a round that does not go round again, and after a rule
 // or paren that leaves it otherwise, what follows that rule.
+template <bool Once>
 State run_rounds(Engine& e, const Decoded& d) {
     if (stack_cells(rule_stack) + 9 > STACK_LIMIT - 1 || stack_cells(input_stack) >= STACK_LIMIT) return NEXT_RULE;
     i32 tail = e.in_tail(), stop = e.stop_for(tail);
@@ -2031,7 +2035,12 @@ State run_rounds(Engine& e, const Decoded& d) {
     // The rules planned so far (see plan_step), by index.
     Step steps[DECODED_CELLS];
     // (Type rules apart: the literals' path is the hot one.)
-    u64 known = 0, planned = 0, typed = 0;
+    // (Once through a block, a plan would be used once: its rules are run
+    // as run_simple runs them, none planned.)
+    const u64 unplanned = Once ? ~u64(0) : 0;
+    u64 known = unplanned, planned = 0, typed = 0;
+    // The words found naming a block: read again each round, not planned.
+    u64 nests = 0;
     for (;;) {
         i32 r = e.rpos + 1;
         RuleKind k = r < n ? RuleKind(d.kind[r]) : RK_BAR;
@@ -2042,6 +2051,7 @@ State run_rounds(Engine& e, const Decoded& d) {
             // block are looked at again.
             if (r < n) e.match = true;
             e.rpos = n;
+            if (Once) return LEAVE_BLOCK;
             if (clean ? !next_round(e, top_frame(), tail, stop, n, true) : !next_round_in_place(e)) return LEAVE_BLOCK;
             clean = written;
             continue;
@@ -2071,22 +2081,64 @@ State run_rounds(Engine& e, const Decoded& d) {
                 stop = e.stop_for(tail);
                 at_start = epoch;
                 clean = false;
-                known = planned = typed = 0;
+                known = unplanned;
+                planned = typed = nests = 0;
             } else if (plan_read_q(d, planned | typed, stored_cell)) {
-                known = planned = typed = 0;
+                known = unplanned;
+                planned = typed = 0;
             }
             continue;   // (a paren leaves e.match as it was: true)
-        } else if (k == RK_OTHER || k == RK_BLOCK || k == RK_COLLECT) {
+        } else if (k == RK_OTHER || k == RK_COLLECT || (k == RK_BLOCK && Once)) {
             e.rpos = r - 1;
             return NEXT_RULE;
+        } else if (k == RK_BLOCK) {
+            // A block entered and run here in turn (nested_block); the
+            // plans are made again after it, as its rules may set words.
+            const u32 node = d.node;
+            State out;
+            if (!nested_block(e, &d.cells[r], false, out)) return out;
+            if (d.node != node) return after_rule(e);
+            known = unplanned;
+            planned = typed = 0;
+        } else if (nests & bit) {
+            const Cell* b = sub_block(d.cells[r]);
+            if (!b) {
+                // (no longer a block: planned as any other word)
+                nests &= ~bit;
+                known &= ~bit;
+                e.rpos = r - 1;
+                continue;
+            }
+            const u32 node = d.node;
+            State out;
+            if (!nested_block(e, b, true, out)) return out;
+            if (d.node != node) return after_rule(e);
+            known = unplanned;
+            planned = typed = 0;
         } else if (!(known & bit)) {
             known |= bit;
             e.rpos = r - 1;   // (planned: the same rule again)
             if (i32 p = plan_step(e, d, r, steps[r])) {
-                if (p == 3) return NEXT_RULE;   // (as simple_rule would answer)
-                (p == 2 ? typed : planned) |= bit;
+                if (p == 3) {
+                    // A word naming a block: entered as a block written
+                    // here is; its value read again each round.
+                    const Cell* b = !Once ? sub_block(d.cells[r]) : nullptr;
+                    if (!b) return NEXT_RULE;   // (as simple_rule would answer)
+                    nests |= bit;
+                    e.rpos = r;
+                    const u32 node = d.node;
+                    State out;
+                    if (!nested_block(e, b, true, out)) return out;
+                    if (d.node != node) return after_rule(e);
+                    known = unplanned;
+                    planned = typed = 0;
+                } else {
+                    (p == 2 ? typed : planned) |= bit;
+                    continue;
+                }
+            } else {
+                continue;
             }
-            continue;
         } else if ((typed & bit) || k == RK_SET_WORD) {
             // (a word whose setting may run code: run_simple and the states)
             if (!type_or_set_word(e, d, r, (typed & bit) ? &steps[r] : nullptr)) {
@@ -2100,7 +2152,7 @@ State run_rounds(Engine& e, const Decoded& d) {
             // the repeated block's rules come next, in rounds of their own
             // when it is written in the rules.
             const u32 node = d.node;
-            i32 started = start_repeat(e, d, b);
+            i32 started = Once ? begin_repeat(e, d, b) : start_repeat(e, d, b);
             if (started != 0) return started == 2 ? IN_ROUNDS : NEXT_RULE;
             if (d.node != node) return after_rule(e);
         } else if (k == RK_IF) {
@@ -2108,13 +2160,54 @@ State run_rounds(Engine& e, const Decoded& d) {
             // no code, and the rounds go on as after a literal; after one
             // that did, run_simple goes on.
             if_rule(e, d, r);
+        } else if (const Cell* b = !Once && k == RK_WORD ? sub_block(d.cells[r]) : nullptr) {
+            // (a word naming a block, unplanned)
+            const u32 node = d.node;
+            State out;
+            if (!nested_block(e, b, true, out)) return out;
+            if (d.node != node) return after_rule(e);
+            known = unplanned;
+            planned = typed = 0;
         } else if (!simple_rule(e, d, stop, true)) {
             e.rpos = r - 1;
             return NEXT_RULE;
         }
         if (epoch != at_start) return after_rule(e);
-        if (!e.match && !find_alternative(e, &d)) return LEAVE_BLOCK;
+        if (!e.match) {
+            if (!find_alternative(e, &d)) return LEAVE_BLOCK;
+            // Once through, the alternatives that begin with a literal
+            // failing here are passed over as run_simple passes them.
+            if (Once && k != RK_KEEP && k != RK_COPY && k != RK_PAREN && next_alternative(e, d) == LEAVE_BLOCK)
+                return LEAVE_BLOCK;
+        }
     }
+}
+
+// The block `b` (the value of the rule at the rule position, or of the
+// word there when `word` is set) entered from the rounds of the enclosing
+// block as run_simple enters it, and its rules run by run_rounds in turn,
+// once through, which ends where run_simple's LEAVE_BLOCK would leave it:
+// the block left, the enclosing block's frame on top again and the rule
+// position on the block's rule, e.match telling how it went. Answers true
+// then; else false with `out` the state run_simple goes on with inside
+// the block (a rule the rounds leave to it, user code run).
+[[gnu::noinline]] bool nested_block(Engine& e, const Cell* b, bool word, State& out) {
+    *e.val = *b;
+    if (word) {
+        e.extra = 0;
+        e.sub_rule = false;
+    }
+    enter_block(e);
+    const Decoded* s = decoded_rules(e);
+    if (!s) {
+        out = NEXT_RULE;
+        return false;
+    }
+    out = run_rounds<true>(e, *s);
+    if (out != LEAVE_BLOCK) return false;
+    e.completed = e.rpos >= e.rtail();
+    leave_block(e);
+    return true;
 }
 
 // Whether the first round of a repetition of the block `sub` fails at the
@@ -2388,7 +2481,7 @@ inline State next_alternative(Engine& e, const Decoded& d) {
             }
             case IN_ROUNDS: {
                 const Decoded* d = decoded_rules(e);
-                at = d ? run_rounds(e, *d) : NEXT_RULE;
+                at = d ? run_rounds<false>(e, *d) : NEXT_RULE;
                 break;
             }
             case FIND_ALTERNATIVE: {
@@ -2400,7 +2493,7 @@ inline State next_alternative(Engine& e, const Decoded& d) {
                 if (frame_cells() <= 3) return LEAVE_BLOCK;   // the outermost block: the states finish
                 if (next_round_in_place(e)) {
                     const Decoded* d = decoded_rules(e);
-                    at = d ? run_rounds(e, *d) : NEXT_RULE;
+                    at = d ? run_rounds<false>(e, *d) : NEXT_RULE;
                     break;
                 }
                 e.completed = e.rpos >= e.rtail();

@@ -1191,6 +1191,11 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              "parse tx [any [some nd (nd: tx) (s: s + 1) | skip]]", "parse tx [any [thru nd (n: i) (s: s + n)]]",
              "parse tx [any [copy zz-q some nd (nd: zz-q) | skip (s: s + 1)] any skip]",
              "parse wb [skip zz-q: any skip (n: length? zz-q)]", "parse tx [opt skip some skip (s: s + i)]",
+             # blocks in a round, written there or named, run by the rounds
+             # once through: one sets the word the next round's literal
+             # reads, one holds a store.
+             "parse tx [any [[nd (s: s + 1) | skip] opt [copy zz-q skip (nd: zz-q)]]]",
+             "parse wb [any [[any-word! | skip (n: i)] [kk | skip]]]",
              # get-words as operands and arguments: a plain value read as
              # its word's, a function or unset left to the walk.
              "n: :i * 2", "s: s + pick bl :i", "n: at tx :i + 1", "append lg :nd", "n: length? :tx",
