@@ -1584,8 +1584,9 @@ i32 plan_repeat(BodyPlan& plan, const Span& s, i32 p, const Cell* v, PlanStep* s
         if (TYPE_OF(word) != TYPE_WORD || word->w1 != s.g.context || word->w3 >= s.g.count)
             return -1;
     }
-    // (while's condition: a block written there, read by the walk's reader
-    // of plain blocks before each round, see inner_while_rounds.)
+    // (while's condition: a block written there, read by the walk's readers
+    // of plain blocks and of calls nobody sees before each round, see
+    // inner_while_rounds.)
     if (kind == INNER_WHILE && TYPE_OF(s.cells + p + 1) != TYPE_BLOCK) return -1;
     const i32 e = kind == INNER_FOREVER ? p + 1
                   : kind == INNER_WHILE ? p + 2
@@ -5382,7 +5383,7 @@ namespace {
 
 // The rounds of the inner while of M_REPEAT at `m` of the outer plan, from
 // its body's plan `in`, its condition block `cond` read before each round
-// as while reads a plain one: from the block as it is now (the body may
+// as while reads a plain one or one of calls nobody sees: from the block as it is now (the body may
 // have changed it; only the cells of the body's plan are known not to
 // change). 0 once done; 1 where a round gave up or the condition was not
 // plain after the first round, and the walk took the rest over
@@ -5399,7 +5400,10 @@ namespace {
     round.outer = outer;
     for (bool first = true;; first = false) {
         Cell value;
-        if (ZIR_UNLIKELY((tracing | held) || !machine_stack_fine() || !plain_block_value(cond, &value))) {
+        // (A condition of calls nobody sees, `[not tail? s]`, `[pos: find
+        // pos x]`, is read as while's walk reads it, its word stored so.)
+        if (ZIR_UNLIKELY((tracing | held) || !machine_stack_fine() ||
+                         !(plain_block_value(cond, &value) || unseen_condition_value(cond, &value)))) {
             stack::arguments = saved_arguments;
             stack::top = saved_top;
             if (first) return -1;
@@ -5490,8 +5494,8 @@ namespace {
     if (kind != INNER_WHILE) return inner_rounds(outer, m, count, in, g.cells + m->x, n);
     // (while's condition block is written just before its body's.)
     const i32 done = inner_while_rounds(outer, m, in, block - 1);
-    // A while whose condition the plan does not read at its entry (a call,
-    // `[not tail? s]`) calls the native from now on, while this plan lives,
+    // A while whose condition the plan does not read at its entry (a
+    // function's call, a path) calls the native from now on, while this plan lives,
     // as a body not to be run so does.
     if (done < 0 && m->b != 0) refuse_inner(outer, m);
     return done;

@@ -1538,6 +1538,9 @@ INNER_LOOPS = ["foreach x [1 2 3] [%s]", "foreach [x y] [1 2 3 4] [%s]", "foreac
                # (whiles the outer plan runs: a condition that turns to a call
                # or is written into by the body, one of a call from the start.)
                "zz-k: 0 while [zz-k < zz-m] [zz-k: zz-k + 1 %s]", "zz-k: 0 while [zz-k < length? ib] [zz-k: zz-k + 1 %s]",
+               # (conditions of calls nobody sees, one storing its value.)
+               "zz-k: 0 while [not zz-k >= length? ib] [zz-k: zz-k + 1 %s]",
+               "zz-k: 0 while [zz-q: pick ib zz-k + 1] [zz-k: zz-k + 1 if zz-k > 3 [break] %s]",
                "zz-k: 0 forever [zz-k: zz-k + 1 if zz-k > 2 [break] %s]",
                "zz-k: 0 until [zz-k: zz-k + 1 %s zz-k >= 2]", "catch [%s]", "try [%s]",
                "zz-f: [1 2 3] forall zz-f [%s]", "repeat x 2 [%s]", "remove-each x [1 2 3] [%s odd? x]"]
@@ -1551,6 +1554,7 @@ INNER_HOSTILE = ["append bod [s: s + 1]", "poke bod 1 first [n:]", "clear skip b
                  "s: s / 0", "recycle s: s + 0", "poke bod 2 'zz-w", "foreach: :loop", "loop: :repeat",
                  "change next bod [[x y]]", "bod: [s: s - 1]", "ib: [n: n - 1]", "bod/2: 5", "ib/4: s",
                  "zz-m: does [2]", "zz-m: 2.5", "set '< :>", "while: :loop",
+                 "length?: func [x] [2]", "pick: func [a b] [if b < 3 [b]]", "ib: 'w", "zz-k: none",
                  "if all [block? zz-c: pick any [find bod 'while []] 2 3 = length? zz-c] [poke zz-c 3 1]"]
 
 
@@ -1588,8 +1592,8 @@ def kind_inner_loops(r):
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
                      "zz-k2: 0 while [zz-k2 < %d] [zz-k2: zz-k2 + 1 i: zz-k2 do bod]" % n])
     # (A throw that no inner catch takes ends the outer loop.)
-    return ("x: 0 y: 0 v: 0 zz-w: 0 zz-m: 3 ib: [s: s + 1 n: n + 1] bod: [%s] %szz-t: catch [%s] "
-            "reduce [s n v x zz-t mold bod mold ib]" % (" ".join(stmts),
+    return ("x: 0 y: 0 v: 0 zz-w: 0 zz-q: 0 zz-m: 3 ib: [s: s + 1 n: n + 1] bod: [%s] %szz-t: catch [%s] "
+            "reduce [s n v x zz-t mold bod mold ib mold zz-q]" % (" ".join(stmts),
                                                         "zz-in: bod/%d zz-h: reduce [bod] " % at if inner_stored else "",
                                                         loop))
 
