@@ -20,6 +20,7 @@
 #include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "runtime/case_folding.hpp"
+#include "runtime/copy_bytes.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/fire.hpp"
@@ -206,35 +207,6 @@ void append_integer(Cell* series, i32 value) {
     append_ascii(series, digits, end - digits);
 }
 
-// n bytes (n > 0) copied between buffers that do not overlap, without a
-// call for the short runs most appends are: each size class read as two
-// words that may overlap, nothing read or written outside the n bytes.
-[[gnu::always_inline]] inline void copy_bytes(u8* out, const u8* in, u32 n) {
-    if (n >= 8) {
-        if (n > 16) {
-            std::memcpy(out, in, n);
-            return;
-        }
-        u64 a, b;
-        std::memcpy(&a, in, 8);
-        std::memcpy(&b, in + n - 8, 8);
-        std::memcpy(out, &a, 8);
-        std::memcpy(out + n - 8, &b, 8);
-    } else if (n >= 4) {
-        u32 a, b;
-        std::memcpy(&a, in, 4);
-        std::memcpy(&b, in + n - 4, 4);
-        std::memcpy(out, &a, 4);
-        std::memcpy(out + n - 4, &b, 4);
-    } else {
-        // 1 to 3 bytes: the first, the middle and the last (some the same).
-        u8 a = in[0], b = in[n >> 1], c = in[n - 1];
-        out[0] = a;
-        out[n >> 1] = b;
-        out[n - 1] = c;
-    }
-}
-
 // The whole text of a value (from its head) of a byte a code point onto the
 // string buffer `t` of a byte a code point, when `t` has room for it: the
 // most common append, its bytes copied where they lie, nothing allocated.
@@ -247,7 +219,7 @@ void append_integer(Cell* series, i32 value) {
     if (h >= used) return true;   // nothing from the value's head on
     const u32 n = used - h;
     if (u64(t->tail) + n > u64(t->size)) return false;
-    copy_bytes(series::tail(t), series::head(const_cast<SeriesBuffer*>(s)) + h, n);
+    memory::copy_bytes(series::tail(t), series::head(const_cast<SeriesBuffer*>(s)) + h, n);
     t->tail += n;
     return true;
 }
@@ -274,7 +246,7 @@ void append_integer(Cell* series, i32 value) {
     if (i64(t->offset) + after > i64(t->size)) return -1;
     u8* base = series::head(t);
     if (count != replaced) std::memmove(base + at + count, base + at + replaced, size_t(len - at - replaced));
-    if (count > 0) copy_bytes(base + at, series::head(const_cast<SeriesBuffer*>(s)) + h, u32(count));
+    if (count > 0) memory::copy_bytes(base + at, series::head(const_cast<SeriesBuffer*>(s)) + h, u32(count));
     t->tail = t->offset + u32(after);
     return count;
 }
@@ -303,7 +275,7 @@ bool plain_append(Cell* series, const Cell* value) {
             char* digits = integer::write_decimal(integer::get(value), end);
             const u32 n = u32(end - digits);
             if (u64(t->tail) + n <= u64(t->size)) {
-                copy_bytes(series::tail(t), reinterpret_cast<const u8*>(digits), n);
+                memory::copy_bytes(series::tail(t), reinterpret_cast<const u8*>(digits), n);
                 t->tail += n;
             } else {
                 append_ascii(series, digits, n);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/collector.hpp"
+#include "runtime/copy_bytes.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/platform.hpp"
@@ -832,49 +833,6 @@ u32 copy_series(SeriesBuffer* s) {
     if (s->size) std::memcpy(series::head(n), series::head(s), series::used_bytes(s));
     return n->node;
 }
-
-namespace {
-
-// Copies between two buffers (which never overlap); 4 to 16 bytes (a word,
-// a short string) are two overlapping loads and stores instead of a call,
-// 17 to 64 (up to four cells) two or four of 16 bytes.
-inline void copy_bytes(u8* to, const u8* from, u64 n) {
-    if (n - 17 <= 47) {
-        struct alignas(1) Block {
-            u8 b[16];
-        };
-        Block a, b;
-        std::memcpy(&a, from, 16);
-        std::memcpy(&b, from + n - 16, 16);
-        if (n > 32) {
-            Block c, d;
-            std::memcpy(&c, from + 16, 16);
-            std::memcpy(&d, from + n - 32, 16);
-            std::memcpy(to + 16, &c, 16);
-            std::memcpy(to + n - 32, &d, 16);
-        }
-        std::memcpy(to, &a, 16);
-        std::memcpy(to + n - 16, &b, 16);
-    } else if (n - 4 <= 12) {
-        if (n >= 8) {
-            u64 a, b;
-            std::memcpy(&a, from, 8);
-            std::memcpy(&b, from + n - 8, 8);
-            std::memcpy(to, &a, 8);
-            std::memcpy(to + n - 8, &b, 8);
-        } else {
-            u32 a, b;
-            std::memcpy(&a, from, 4);
-            std::memcpy(&b, from + n - 4, 4);
-            std::memcpy(to, &a, 4);
-            std::memcpy(to + n - 4, &b, 4);
-        }
-    } else {
-        std::memcpy(to, from, n);
-    }
-}
-
-}  // namespace
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "datatypes/string.hpp"
 #include "runtime/collector.hpp"
+#include "runtime/copy_bytes.hpp"
 #include "runtime/fire.hpp"
 #include "support.hpp"
 
@@ -721,6 +722,25 @@ TEST(Memory, FrameStatisticsAddUp) {
     EXPECT_EQ(t.series_total, i64(FIRST_FRAME_SIZE));
     EXPECT_EQ(memory::frame_total(), 10 * 8 + 10 * (1008 + 24));
     test::reset_memory();
+}
+
+// The short copy reads and writes exactly its n bytes, whatever their
+// count and alignment: each size class and its edges, with guard bytes
+// around the destination that must stay as they were.
+TEST(Memory, ShortCopiesMoveExactlyTheirBytes) {
+    u8 from[160], to[160];
+    for (u32 k = 0; k < sizeof from; k++) from[k] = u8(k * 37 + 11);
+    for (u64 n = 1; n <= 100; n++) {
+        for (u64 at : {0, 1, 3, 7}) {
+            std::memset(to, 0xA5, sizeof to);
+            memory::copy_bytes(to + 16 + at, from + at + 5, n);
+            for (u64 k = 0; k < sizeof to; k++) {
+                const bool inside = k >= 16 + at && k < 16 + at + n;
+                const u8 want = inside ? from[k - 16 + 5] : u8(0xA5);
+                ASSERT_EQ(to[k], want) << "n " << n << " at " << at << " byte " << k;
+            }
+        }
+    }
 }
 
 }  // namespace
