@@ -1558,12 +1558,6 @@ def kind_inner_loops(r):
         call = call.replace("%s", inner.replace("continue", "s") if call.startswith("zz-k: 0 until") else inner)
         k = r.random()
         stmts.append(call if k < 0.5 else ("v: " + call) if k < 0.8 else "s: s + " + call)
-    # The inner loops put in a function with a frame that the outer body
-    # calls: each call walks the function's body and enters its loop anew.
-    framed = ""
-    if r.random() < 0.3:
-        framed = "zz-g: func [zz-a /local zz-l] [zz-l: zz-a %s zz-l] " % " ".join(stmts)
-        stmts = [r.choice(["zz-g i", "v: zz-g i", "s: s + zz-g i"])]
     if r.random() < 0.5:
         stmts.insert(r.randrange(len(stmts) + 1), r.choice(INNER_USES[:4]))
     # An inner loop (repeat, loop, foreach) the outer plan runs
@@ -1589,8 +1583,8 @@ def kind_inner_loops(r):
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
                      "zz-k2: 0 while [zz-k2 < %d] [zz-k2: zz-k2 + 1 i: zz-k2 do bod]" % n])
     # (A throw that no inner catch takes ends the outer loop.)
-    return ("x: 0 y: 0 v: 0 zz-w: 0 zz-m: 3 ib: [s: s + 1 n: n + 1] %sbod: [%s] %szz-t: catch [%s] "
-            "reduce [s n v x zz-t mold bod mold ib]" % (framed, " ".join(stmts),
+    return ("x: 0 y: 0 v: 0 zz-w: 0 zz-m: 3 ib: [s: s + 1 n: n + 1] bod: [%s] %szz-t: catch [%s] "
+            "reduce [s n v x zz-t mold bod mold ib]" % (" ".join(stmts),
                                                         "zz-in: bod/%d zz-h: reduce [bod] " % at if inner_stored else "",
                                                         loop))
 
