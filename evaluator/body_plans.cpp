@@ -5255,6 +5255,24 @@ i32 planned_elements(const Cell* body, BodyWalk* walk, Cell* series, Cell* word_
     return rounds_of(body, walk, ElementStep{series, word_value, word}, 1, INT32_MAX);
 }
 
+bool open_planned_rounds(const Cell* body, BodyWalk* walk) {
+    if (walk->open || walk->unplanned || !body_plans || tracing || held || steps_left >= 0 ||
+        static_cast<const char*>(__builtin_frame_address(0)) < stack_floor)
+        return false;
+    // The body's frame, as walk_body_round opens it for a first round.
+    stack::keep();
+    stack::mark(u32(stack::body_symbol), 0, stack::FLAGS_EVAL_BLOCK);
+    walk->open = true;
+    walk->alone = false;
+    BodyPlan* plan = body_plan(body, walk, true);
+    if (!plan || plan->statements == 0) return false;
+    // What run_round sets at a first round; the rounds after it leave it.
+    stack::Frame* frame = stack::call_top - 1;
+    frame->code = plan->node;
+    if (!plan->library) frame->flags |= stack::FRAME_USER_CODE;
+    return true;
+}
+
 // --- Inner loops run by an outer loop's plan ------------------------------------------------
 //
 // `repeat j 100 [...]` in a loop body whose plan takes it runs its rounds

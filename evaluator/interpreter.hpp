@@ -215,6 +215,14 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
 // series' head, which moves on, until the block's tail. Answers how many
 // rounds were run (0: none, the loop goes on its usual way).
 i32 planned_elements(const Cell* body, BodyWalk* walk, Cell* series, Cell* word_value, const Cell* word);
+// A loop's entry into its rounds: the body's frame opened in `walk` (closed
+// before) as a first round opens it, and the body's plan found and compared
+// with its cells, so that the rounds from the first on may be run by
+// planned_rounds or planned_elements (true) rather than the first one alone
+// by walk_body_again. False, the frame left open or not, where the rounds
+// are to go the usual way (walk_body_again then takes the next one as a
+// round of an open frame, its plan as found here).
+bool open_planned_rounds(const Cell* body, BodyWalk* walk);
 // Whether loop bodies run from their plans (see the interpreter); off, every
 // round is walked. For tests that compare the two.
 extern bool body_plans;

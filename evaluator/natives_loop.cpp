@@ -409,6 +409,14 @@ namespace {
 // loop's rounds from `i` to `n`, the loop frame and the body's (`open`) as
 // loop opened them.
 [[gnu::always_inline]] inline void loop_rounds(const Cell& body, const stack::Frame* frame, interpreter::BodyWalk& open, i32 i, i32 n) {
+    // Entered anew, two rounds or more to run: as repeat's.
+    if (!open.open && i < n && interpreter::open_planned_rounds(&body, &open)) {
+        const i32 last = interpreter::planned_rounds(&body, &open, nullptr, nullptr, nullptr, i, n);
+        if (last >= i) {
+            if (outcome(frame) >= BROKE || last >= n) return;
+            i = last + 1;
+        }
+    }
     for (;; i++) {
         Outcome o = run_body_again(&body, frame, &open);
         // Then as many rounds as its plan runs alone at once, as repeat's
@@ -469,6 +477,21 @@ void repeat_rounds(Cell* word, Cell* counter, const Cell& body, const stack::Fra
     // written alone and the cell then copied to the word stalled every round
     // on the copy's load.
     const u32 header = counter->header, w1 = counter->w1, w3 = counter->w3;
+    // Entered anew, two rounds or more to run: the rounds from the first
+    // run from the body's plan at once, where it can run them, with no
+    // round of their own first. (For one round, that round costs less.)
+    if (!open.open && i < n) {
+        // (The word's cell looked up once the plan is had: making it may
+        // collect.)
+        Cell* cell = nullptr;
+        if (interpreter::open_planned_rounds(&body, &open) && (cell = context::plain_value_cell(word))) {
+            const i32 last = interpreter::planned_rounds(&body, &open, counter, cell, word, i, n);
+            if (last >= i) {
+                if (outcome(frame) >= BROKE || last == n) return;
+                i = last + 1;
+            }
+        }
+    }
     for (;; i++) {
         cell::store(counter, header, w1, u32(i), w3);
         Outcome o;
