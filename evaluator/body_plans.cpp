@@ -5681,6 +5681,11 @@ constexpr i32 GUESS_GIVE_UPS = 3;
                     plan->epoch = frameless_epoch;
                 }
             }
+            // A plan given up on lately is skipped for some calls. Only
+            // planned_call changes `skip`, and it moves the epoch before
+            // setting it, so a plan found here with none stays so for the
+            // rest of the run.
+            if (plan && plan->skip > 0) return false;
             call.callee = plan;
             call.epoch = frameless_epoch;
             if (plan && plan->forward.calls && !call.named) {
@@ -5690,9 +5695,15 @@ constexpr i32 GUESS_GIVE_UPS = 3;
             }
         }
     }
-    if (plan && plan->skip > 0) return false;
     Cell* const values = stack::top + 2;
-    if ((call.cache.w3 & PLAN_TYPED_ARGS) && !typed_arguments_fit(values, call.lead, call.cache.w2)) return false;
+    if (call.cache.w3 & PLAN_TYPED_ARGS) {
+        // (The cache's typesets as read into the plan: a refused argument
+        // sends the call to the full path, which raises the error.)
+        for (i32 k = 0; k < i32(call.lead); k++) {
+            const u32 t = TYPE_OF(values + k);
+            if (t >= 64 || !((call.arg_types[k] >> t) & 1)) return false;
+        }
+    }
     Cell* const result = values + call.lead + call.extra;
     // A body that only forwards its arguments to a leaf call reads no cell
     // of the frame but theirs: the call is made over them, the frame's
