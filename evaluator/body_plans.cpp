@@ -166,6 +166,12 @@ struct PlanCall {
     u8 slice;            // the paren's
     u8 lead, extra;
     bool plain_body;
+    // The `extra` cells after the leading arguments as a call naming no
+    // refinement lays them out, read once from the argument cache (never
+    // made again while the plan names it): bit j set where cell j is
+    // false (a refinement), clear where it is none. -1: laid out from the
+    // cache at each call.
+    i32 falses = -1;
     // A native choosing a value (see plan_choice_at; 0 for a function):
     // if, unless, either (`fn` the native, its Conditional here), their
     // condition args[0], their blocks `blocks`, the types the condition
@@ -257,6 +263,29 @@ struct PlanCall {
 // this bit set. nested_call's test of the epoch, which its other calls
 // pass, sends such a call out of its common path, to forwarded_call.
 constexpr u64 FORWARD_EPOCH = u64(1) << 63;
+
+// PlanCall::falses of a function of call plan `bits` and argument cache
+// `cache`, `extra` cells after its `lead` leading arguments: what
+// lay_out_refinements (or, with no refinement, a /local's false and its
+// locals' none) writes, as a mask; -1 where that is not `extra` cells.
+i32 laid_falses(u32 bits, u32 cache, i32 lead, i32 extra) {
+    if (extra > 16) return -1;
+    if (!(bits & PLAN_REFINEMENTS)) return extra > 0 ? 1 : 0;
+    SeriesBuffer* b = node_buffer(cache);
+    const Cell* e = series::head_cells(b);
+    const i32 count = i32((b->tail - b->offset) >> 4);
+    i32 mask = 0, j = 0;
+    for (i32 k = lead; k < count; k++) {
+        if (TYPE_OF(e + k) == TYPE_INTEGER && i32(e[k].w2) > 0) {
+            if (j < 16) mask |= 1 << j;
+            j += i32(e[k].w2);
+        } else if (frame_entry_q(e + k)) {
+            if (j < 16 && TYPE_OF(e + k) == TYPE_REFINEMENT) mask |= 1 << j;
+            j++;
+        }
+    }
+    return j == extra ? mask : -1;
+}
 
 // PlanCall::choice beyond the Conditionals.
 constexpr u8 CHOICE_SWITCH = 8;
@@ -855,6 +884,7 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
     call.body = cached[function::RECORD_BODY - 1];
     call.cache = *cached;
     if (TYPE_OF(&call.body) != TYPE_BLOCK || call.lead > PLAN_CALL_ARGS || call.extra > PLAN_CALL_LOCALS) return -1;
+    call.falses = laid_falses(bits, cached->w2, call.lead, call.extra);
     static_assert(TYPE_TOTAL <= 64);
     if (bits & PLAN_TYPED_ARGS) {
         const Cell* e = series::head_cells(node_buffer(cached->w2));
@@ -939,6 +969,7 @@ i32 plan_infix_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end)
     call.body = cached[function::RECORD_BODY - 1];
     call.cache = *cached;
     if (TYPE_OF(&call.body) != TYPE_BLOCK || call.extra > PLAN_CALL_LOCALS) return -1;
+    call.falses = laid_falses(bits, cached->w2, 2, call.extra);
     if (bits & PLAN_TYPED_ARGS) {
         const Cell* e = series::head_cells(node_buffer(cached->w2));
         for (i32 k = 0; k < 2; k++) {
@@ -5710,6 +5741,11 @@ constexpr i32 GUESS_GIVE_UPS = 3;
                     plan->epoch = frameless_epoch;
                 }
             }
+            // A plan given up on lately is skipped for some calls. Only
+            // planned_call changes `skip`, and it moves the epoch before
+            // setting it, so a plan found here with none stays so for the
+            // rest of the run.
+            if (plan && plan->skip > 0) return false;
             call.callee = plan;
             call.epoch = frameless_epoch;
             if (plan && plan->forward.calls && !call.named) {
@@ -5719,15 +5755,26 @@ constexpr i32 GUESS_GIVE_UPS = 3;
             }
         }
     }
-    if (plan && plan->skip > 0) return false;
     Cell* const values = stack::top + 2;
-    if ((call.cache.w3 & PLAN_TYPED_ARGS) && !typed_arguments_fit(values, call.lead, call.cache.w2)) return false;
+    if (call.cache.w3 & PLAN_TYPED_ARGS) {
+        // (The cache's typesets as read into the plan: a refused argument
+        // sends the call to the full path, which raises the error.)
+        for (i32 k = 0; k < i32(call.lead); k++) {
+            const u32 t = TYPE_OF(values + k);
+            if (t >= 64 || !((call.arg_types[k] >> t) & 1)) return false;
+        }
+    }
     Cell* const result = values + call.lead + call.extra;
     // A body that only forwards its arguments to a leaf call reads no cell
     // of the frame but theirs: the call is made over them, the frame's
     // other cells and its context left as they are.
     if (call.cache.w3 & PLAN_REFINEMENTS) {
-        lay_out_refinements(values + call.lead, call.cache.w2, call.lead);
+        if (ZIR_LIKELY(call.falses >= 0)) {
+            for (i32 k = 0; k < i32(call.extra); k++)
+                values[call.lead + k] = (call.falses >> k) & 1 ? logic::false_value : none::value;
+        } else {
+            lay_out_refinements(values + call.lead, call.cache.w2, call.lead);
+        }
         if (ZIR_UNLIKELY(call.named)) name_refinements(call, values);
     } else if (call.extra > 0) {
         values[call.lead] = logic::false_value;
