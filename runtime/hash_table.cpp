@@ -136,11 +136,17 @@ constexpr u64 TEXT_K2 = 0x8EBC6AF09C88C6E3ull;
 inline u64 text_start() { return u64(seed) ^ TEXT_K0; }
 [[gnu::always_inline]] inline u64 text_block(u64 h, u64 block) { return fold_product(block ^ TEXT_K1, h ^ TEXT_K2); }
 [[gnu::always_inline]] inline u32 text_finish(u64 h, u64 tail, u64 n) {
-    // One multiplication: its high half depends on every bit of both
-    // operands, and folding it into the low half and the 64 bits to 32 leaves
-    // the low bits that pick a bucket as mixed as a second round would.
-    h = fold_product(tail ^ TEXT_K1, h ^ TEXT_K0 ^ n);
-    return u32(h ^ (h >> 32));
+    // One multiplication mixes the last block: its high half depends on every
+    // bit of both operands and is folded into the low half. The multiplier
+    // must keep 64 bits of entropy: a text of fewer than eight bytes reaches
+    // here with h still text_start(), so a constant equal to the start's
+    // would cancel it and leave a 32-bit multiplier (the seed and the
+    // length), which with a seed of few bits set piles keys such as "k1" ..
+    // "k1024" into a few buckets. The 64 bits go to 32 by the high half of a
+    // 64-bit product, whose low bits (those that pick a bucket) depend on
+    // the 43 low bits of h and vary with the seed less than a fold by xor.
+    h = fold_product(tail ^ TEXT_K1, h ^ TEXT_K2 ^ n);
+    return u32((h * TEXT_K1) >> 32);
 }
 
 constexpr u64 HIGH_BITS = 0x8080808080808080ull;

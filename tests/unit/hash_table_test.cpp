@@ -124,24 +124,31 @@ TEST_F(HashTable, TextHashIsTheByteHashOfTheFoldedUtf8AtEveryWidth) {
 // Buckets are picked by the low bits of a hash: short texts that differ in
 // one letter, in their length only, or as counts written out must spread
 // over them as random values would (about 1 - 1/e of 1024 buckets taken by
-// 1024 keys), not crowd into a few.
+// 1024 keys), not crowd into a few, whatever the seed: one with few bits set
+// must not leave the last block's multiplier with few bits either.
 TEST_F(HashTable, ShortTextHashesSpreadOverTheLowBits) {
-    std::vector<std::vector<std::string>> families(3);
+    std::vector<std::vector<std::string>> families(4);
     for (int i = 0; i < 1024; i++) families[0].push_back(std::to_string(i));
     const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "to", "vi"};
     for (int i = 0; i < 1024; i++)
         families[1].push_back(std::string(syllables[i & 7]) + syllables[(i >> 3) & 7] + char('a' + (i >> 6)));
     for (int i = 0; i < 1024; i++) families[2].push_back(std::string(size_t(1 + i % 7), char('A' + i / 7 % 26)) + char('0' + i / 182));
-    for (size_t f = 0; f < families.size(); f++) {
-        std::vector<bool> taken(1024);
-        int used = 0;
-        for (const std::string& t : families[f]) {
-            u32 b = hash_table::hash_text_bytes(t.data(), t.size()) & 1023;
-            if (!taken[b]) used++;
-            taken[b] = true;
+    for (int i = 0; i < 1024; i++) families[3].push_back("k" + std::to_string(i + 1));
+    const u32 saved = hash_table::seed;
+    for (u32 seed : {saved, 0u, 7u, 12345u, 0x80000000u, 0xFFFFFFFFu}) {
+        hash_table::seed = seed;
+        for (size_t f = 0; f < families.size(); f++) {
+            std::vector<bool> taken(1024);
+            int used = 0;
+            for (const std::string& t : families[f]) {
+                u32 b = hash_table::hash_text_bytes(t.data(), t.size()) & 1023;
+                if (!taken[b]) used++;
+                taken[b] = true;
+            }
+            EXPECT_GT(used, 600) << "family " << f << " seed " << seed;
         }
-        EXPECT_GT(used, 600) << "family " << f;
     }
+    hash_table::seed = saved;
 }
 
 // Spellings are hashed lower-cased in ASCII, four bytes at a time without a
