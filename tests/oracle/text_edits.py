@@ -5,18 +5,20 @@
 
 Each generated text is stored at every width it fits (1, 2 and 4 bytes a
 character), taken at a random head, and edited by change, change/part,
-insert/part (a negative count takes what
-lies before the value's head), remove/part, copy/part, find/part, uppercase/part, append/part
-and replace, with counts that are negative, zero, inside the text and past
-its tail. The value put in is another text of any width at an offset, or
+insert/part and append/part (a negative count takes what lies before the
+value's head), remove/part, copy/part, find/part, uppercase/part and
+replace, with counts that are negative, zero, inside the text and past its
+tail. The value put in is another text of any width at an offset, or
 the edited text itself at an offset (its text as it was before the change
 goes in). Python's slices give the answer: the narrow in-place routes, the
 width-changing ones and the general splice must all agree with it.
 """
+import os
 import random
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from text_zir import run_and_compare, simple_upper, zir_string  # noqa: E402
 
 POOL = (
     list("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;-")
@@ -24,22 +26,6 @@ POOL = (
     + ["\u0101", "\u0100", "\u03b1", "\u0391", "\u20ac", "\u4e2d"]
     + ["\U00010428", "\U00010400", "\U0001f600"]
 )
-
-
-def simple_upper(text):
-    return "".join(c.upper() if len(c.upper()) == 1 else c for c in text)
-
-
-def zir_string(text):
-    out = []
-    for c in text:
-        if c == '"' or c == "^":
-            out.append("^" + c)
-        elif ord(c) >= 0x80:
-            out.append("^(%X)" % ord(c))
-        else:
-            out.append(c)
-    return '"' + "".join(out) + '"'
 
 
 def random_text(rng, n):
@@ -200,28 +186,8 @@ def main():
             expected.append(replace(rest, pattern, text, True, False))
             expected.append(replace(rest, pattern, text, True, True))
 
-    with tempfile.NamedTemporaryFile("w", suffix=".zir", encoding="utf-8", delete=False) as f:
-        f.write("\n".join(script) + "\n")
-        path = f.name
-    done = subprocess.run([build + "/zir", path], capture_output=True, timeout=300)
-    if done.returncode != 0:
-        print("zir failed with status", done.returncode, done.stdout.decode(errors="replace")[-2000:],
-              done.stderr.decode(errors="replace")[:2000])
-        print("script kept in", path)
-        return 1
-    got = done.stdout.decode("utf-8").split("\n")
-    if got and got[-1] == "":
-        got.pop()
-    for k, (e, g) in enumerate(zip(expected, got)):
-        if e != g:
-            print("line %d: expected %r, got %r" % (k + 1, e, g))
-            print("script kept in", path)
-            return 1
-    if len(got) != len(expected):
-        print("expected %d lines, got %d" % (len(expected), len(got)))
-        print("script kept in", path)
-        return 1
-    print("ok: %d cases, %d lines" % (len(cases), len(expected)))
+    run_and_compare(build, "text_edits", script, expected, timeout=300)
+    print("text_edits: %d cases at three widths match Python (%d lines)" % (len(cases), len(expected)))
     return 0
 
 
