@@ -14,10 +14,12 @@ searches without case compare the upper-cased texts. Keys of the map! fold
 case whatever their width, keep the spelling they were first put with, and
 keep the order of first insertion.
 """
+import os
 import random
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from text_zir import run_and_compare, simple_lower, simple_upper, zir_string  # noqa: E402
 
 POOL = (
     list("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;-")
@@ -29,14 +31,6 @@ POOL = (
 # sign): changing their case widens a 1-byte string.
 WIDENING = ["\u00ff", "\u00b5"]
 DELIMITERS = [" ", "-", "--", "\u20ac", " \U0001f600", ";"]
-
-
-def simple_upper(text):
-    return "".join(c.upper() if len(c.upper()) == 1 else c for c in text)
-
-
-def simple_lower(text):
-    return "".join(c.lower() if len(c.lower()) == 1 else c for c in text)
 
 
 def find_nocase(text, pattern):
@@ -62,18 +56,6 @@ def replace_nocase(text, pattern, value, many):
 def width(text):
     top = max((ord(c) for c in text), default=0)
     return 1 if top < 0x100 else 2 if top < 0x10000 else 4
-
-
-def zir_string(text):
-    out = []
-    for c in text:
-        if c == '"' or c == "^":
-            out.append("^" + c)
-        elif ord(c) >= 0x80:
-            out.append("^(%X)" % ord(c))
-        else:
-            out.append(c)
-    return '"' + "".join(out) + '"'
 
 
 def random_text(rng, n):
@@ -170,27 +152,7 @@ def main():
     for word, n in counts.values():
         expected += [word, str(n)]
 
-    with tempfile.NamedTemporaryFile("w", suffix=".zir", encoding="utf-8", delete=False) as f:
-        f.write("\n".join(script) + "\n")
-        path = f.name
-    done = subprocess.run([build + "/zir", path], capture_output=True, timeout=600)
-    got = done.stdout.decode("utf-8").split("\n")
-    if got and got[-1] == "":
-        got.pop()
-    if done.returncode != 0:
-        print("zir failed with status", done.returncode, done.stderr.decode(errors="replace")[:2000])
-        sys.exit(1)
-    bad = 0
-    for i in range(max(len(got), len(expected))):
-        ours = got[i] if i < len(got) else "<missing>"
-        want = expected[i] if i < len(expected) else "<extra>"
-        if ours != want:
-            bad += 1
-            if bad <= 20:
-                print("line %d: ours %r, python %r" % (i + 1, ours, want))
-    if bad:
-        print("text_library: %d of %d lines differ (script kept at %s)" % (bad, len(expected), path))
-        sys.exit(1)
+    run_and_compare(build, "text_library", script, expected)
     print("text_library: %d cases at three widths match Python (%d map keys)" % (len(cases), len(counts)))
 
 
