@@ -383,8 +383,11 @@ Cell* build(Cell* spec, u32 type, bool to) {
     u32 st = TYPE_OF(spec);
     if (any_block_q(st)) {
         series::copy(spec, out, nullptr, false, nullptr);
-    } else if ((st == TYPE_INTEGER || st == TYPE_FLOAT) && !to) {
-        i32 n = float_::to_integer_checked(spec);
+    } else if (st == TYPE_INTEGER && !to) {
+        const i32 n = i32(spec->w2);
+        make_at(out, n < 1 ? 1 : n);
+    } else if (st == TYPE_FLOAT && !to) {
+        const i32 n = float_::to_integer_checked(spec);
         make_at(out, n < 1 ? 1 : n);
     } else if (st == TYPE_OBJECT || st == TYPE_MAP) {
         *out = *spec;

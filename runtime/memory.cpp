@@ -694,14 +694,19 @@ inline SeriesBuffer* new_buffer(i64 count, u32 unit, i32 offset_mode) {
 // work is a copy saves no registers; null (with nothing done) for any other,
 // which the caller sends the slow way (new_series_slow, the same steps in
 // the same order, which may collect, make frames or raise).
+constexpr u64 FAST_COUNT = 0x10000;   // elements of the largest buffer made the fast way, plus 1
+
 inline SeriesBuffer* fast_series(i64 count, u32 unit, i32 offset_mode) {
     if constexpr (collector::STRESS) return nullptr;
-    if (ZIR_UNLIKELY(u64(count) > u64(MAX_LENGTH) / 16 || bytes_left >= 0)) return nullptr;
+    // One compare bounds the count (a negative one included) and keeps the
+    // buffer below a big frame's size whatever its unit.
+    static_assert(FAST_COUNT * SERIES_UNIT_MASK + 15 + BUFFER_OVERHEAD < MAX_FRAME_SIZE);
+    if (ZIR_UNLIKELY(u64(count) >= FAST_COUNT || bytes_left >= 0)) return nullptr;
     const u32 size = rounded_size(count * i64(unit));
     const u64 total = u64(size) + BUFFER_OVERHEAD;
     SeriesFrame* f = record.series_active;
     const i32 k = record.node_active;
-    if (ZIR_UNLIKELY(!f || f->free + total >= f->end || k < 0 || total >= MAX_FRAME_SIZE)) return nullptr;
+    if (ZIR_UNLIKELY(!f || f->free + total >= f->end || k < 0)) return nullptr;
     NodeFrame& nf = node_frames[k];
     const u32 node = nf.free_head;
     if (ZIR_UNLIKELY(node == 0)) return nullptr;

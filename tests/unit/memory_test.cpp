@@ -62,6 +62,33 @@ TEST(Memory, AllocationSizes) {
     }
 }
 
+TEST(Memory, LargeCountsGetTheirSizeAndTheRightFrame) {
+    // Counts on both sides of the largest buffer made without a call, and of
+    // a big frame's size, for narrow and wide units: a buffer whose total
+    // reaches 2 MiB must never be carved from a series frame.
+    struct Case {
+        i64 count;
+        u32 unit;
+        bool big;
+    } cases[] = {
+        {0xFFFF, 1, false},  {0x10000, 1, false},  {0xFFFF, 16, false},  {0x10000, 16, false},
+        {0xFFFF, 4, false},  {0x10001, 4, false},  {(MAX_FRAME_SIZE - 32) / 16, 16, false},
+        {(MAX_FRAME_SIZE - 16) / 16, 16, true},    {(MAX_FRAME_SIZE - 16) / 2, 2, true},
+        {(MAX_FRAME_SIZE - 32) / 4, 4, false},
+    };
+    for (const Case& c : cases) {
+        u32 node = memory::alloc_series(c.count, c.unit, 0);
+        SeriesBuffer* s = node_buffer(node);
+        EXPECT_EQ(s->size, u32((c.count * c.unit + 15) & ~i64(15))) << c.count << " x " << c.unit;
+        EXPECT_EQ(s->node, node);
+        EXPECT_EQ(series::unit_of(s), c.unit);
+        EXPECT_EQ((s->flags & SERIES_BIG) != 0, c.big) << c.count << " x " << c.unit;
+        EXPECT_EQ(in_series_frame(s), !c.big) << c.count << " x " << c.unit;
+        // The whole data is writable where it lies.
+        std::memset(series::data(s), 0x5A, s->size);
+    }
+}
+
 TEST(Memory, CentredBufferStartsInTheMiddle) {
     u32 node = memory::alloc_series(64, 1, -1);
     SeriesBuffer* s = node_buffer(node);
