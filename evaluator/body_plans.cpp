@@ -3362,16 +3362,9 @@ i32 protected_statement(BodyPlan* plan, const PlanStep* st, const Code& code, i3
     walk_from(Code{plan->node, plan->type, p, tail}, plan->library);
 }
 
-// Integer arithmetic that overflows, division.
-[[gnu::noinline]] bool slow_math(Cell* out, const Cell* r, i32 math) { return fast_op::math_in_place(out, r, math); }
-
-// Arithmetic past the integers' quick cases: floats (inline), overflow,
-// division.
-[[gnu::noinline]] bool plan_math(Cell* out, const Cell* r, i32 math) {
-    if (math <= MATH_MULTIPLY && (TYPE_OF(r) == TYPE_FLOAT || TYPE_OF(out) == TYPE_FLOAT))
-        return fast_op::math_in_place(out, r, math);
-    return slow_math(out, r, math);
-}
+// Arithmetic past the quick cases of integers and floats: integers that
+// overflow, division, the bit operations of anything else.
+[[gnu::noinline]] bool plan_math(Cell* out, const Cell* r, i32 math) { return fast_op::math_in_place(out, r, math); }
 
 // A word read otherwise than from the global values or the running
 // function's (word_slot), or a short path.
@@ -4399,8 +4392,14 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                     return true;
                 }
             }
-            // Floats inline as the shortcuts compute them; the rest the
-            // long way.
+            // A float with a float or an integer, either way round, inline
+            // as the shortcuts compute it (two integers here overflowed, or
+            // divide); the rest the long way.
+            if (const u32 at = TYPE_OF(&acc);
+                op <= MATH_MULTIPLY && (at == TYPE_FLOAT || (at == TYPE_INTEGER && rt == TYPE_FLOAT))) {
+                fast_op::float_math_in_place(&acc, r, op, at, rt);
+                return true;
+            }
             return plan_math(&acc, r, op);
         }
         if (TYPE_OF(&acc) != TYPE_INTEGER || rt != TYPE_INTEGER) return false;

@@ -22,6 +22,20 @@ enum SeriesOp : i32 {
     SERIES_TAIL,
 };
 
+// Add, subtract or multiply (`op`) of `left` and `right`, of types `lt` and
+// `rt`, each a float! or an integer!, into `left`: the integer is taken as
+// the double it equals, and the result is a float! keeping the left cell's
+// flags, written whole in one store (as cell::store writes it: the header
+// with word 1 (0), and the double). float_::do_math_op's three cases,
+// without the call.
+[[gnu::always_inline]] inline void float_math_in_place(Cell* left, const Cell* right, i32 op, u32 lt, u32 rt) {
+    double a = lt == TYPE_FLOAT ? float_::get(left) : double(integer::get(left));
+    double b = rt == TYPE_FLOAT ? float_::get(right) : double(integer::get(right));
+    double r = op == MATH_ADD ? a + b : op == MATH_SUBTRACT ? a - b : a * b;
+    u64 head = u64((left->header & ~TYPE_MASK) | TYPE_FLOAT);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left), _mm_set_epi64x(i64(std::bit_cast<u64>(r)), i64(head)));
+}
+
 // The inline arithmetic (MathOp add, subtract, multiply, divide, remainder,
 // or, and, xor) of `left` and `right` into `left`, as the actions compute it:
 // integers (an add, subtract or multiply that leaves 32 bits gives the
@@ -56,19 +70,9 @@ inline bool math_in_place(Cell* left, const Cell* right, i32 op) {
         else cell::store(left, left->header, left->w1, u32(r), left->w3);
         return true;
     }
-    // A float with a float or an integer, either way round: the integer is
-    // taken as the double it equals, and the result is a float! keeping the
-    // left cell's flags.
+    // A float with a float or an integer, either way round.
     if (op <= MATH_MULTIPLY && (lt == TYPE_FLOAT || lt == TYPE_INTEGER) && (rt == TYPE_FLOAT || rt == TYPE_INTEGER)) {
-        double a = lt == TYPE_FLOAT ? float_::get(left) : double(integer::get(left));
-        double b = rt == TYPE_FLOAT ? float_::get(right) : double(integer::get(right));
-        // float_::do_math_op's three cases, without the call.
-        double r = op == MATH_ADD ? a + b : op == MATH_SUBTRACT ? a - b : a * b;
-        // The cell whole in one store (as cell::store writes it), built from
-        // its two halves: the header with word 1 (0), and the double.
-        u64 head = u64((left->header & ~TYPE_MASK) | TYPE_FLOAT);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(left),
-                         _mm_set_epi64x(i64(std::bit_cast<u64>(r)), i64(head)));
+        float_math_in_place(left, right, op, lt, rt);
         return true;
     }
     return false;
