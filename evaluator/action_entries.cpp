@@ -66,6 +66,7 @@ const action::Generic block_select = reinterpret_cast<action::Generic>(&block::s
 const action::Generic block_copy = reinterpret_cast<action::Generic>(&block::copy);
 const action::Generic series_pick = reinterpret_cast<action::Generic>(&series::pick);
 const action::Generic series_poke = reinterpret_cast<action::Generic>(&series::poke);
+const action::Generic series_length_q = reinterpret_cast<action::Generic>(&series::length_q);
 
 inline void direct(u32 slot) { typed<action::Direct>(slot)(); }
 
@@ -238,6 +239,21 @@ void index_q_star(const i32*) { direct(ACT_INDEX_Q); }
 void insert_star(const i32* r) { insert_star(r, false); }
 
 void length_q_star(const i32*) {
+    // A series whose datatype counts its length as every series does: the
+    // count read in place and the integer written over the argument, as
+    // series::length_q and integer::make_at leave it (a head past the tail
+    // moved to the tail first), without their two calls.
+    Cell* series = arg(0);
+    if (datatype::table[TYPE_OF(series)][ACT_LENGTH_Q - 1] == series_length_q) {
+        const i32 abs = series::abs_length(series::buffer_of(series));
+        i32 n = abs - series::head_index(series);
+        if (n < 0) {
+            series->w1 = u32(abs);
+            n = 0;
+        }
+        cell::store(series, (series->header & ~TYPE_MASK) | TYPE_INTEGER, series->w1, u32(n), series->w3);
+        return;
+    }
     i32 n = typed<action::Length>(ACT_LENGTH_Q)(arg(0));
     if (n < 0) cell::init(arg(0), TYPE_NONE);
     else integer::make_at(arg(0), n);

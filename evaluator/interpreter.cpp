@@ -3292,6 +3292,11 @@ ZIR_WALK_INLINE inline i32 code_argument(Cell* slot, const Code& code, i32 p, Se
 ZIR_WALK_INLINE inline i32 row_arguments(Cell* slot, const Code& code, i32 p, const Cell* name,
                                                 const NativePlan& row, bool evaluated) {
     const i32 lead = i32(row.lead);
+    // The code's cells and end, read again only after an argument that ran
+    // something: pushing a plain operand moves no buffer and changes no
+    // series, so the next argument is read where the last one was.
+    const Cell* cells = nullptr;
+    i32 end = 0;
     for (i32 k = 0; k < lead; k++) {
         if (!evaluated && (row.skip & (1u << k))) continue;
         // The code read once for the argument: a plain operand (a value
@@ -3299,11 +3304,14 @@ ZIR_WALK_INLINE inline i32 row_arguments(Cell* slot, const Code& code, i32 p, co
         // no function) is pushed as expression_at pushes it, nothing run
         // between the read and the look for an operator after it; any
         // other expression goes on from the cell read.
-        SeriesBuffer* buffer = node_buffer(code.node);
-        const i32 n = cells_in(buffer);
-        const i32 end = code.tail < n ? code.tail : n;
+        if (!cells) {
+            SeriesBuffer* buffer = node_buffer(code.node);
+            const i32 n = cells_in(buffer);
+            end = code.tail < n ? code.tail : n;
+            cells = series::head_cells(buffer);
+        }
         if (ZIR_UNLIKELY(p >= end)) no_arg(slot, name, k);
-        const Cell* c = series::head_cells(buffer) + p;
+        const Cell* c = cells + p;
         if (!evaluated && ZIR_UNLIKELY(row.literal & (1u << k))) {
             p = fetch_literal_at(code, p, row.modes[k]);
         } else if (ZIR_UNLIKELY(tracing)) {
@@ -3330,13 +3338,14 @@ ZIR_WALK_INLINE inline i32 row_arguments(Cell* slot, const Code& code, i32 p, co
                     }
                     continue;
                 }
-                const Span s{series::head_cells(buffer), end, global_values_now()};
+                const Span s{cells, end, global_values_now()};
                 p = plain_infix_first(left, s, p, op);
                 if (p < 0) p = infix_calls(left, code, ~p);
             } else {
                 p = expression_cell(code, p, c, false, true, false, held);
             }
         }
+        cells = nullptr;
         if (ZIR_UNLIKELY(stack::pending != 0)) return p;
         u32 t = stack::top_type();
         if (ZIR_UNLIKELY(t >= 64 || !((row.types[k] >> t) & 1))) {
