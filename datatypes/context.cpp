@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "datatypes/block.hpp"
 #include "datatypes/datatype.hpp"
@@ -246,7 +247,20 @@ u32 share(Cell* object) {
     SeriesBuffer* s = node_buffer(node);
     s->tail = s->offset + 32;
     cell::init(cell_of(node), TYPE_CONTEXT);
-    u32 values = memory::alloc_unset_cells(n > 0 ? n : 1);
+    // The values are copied in at once: nothing allocates before they are
+    // all there, so the buffer is not filled with unset! first; only its
+    // room past them is.
+    u32 values = memory::alloc_cells(n > 0 ? n : 1);
+    {
+        SeriesBuffer* to = node_buffer(values);
+        SeriesBuffer* was = node_buffer(cell_of(old)->w2);
+        const i32 have = series::length_of(was);
+        const i32 copied = have < n ? have : n;
+        Cell* c = series::head_cells(to);
+        std::memcpy(c, series::head_cells(was), size_t(copied) * 16);
+        for (u32 i = u32(copied); i < to->size / 16; i++) cell::init(&c[i], TYPE_UNSET);
+        to->tail = to->offset + u32(n) * 16;
+    }
     Cell* from = cell_of(old);
     from->header |= SHARED_WORDS;
     Cell* c = cell_of(node);

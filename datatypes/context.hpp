@@ -123,7 +123,7 @@ u32 make_with_set_words(Cell* block, i32 slots, bool self, u32 kind);
 u32 clone(Cell* object, u32 kind);
 // A context for a copy of the object that shares the object's word table
 // (both contexts then copy it before they change it: `own_words`), with an
-// empty values block sized for its words, stored in the object's word 1.
+// values block holding a copy of its values, stored in the object's word 1.
 // The words of a shared list stay bound to the context that made them, so
 // a reader that hands a word of the list out binds it to its context
 // itself. `object` must be a cell that does not move and its context an

@@ -212,17 +212,20 @@ void report_invalid(Cell* error, i32 bad_field) {
 Cell* field(const Cell* error, i32 i) { return context::value_at(context::cell_of(ctx_of(error)), i); }
 
 void set_identity(Cell* error, i32 category, i32 id) {
-    Cell* code = field(error, FIELD_CODE);
+    // (The fields are one block's cells, and nothing here allocates.)
+    Cell* fields = field(error, 0);
+    Cell* code = fields + FIELD_CODE;
     cell::init(code, TYPE_INTEGER);
     code->w2 = u32(category * 100 + id);
-    *field(error, FIELD_TYPE) = catalogue_word(catalog::category_word(category));
-    *field(error, FIELD_ID) = catalogue_word(catalog::id_word(category, id));
+    fields[FIELD_TYPE] = catalogue_word(catalog::category_word(category));
+    fields[FIELD_ID] = catalogue_word(catalog::id_word(category, id));
 }
 
 void make_at(Cell* out, u32 category, i32 id, const Cell* args, i32 argc) {
     prototype_at(out);
     set_identity(out, i32(category), id);
-    for (i32 i = 0; i < argc && i < 3; i++) *field(out, FIELD_ARG1 + i) = args[i];
+    Cell* fields = field(out, 0);
+    for (i32 i = 0; i < argc && i < 3; i++) fields[FIELD_ARG1 + i] = args[i];
 }
 
 Cell* create(const Cell* category, const Cell* id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {

@@ -296,13 +296,21 @@ Cell* duplicate(const Cell* proto_in, Cell* result, bool deep, const Cell* types
     }
     *result = *proto;
     if (rebuild_handlers) result->w3 = 0;
-    u32 ctx = share_words ? context::share(result) : context::clone(result, context::KIND_OBJECT);
-    SeriesBuffer* to = node_buffer(values_node(ctx));
-    SeriesBuffer* from = node_buffer(values_node(old));
-    i32 n = size_of(ctx);
-    i32 have = series::length_of(from);
-    std::memcpy(series::head_cells(to), series::head_cells(from), size_t(have < n ? have : n) * 16);
-    to->tail = to->offset + u32(n) * 16;
+    u32 ctx;
+    i32 n;
+    if (share_words) {
+        // (share copies the values itself.)
+        ctx = context::share(result);
+        n = size_of(ctx);
+    } else {
+        ctx = context::clone(result, context::KIND_OBJECT);
+        SeriesBuffer* to = node_buffer(values_node(ctx));
+        SeriesBuffer* from = node_buffer(values_node(old));
+        n = size_of(ctx);
+        i32 have = series::length_of(from);
+        std::memcpy(series::head_cells(to), series::head_cells(from), size_t(have < n ? have : n) * 16);
+        to->tail = to->offset + u32(n) * 16;
+    }
     *context::owner_of(ctx) = *result;
     if (deep && !types) copy_series_values(ctx, false);
     rebuild_functions(ctx);
