@@ -1212,6 +1212,20 @@ i32 type_test_word(const Code& code, i32 p, bool push, const Cell* fn, const Cel
 
 }  // namespace
 
+// Whether a block's first cell is a word holding a native exit_block may
+// take (break, continue, return): what most chosen blocks fail, tested
+// before the call.
+namespace {
+inline bool exit_word_first(const Cell* block) {
+    SeriesBuffer* b = node_buffer(block->w2);
+    if (i32(block->w1) >= cells_in(b)) return false;
+    const Cell* c = series::head_cells(b) + block->w1;
+    if (TYPE_OF(c) != TYPE_WORD) return false;
+    const Cell* v = word_slot(c);
+    return v && TYPE_OF(v) == TYPE_NATIVE && (v->w1 == BREAK_SLOT || v->w1 == CONTINUE_SLOT || v->w1 == RETURN_SLOT);
+}
+}  // namespace
+
 // A chosen block that only leaves: `break` or `continue`, or `return` of one
 // plain expression (see plain_block_value), the words holding the runtime's
 // natives (their plans known by their records), with a frame to receive the
@@ -1304,10 +1318,7 @@ i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape, i32 from) {
             return after;
         }
         // (The exit pending, every caller leaves at once.)
-        SeriesBuffer* b = node_buffer(block->w2);
-        if (i32(block->w1) < cells_in(b) && TYPE_OF(series::head_cells(b) + block->w1) == TYPE_WORD &&
-            exit_block(block))
-            return after;
+        if (exit_word_first(block) && exit_block(block)) return after;
     }
     return at_try_point(p, [&] {
         Cell* left = push ? stack::top : stack::arguments;
@@ -3521,10 +3532,7 @@ ZIR_WALK_INLINE inline i32 conditional_call(Cell* slot, const Code& code, i32 p,
             *stack::arguments = value;
             return p;
         }
-        SeriesBuffer* b = node_buffer(block.w2);
-        if (i32(block.w1) < cells_in(b) && TYPE_OF(series::head_cells(b) + block.w1) == TYPE_WORD &&
-            exit_block(&block))
-            return p;
+        if (exit_word_first(&block) && exit_block(&block)) return p;
     }
     eval_block(&block, true);
     return p;
