@@ -3979,7 +3979,17 @@ i32 infix_function_call(Cell* slot, const Code& code, i32 p, bool push, const Ce
         *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.name.w2, stack::arguments, ns.name.w1, 0, {0}, 0};
         Cell* a = slot + 1;
         stack::arguments = a;
-        for (i32 k = 0; k < i32(ns.lead); k++) a[k] = args[k];
+        // (The leading arguments and the refinements' own: commonly four
+        // at most, each copied without a loop's count and test.)
+        switch (ns.lead) {
+            case 4: a[3] = args[3]; [[fallthrough]];
+            case 3: a[2] = args[2]; [[fallthrough]];
+            case 2: a[1] = args[1]; [[fallthrough]];
+            case 1: a[0] = args[0]; [[fallthrough]];
+            case 0: break;
+            default:
+                for (i32 k = 0; k < i32(ns.lead); k++) a[k] = args[k];
+        }
         stack::top = a + ns.lead;
         i32 refs[MAX_REFINEMENTS];
         for (i32 i = 0; i < MAX_REFINEMENTS; i++) refs[i] = -1;
@@ -4374,6 +4384,14 @@ i32 native_set_statement(const Code& code, const NativeStatement& ns, const Cell
 i32 native_operand_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                              const Cell* left_value) {
     return planned_native_statement<true>(code, ns, fn, args, left_value);
+}
+
+// A native's or action's call alone by a path naming refinements
+// (NATIVE_ALONE, CALLEE_REFINED, no set-path): native_statement's call,
+// without its tests of the shape and the callee.
+i32 native_refined_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                             const Cell*) {
+    return planned_path_call(code, ns, false, false, fn, args);
 }
 
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
