@@ -2030,6 +2030,8 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         pn.enter = native_set_statement;
     else if (pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path && pn.walk.shape == NATIVE_OPERAND)
         pn.enter = native_operand_statement;
+    else if (pn.walk.callee == CALLEE_REFINED && !pn.walk.to_path && pn.walk.shape == NATIVE_ALONE)
+        pn.enter = native_refined_statement;
     if (pn.walk.callee == CALLEE_NATIVE && !pn.method && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND)
         pn.step = native_step<true>;
     step->kind = STEP_NATIVE;

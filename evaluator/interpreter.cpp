@@ -3974,6 +3974,21 @@ i32 infix_function_call(Cell* slot, const Code& code, i32 p, bool push, const Ce
     return p;
 }
 
+// Copies a plan's `lead` computed arguments to the frame at `a`: four at
+// most commonly (a refined call's own arguments may make more), each
+// copied without a loop's count and test.
+ZIR_WALK_INLINE inline void lay_arguments(Cell* a, const Cell* args, u8 lead) {
+    switch (lead) {
+        case 4: a[3] = args[3]; [[fallthrough]];
+        case 3: a[2] = args[2]; [[fallthrough]];
+        case 2: a[1] = args[1]; [[fallthrough]];
+        case 1: a[0] = args[0]; [[fallthrough]];
+        case 0: break;
+        default:
+            for (i32 k = 0; k < i32(lead); k++) a[k] = args[k];
+    }
+}
+
 // The call of a native's path naming refinements (CALLEE_REFINED), as
 // native_path_expression makes it: the path's try point, the path's cell
 // under the native's, the frame named by the path's head word, the
@@ -3996,7 +4011,7 @@ i32 infix_function_call(Cell* slot, const Code& code, i32 p, bool push, const Ce
         *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.name.w2, stack::arguments, ns.name.w1, 0, {0}, 0};
         Cell* a = slot + 1;
         stack::arguments = a;
-        for (i32 k = 0; k < i32(ns.lead); k++) a[k] = args[k];
+        lay_arguments(a, args, ns.lead);
         stack::top = a + ns.lead;
         i32 refs[MAX_REFINEMENTS];
         for (i32 i = 0; i < MAX_REFINEMENTS; i++) refs[i] = -1;
@@ -4182,17 +4197,7 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
         *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.name.w2, stack::arguments, ns.name.w1, 0, {0}, 0};
         Cell* a = slot + 1;
         stack::arguments = a;
-        // (A plan's call has four arguments at most: each copied without
-        // a loop's count and test.)
-        switch (ns.lead) {
-            case 4: a[3] = args[3]; [[fallthrough]];
-            case 3: a[2] = args[2]; [[fallthrough]];
-            case 2: a[1] = args[1]; [[fallthrough]];
-            case 1: a[0] = args[0]; [[fallthrough]];
-            case 0: break;
-            default:
-                for (i32 k = 0; k < i32(ns.lead); k++) a[k] = args[k];
-        }
+        lay_arguments(a, args, ns.lead);
         stack::top = a + ns.lead;
         row_entry(slot);
         close_call(slot, code, ns.after, push, &ns.name);
@@ -4391,6 +4396,14 @@ i32 native_set_statement(const Code& code, const NativeStatement& ns, const Cell
 i32 native_operand_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                              const Cell* left_value) {
     return planned_native_statement<true>(code, ns, fn, args, left_value);
+}
+
+// A native's or action's call alone by a path naming refinements
+// (NATIVE_ALONE, CALLEE_REFINED, no set-path): native_statement's call,
+// without its tests of the shape and the callee.
+i32 native_refined_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                             const Cell*) {
+    return planned_path_call(code, ns, false, false, fn, args);
 }
 
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,

@@ -1082,6 +1082,10 @@ i32 native_set_statement(const Code& code, const NativeStatement& ns, const Cell
 // set to a word (NATIVE_OPERAND, CALLEE_NATIVE, not to a path).
 i32 native_operand_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                              const Cell* left);
+// native_statement of a native's call alone by a path naming refinements
+// (NATIVE_ALONE, CALLEE_REFINED, not to a path).
+i32 native_refined_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                             const Cell* left);
 using NativeStatementEntry = i32 (*)(const Code&, const NativeStatement&, const Cell*, const Cell*, const Cell*);
 // conditional_block (shape: the argument chosen, bits 2-3, and the count
 // of arguments, from bit 4; not pushed, no prefix) of a chosen block whose
