@@ -18,7 +18,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from text_zir import run_and_compare, simple_upper, zir_string  # noqa: E402
+from text_zir import SCRIPT_HEAD, run_and_compare, simple_upper, zir_string  # noqa: E402
 
 POOL = (
     list("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;-")
@@ -122,15 +122,7 @@ def main():
             pattern = random_text(rng, rng.randint(1, 2))
         cases.append((text, head, value, vhead, n, own, own_head, pattern))
 
-    script = ["Zir []",
-              "; the text at a width of at least w bytes a character",
-              "at-width: func [t w] [",
-              "    t: copy t",
-              "    if w > 1 [append t either w = 2 [#\"^(20AC)\"] [#\"^(1F600)\"] take/last t]",
-              "    t",
-              "]",
-              "out: func [v] [print either none? :v ['none] [v]]",
-              "at-index: func [r] [print index? r]",
+    script = SCRIPT_HEAD + ["at-index: func [r] [print index? r]",
               "cases: ["]
     for text, head, value, vhead, n, own, own_head, pattern in cases:
         script.append("    %s %d %s %d %d %s %d %s" % (zir_string(text), head + 1, zir_string(value), vhead + 1, n,

@@ -19,7 +19,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from text_zir import run_and_compare, simple_lower, simple_upper, zir_string  # noqa: E402
+from text_zir import SCRIPT_HEAD, run_and_compare, simple_lower, simple_upper, zir_string  # noqa: E402
 
 POOL = (
     list("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;-")
@@ -91,15 +91,7 @@ def main():
         delimiter = rng.choice(DELIMITERS)
         cases.append((text, pattern, value, delimiter))
 
-    script = ["Zir []",
-              "; the text at a width of at least w bytes a character",
-              "at-width: func [t w] [",
-              "    t: copy t",
-              "    if w > 1 [append t either w = 2 [#\"^(20AC)\"] [#\"^(1F600)\"] take/last t]",
-              "    t",
-              "]",
-              "out: func [v] [print either none? :v ['none] [v]]",
-              "counts: make map! []",
+    script = SCRIPT_HEAD + ["counts: make map! []",
               "cases: ["]
     for text, pattern, value, delimiter in cases:
         script.append("    %s %s %s %s" % (zir_string(text), zir_string(pattern), zir_string(value),

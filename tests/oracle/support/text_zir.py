@@ -7,6 +7,21 @@ import sys
 import tempfile
 
 
+# The head of every generated script: at-width gives a text at a width of at
+# least w bytes a character (a wide character appended and taken back), out
+# prints a result or none.
+SCRIPT_HEAD = [
+    "Zir []",
+    "; the text at a width of at least w bytes a character",
+    "at-width: func [t w] [",
+    "    t: copy t",
+    "    if w > 1 [append t either w = 2 [#\"^(20AC)\"] [#\"^(1F600)\"] take/last t]",
+    "    t",
+    "]",
+    "out: func [v] [print either none? :v ['none] [v]]",
+]
+
+
 def simple_upper(text):
     """upper character by character, where the mapping is one character."""
     return "".join(c.upper() if len(c.upper()) == 1 else c for c in text)
