@@ -224,14 +224,15 @@ inline bool buffer_live(const SeriesBuffer* b) { return (b->flags & SERIES_IN_US
 inline u64 buffer_total(const SeriesBuffer* b) { return u64(b->size) + BUFFER_OVERHEAD; }
 constexpr u64 SWEEP_AHEAD = 1024;
 
-// Gives back the node of a dead buffer (the caller skips abandoned
-// buffers, which have node 0) at once: a queue would take memory in the middle of moving buffers,
+// Gives back the node of a dead buffer (abandoned buffers, node 0, have
+// none) at once: a queue would take memory in the middle of moving buffers,
 // and a collection that runs out of memory there is left half done (a
 // program that has just run out would then never collect its garbage).
 // Stress mode queues it, to hold it back for a while.
-inline void queue_dead(u32 node, memory::NodeRelease& release) {
-    if constexpr (STRESS) release_queue.push_back(node);
-    else release(node);
+inline void queue_dead(SeriesBuffer* b, memory::NodeRelease& release) {
+    if (!(b->flags & SERIES_IN_USE) || !b->node) return;
+    if constexpr (STRESS) release_queue.push_back(b->node);
+    else release(b->node);
 }
 
 // After a run of buffers moved to `to`, their node slots follow them.
@@ -268,8 +269,7 @@ void compact() {
             auto* b = reinterpret_cast<SeriesBuffer*>(p);
             sweep_ahead(p);
             if (!buffer_live(b)) {
-                // (An abandoned buffer is not in use and has no node.)
-                if (b->node) queue_dead(b->node, release);
+                queue_dead(b, release);
                 p += buffer_total(b);
                 continue;
             }
@@ -378,8 +378,8 @@ bool evacuate() {
                 std::memcpy(to->free, b, total);
                 repoint(to->free, total);
                 to->free += total;
-            } else if (b->node) {
-                queue_dead(b->node, release);
+            } else {
+                queue_dead(b, release);
             }
             p += total;
         }
@@ -401,7 +401,7 @@ void sweep_big_frames() {
         if (buffer_live(s)) {
             prev = b;
         } else {
-            if (s->node) queue_dead(s->node, release);
+            queue_dead(s, release);
             if (prev) prev->next = next;
             else memory::record.big_head = next;
             if (memory::record.big_tail == b) memory::record.big_tail = prev;
