@@ -3304,6 +3304,13 @@ struct PlanWalk {
     ~PlanWalk() { plan->running--; }
 };
 
+// A run without a frame refused at a chosen block that leaves by a call
+// (`return parse ...`): counted as a walked block is (see BodyPlan::walked).
+[[gnu::noinline]] [[gnu::cold]] bool exit_refused(BodyPlan* plan) {
+    plan->walked++;
+    return false;
+}
+
 // Where the walk takes a chosen block over when its operation `m` gives
 // up: at the statement of the block it belongs to when that is not the
 // block's first (those before it are done and stored), else -1 (the whole
@@ -4705,7 +4712,7 @@ steps:
                     return true;
                 }
                 if (FRAMELESS) {
-                    if (!exit_block(cells + m->x, stack::arguments)) return false;
+                    if (!exit_block(cells + m->x, stack::arguments)) return exit_refused(plan);
                     stack::top = stack::arguments + 1;
                     return true;
                 }

@@ -1301,6 +1301,7 @@ FUNCS = ("zz-set: make typeset! [integer! percent!] ft?: func [value [any-type!]
          "fa: func [x] [length? append copy [1 2] x] fb2: func [x [integer!] y] [pick reduce [x y] 2] "
          "fc: func [x /local t] [t: x * 2 if t > 6 [t: t - 1] t + length? lg] "
          "fd: func [x] [if x > 3 [return x * 10] x + 1] fe: func [x] [if x = 3 [break] x] "
+         "fl: func [x] [if x > 2 [return fa x] x] "
          "ff2: func [x] [if x = 4 [throw x] x] fg: func [x /neg] [either neg [0 - x] [first reduce [x]]] "
          "fh: func [x] [append bod [n: n + 1] x] fk: func [x] [poke fbd 1 x * 3 x] fbd: reflect :fa 'body "
          "fm: func [x] [clear bod x] fr2: func [x] [recycle x] fs: func [x [string!]] [x] "
@@ -1314,7 +1315,10 @@ FUNC_USES = ["s: s + fa i", "n: fa i", "fa i", "s: s + fb2 i 5", "n: fb2 i i", "
              "s: s + fo/add 1", "s: s + fb3/1 i", "fo2/add i", "foreach fx fos [fx/add i]",
              "foreach fx fos [s: s + fx/two i 2]", "s: s + fos/2/get", "s: s + either ft? i [1] [2]",
              "n: ft? n", "if series? bl [s: s + 1]", "n: number? s", "s: s + either any-function? :fa [1] [0]",
-             "append lg ft? fo", "unless any [ft? n number? n] [s: s + 1]"]
+             "append lg ft? fo", "unless any [ft? n number? n] [s: s + 1]",
+             # A body leaving by a call's return: chosen often enough, its
+             # calls take the frame from then on, in the middle of a loop.
+             "s: s + fl i", "n: fl i + 1", "loop 60 [n: n + fl 3]", "loop 60 [n: n + fl i]"]
 FUNC_HOSTILE = ["fa: :length?", "fa: func [x] [x * 100]", "fa: func [x y] [x + y]", "fa: 7", "fc: :fa",
                 "fb2: func [x y z] [z]", "fd: :fe", "poke fbd 2 'insert", "append fbd [+ 1]", "clear fbd",
                 "first: :last", "append bod [n: n + 1]", "clear skip bod 2", "unset 'fa", "recycle 0", "zz-big",
