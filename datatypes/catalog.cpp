@@ -278,11 +278,29 @@ const Cell* errors() { return &errors_object; }
 const Cell* standard_error() { return &standard_object; }
 bool ready_q() { return TYPE_OF(&errors_object) == TYPE_OBJECT && TYPE_OF(&standard_object) == TYPE_OBJECT; }
 
+namespace {
+// The position found last for a spelling, by the spelling's address: the
+// runtime raises the same few errors over and over, each by one spelling
+// in its code, and a category holds up to some hundred ids. The text at
+// the address is compared again on use, as it may have changed since.
+struct LastId {
+    const char* id;
+    u32 cat;
+    i32 at;
+};
+LastId last_ids[32];
+}  // namespace
+
 i32 find_id(u32 cat, const char* id) {
     if (cat >= u32(CATEGORIES)) return -1;
     const Category& c = categories[cat];
+    LastId& last = last_ids[(reinterpret_cast<uintptr_t>(id) >> 2) & 31];
+    if (last.id == id && last.cat == cat && std::strcmp(c.ids[last.at].name, id) == 0) return last.at;
     for (i32 i = 0; i < c.count; i++)
-        if (std::strcmp(c.ids[i].name, id) == 0) return i;
+        if (std::strcmp(c.ids[i].name, id) == 0) {
+            last = LastId{id, cat, i};
+            return i;
+        }
     return -1;
 }
 

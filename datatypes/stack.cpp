@@ -247,10 +247,41 @@ void Checkpoint::restore() const {
 
 // --- Walkers ---------------------------------------------------------------------
 
+namespace {
+// The word a frame's symbol was last found as in its context: where in the
+// context's word list. Errors raised in a loop name the same caller each
+// time; the position is checked against the list as it is now (a symbol
+// is in a word list once), so a context changed or made again meanwhile
+// is only looked up again.
+u32 last_word_context = 0;
+i32 last_word_symbol = -1;
+i32 last_word_position = 0;
+}  // namespace
+
 void frame_word(const Frame* f, Cell* out) {
     // The frame's word as it is bound in the context it was found in.
     u32 sym = f->symbol, ctx = f->word_context;
-    *out = *word::find_or_global(ctx, i32(sym));
+    if (ctx && ctx == last_word_context && i32(sym) == last_word_symbol) {
+        const Cell* c = context::cell_of(ctx);
+        SeriesBuffer* words = context::words_buffer(c);
+        if (last_word_position < series::length_of(words)) {
+            const Cell* w = series::head_cells(words) + last_word_position;
+            if (w->w2 == sym) {
+                *out = *w;
+                out->header &= ~FLAG_NEW_LINE;
+                return;
+            }
+        }
+    }
+    const Cell* found = ctx ? context::find_word_cell(ctx, i32(sym), false) : nullptr;
+    if (found) {
+        last_word_context = ctx;
+        last_word_symbol = i32(sym);
+        last_word_position = i32(found - context::word_at(context::cell_of(ctx), 0));
+        *out = *found;
+    } else {
+        *out = *word::find_or_global(0, i32(sym));
+    }
     out->header &= ~FLAG_NEW_LINE;
 }
 

@@ -260,6 +260,12 @@ ROWS = [
           op="try:\n    i / z\nexcept ZeroDivisionError:\n    s += 1"),
         L(setup="local z = 0", base="s = s + 1",
           op="if not pcall(function() return i // z end) then s = s + 1 end")),
+    Row("attempt bad number", 5 * K,
+        Z(setup="t: \"x\"", base="s: s + 1", op="if none? attempt [to integer! t] [s: s + 1]"),
+        P(setup="t = \"x\"", base="s += 1",
+          op="try:\n    int(t)\nexcept ValueError:\n    s += 1"),
+        L(setup="local t = \"x\"", base="s = s + 1",
+          op="if not pcall(function() return math.tointeger(t) // 1 end) then s = s + 1 end")),
 
     # Making values.
     Row("copy block", 200 * K,

@@ -1,6 +1,9 @@
 // error!: the catalogue, making errors from codes, blocks and text, the
 // report the console prints, mold, fields, the errors `fire` raises, and the
 // argument words that name what a call was given.
+#include <cstdio>
+#include <string>
+
 #include "datatypes/block.hpp"
 #include "datatypes/catalog.hpp"
 #include "datatypes/context.hpp"
@@ -87,6 +90,32 @@ TEST_F(Errors, TheCatalogue) {
     }
     EXPECT_EQ(catalog::find_id(ERR_SCRIPT, "zz-nope"), -1);
     EXPECT_EQ(catalog::find_id(ERR_RESERVED1, "break"), -1);
+}
+
+// An id is looked up by its text, whatever was found before at the same
+// address: one buffer written over with other spellings, asked in other
+// categories, answers each as a fresh lookup does.
+TEST_F(Errors, IdsFoundByTextNotAddress) {
+    char spelling[32];
+    struct Case {
+        ErrorCategory category;
+        const char* id;
+    };
+    const Case cases[] = {{ERR_SCRIPT, "expect-arg"}, {ERR_SCRIPT, "no-value"},     {ERR_MATH, "no-value"},
+                          {ERR_MATH, "zero-divide"}, {ERR_SCRIPT, "zero-divide"}, {ERR_SCRIPT, "expect-arg"},
+                          {ERR_ACCESS, "cannot-write"}, {ERR_SCRIPT, "expect"},   {ERR_SCRIPT, "expect-arg"}};
+    for (int round = 0; round < 2; round++) {
+        for (const Case& c : cases) {
+            std::snprintf(spelling, sizeof spelling, "%s", c.id);
+            i32 expected = -1;
+            for (i32 i = 0; i < catalog::categories[c.category].count; i++)
+                if (std::string(catalog::categories[c.category].ids[i].name) == c.id) expected = i;
+            EXPECT_EQ(catalog::find_id(c.category, spelling), expected) << c.id << " in " << c.category;
+            EXPECT_EQ(catalog::find_id(c.category, c.id), expected) << c.id << " in " << c.category;
+        }
+    }
+    EXPECT_GE(catalog::find_id(ERR_SCRIPT, "no-value"), 0);
+    EXPECT_EQ(catalog::find_id(ERR_MATH, "no-value"), -1);
 }
 
 TEST_F(Errors, EveryIdIsMadeFromItsCode) {
