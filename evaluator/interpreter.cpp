@@ -2492,18 +2492,26 @@ namespace {
             }
         }
     }
-    // walk_block and walk_code.
+    // walk_block and walk_code: the block's frame written whole, its
+    // series, its user code flag and position with it.
     const Code code{body->w2, TYPE_BLOCK, head, n};
-    stack::mark(u32(stack::body_symbol), 0, stack::FLAGS_EVAL_BLOCK);
+    if (ZIR_UNLIKELY(stack::call_top >= stack::call_limit)) stack::overflow();
+    stack::Frame* frame = stack::call_top++;
+    *frame = stack::Frame{library ? stack::FLAGS_EVAL_BLOCK : stack::FLAGS_EVAL_BLOCK | stack::FRAME_USER_CODE,
+                          u32(stack::body_symbol),
+                          stack::arguments,
+                          0,
+                          0,
+                          {library ? 0 : u32(head)},
+                          code.node};
+    stack::arguments = stack::top;
     walk_entries++;
-    stack::Frame* frame = stack::call_top - 1;
-    frame->code = code.node;
     {
-        BlockScope scope(library);
-        if (!library) {
-            frame->flags |= stack::FRAME_USER_CODE;
-            frame->position = u32(head);
-        }
+        // (Tracing is off and not held, as BlockScope finds it: on every
+        // way out both are put back so.)
+        struct Untraced {
+            ~Untraced() { tracing = held = false; }
+        } scope;
         i32 p;
         if (plain) {
             // native_word_call's, the statement's result not pushed.
