@@ -2492,18 +2492,26 @@ namespace {
             }
         }
     }
-    // walk_block and walk_code.
+    // walk_block and walk_code: the block's frame written whole, its
+    // series, its user code flag and position with it.
     const Code code{body->w2, TYPE_BLOCK, head, n};
-    stack::mark(u32(stack::body_symbol), 0, stack::FLAGS_EVAL_BLOCK);
+    if (ZIR_UNLIKELY(stack::call_top >= stack::call_limit)) stack::overflow();
+    stack::Frame* frame = stack::call_top++;
+    *frame = stack::Frame{library ? stack::FLAGS_EVAL_BLOCK : stack::FLAGS_EVAL_BLOCK | stack::FRAME_USER_CODE,
+                          u32(stack::body_symbol),
+                          stack::arguments,
+                          0,
+                          0,
+                          {library ? 0 : u32(head)},
+                          code.node};
+    stack::arguments = stack::top;
     walk_entries++;
-    stack::Frame* frame = stack::call_top - 1;
-    frame->code = code.node;
     {
-        BlockScope scope(library);
-        if (!library) {
-            frame->flags |= stack::FRAME_USER_CODE;
-            frame->position = u32(head);
-        }
+        // (Tracing is off and not held, as BlockScope finds it: on every
+        // way out both are put back so.)
+        struct Untraced {
+            ~Untraced() { tracing = held = false; }
+        } scope;
         i32 p;
         if (plain) {
             // native_word_call's, the statement's result not pushed.
@@ -3621,6 +3629,33 @@ ZIR_WALK_INLINE inline void unused_refinements(u32 cache, i32 lead) {
     }
 }
 
+// The frame cells after a function's `lead` leading arguments, pushed as a
+// call that names no refinement leaves them: its refinements'
+// (unused_refinements), then its locals (function::push_unused_refinement).
+// The value stack's room is looked at once, for a bound on the count (each
+// entry of the cache after the leading ones takes a cell at most, the
+// locals' count among them); short of it, the cells are pushed one at a
+// time as before, so that an overflow is raised at the very same cell.
+ZIR_WALK_INLINE inline void push_frame_tail(u32 plan, u32 cache, i32 lead) {
+    const i32 extra = i32((plan >> 8) & PLAN_MAX_EXTRA);
+    Cell* const t = stack::top;
+    if (plan & PLAN_REFINEMENTS) {
+        const i32 bound = block::cell_count(node_buffer(cache)) - lead + extra;
+        if (ZIR_LIKELY(t + bound + stack::OVERFLOW_MARGIN < stack::limit)) {
+            stack::top = lay_out_refinements(t, cache, lead);
+            return;
+        }
+        unused_refinements(cache, lead);
+        function::push_unused_refinement(extra);
+        return;
+    }
+    if (extra <= 0) return;
+    if (ZIR_UNLIKELY(t + extra + stack::OVERFLOW_MARGIN >= stack::limit)) return function::push_unused_refinement(extra);
+    t[0] = logic::false_value;
+    for (i32 k = 1; k < extra; k++) t[k] = none::value;
+    stack::top = t + extra;
+}
+
 // A call by a word while tracing is off, of a function!, native! or action!
 // whose arguments before its first refinement are all evaluated: the
 // function case of eval_code with fetch_args and eval_function merged, and
@@ -3722,12 +3757,12 @@ ZIR_WALK_INLINE inline i32 direct_call(Cell* slot, const Code& code, i32 p, bool
         const i32 start = p;
         p = lead_arguments(slot, code, p, &name, plan, cache);
         if (ZIR_UNLIKELY(stack::pending != 0)) goto close;
-        // A function's refinements are unused: false, their arguments none.
-        if (!native && (plan & PLAN_REFINEMENTS)) unused_refinements(cache, lead);
         if (native) {
             native_entry(slot, code, start, &name, extra);
         } else {
-            if (extra > 0) function::push_unused_refinement(extra);
+            // A function's refinements are unused: false, their arguments
+            // none; then its locals.
+            push_frame_tail(plan, cache, lead);
             if (ZIR_UNLIKELY(tracing)) {
                 Cell fn = *slot;
                 trace_event(EVENT_CALL, &code, start, &name, &fn);
@@ -3856,9 +3891,7 @@ i32 given_function_call(const Code& code, i32 p, bool prefix_only, bool push, co
         // Library functions leave the frames compiled code left.
         stack::mark(name.w2, name.w1, (plan & PLAN_LIBRARY) ? stack::FRAME_FUNCTION : stack::FLAGS_CALL);
         for (i32 k = 0; k < given; k++) stack::push(args + k);
-        const i32 lead = i32(plan & PLAN_MAX_LEAD);
-        if (plan & PLAN_REFINEMENTS) unused_refinements(cache, lead);
-        if (const i32 extra = i32((plan >> 8) & PLAN_MAX_EXTRA); extra > 0) function::push_unused_refinement(extra);
+        push_frame_tail(plan, cache, i32(plan & PLAN_MAX_LEAD));
         // (The machine stack was checked above, no machine frame opened
         // since: the body's walk need not check it again.)
         if (!(plan & PLAN_TYPE_TEST) || !type_test(slot, &body))
@@ -3951,8 +3984,7 @@ i32 infix_function_call(Cell* slot, const Code& code, i32 p, bool push, const Ce
     }
     if (ZIR_LIKELY(stack::pending == 0)) {
         // A function's refinements are unused: false, their arguments none.
-        if (plan & PLAN_REFINEMENTS) unused_refinements(cache, 2);
-        if (const i32 extra = i32((plan >> 8) & PLAN_MAX_EXTRA); extra > 0) function::push_unused_refinement(extra);
+        push_frame_tail(plan, cache, 2);
         if (ZIR_UNLIKELY(tracing)) {
             // An operand turned tracing on: the call is reported as the
             // operator called.

@@ -901,8 +901,9 @@ constexpr u32 REDUCE_SLOT = 35, COMPOSE_SLOT = 36;
 // The frame cells after the leading arguments of a function with
 // refinements, as a call naming none leaves them: false for each
 // refinement, none for each of their arguments, then the locals as
-// function::push_unused_refinement pushes them.
-[[gnu::always_inline]] inline void lay_out_refinements(Cell* out, u32 cache, i32 lead) {
+// function::push_unused_refinement pushes them. Answers the cell after
+// the last one laid out.
+[[gnu::always_inline]] inline Cell* lay_out_refinements(Cell* out, u32 cache, i32 lead) {
     SeriesBuffer* b = node_buffer(cache);
     const Cell* e = series::head_cells(b);
     const i32 count = i32((b->tail - b->offset) >> 4);
@@ -914,6 +915,7 @@ constexpr u32 REDUCE_SLOT = 35, COMPOSE_SLOT = 36;
             *out++ = TYPE_OF(e + k) == TYPE_REFINEMENT ? logic::false_value : none::value;
         }
     }
+    return out;
 }
 
 // One argument of a call that opens no frame, at `q` of the span: a plain
