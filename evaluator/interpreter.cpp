@@ -4269,15 +4269,10 @@ ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStat
             if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &ns.target, word + 1);
             // A plain store of a value that is no op! changes no word
             // the call's own look for an operator after it read. (A
-            // global word's, the commonest, inline.)
+            // global word's and a local's of the function being run, the
+            // commonest, inline.)
             const u32 t = TYPE_OF(word + 1);
-            Cell* cell = word_slot(word);
-            if (ZIR_LIKELY(cell && word->w1 == context::global && t != TYPE_UNSET)) {
-                *cell = word[1];
-                looked = t != TYPE_OP && !tracing;
-            } else {
-                looked = set_word_value(word, word + 1) && t != TYPE_OP && !tracing;
-            }
+            looked = store_set_word(word, word + 1) && t != TYPE_OP && !tracing;
             *word = word[1];
         }
         stack::unwind_set_last();
