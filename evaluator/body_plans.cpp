@@ -2073,23 +2073,34 @@ i32 plan_native_anew(BodyPlan& plan, const Span& s, i32 p, PlanStep* step) {
     return plan_native(plan, s, p, false, step);
 }
 
-// A native's or action's call by its word, alone or set to a word, as the
-// one statement of a chosen block of a body's conditional (`slice` the
-// block's): its arguments computed by the plan, the call made in the
-// conditional's and the block's frames (chosen_native_block). -1 for any
-// other call, which the walk takes with the block.
+// A native's or action's call by its word or by a path naming refinements,
+// alone or set to a word, as the one statement of a chosen block of a
+// body's conditional (`slice` the block's): its arguments computed by the
+// plan, the call made in the conditional's and the block's frames
+// (chosen_native_block). -1 for any other call, which the walk takes with
+// the block.
 i32 plan_chosen_native(BodyPlan& plan, const Span& s, i32 p, bool set, u8 slice, PlanStep* step) {
     if (slice == 0 || chosen_depth != 1) return -1;
     const i32 q = set ? p + 1 : p;
-    if (q >= s.end || TYPE_OF(s.cells + q) != TYPE_WORD) return -1;
-    const Cell* v = word_slot(s.g, s.cells + q);
+    if (q >= s.end) return -1;
+    // (A path's head word, as the word: a method's path is the walk's.)
+    const bool path = TYPE_OF(s.cells + q) == TYPE_PATH;
+    const Cell* head = s.cells + q;
+    if (path) {
+        SeriesBuffer* ps = node_buffer(head->w2);
+        if (cells_in(ps) - i32(head->w1) < 2) return -1;
+        head = series::head_cells(ps) + head->w1;
+    }
+    if (TYPE_OF(head) != TYPE_WORD) return -1;
+    const Cell* v = word_slot(s.g, head);
     if (!v || (TYPE_OF(v) != TYPE_NATIVE && TYPE_OF(v) != TYPE_ACTION)) return -1;
     const size_t natives = plan.natives.size();
     bool refined = false;
-    const i32 e = plan_native_as(plan, s, p, set, step, false, &refined, slice);
+    const i32 e = plan_native_as(plan, s, p, set, step, path, &refined, slice);
     if (e < 0) return -1;
     const PlanNative& pn = plan.natives[natives];
-    if (pn.enter != native_alone_statement && pn.enter != native_set_statement) {
+    if (pn.enter != native_alone_statement && pn.enter != native_set_statement &&
+        pn.enter != native_refined_statement && pn.enter != native_refined_set_statement) {
         plan.natives.resize(natives);
         return -1;
     }
@@ -2297,6 +2308,7 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         // comparison more, with no work of the plan's around it.)
         return plan_native_anew(plan, s, p, step);
     }
+    if (step->end < 0 && TYPE_OF(c) == TYPE_PATH && nested) return plan_chosen_native(plan, s, p, false, slice, step);
     return step->end;
 }
 
@@ -4142,7 +4154,8 @@ template <int KIND>
         }
         args = words;
     }
-    const Cell* fn = word_slot(cells + pn.word);
+    // (A path's elements as the plan read them: the same native.)
+    const Cell* fn = pn.walk.callee == CALLEE_REFINED ? refined_callee(pn, cells + pn.word) : word_slot(cells + pn.word);
     if (!fn || !same_cell(fn, &pn.fn)) return -1;
     for (i32 k = 0; k < i32(pn.walk.lead); k++) {
         const u32 t = TYPE_OF(args + k);

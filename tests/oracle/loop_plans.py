@@ -1104,7 +1104,9 @@ READ_USES = ["append lg xa", "insert lg xa", "poke bl xc xa", "n: pick bl xc", "
              "repeat j xc [append lg xa]", "append lg xc repeat j xc [s: s + j]", "n: max xa (xa: 7)",
              "append lg :xa", "n: pick xb xc", "append/only lg xa", "n: copy/part xb xc", "x: append/only lg xa",
              "append/dup lg xa xc w2 1", "n: find/case xb xa", "append/only lg (xa: i + 1) xa",
-             "n: copy/part xb (xc: 1 + (i // 3))", "s: s + length? copy/part xb xc"]
+             "n: copy/part xb (xc: 1 + (i // 3))", "s: s + length? copy/part xb xc",
+             "if i > 1 [append/only lg xa]", "either odd? i [n: copy/part xb xc] [n: 0]",
+             "unless i = 2 [append/dup lg xa xc w2 1]"]
 READ_HOSTILE = ["xa: 2.5", "xa: [q]", "xa: func [] [7]", "xa: :negate", "xa: make op! :add", "unset 'xa",
                 "xa: try [1 / 0]", "xa: 'w", "xa: first [(1 + 1)]", "xc: 1.5", "xc: :xa", "xc: 9",
                 "w2: make op! :add", "w2: make op! func [a b] [a * b]", "w2: :negate", "xa: none",
@@ -1272,7 +1274,12 @@ NATIVE_REFINED_USES = ["append/only lg bl", "append/only lg [x]", "n: length? co
                        # right of an operator with a float on its left.
                        "s: s + zz-fl 2", "repeat zz-j 2 bind [v: copy/part bl zz-j] zz-ob",
                        "n: select/skip zz-ops 'p 2", "zz-f: 0.5 zz-f: zz-f + round/down 2.5 s: s + zz-f",
-                       "n: change/part zz-s {Q} 1", "n: s < round/to i 2", "n: change/part tail lg i 0"]
+                       "n: change/part zz-s {Q} 1", "n: s < round/to i 2", "n: change/part tail lg i 0",
+                       # The one statement of a conditional's chosen block.
+                       "if odd? i [append/only lg bl]", "either i > 2 [n: copy/part bl i] [n: find/case zz-s {B}]",
+                       "unless i = 3 [change/part bl i 1]", "if i < 4 [n: copy/part bl zz-n]",
+                       "either even? i [append/only lg :zz-n] [zz-ob/v: 1]", "if i > 0 [poke bod 1 'copy/deep]",
+                       "if i > 1 [n: copy/nope bl]", "if i > 1 [n: copy/part/part bl 1 1]"]
 NATIVE_REFINED_ERRORS = ["copy/nope bl", "copy/part/part bl 1 1", "copy/2 bl", "copy/(zz-pt) bl",
                          "copy/part bl {x}", "append/only"]
 NATIVE_REFINED_HOSTILE = ["append: :insert", "copy: func [v /part n /deep] [[1]]", "copy: 5", "find: :select",
