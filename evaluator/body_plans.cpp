@@ -344,7 +344,10 @@ inline bool counted_native_q(const Cell* v) {
 // `op` and `target`; `fn` is the native the word held (kept alive by the
 // plan), `op_value` the operator's header and word 1.
 struct PlanNative;
-template <bool WORD>
+// What a native's step knows of its call when the plan is made (see
+// native_step).
+enum NativeStepKind { STEP_ANY_CALL, STEP_WORD_CALL, STEP_REFINED_CALL };
+template <int KIND>
 i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left);
 using NativeStep = i32 (*)(BodyPlan*, const PlanNative&, const Cell*, const Cell*);
 
@@ -362,7 +365,7 @@ struct PlanNative {
     u64 types[PLAN_NATIVE_ARGS];
     u8 lit_words;                 // bit k: argument k is a lit-word written there (its word is passed)
     // Bit k: argument k is a global word or a value written in the code,
-    // alone, read by the step itself (native_step<true>, chosen_call)
+    // alone, read by the step itself (native_step, chosen_call)
     // rather than put by the plan's operations: from the global slot at
     // `read_at[k]` (bit k of `read_global`) or the copy's cell there. Bit k
     // of `read_end`: the global word at `end_at[k]`, after the argument,
@@ -379,11 +382,13 @@ struct PlanNative {
     // right of an operator set to a word (native_operand_statement); any
     // other goes by native_statement.
     NativeStatementEntry enter = native_statement;
-    // The plan's step that checks and makes the call: native_step<true>
-    // for a native's or action's by its word, no lit-word among its
-    // arguments, no operator before it (the tests of the other shapes left
-    // out); native_step<false> for any other.
-    NativeStep step = native_step<false>;
+    // The plan's step that checks and makes the call:
+    // native_step<STEP_WORD_CALL> for a native's or action's by its word,
+    // no lit-word among its arguments, no operator before it (the tests of
+    // the other shapes left out); native_step<STEP_REFINED_CALL> for one by
+    // a path naming refinements alike; native_step<STEP_ANY_CALL> for any
+    // other.
+    NativeStep step = native_step<STEP_ANY_CALL>;
     // A native's call by a path naming refinements (NativeStatement::
     // refined): the path's elements as they were, its head word then the
     // refinements' words. A path changed in place since, or its word
@@ -2032,8 +2037,14 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         pn.enter = native_operand_statement;
     else if (pn.walk.callee == CALLEE_REFINED && !pn.walk.to_path && pn.walk.shape == NATIVE_ALONE)
         pn.enter = native_refined_statement;
+    else if (pn.walk.callee == CALLEE_REFINED && !pn.walk.to_path && pn.walk.shape == NATIVE_SET)
+        pn.enter = native_refined_set_statement;
+    else if (pn.walk.callee == CALLEE_REFINED && !pn.walk.to_path && pn.walk.shape == NATIVE_OPERAND)
+        pn.enter = native_refined_operand_statement;
     if (pn.walk.callee == CALLEE_NATIVE && !pn.method && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND)
-        pn.step = native_step<true>;
+        pn.step = native_step<STEP_WORD_CALL>;
+    else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND)
+        pn.step = native_step<STEP_REFINED_CALL>;
     step->kind = STEP_NATIVE;
     step->blocks = i32(plan.natives.size());
     plan.natives.push_back(pn);
@@ -2062,23 +2073,34 @@ i32 plan_native_anew(BodyPlan& plan, const Span& s, i32 p, PlanStep* step) {
     return plan_native(plan, s, p, false, step);
 }
 
-// A native's or action's call by its word, alone or set to a word, as the
-// one statement of a chosen block of a body's conditional (`slice` the
-// block's): its arguments computed by the plan, the call made in the
-// conditional's and the block's frames (chosen_native_block). -1 for any
-// other call, which the walk takes with the block.
+// A native's or action's call by its word or by a path naming refinements,
+// alone or set to a word, as the one statement of a chosen block of a
+// body's conditional (`slice` the block's): its arguments computed by the
+// plan, the call made in the conditional's and the block's frames
+// (chosen_native_block). -1 for any other call, which the walk takes with
+// the block.
 i32 plan_chosen_native(BodyPlan& plan, const Span& s, i32 p, bool set, u8 slice, PlanStep* step) {
     if (slice == 0 || chosen_depth != 1) return -1;
     const i32 q = set ? p + 1 : p;
-    if (q >= s.end || TYPE_OF(s.cells + q) != TYPE_WORD) return -1;
-    const Cell* v = word_slot(s.g, s.cells + q);
+    if (q >= s.end) return -1;
+    // (A path's head word, as the word: a method's path is the walk's.)
+    const bool path = TYPE_OF(s.cells + q) == TYPE_PATH;
+    const Cell* head = s.cells + q;
+    if (path) {
+        SeriesBuffer* ps = node_buffer(head->w2);
+        if (cells_in(ps) - i32(head->w1) < 2) return -1;
+        head = series::head_cells(ps) + head->w1;
+    }
+    if (TYPE_OF(head) != TYPE_WORD) return -1;
+    const Cell* v = word_slot(s.g, head);
     if (!v || (TYPE_OF(v) != TYPE_NATIVE && TYPE_OF(v) != TYPE_ACTION)) return -1;
     const size_t natives = plan.natives.size();
     bool refined = false;
-    const i32 e = plan_native_as(plan, s, p, set, step, false, &refined, slice);
+    const i32 e = plan_native_as(plan, s, p, set, step, path, &refined, slice);
     if (e < 0) return -1;
     const PlanNative& pn = plan.natives[natives];
-    if (pn.enter != native_alone_statement && pn.enter != native_set_statement) {
+    if (pn.enter != native_alone_statement && pn.enter != native_set_statement &&
+        pn.enter != native_refined_statement && pn.enter != native_refined_set_statement) {
         plan.natives.resize(natives);
         return -1;
     }
@@ -2286,6 +2308,7 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         // comparison more, with no work of the plan's around it.)
         return plan_native_anew(plan, s, p, step);
     }
+    if (step->end < 0 && TYPE_OF(c) == TYPE_PATH && nested) return plan_chosen_native(plan, s, p, false, slice, step);
     return step->end;
 }
 
@@ -2860,15 +2883,17 @@ bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st
 // would (PlanNative::read_args). Nothing the operations between the two
 // points do can change what it reads: they run no code and set no global
 // word.
-// (Only a native's or action's call by its word, checked by
-// native_step<true>, has the step read them: the other shapes' steps test
-// more before the call, and gain nothing by it.)
+// (Only a native's or action's call by its word or by a path naming
+// refinements, not right of an operator (native_step<STEP_WORD_CALL>,
+// native_step<STEP_REFINED_CALL>), has the step read them: the other
+// shapes' steps test more before the call, and gain nothing by it.)
 void lower_native_argument(BodyPlan& plan, const PlanSlice& slice, PlanNative& pn, i32 k) {
     std::vector<MicroOp>& code = plan.code;
     const size_t from = code.size();
     lower_expression(plan, slice, pn.args[k]);
     const bool ended = code.size() == from + 2 && code[from + 1].code == M_END_GLOBAL;
-    if (pn.step == native_step<true> && (code.size() == from + 1 || ended) &&
+    if ((pn.step == native_step<STEP_WORD_CALL> || pn.step == native_step<STEP_REFINED_CALL>) &&
+        (code.size() == from + 1 || ended) &&
         (code[from].code == M_LOAD_GLOBAL || (code[from].code == M_LOAD && code[from].a == READ_WRITTEN))) {
         if (ended) {
             pn.read_end |= u8(1u << k);
@@ -3863,7 +3888,7 @@ const Cell* method_found = nullptr;
 // The value of the head word of a native's path naming refinements
 // (CALLEE_REFINED), `path` the plan's cell of it, when the path
 // holds the elements the plan read; null otherwise.
-[[gnu::noinline]] const Cell* refined_callee(const PlanNative& pn, const Cell* path) {
+[[gnu::always_inline]] inline const Cell* refined_callee(const PlanNative& pn, const Cell* path) {
     SeriesBuffer* ps = node_buffer(path->w2);
     const i32 n = RefinedLayout::count(pn.walk.refined) + 1;
     if (cells_in(ps) - i32(path->w1) != n) return nullptr;
@@ -3954,11 +3979,14 @@ const Cell* method_found = nullptr;
     return true;
 }
 
-// `WORD`: the commonest call, known so when the plan was made (PlanNative::step):
-// a native's or action's by its word, no lit-word among its arguments, not
-// right of an operator; the tests of the other shapes are left out.
-template <bool WORD>
+// `KIND` STEP_WORD_CALL: the commonest call, known so when the plan was made
+// (PlanNative::step): a native's or action's by its word, no lit-word among
+// its arguments, not right of an operator; the tests of the other shapes
+// are left out. STEP_REFINED_CALL: the same by a path naming refinements
+// (CALLEE_REFINED), its path's elements looked at in place of the word.
+template <int KIND>
 [[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
+    constexpr bool WORD = KIND != STEP_ANY_CALL;
     // Under a step budget the walk counts the call's steps.
     if (steps_left >= 0 || !machine_stack_fine()) return -1;
     const Cell* cells = plan->cells.data();
@@ -3972,7 +4000,9 @@ template <bool WORD>
     }
     if (WORD) {
         const GlobalValues gv = global_values_now();
-        const Cell* fn = word_slot(gv, cells + pn.word);
+        // (A path's elements as the plan read them: the same native.)
+        const Cell* fn =
+            KIND == STEP_REFINED_CALL ? refined_callee(pn, cells + pn.word) : word_slot(gv, cells + pn.word);
         if (!fn || !same_cell(fn, &pn.fn)) return -1;
         // The arguments the step reads itself read in the same turn as
         // the types are checked (a global word's types take no value
@@ -4131,7 +4161,8 @@ template <bool WORD>
         }
         args = words;
     }
-    const Cell* fn = word_slot(cells + pn.word);
+    // (A path's elements as the plan read them: the same native.)
+    const Cell* fn = pn.walk.callee == CALLEE_REFINED ? refined_callee(pn, cells + pn.word) : word_slot(cells + pn.word);
     if (!fn || !same_cell(fn, &pn.fn)) return -1;
     for (i32 k = 0; k < i32(pn.walk.lead); k++) {
         const u32 t = TYPE_OF(args + k);

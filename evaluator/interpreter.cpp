@@ -4029,9 +4029,11 @@ ZIR_WALK_INLINE inline void lay_arguments(Cell* a, const Cell* args, u8 lead) {
 // refinement's arguments start, the result where the walk leaves it in
 // place of both cells, then the operators after it. The caller checked
 // the room on the stacks, as for planned_native_call.
-[[gnu::noinline]] i32 planned_path_call(const Code& code, const NativeStatement& ns, bool prefix_only, bool push,
-                                        const Cell* fn, const Cell* args) {
-    return at_try_point(ns.word, [&] {
+// (Written out in the entries of a refined call's own shapes, called out of
+// line by the others.)
+ZIR_WALK_INLINE inline i32 path_call_made(const Code& code, const NativeStatement& ns, bool prefix_only, bool push,
+                                          const Cell* fn, const Cell* args) {
+    return at_try_point(ns.word, [&]() ZIR_WALK_INLINE_LAMBDA {
         check_machine_stack();
         Cell* left = push ? stack::top : stack::arguments;
         Cell* base = stack::top;
@@ -4062,6 +4064,11 @@ ZIR_WALK_INLINE inline void lay_arguments(Cell* a, const Cell* args, u8 lead) {
         }
         return operand_tail(left, code, ns.after, prefix_only, push);
     });
+}
+
+[[gnu::noinline]] i32 planned_path_call(const Code& code, const NativeStatement& ns, bool prefix_only, bool push,
+                                        const Cell* fn, const Cell* args) {
+    return path_call_made(code, ns, prefix_only, push, fn, args);
 }
 
 // The call of a native's statement: a path's is the walk's own operand
@@ -4243,13 +4250,16 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
 // and floats in place, as infix_calls does; `op`, `math`, `cmp` and `lt`
 // read before the call, as the walk reads them), then the operators after
 // it.
-// (`native`: the caller knows the callee a native's or action's.)
-template <bool native = false>
+// (`native`: the caller knows the callee a native's or action's;
+// `refined`: a native's by a path naming refinements, CALLEE_REFINED.)
+template <bool native = false, bool refined = false>
 ZIR_WALK_INLINE inline i32 operand_call_round(const Code& code, const NativeStatement& ns, const Cell* fn,
                                                      const Cell* args, Cell* left, const Cell& op, i32 math, i32 cmp,
                                                      u32 lt) {
-    i32 p = native || ZIR_LIKELY(ns.callee == CALLEE_NATIVE) ? planned_native_call(code, ns, true, true, fn, args)
-                                                             : given_call(code, ns, ns.word, true, true, fn, args);
+    i32 p = refined ? path_call_made(code, ns, true, true, fn, args)
+            : native || ZIR_LIKELY(ns.callee == CALLEE_NATIVE)
+                ? planned_native_call(code, ns, true, true, fn, args)
+                : given_call(code, ns, ns.word, true, true, fn, args);
     stack::arguments = (--stack::call_top)->arguments;
     if (ZIR_LIKELY(stack::pending == 0)) {
         if (math >= 0 && fast_op::math_in_place(left, left + 1, math)) {
@@ -4269,6 +4279,10 @@ ZIR_WALK_INLINE inline i32 operand_call_round(const Code& code, const NativeStat
 
 // A native's or action's call set to a word (NATIVE_SET, CALLEE_NATIVE, no
 // set-path): the set-word's frame, the call in it, the word set.
+// (`refined`: the call by a path naming refinements, CALLEE_REFINED, whose
+// call, as native_path_expression's, leaves its value where a native's
+// does.)
+template <bool refined = false>
 ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStatement& ns, const Cell* fn,
                                               const Cell* args) {
     return at_try_point(ns.at, [&]() ZIR_WALK_INLINE_LAMBDA {
@@ -4280,21 +4294,17 @@ ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStat
         stack::arguments = word;
         *word = ns.target;
         stack::top = word + 1;
-        const i32 after = planned_native_call(code, ns, false, true, fn, args);
+        const i32 after = refined ? path_call_made(code, ns, false, true, fn, args)
+                                  : planned_native_call(code, ns, false, true, fn, args);
         bool looked = false;
         if (ZIR_LIKELY(stack::pending == 0)) {
             if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &ns.target, word + 1);
             // A plain store of a value that is no op! changes no word
             // the call's own look for an operator after it read. (A
-            // global word's, the commonest, inline.)
+            // global word's and a local's of the function being run, the
+            // commonest, inline.)
             const u32 t = TYPE_OF(word + 1);
-            Cell* cell = word_slot(word);
-            if (ZIR_LIKELY(cell && word->w1 == context::global && t != TYPE_UNSET)) {
-                *cell = word[1];
-                looked = t != TYPE_OP && !tracing;
-            } else {
-                looked = set_word_value(word, word + 1) && t != TYPE_OP && !tracing;
-            }
+            looked = store_set_word(word, word + 1) && t != TYPE_OP && !tracing;
             *word = word[1];
         }
         stack::unwind_set_last();
@@ -4311,8 +4321,9 @@ ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStat
 // operator's, the native's) written in one machine frame, each with the
 // try point the walk gives it.
 // (`native`: the caller knows the shape NATIVE_OPERAND and the callee a
-// native's or action's.)
-template <bool native = false>
+// native's or action's; `refined` with it: a native's by a path naming
+// refinements.)
+template <bool native = false, bool refined = false>
 ZIR_WALK_INLINE inline i32 planned_native_statement(const Code& code, const NativeStatement& ns,
                                                            const Cell* fn, const Cell* args, const Cell* left_value) {
     if (!native && ns.shape == NATIVE_ALONE) return planned_native_call(code, ns, false, false, fn, args);
@@ -4333,7 +4344,7 @@ ZIR_WALK_INLINE inline i32 planned_native_statement(const Code& code, const Nati
     stack::top = left + 1;
     *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.op_name.w2, stack::arguments, ns.op_name.w1, 0, {0}, 0};
     stack::arguments = left + 1;
-    i32 p = operand_call_round<native>(code, ns, fn, args, left, op, math, cmp, lt);
+    i32 p = operand_call_round<native, refined>(code, ns, fn, args, left, op, math, cmp, lt);
     if (ZIR_LIKELY(stack::pending == 0)) {
         set_word_value(stack::arguments, stack::arguments + 1);
         *stack::arguments = stack::arguments[1];
@@ -4435,7 +4446,20 @@ i32 native_operand_statement(const Code& code, const NativeStatement& ns, const 
 // without its tests of the shape and the callee.
 i32 native_refined_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                              const Cell*) {
-    return planned_path_call(code, ns, false, false, fn, args);
+    return path_call_made(code, ns, false, false, fn, args);
+}
+
+// The same call set to a word (NATIVE_SET), and right of an operator set to
+// a word (NATIVE_OPERAND), no set-path: the frames of native_set_statement
+// and native_operand_statement, the call the path's.
+i32 native_refined_set_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                                 const Cell*) {
+    return planned_native_set<true>(code, ns, fn, args);
+}
+
+i32 native_refined_operand_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                                     const Cell* left_value) {
+    return planned_native_statement<true, true>(code, ns, fn, args, left_value);
 }
 
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,

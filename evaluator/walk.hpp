@@ -1088,6 +1088,12 @@ i32 native_operand_statement(const Code& code, const NativeStatement& ns, const 
 // (NATIVE_ALONE, CALLEE_REFINED, not to a path).
 i32 native_refined_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                              const Cell* left);
+// The same set to a word (NATIVE_SET), and right of an operator set to a
+// word (NATIVE_OPERAND), not to a path.
+i32 native_refined_set_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                                 const Cell* left);
+i32 native_refined_operand_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                                     const Cell* left);
 using NativeStatementEntry = i32 (*)(const Code&, const NativeStatement&, const Cell*, const Cell*, const Cell*);
 // conditional_block (shape: the argument chosen, bits 2-3, and the count
 // of arguments, from bit 4; not pushed, no prefix) of a chosen block whose

@@ -1102,7 +1102,11 @@ READ_USES = ["append lg xa", "insert lg xa", "poke bl xc xa", "n: pick bl xc", "
              "unless i = 2 [poke bl xc xa]", "either i > 2 [n: max xa xc] [n: 0]", "if i < 4 [append lg xa w2 i]",
              "poke bl (xc: 1 + (i // 3)) xa", "append lg xa (xa: i * 10)", "append lg (xa: i + 1) xa",
              "repeat j xc [append lg xa]", "append lg xc repeat j xc [s: s + j]", "n: max xa (xa: 7)",
-             "append lg :xa", "n: pick xb xc"]
+             "append lg :xa", "n: pick xb xc", "append/only lg xa", "n: copy/part xb xc", "x: append/only lg xa",
+             "append/dup lg xa xc w2 1", "n: find/case xb xa", "append/only lg (xa: i + 1) xa",
+             "n: copy/part xb (xc: 1 + (i // 3))", "s: s + length? copy/part xb xc",
+             "if i > 1 [append/only lg xa]", "either odd? i [n: copy/part xb xc] [n: 0]",
+             "unless i = 2 [append/dup lg xa xc w2 1]"]
 READ_HOSTILE = ["xa: 2.5", "xa: [q]", "xa: func [] [7]", "xa: :negate", "xa: make op! :add", "unset 'xa",
                 "xa: try [1 / 0]", "xa: 'w", "xa: first [(1 + 1)]", "xc: 1.5", "xc: :xa", "xc: 9",
                 "w2: make op! :add", "w2: make op! func [a b] [a * b]", "w2: :negate", "xa: none",
@@ -1264,7 +1268,18 @@ NATIVE_REFINED_USES = ["append/only lg bl", "append/only lg [x]", "n: length? co
                        "n: copy/part bl i", "s: s + round/down i / 2", "append/dup lg 'w i",
                        "n: find/tail/case bl 20", "zz-m/k: copy/part bl 1", "n: change/part copy bl :zz-n 1",
                        "n: copy/part bl (i)", "s: s + round/to i zz-n",
-                       "append/only lg :zz-n", "n: copy/part bl :zz-n", "s: s + length? copy/part :bl :zz-n"]
+                       "append/only lg :zz-n", "n: copy/part bl :zz-n", "s: s + length? copy/part :bl :zz-n",
+                       # Set to a function's local, to an object's field
+                       # (its change seen by a handler), to an op! value;
+                       # right of an operator with a float on its left.
+                       "s: s + zz-fl 2", "repeat zz-j 2 bind [v: copy/part bl zz-j] zz-ob",
+                       "n: select/skip zz-ops 'p 2", "zz-f: 0.5 zz-f: zz-f + round/down 2.5 s: s + zz-f",
+                       "n: change/part zz-s {Q} 1", "n: s < round/to i 2", "n: change/part tail lg i 0",
+                       # The one statement of a conditional's chosen block.
+                       "if odd? i [append/only lg bl]", "either i > 2 [n: copy/part bl i] [n: find/case zz-s {B}]",
+                       "unless i = 3 [change/part bl i 1]", "if i < 4 [n: copy/part bl zz-n]",
+                       "either even? i [append/only lg :zz-n] [zz-ob/v: 1]", "if i > 0 [poke bod 1 'copy/deep]",
+                       "if i > 1 [n: copy/nope bl]", "if i > 1 [n: copy/part/part bl 1 1]"]
 NATIVE_REFINED_ERRORS = ["copy/nope bl", "copy/part/part bl 1 1", "copy/2 bl", "copy/(zz-pt) bl",
                          "copy/part bl {x}", "append/only"]
 NATIVE_REFINED_HOSTILE = ["append: :insert", "copy: func [v /part n /deep] [[1]]", "copy: 5", "find: :select",
@@ -1273,8 +1288,13 @@ NATIVE_REFINED_HOSTILE = ["append: :insert", "copy: func [v /part n /deep] [[1]]
                           "poke bod 1 'copy/part", "append bod [append/only lg i]",
                           "zz-n: does [i]", "unset 'zz-n", "zz-n: {x}", "zz-n: 2",
                           "foreach zz-c bod [if path? :zz-c [poke zz-c 2 'deep]]", "round: :absolute",
-                          "zz-m: none"]
+                          "zz-m: none", "copy: func [v /deep /types t /part n] [reduce [n]]",
+                          "find: func [s v /tail /case] [case]", "change: :insert", "select: :find",
+                          "poke zz-ops 2 :-", "zz-s: tail zz-s", "zz-ob/v: 9"]
 NATIVE_REFINED_PRELUDE = ("zz-pt: true zz-rp: [copy/part bl 2] zz-n: 1 zz-m: copy [k 0] zz-s: copy {xb} "
+                          "zz-fl: func [k /local t] [repeat j k [t: copy/part bl j s: s + length? t] length? t] "
+                          "zz-ops: reduce ['p :+] zz-ob: make object! [v: none "
+                          "on-change*: func [w o n] [append lg type? :n]] "
                           "zz-refined: reduce [:copy :append :find :change :insert :select :round] "
                           "zz-put2: does [set [copy append find change insert select round] zz-refined] ")
 
