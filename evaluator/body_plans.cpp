@@ -3605,29 +3605,53 @@ MapProbe map_probe;
 }
 
 // The set-path's store of `value` into the pair map_probe remembers, when
-// the path (`path`, the plan's cell of it) is a map's word and a get-word
-// holding the same key, and nothing has run since the select but the
-// operations of the run whose temporaries are `temps`. False, having
-// stored nothing, otherwise. Either way the pair is no longer offered: a
-// later store looks up again. (The path's two cells read here as
-// short_path_target reads them: a map is no block a plan copied, so
-// store_planned's tests of the container pass for it.)
-[[gnu::always_inline]] inline bool store_remembered(const Cell* path, const Cell* value, const Cell* temps) {
+// the path's target is the same map and, by a get-word, the same key, and
+// nothing has run since the select but the operations of the run whose
+// temporaries are `temps`. False, having stored nothing, otherwise. Either
+// way the pair is no longer offered: a later store looks up again.
+[[gnu::always_inline]] inline bool store_remembered(const ShortPathTarget& target, const Cell* value,
+                                                    const Cell* temps) {
     Cell* const pair = map_probe.pair;
     map_probe.pair = nullptr;
-    SeriesBuffer* s = node_buffer(path->w2);
-    const i32 head = i32(path->w1);
-    if (cells_in(s) - head != 2) return false;
-    const Cell* e = series::head_cells(s) + head;
-    if (TYPE_OF(e) != TYPE_WORD || TYPE_OF(e + 1) != TYPE_GET_WORD) return false;
-    const Cell* v = word_slot(e);
-    if (!v || TYPE_OF(v) != TYPE_MAP || v->w3 != map_probe.table || map_probe.seen != code_ran() ||
+    const Cell* v = target.container;
+    if (TYPE_OF(v) != TYPE_MAP || TYPE_OF(target.last) != TYPE_GET_WORD || v->w3 != map_probe.table ||
+        map_probe.seen != code_ran() ||
         uintptr_t(map_probe.made_at) - uintptr_t(temps) >= PLAN_STEP_CALLS * sizeof(Cell))
         return false;
-    const Cell* k = word_slot(e + 1);
+    const Cell* k = word_slot(target.last);
     if (!k || !same_cell(k, &map_probe.key)) return false;
     map::store_at(v, pair, value);
     return true;
+}
+
+// A plan's store through a set-path (M_STORE_PATH), its target found: into
+// the pair a select found, or as short_path_store stores.
+[[gnu::noinline]] bool store_planned(const ShortPathTarget& target, Cell* value, const Cell* temps) {
+    if (map_probe.pair && store_remembered(target, value, temps)) return true;
+    return short_path_store(target, value, false);
+}
+
+// The same, the target found here from the path (`path`, the plan's cell
+// of it), for a plan that runs no inner loop: false, having stored
+// nothing, for a path that is no short one or whose container is a block
+// this plan copied (its body's own, most often), which the walk writes,
+// after which the loop compares the plan with it again. (A map is no
+// such block: a pair remembered is tried first, the path's two cells read
+// as short_path_target reads them.)
+[[gnu::noinline]] bool store_path_planned(const BodyPlan& plan, const Cell* path, Cell* value, const Cell* temps) {
+    if (map_probe.pair) {
+        SeriesBuffer* s = node_buffer(path->w2);
+        const i32 head = i32(path->w1);
+        if (cells_in(s) - head == 2) {
+            const Cell* e = series::head_cells(s) + head;
+            const Cell* v = TYPE_OF(e) == TYPE_WORD ? word_slot(e) : nullptr;
+            if (v && store_remembered(ShortPathTarget{v, v, e + 1}, value, temps)) return true;
+        }
+        map_probe.pair = nullptr;
+    }
+    const ShortPathTarget target = short_path_target(path);
+    if (!target.container || head_block_sliced(plan, target.container)) return false;
+    return short_path_store(target, value, false);
 }
 
 // The value of a leaf call (M_LEAF), its arguments in the cells after
@@ -4323,26 +4347,6 @@ i32 other_inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool 
     return head_block_sliced(*round->outer, head);
 }
 
-// A plan's store through a set-path (M_STORE_PATH), `path` the plan's cell
-// of it: into the pair a select found, or, its target found, as
-// short_path_store stores. False, having stored nothing, where the walk is
-// to take the statement: a path that is no short one, or whose container
-// is a block this plan copied (its body's own, most often; the walk
-// writes it, after which the loop compares the plan with it again), or
-// one the plan running this inner loop (`inner`) copied: it compares its
-// cells only after a walk. (The block written is the path's container,
-// which a path of more than two elements reaches from its head: read
-// once, for both.)
-[[gnu::noinline]] bool store_planned(const BodyPlan& plan, const InnerRound* inner, const Cell* path, Cell* value,
-                                     const Cell* temps) {
-    if (map_probe.pair && store_remembered(path, value, temps)) return true;
-    const ShortPathTarget target = short_path_target(path);
-    if (!target.container || head_block_sliced(plan, target.container) ||
-        (inner && outer_head_sliced(inner, target.container)))
-        return false;
-    return short_path_store(target, value, false);
-}
-
 // One round of a plan's code. FRAMELESS: the body of a call that opened no
 // frame (planned_call), whose plan takes the whole body and stores nothing:
 // where the walk would take over, nothing is done and the answer is false
@@ -4643,7 +4647,15 @@ steps:
             case M_STORE_PATH:
                 if (FRAMELESS) return false;
                 // (Refused, nothing stored: the walk takes the statement.)
-                if (!store_planned(*plan, INNER ? inner : nullptr, cells + m->x, &acc, temps)) goto give_up;
+                if constexpr (INNER) {
+                    const ShortPathTarget target = short_path_target(cells + m->x);
+                    if (!target.container || head_block_sliced(*plan, target.container) ||
+                        outer_head_sliced(inner, target.container))
+                        goto give_up;
+                    if (!store_planned(target, &acc, temps)) goto give_up;
+                } else if (!store_path_planned(*plan, cells + m->x, &acc, temps)) {
+                    goto give_up;
+                }
                 // It may have written a block another plan copied (an inner
                 // loop's body, met again in this run of rounds): their
                 // comparisons made in this epoch no longer hold.
