@@ -4647,6 +4647,10 @@ steps:
             case M_STORE_PATH:
                 if (FRAMELESS) return false;
                 // (Refused, nothing stored: the walk takes the statement.)
+                // An inner loop's store refuses a block the plan running it
+                // copied too: that plan compares its cells only after a walk.
+                // (The engine's inner copy keeps its own calls: one call
+                // here moved how the compiler lays that copy out.)
                 if constexpr (INNER) {
                     const ShortPathTarget target = short_path_target(cells + m->x);
                     if (!target.container || head_block_sliced(*plan, target.container) ||
