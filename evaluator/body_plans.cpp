@@ -3637,11 +3637,12 @@ MapProbe map_probe;
 }
 
 // The set-path's store of `value` into the pair map_probe remembers, when
-// the path names the same map and, by a get-word, the same key, and
+// the path's target is the same map and, by a get-word, the same key, and
 // nothing has run since the select but the operations of the run whose
 // temporaries are `temps`. False, having stored nothing, otherwise. Either
 // way the pair is no longer offered: a later store looks up again.
-[[gnu::noinline]] bool store_remembered(const ShortPathTarget& target, const Cell* value, const Cell* temps) {
+[[gnu::always_inline]] inline bool store_remembered(const ShortPathTarget& target, const Cell* value,
+                                                    const Cell* temps) {
     Cell* const pair = map_probe.pair;
     map_probe.pair = nullptr;
     const Cell* v = target.container;
@@ -3658,7 +3659,31 @@ MapProbe map_probe;
 // A plan's store through a set-path (M_STORE_PATH), its target found: into
 // the pair a select found, or as short_path_store stores.
 [[gnu::noinline]] bool store_planned(const ShortPathTarget& target, Cell* value, const Cell* temps) {
-    return (map_probe.pair && store_remembered(target, value, temps)) || short_path_store(target, value, false);
+    if (map_probe.pair && store_remembered(target, value, temps)) return true;
+    return short_path_store(target, value, false);
+}
+
+// The same, the target found here from the path (`path`, the plan's cell
+// of it), for a plan that runs no inner loop: false, having stored
+// nothing, for a path that is no short one or whose container is a block
+// this plan copied (its body's own, most often), which the walk writes,
+// after which the loop compares the plan with it again. (A map is no
+// such block: a pair remembered is tried first, the path's two cells read
+// as short_path_target reads them.)
+[[gnu::noinline]] bool store_path_planned(const BodyPlan& plan, const Cell* path, Cell* value, const Cell* temps) {
+    if (map_probe.pair) {
+        SeriesBuffer* s = node_buffer(path->w2);
+        const i32 head = i32(path->w1);
+        if (cells_in(s) - head == 2) {
+            const Cell* e = series::head_cells(s) + head;
+            const Cell* v = TYPE_OF(e) == TYPE_WORD ? word_slot(e) : nullptr;
+            if (v && store_remembered(ShortPathTarget{v, v, e + 1}, value, temps)) return true;
+        }
+        map_probe.pair = nullptr;
+    }
+    const ShortPathTarget target = short_path_target(path);
+    if (!target.container || head_block_sliced(plan, target.container)) return false;
+    return short_path_store(target, value, false);
 }
 
 // The value of a leaf call (M_LEAF), its arguments in the cells after
@@ -3866,7 +3891,7 @@ MethodRebinding method_rebinding;   // method_callee's answer, read by native_st
 const Cell* method_found = nullptr;
 [[gnu::noinline]] const Cell* method_callee(const PlanNative& pn, const Cell* cells, MethodRebinding* rb) {
     const Cell* fn = path_method(cells + pn.word, rb);
-    method_found = fn && (same_cell(fn, &pn.fn) || (pn.call_plan & PLAN_PLAIN_ARGS)) ? fn : nullptr;
+    method_found = fn && ((pn.call_plan & PLAN_PLAIN_ARGS) || same_cell(fn, &pn.fn)) ? fn : nullptr;
     return method_found;
 }
 
@@ -4659,21 +4684,19 @@ steps:
                 break;
             case M_STORE_PATH:
                 if (FRAMELESS) return false;
-                // A block this plan copied (its body's own, most often) is
-                // written by the walk, after which the loop compares the
-                // plan with it again. (Refused, nothing stored: the walk
-                // takes the statement.)
-                // So is a block the plan running this inner loop copied: it
-                // compares its cells only after a walk.
-                // (The block written is the path's container, which a path
-                // of more than two elements reaches from its head: read
-                // once, for both.)
-                {
+                // (Refused, nothing stored: the walk takes the statement.)
+                // An inner loop's store refuses a block the plan running it
+                // copied too: that plan compares its cells only after a walk.
+                // (The engine's inner copy keeps its own calls: one call
+                // here moved how the compiler lays that copy out.)
+                if constexpr (INNER) {
                     const ShortPathTarget target = short_path_target(cells + m->x);
                     if (!target.container || head_block_sliced(*plan, target.container) ||
-                        (INNER && outer_head_sliced(inner, target.container)))
+                        outer_head_sliced(inner, target.container))
                         goto give_up;
                     if (!store_planned(target, &acc, temps)) goto give_up;
+                } else if (!store_path_planned(*plan, cells + m->x, &acc, temps)) {
+                    goto give_up;
                 }
                 // It may have written a block another plan copied (an inner
                 // loop's body, met again in this run of rounds): their

@@ -329,47 +329,72 @@ constexpr u64 WRITTEN_TYPES = type_bit(TYPE_LIT_WORD) | type_bit(TYPE_FILE) | ty
     return op && plain_infix_first(out, s, head + 1, op) == s.end;
 }
 
-// The value of a block or paren of one store, `word: expression`, its
-// set-word at `head` of `b` and the expression plain as plain_block_value
-// takes it, taking the rest of the block: the set-word, the value copied to
-// `value`; null, having done nothing, for any other shape or when the
-// stacks lack the room the full walk's frames (the call's, the set-word's)
-// would need, so that the overflow is raised where the walk raises it.
-// Nothing in it can fail, call, allocate or be seen.
-ZIR_WALK_INLINE inline const Cell* plain_store_parts(SeriesBuffer* b, i32 head, Cell* value) {
+// The set-word of a block or paren of one store, `word: expression`, at
+// `head` of `b`, when the cells have that shape (the set-word, then
+// operands and operators in turn: an even count) and the stacks have the
+// room the full walk's frames (the call's, the set-word's) would need, so
+// that the overflow is raised where the walk raises it; null otherwise.
+ZIR_WALK_INLINE inline const Cell* plain_store_word(SeriesBuffer* b, i32 head) {
     const i32 n = cells_in(b);
-    // The set-word, then operands and operators in turn: an even count.
     if (head + 1 >= n || ((n - head) & 1)) return nullptr;
     if (ZIR_UNLIKELY(stack::top + 3 + stack::OVERFLOW_MARGIN >= stack::limit ||
                      stack::call_top + 2 >= stack::call_limit))
         return nullptr;
     const Cell* c = series::head_cells(b) + head;
-    if (TYPE_OF(c) != TYPE_SET_WORD) return nullptr;
+    return TYPE_OF(c) == TYPE_SET_WORD ? c : nullptr;
+}
+
+// The operators after a store's first operand, applied to `value` (that
+// operand's copy) as plain_block_value applies them, taking the rest of
+// the block: false where they do not.
+ZIR_WALK_INLINE inline bool plain_store_rest(SeriesBuffer* b, i32 head, Cell* value) {
+    const i32 n = cells_in(b);
+    if (head + 2 >= n) return true;
+    const Span s{series::head_cells(b), n, global_values_now()};
+    const Cell* op = op_in(s, head + 2);
+    return op && plain_infix_first(value, s, head + 2, op) == s.end;
+}
+
+// The value of a block or paren of one store, `word: expression`, its
+// set-word at `head` of `b` (as plain_store_word takes it) and the
+// expression plain as plain_block_value takes it, taking the rest of the
+// block: the set-word, the value copied to `value`; null, having done
+// nothing, for any other shape or room. Nothing in it can fail, call,
+// allocate or be seen.
+ZIR_WALK_INLINE inline const Cell* plain_store_parts(SeriesBuffer* b, i32 head, Cell* value) {
+    const Cell* c = plain_store_word(b, head);
+    if (!c) return nullptr;
     const Cell* v = plain_operand(c + 1);
     if (!v) return nullptr;
     *value = *v;
-    if (head + 2 < n) {
-        const Span s{series::head_cells(b), n, global_values_now()};
-        const Cell* op = op_in(s, head + 2);
-        if (!op || plain_infix_first(value, s, head + 2, op) != s.end) return nullptr;
-    }
-    return c;
+    return plain_store_rest(b, head, value) ? c : nullptr;
 }
 
 // A function's body of one store: `field: expression`, the set-word a field
 // of an object that nobody hears (context::quiet_field: no owner, no
-// handler), as plain_store_parts takes it. Its value is computed, then
-// stored and the word marked changed as set_field_expression stores it,
-// and copied to `out`. Nothing before the store can fail or be seen, and
-// the store is the last thing done, so a call that opens no frame may make
-// it: it is never made twice. False, having stored nothing, for any other
-// block or where plain_store_parts refuses it.
-[[gnu::noinline]] inline bool plain_store_value(const Cell* block, Cell* out) {
-    Cell value;
-    const Cell* c = plain_store_parts(node_buffer(block->w2), i32(block->w1), &value);
+// handler), as plain_store_parts takes it, its set-word at `head` of `b`.
+// Its value is computed, then stored and the word marked changed as
+// set_field_expression stores it, and copied to `out`. Nothing before the
+// store can fail or be seen, and the store is the last thing done, so a
+// call that opens no frame may make it: it is never made twice. False,
+// having stored nothing, for any other block or where plain_store_parts
+// refuses it. The field is found first: a first operand bound as the
+// set-word is (`n: n + k`) is read from it, the same cell its word would
+// find, without a second lookup through the object.
+[[gnu::noinline]] inline bool plain_store_value(SeriesBuffer* b, i32 head, Cell* out) {
+    const Cell* c = plain_store_word(b, head);
     if (!c) return false;
     Cell* field = context::quiet_field(c);
     if (!field) return false;
+    const Cell* first = c + 1;
+    // (A field is never of the running function's context, whose values
+    // are on the stack: the test keeps the two reads the same cell.)
+    const Cell* v = TYPE_OF(first) == TYPE_WORD && first->w1 == c->w1 && first->w3 == c->w3 && c->w1 != hot_context
+                        ? plain_held(field)
+                        : plain_operand(first);
+    if (!v) return false;
+    Cell value = *v;
+    if (!plain_store_rest(b, head, &value)) return false;
     context::mark_changed(c);
     *field = value;
     *out = value;
@@ -379,9 +404,10 @@ ZIR_WALK_INLINE inline const Cell* plain_store_parts(SeriesBuffer* b, i32 head, 
 // A plain body's value (PLAN_PLAIN_BODY): one plain expression, or one
 // store of it into a quiet field.
 [[gnu::always_inline]] inline bool plain_body_value(const Cell* block, Cell* out) {
-    const Cell* c = series::head_cells(node_buffer(block->w2)) + block->w1;
-    if (i32(block->w1) < cells_in(node_buffer(block->w2)) && TYPE_OF(c) == TYPE_SET_WORD)
-        return plain_store_value(block, out);
+    SeriesBuffer* b = node_buffer(block->w2);
+    const i32 head = i32(block->w1);
+    if (head < cells_in(b) && TYPE_OF(series::head_cells(b) + head) == TYPE_SET_WORD)
+        return plain_store_value(b, head, out);
     return plain_block_value(block, out);
 }
 

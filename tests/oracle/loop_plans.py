@@ -1414,7 +1414,8 @@ def kind_native_bodies(r):
 # long s stored wide).
 MAPS = ("mp: make map! [a 1 \"K1\" 2 3 4] ks: \"k1\" kw: 'a on: make object! [m: mp p: ob] "
         "mf: func [] [5] wk: func [t] [t: copy t append t #\"^(20AC)\" take/last t t] "
-        "mz: func [t] [if string? :t [append t \"z\"] 1] ")
+        "mz: func [t] [if string? :t [append t \"z\"] 1] "
+        "mc: func [m k] [loop 2 [m/:k: 1 + any [select m k 0]]] mq: make map! [a 100] ")
 MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "mp/:i: i", "mp/:ks: s",
             "mp/a: mp/a + 1", "mp/:kw: i * 2", "on/m/:kw: n", "n: n + any [on/m/b 1]", "ob/v: i",
             "s: s + ob/v", "no/o/v: s", "on/p/w: 0.5 * i", "f1: f1 + no/o/w", "append lg mp/:ks",
@@ -1432,7 +1433,12 @@ MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "m
             # while nothing but the plan's operations ran between them.
             "mp/:kw: 1 + any [select mp kw 0]", "mp/:i: 1 + any [select mp i 0]",
             "c: any [select mp ks 0] mp/:ks: c", "mp/:ks: (any [select mp ks 0]) + mz ks",
-            "c: any [select mp kw 0] put mp i 0 mp/:kw: c"]
+            "c: any [select mp kw 0] put mp i 0 mp/:kw: c",
+            # The same through a function's words, through a longer path
+            # to the same map, and into a block by the key's word.
+            "mc mp kw", "mc mp ks", "mc mp i", "on/m/:kw: 1 + any [select on/m kw 0]",
+            "on/m/:ks: 1 + any [select mp ks 0]", "bl/:i: 1 + any [select mp i 0]",
+            "mq/:kw: 1 + any [select mp kw 0]", "mq/:ks: 1 + any [select mp ks 0]"]
 MAP_HOSTILE = ["mp: bl", "mp: copy [a 1 b 2]", "mp: ob", "mp: make map! []", "clear mp", "mp/a: none", "mp/a: :mf", "mp/:kw: :mf", "ks: \"new\"",
                "ks: [1]", "unset 'ks", "kw: 'zz", "append ks \"x\"", "ob: make ob [v: 9]", "no/o: none",
                "no/o: make object! [v: 1]", "ob/v: :mf", "on/m: bl", "remove/part find mp 'a 1",
@@ -1451,7 +1457,7 @@ def kind_maps_set_paths(r):
     # (a select of it then left to the walk), a map again later.
     start = r.choice(["mp: copy [a 1 \"K1\" 2 3 4] ", "mp: bl "]) if r.random() < 0.3 else ""
     return (MAPS + start + "zz-e: try [%s] if error? zz-e [append lg reduce [zz-e/id zz-e/where mold/flat zz-e/near]] "
-            "reduce [mold/flat mp ob/v lg]" % any_loop(r, body))
+            "reduce [mold/flat mp mold/flat mq ob/v lg]" % any_loop(r, body))
 
 
 # Calls that can change no block, the plan's cells left uncompared after
@@ -1823,7 +1829,11 @@ PROTO_HOSTILE = ["a/add: func [k] [v: v - k]", "a/add: func [k j] [v: v + k * j]
                  "clear next zo", "if 6 > length? zo [append zo make last zo []]",
                  "poke body-of get in a 'add 3 '*", "poke body-of get in a 'sub 1 to set-word! {w}",
                  "a/w: 2147483647", "a/put-w: func [k] [w: k print w]", "poke body-of get in a 'peek 1 'r",
-                 "poke body-of get in a 'peek 1 'k"]
+                 "poke body-of get in a 'peek 1 'k",
+                 # The first operand of a store bound to another object's
+                 # field, to another field, the set-word to another object.
+                 "poke body-of get in a 'add 2 in zt 'v", "poke body-of get in a 'add 2 in a 'w",
+                 "poke body-of get in a 'add 1 to set-word! in zt 'v"]
 
 
 def kind_prototype_methods(r):
