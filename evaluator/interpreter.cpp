@@ -3694,20 +3694,18 @@ ZIR_WALK_INLINE inline i32 direct_call(Cell* slot, const Code& code, i32 p, bool
         const u32 refined = (plan & PLAN_REFINEMENTS) ? cache : 0;
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
         const i32 extra = frame_tail(plan, cache, lead);
-        i32 laid = -1;
-        // Not tried for a body known not to run without a frame, nor ever
-        // again for this function (nothing has run since the record was
-        // read): typed arguments are not laid out in vain, and the plans'
-        // cache is not asked again at every call.
-        if (plans::frameless_refused(&body)) {
-            series::head_cells(node_buffer(slot->w3))[1].w3 = plan | PLAN_FRAMELESS_REFUSED;
-            laid = -2;
-        } else if (plan & PLAN_TYPED_ARGS) {
-            laid = plain_arguments(slot, code, p, lead, extra, refined, cache);
-        }
-        if (laid >= 0 || (laid == -1 && !(plan & PLAN_TYPED_ARGS))) {
+        // Typed arguments are laid out and checked here, the call taking them.
+        const i32 laid = (plan & PLAN_TYPED_ARGS) ? plain_arguments(slot, code, p, lead, extra, refined, cache) : -1;
+        if (laid >= 0 || !(plan & PLAN_TYPED_ARGS)) {
             i32 after = plans::planned_call(slot, code, p, push, lead, extra, &body, refined, laid);
             if (after >= 0) return after;
+            // A body known not to run without a frame is not tried again for
+            // this function: the plans' cache is asked once here, after a
+            // refusal, rather than before every call. (A plan that gave up
+            // may have run code: the record is marked only as it was read.)
+            Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
+            if (TYPE_OF(cached) == TYPE_BLOCK && cached->w3 == plan && plans::frameless_refused(&body))
+                cached->w3 = plan | PLAN_FRAMELESS_REFUSED;
         }
     }
     {
