@@ -472,6 +472,7 @@ void close_body_walks(BodyWalk* walk) {
 
 namespace {
 ZIR_WALK_INLINE inline const Cell* lone_expression(const Code& code, i32 p);
+[[gnu::noinline]] i32 word_call_expression(const Code& code, i32 p, const Cell* c, const Cell* fn);
 }  // namespace
 
 i32 push_plain_expressions(const Cell* block, i32 p, i32 tail, i32 most) {
@@ -507,6 +508,23 @@ i32 eval_next(const Cell* block, i32 position, i32 tail, bool push) {
     walk_entries++;
     Code code = code_of(block);
     if (tail < code.tail) code.tail = tail;
+    // A call by a word (neither lone nor plain): its frame at once, the
+    // word's value as read here (nothing runs before the call reads it).
+    if (ZIR_LIKELY(!tracing) && stack::call_top + 1 < stack::call_limit) {
+        SeriesBuffer* s = node_buffer(code.node);
+        const Cell* c = series::head_cells(s) + position;
+        if (position < code.tail && position < cells_in(s) && TYPE_OF(c) == TYPE_WORD) {
+            const Cell* v = word_slot(c);
+            if (v && callable_q(TYPE_OF(v))) {
+                stack::mark_body(u32(stack::body_symbol), 0);
+                stack::call_top[-1].code = code.node;
+                const i32 p = word_call_expression(code, position, c, v);
+                if (push) stack::unwind_last();
+                else stack::unwind_set_last();
+                return p;
+            }
+        }
+    }
     if (const Cell* v = lone_expression(code, position)) {
         // Its value as the frame's walk would leave it.
         Cell* result = stack::push(v);
@@ -1705,6 +1723,19 @@ ZIR_WALK_INLINE inline i32 expression_cell(const Code& code, i32 p, const Cell* 
         if (TYPE_OF(c) == TYPE_PAREN) return paren_expression(code, p, prefix_only, push);
     }
     return expression_caught(code, p, prefix_only, push, fv);
+}
+
+// The expression at `p` (not pushed) whose code cell `c` is a word holding
+// the function, native, action or routine `fn`, read with nothing run since:
+// expression_cell's call by a word.
+[[gnu::noinline]] i32 word_call_expression(const Code& code, i32 p, const Cell* c, const Cell* fn) {
+    if (TYPE_OF(fn) == TYPE_NATIVE || TYPE_OF(fn) == TYPE_ACTION) {
+        if (const u32 plan = known_plan(fn))
+            return known_native_call(code, p, false, false, fn, native_plans[plan & PLAN_ROW_MASK], c);
+    } else if (TYPE_OF(fn) == TYPE_FUNCTION) {
+        return function_word_call(code, p, false, false, fn, c);
+    }
+    return word_call(code, p, false, false, fn, c);
 }
 
 ZIR_WALK_INLINE inline i32 expression_at(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
