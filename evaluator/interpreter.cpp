@@ -508,23 +508,6 @@ i32 eval_next(const Cell* block, i32 position, i32 tail, bool push) {
     walk_entries++;
     Code code = code_of(block);
     if (tail < code.tail) code.tail = tail;
-    // A call by a word (neither lone nor plain): its frame at once, the
-    // word's value as read here (nothing runs before the call reads it).
-    if (ZIR_LIKELY(!tracing) && stack::call_top + 1 < stack::call_limit) {
-        SeriesBuffer* s = node_buffer(code.node);
-        const Cell* c = series::head_cells(s) + position;
-        if (position < code.tail && position < cells_in(s) && TYPE_OF(c) == TYPE_WORD) {
-            const Cell* v = word_slot(c);
-            if (v && callable_q(TYPE_OF(v))) {
-                stack::mark_body(u32(stack::body_symbol), 0);
-                stack::call_top[-1].code = code.node;
-                const i32 p = word_call_expression(code, position, c, v);
-                if (push) stack::unwind_last();
-                else stack::unwind_set_last();
-                return p;
-            }
-        }
-    }
     if (const Cell* v = lone_expression(code, position)) {
         // Its value as the frame's walk would leave it.
         Cell* result = stack::push(v);
@@ -532,14 +515,38 @@ i32 eval_next(const Cell* block, i32 position, i32 tail, bool push) {
         return position + 1;
     }
     // A plain expression (a word's value, `i + 1`), the same way: the frame
-    // could see nothing. (Near the call stack's limit the frame raises.)
-    if (stack::call_top + 1 < stack::call_limit) {
-        Cell value;
-        const i32 after = plain_expression(code, position, &value);
-        if (after >= 0) {
-            Cell* result = stack::push(&value);
-            if (!push) *stack::arguments = *result;
-            return after;
+    // could see nothing. A call by a word (neither lone nor plain) opens its
+    // frame at once, the word's value as read here (nothing runs before the
+    // call reads it). (Near the call stack's limit the frame raises.)
+    if (ZIR_LIKELY(!tracing) && stack::call_top + 1 < stack::call_limit) {
+        const Span s = span_of(code);
+        if (position < s.end) {
+            const Cell* c = s.cells + position;
+            const Cell* v;
+            if (TYPE_OF(c) == TYPE_WORD) {
+                const Cell* w = word_slot(s.g, c);
+                if (w && callable_q(TYPE_OF(w))) {
+                    stack::mark_body(u32(stack::body_symbol), 0);
+                    stack::call_top[-1].code = code.node;
+                    const i32 p = word_call_expression(code, position, c, w);
+                    if (push) stack::unwind_last();
+                    else stack::unwind_set_last();
+                    return p;
+                }
+                v = plain_held(w);
+            } else {
+                v = plain_written(c);
+            }
+            if (v) {
+                Cell value = *v;
+                i32 after = position + 1;
+                if (const Cell* op = op_in(s, after)) after = plain_infix_first(&value, s, after, op);
+                if (after >= 0) {
+                    Cell* result = stack::push(&value);
+                    if (!push) *stack::arguments = *result;
+                    return after;
+                }
+            }
         }
     }
     stack::mark_body(u32(stack::body_symbol), 0);
