@@ -1654,6 +1654,19 @@ ZIR_WALK_INLINE inline i32 known_native_call(const Code& code, i32 p, bool prefi
     return p;
 }
 
+// The call by the word at `p` (its code cell `c`) of the function, native,
+// action or routine `fn` the word holds, read with nothing run since.
+ZIR_WALK_INLINE inline i32 called_word(const Code& code, i32 p, bool prefix_only, bool push, const Cell* c,
+                                       const Cell* fn) {
+    if (TYPE_OF(fn) == TYPE_NATIVE || TYPE_OF(fn) == TYPE_ACTION) {
+        if (const u32 plan = known_plan(fn))
+            return known_native_call(code, p, prefix_only, push, fn, native_plans[plan & PLAN_ROW_MASK], c);
+    } else if (TYPE_OF(fn) == TYPE_FUNCTION) {
+        return function_word_call(code, p, prefix_only, push, fn, c);
+    }
+    return word_call(code, p, prefix_only, push, fn, c);
+}
+
 // The commonest expressions at once: a plain operand with the operators
 // after it, a set-word, a call by a word; everything else through the
 // machinery.
@@ -1671,15 +1684,7 @@ ZIR_WALK_INLINE inline i32 expression_cell(const Code& code, i32 p, const Cell* 
         if (TYPE_OF(c) == TYPE_WORD) {
             v = held ? held : word_slot(c);
             if (!v) return expression_caught(code, p, prefix_only, push, fv);
-            if (callable_q(TYPE_OF(v))) {
-                if (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) {
-                    if (const u32 plan = known_plan(v))
-                        return known_native_call(code, p, prefix_only, push, v, native_plans[plan & PLAN_ROW_MASK], c);
-                } else if (TYPE_OF(v) == TYPE_FUNCTION) {
-                    return function_word_call(code, p, prefix_only, push, v, c);
-                }
-                return word_call(code, p, prefix_only, push, v, c);
-            }
+            if (callable_q(TYPE_OF(v))) return called_word(code, p, prefix_only, push, c, v);
             if (!plain_q(TYPE_OF(v))) return expression_caught(code, p, prefix_only, push, fv);
         } else if (TYPE_OF(c) == TYPE_GET_WORD) {
             // Whatever the word holds, unset! and functions included.
@@ -1736,13 +1741,7 @@ ZIR_WALK_INLINE inline i32 expression_cell(const Code& code, i32 p, const Cell* 
 // the function, native, action or routine `fn`, read with nothing run since:
 // expression_cell's call by a word.
 [[gnu::noinline]] i32 word_call_expression(const Code& code, i32 p, const Cell* c, const Cell* fn) {
-    if (TYPE_OF(fn) == TYPE_NATIVE || TYPE_OF(fn) == TYPE_ACTION) {
-        if (const u32 plan = known_plan(fn))
-            return known_native_call(code, p, false, false, fn, native_plans[plan & PLAN_ROW_MASK], c);
-    } else if (TYPE_OF(fn) == TYPE_FUNCTION) {
-        return function_word_call(code, p, false, false, fn, c);
-    }
-    return word_call(code, p, false, false, fn, c);
+    return called_word(code, p, false, false, c, fn);
 }
 
 ZIR_WALK_INLINE inline i32 expression_at(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
