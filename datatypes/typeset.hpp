@@ -6,6 +6,8 @@
 // a function's argument cache carry the argument mode in header bits 20..21.
 #pragma once
 
+#include <cstddef>
+
 #include "runtime/cell.hpp"
 
 namespace zir {
@@ -20,7 +22,12 @@ inline u32& word_of(Cell* ts, u32 type) { return type < 32 ? ts->w1 : type < 64 
 inline u32 word_of(const Cell* ts, u32 type) { return type < 32 ? ts->w1 : type < 64 ? ts->w2 : ts->w3; }
 inline u32 bit_of(u32 type) { return 1u << (((type >> 3) & 3) * 8 + 7 - (type & 7)); }
 
-inline bool has_q(const Cell* ts, u32 type) { return type < BITS && (word_of(ts, type) & bit_of(type)) != 0; }
+// (Read as the payload's bytes: id t is bit 0x80 >> (t & 7) of byte t >> 3,
+// byte 0 the low byte of w1, the three words one after another in the cell.)
+inline bool has_q(const Cell* ts, u32 type) {
+    static_assert(offsetof(Cell, w2) == offsetof(Cell, w1) + 4 && offsetof(Cell, w3) == offsetof(Cell, w1) + 8);
+    return type < BITS && ((reinterpret_cast<const u8*>(&ts->w1)[type >> 3] >> (7 - (type & 7))) & 1u) != 0;
+}
 inline void set_type_bit(Cell* ts, u32 type) {
     if (type < BITS) word_of(ts, type) |= bit_of(type);
 }

@@ -472,6 +472,7 @@ void close_body_walks(BodyWalk* walk) {
 
 namespace {
 ZIR_WALK_INLINE inline const Cell* lone_expression(const Code& code, i32 p);
+[[gnu::noinline]] i32 word_call_expression(const Code& code, i32 p, const Cell* c, const Cell* fn);
 }  // namespace
 
 i32 push_plain_expressions(const Cell* block, i32 p, i32 tail, i32 most) {
@@ -514,14 +515,38 @@ i32 eval_next(const Cell* block, i32 position, i32 tail, bool push) {
         return position + 1;
     }
     // A plain expression (a word's value, `i + 1`), the same way: the frame
-    // could see nothing. (Near the call stack's limit the frame raises.)
-    if (stack::call_top + 1 < stack::call_limit) {
-        Cell value;
-        const i32 after = plain_expression(code, position, &value);
-        if (after >= 0) {
-            Cell* result = stack::push(&value);
-            if (!push) *stack::arguments = *result;
-            return after;
+    // could see nothing. A call by a word (neither lone nor plain) opens its
+    // frame at once, the word's value as read here (nothing runs before the
+    // call reads it). (Near the call stack's limit the frame raises.)
+    if (ZIR_LIKELY(!tracing) && stack::call_top + 1 < stack::call_limit) {
+        const Span s = span_of(code);
+        if (position < s.end) {
+            const Cell* c = s.cells + position;
+            const Cell* v;
+            if (TYPE_OF(c) == TYPE_WORD) {
+                const Cell* w = word_slot(s.g, c);
+                if (w && callable_q(TYPE_OF(w))) {
+                    stack::mark_body(u32(stack::body_symbol), 0);
+                    stack::call_top[-1].code = code.node;
+                    const i32 p = word_call_expression(code, position, c, w);
+                    if (push) stack::unwind_last();
+                    else stack::unwind_set_last();
+                    return p;
+                }
+                v = plain_held(w);
+            } else {
+                v = plain_written(c);
+            }
+            if (v) {
+                Cell value = *v;
+                i32 after = position + 1;
+                if (const Cell* op = op_in(s, after)) after = plain_infix_first(&value, s, after, op);
+                if (after >= 0) {
+                    Cell* result = stack::push(&value);
+                    if (!push) *stack::arguments = *result;
+                    return after;
+                }
+            }
         }
     }
     stack::mark_body(u32(stack::body_symbol), 0);
@@ -1629,6 +1654,19 @@ ZIR_WALK_INLINE inline i32 known_native_call(const Code& code, i32 p, bool prefi
     return p;
 }
 
+// The call by the word at `p` (its code cell `c`) of the function, native,
+// action or routine `fn` the word holds, read with nothing run since.
+ZIR_WALK_INLINE inline i32 called_word(const Code& code, i32 p, bool prefix_only, bool push, const Cell* c,
+                                       const Cell* fn) {
+    if (TYPE_OF(fn) == TYPE_NATIVE || TYPE_OF(fn) == TYPE_ACTION) {
+        if (const u32 plan = known_plan(fn))
+            return known_native_call(code, p, prefix_only, push, fn, native_plans[plan & PLAN_ROW_MASK], c);
+    } else if (TYPE_OF(fn) == TYPE_FUNCTION) {
+        return function_word_call(code, p, prefix_only, push, fn, c);
+    }
+    return word_call(code, p, prefix_only, push, fn, c);
+}
+
 // The commonest expressions at once: a plain operand with the operators
 // after it, a set-word, a call by a word; everything else through the
 // machinery.
@@ -1646,15 +1684,7 @@ ZIR_WALK_INLINE inline i32 expression_cell(const Code& code, i32 p, const Cell* 
         if (TYPE_OF(c) == TYPE_WORD) {
             v = held ? held : word_slot(c);
             if (!v) return expression_caught(code, p, prefix_only, push, fv);
-            if (callable_q(TYPE_OF(v))) {
-                if (TYPE_OF(v) == TYPE_NATIVE || TYPE_OF(v) == TYPE_ACTION) {
-                    if (const u32 plan = known_plan(v))
-                        return known_native_call(code, p, prefix_only, push, v, native_plans[plan & PLAN_ROW_MASK], c);
-                } else if (TYPE_OF(v) == TYPE_FUNCTION) {
-                    return function_word_call(code, p, prefix_only, push, v, c);
-                }
-                return word_call(code, p, prefix_only, push, v, c);
-            }
+            if (callable_q(TYPE_OF(v))) return called_word(code, p, prefix_only, push, c, v);
             if (!plain_q(TYPE_OF(v))) return expression_caught(code, p, prefix_only, push, fv);
         } else if (TYPE_OF(c) == TYPE_GET_WORD) {
             // Whatever the word holds, unset! and functions included.
@@ -1705,6 +1735,13 @@ ZIR_WALK_INLINE inline i32 expression_cell(const Code& code, i32 p, const Cell* 
         if (TYPE_OF(c) == TYPE_PAREN) return paren_expression(code, p, prefix_only, push);
     }
     return expression_caught(code, p, prefix_only, push, fv);
+}
+
+// The expression at `p` (not pushed) whose code cell `c` is a word holding
+// the function, native, action or routine `fn`, read with nothing run since:
+// expression_cell's call by a word.
+[[gnu::noinline]] i32 word_call_expression(const Code& code, i32 p, const Cell* c, const Cell* fn) {
+    return called_word(code, p, false, false, c, fn);
 }
 
 ZIR_WALK_INLINE inline i32 expression_at(const Code& code, i32 p, bool prefix_only, bool push, bool fv) {
@@ -3729,20 +3766,18 @@ ZIR_WALK_INLINE inline i32 direct_call(Cell* slot, const Code& code, i32 p, bool
         const u32 refined = (plan & PLAN_REFINEMENTS) ? cache : 0;
         const i32 lead = i32(plan & PLAN_MAX_LEAD);
         const i32 extra = frame_tail(plan, cache, lead);
-        i32 laid = -1;
-        // Not tried for a body known not to run without a frame, nor ever
-        // again for this function (nothing has run since the record was
-        // read): typed arguments are not laid out in vain, and the plans'
-        // cache is not asked again at every call.
-        if (plans::frameless_refused(&body)) {
-            series::head_cells(node_buffer(slot->w3))[1].w3 = plan | PLAN_FRAMELESS_REFUSED;
-            laid = -2;
-        } else if (plan & PLAN_TYPED_ARGS) {
-            laid = plain_arguments(slot, code, p, lead, extra, refined, cache);
-        }
-        if (laid >= 0 || (laid == -1 && !(plan & PLAN_TYPED_ARGS))) {
+        // Typed arguments are laid out and checked here, the call taking them.
+        const i32 laid = (plan & PLAN_TYPED_ARGS) ? plain_arguments(slot, code, p, lead, extra, refined, cache) : -1;
+        if (laid >= 0 || !(plan & PLAN_TYPED_ARGS)) {
             i32 after = plans::planned_call(slot, code, p, push, lead, extra, &body, refined, laid);
             if (after >= 0) return after;
+            // A body known not to run without a frame is not tried again for
+            // this function: the plans' cache is asked once here, after a
+            // refusal, rather than before every call. (A plan that gave up
+            // may have run code: the record is marked only as it was read.)
+            Cell* cached = series::head_cells(node_buffer(slot->w3)) + 1;
+            if (TYPE_OF(cached) == TYPE_BLOCK && cached->w3 == plan && plans::frameless_refused(&body))
+                cached->w3 = plan | PLAN_FRAMELESS_REFUSED;
         }
     }
     {

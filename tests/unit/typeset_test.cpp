@@ -194,6 +194,18 @@ TEST_F(Typesets, BitLayout) {
     EXPECT_EQ(ts->w3, 0x02u);
     for (u32 t : {1u, 5u, 7u, 12u, 33u, 54u, 70u}) EXPECT_TRUE(typeset::has_q(ts, t)) << t;
     for (u32 t : {0u, 2u, 6u, 13u, 32u, 55u, 95u}) EXPECT_FALSE(typeset::has_q(ts, t)) << t;
+    // Each id alone, across the bytes and words of the payload; no id past
+    // the last, even with every bit set.
+    for (u32 t = 0; t < typeset::BITS; t++) {
+        Cell one = *ts;
+        one.w1 = one.w2 = one.w3 = 0;
+        typeset::set_type_bit(&one, t);
+        for (u32 u = 0; u < typeset::BITS; u++) EXPECT_EQ(typeset::has_q(&one, u), u == t) << t << " " << u;
+    }
+    Cell all = *ts;
+    all.w1 = all.w2 = all.w3 = ~0u;
+    for (u32 t : {0u, 31u, 32u, 63u, 64u, 95u}) EXPECT_TRUE(typeset::has_q(&all, t)) << t;
+    for (u32 t : {96u, 127u, 255u, 1000u}) EXPECT_FALSE(typeset::has_q(&all, t)) << t;
 }
 
 TEST_F(Typesets, ToBlockListsMembersInIdOrder) {
