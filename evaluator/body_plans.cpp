@@ -5716,9 +5716,8 @@ constexpr i32 GUESS_GIVE_UPS = 3;
 // 1 once the value is in `out`; 0 where nested_call answers false; -1,
 // having written nothing the caller reads, where nested_call is to run the
 // body's operations.
-[[gnu::noinline]] i32 forwarded_call(const PlanCall& call, Cell* out) {
+[[gnu::noinline]] i32 forwarded_call(const PlanCall& call, Cell* values, Cell* out) {
     const BodyPlan* plan = call.callee;
-    Cell* const values = stack::top + 2 + call.base;
     // (nested_call checked the stacks' room.)
     if (plan->skip > 0) return -1;
     if (call.cache.w3 & PLAN_TYPED_ARGS) {
@@ -5762,14 +5761,18 @@ constexpr i32 GUESS_GIVE_UPS = 3;
     const i32 depth = frameless_depth + 1;
     // (A walled call counts a level more: the frames and cells of the
     // native's statement it is an argument of.)
+    // (The cells a call's arguments lie above the top, `base`, are within
+    // what a level counts beyond its own arguments and locals.)
+    static_assert(PLAN_CALL_BASE + PLAN_CALL_ARGS + PLAN_CALL_LOCALS + 1 <= FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS);
     const i32 levels = depth + 1 + i32(call.walled);
     if (!machine_stack_fine() || stack::call_top + FRAMELESS_LEVEL_FRAMES * levels >= stack::call_limit ||
-        frameless_top + (FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS) * levels + call.base >= stack::limit)
+        frameless_top + (FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS) * levels >= stack::limit)
         return false;
+    Cell* const values = stack::top + 2 + call.base;
     BodyPlan* plan = call.callee;
     if (call.epoch != frameless_epoch) {
         if (call.epoch == (frameless_epoch | FORWARD_EPOCH)) {
-            const i32 f = forwarded_call(call, out);
+            const i32 f = forwarded_call(call, values, out);
             if (f >= 0) return f != 0;
         } else {
             const Cell* record = series::head_cells(node_buffer(fn->w3));
@@ -5803,12 +5806,11 @@ constexpr i32 GUESS_GIVE_UPS = 3;
             call.epoch = frameless_epoch;
             if (plan && plan->forward.calls && !call.named) {
                 call.epoch = frameless_epoch | FORWARD_EPOCH;
-                const i32 f = forwarded_call(call, out);
+                const i32 f = forwarded_call(call, values, out);
                 if (f >= 0) return f != 0;
             }
         }
     }
-    Cell* const values = stack::top + 2 + call.base;
     if (call.cache.w3 & PLAN_TYPED_ARGS) {
         // (The cache's typesets as read into the plan: a refused argument
         // sends the call to the full path, which raises the error.)
