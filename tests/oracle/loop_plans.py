@@ -83,6 +83,11 @@ a short one, has programs of every kind:
   into floats, blocks, errors, functions, natives and op!s or lose their
   value, the word after an argument becomes an op!, a paren beside the
   argument stores into its word, and the natives are rebound or made anew.
+- calls whose arguments are calls of functions, several levels deep (of
+  natives, leaf calls and functions, beside arguments laid out before
+  them, in conditions), while the inner or outer word is rebound (by the
+  inner call's code too), the inner call raises, leaves or answers a value
+  the outer call refuses, bodies are changed and memory recycled.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
