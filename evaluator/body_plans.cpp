@@ -109,6 +109,9 @@ constexpr size_t PLAN_COPY_CELLS = 512;
 constexpr i32 PLAN_STEP_CALLS = 4;
 constexpr i32 PLAN_CALL_ARGS = 3;
 constexpr i32 PLAN_CALL_LOCALS = 16;
+// The most cells a call's arguments are laid out above where an outermost
+// call's go (PlanCall::base).
+constexpr i32 PLAN_CALL_BASE = 24;
 // Refinements a call by a path may name (`f/neg x`, `f/by x 2`); their
 // arguments count among the call's PLAN_CALL_ARGS.
 constexpr i32 PLAN_PATH_REFINEMENTS = 3;
@@ -166,6 +169,15 @@ struct PlanCall {
     u8 slice;            // the paren's
     u8 lead, extra;
     bool plain_body;
+    // A function's call among the arguments of another call (a native's
+    // statement, a leaf call, a function's): the walk makes it inside the
+    // frames that call opens, so the plan makes it only when the stacks
+    // have room for those too (a level more than its own is counted: see
+    // nested_call). Its arguments are laid out `base` cells above where a
+    // call's go (M_ARG), past those of the calls whose arguments are being
+    // gathered around it.
+    bool walled = false;
+    u8 base = 0;
     // The `extra` cells after the leading arguments as a call naming no
     // refinement lays them out, read once from the argument cache (never
     // made again while the plan names it): bit j set where cell j is
@@ -477,6 +489,11 @@ struct BodyPlan {
     // While a native statement's arguments are read: the leaf calls among
     // them are walled (LEAF_WALLED).
     bool leaf_walled = false;
+    // While the arguments of a call are read (calls_ok off): a function's
+    // call made without a frame may stand among them, walled, its own
+    // arguments laid out `fn_base` cells above where a call's go, past
+    // the cells of the calls around it; -1: none may.
+    i32 fn_base = -1;
     // While a conditional's condition is read (calls_ok off): the leaf
     // depth at which a type test may stand in it; -1: none.
     i32 test_depth = -1;
@@ -847,8 +864,8 @@ i32 named_refinements(u32 cache, i32 lead, const Cell* words, i32 named, u8* at,
 // plain_call takes (its argument cache read once: see make_plan), then as
 // many plain expressions as it takes arguments. Answers its index in the
 // plan's calls and where it ends, or -1.
-i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
-    if (plan.calls.size() >= 64 || p >= s.end) return -1;
+i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 temps, i32 base) {
+    if (plan.calls.size() >= 64 || p >= s.end || base > PLAN_CALL_BASE) return -1;
     const Cell* w = s.cells + p;
     const Cell* elements = nullptr;
     i32 named = 0;
@@ -920,15 +937,30 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end) {
             !known->frameless)
             return -1;
     }
-    // The arguments: plain expressions, with no call in them.
-    const bool calls_ok = plan.calls_ok;
-    plan.calls_ok = false;
+    // A call laid out above others' arguments names no refinement: the
+    // refinements' arguments are read where a call's go (refinement_arguments).
+    if (base > 0 && named > 0) return -1;
+    call.base = u8(base);
+    call.walled = base > 0 || !plan.calls_ok;
+    // The arguments: plain expressions, or calls of functions without a
+    // frame, laid out above this call's arguments, their values in the
+    // statement's temporary cells above this call's own (each argument's
+    // taken into its cell before the next one's calls are made). No leaf
+    // call: its cells are those a call's arguments take.
+    const bool calls_ok = plan.calls_ok, leaf_ok = plan.leaf_ok;
+    const i32 fn_base = plan.fn_base, temps_base = plan.temps_base;
+    plan.calls_ok = plan.leaf_ok = false;
+    plan.fn_base = base + i32(call.lead) + i32(call.ref_args);
+    plan.temps_base = temps + 1;
     i32 q = p + 1;
     // (Then the named refinements' arguments, in the path's order, as the
     // walk reads them.)
     for (i32 k = 0; k < i32(call.lead + call.ref_args) && q >= 0; k++)
         q = plan_expression(plan, slice, s, q, &call.args[k]);
     plan.calls_ok = calls_ok;
+    plan.leaf_ok = leaf_ok;
+    plan.fn_base = fn_base;
+    plan.temps_base = temps_base;
     if (q < 0) return -1;
     *end = q;
     plan.calls.push_back(call);
@@ -1017,8 +1049,9 @@ i32 plan_paren_call(BodyPlan& plan, const Cell* paren, i32 temps) {
     if (slice < 0) return -1;
     const PlanSlice sl = plan.slices[size_t(slice)];
     i32 end = -1;
+    const size_t calls = plan.calls.size();
     i32 call = slice > 255 ? -1 : plan_call_at(plan, u8(slice), plan_span(plan, sl, global_values_now()),
-                                             sl.head, &end);
+                                             sl.head, &end, temps, 0);
     if (call < 0 && slice <= 255)
         call = plan_infix_call_at(plan, u8(slice), plan_span(plan, sl, global_values_now()), sl.head, &end);
     if (call < 0 && slice <= 255) {
@@ -1028,7 +1061,8 @@ i32 plan_paren_call(BodyPlan& plan, const Cell* paren, i32 temps) {
         plan.leaf_walled = walled;
     }
     if (call >= 0 && end == sl.tail) return call;
-    if (call >= 0) plan.calls.pop_back();
+    // (With the calls among its arguments.)
+    plan.calls.resize(calls);
     plan.cells.resize(size_t(sl.copy));
     plan.slices.pop_back();
     return -1;
@@ -1343,11 +1377,14 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
     // earlier ones in place, and their values to temps after this call's
     // own.
     const bool calls_ok = plan.calls_ok, leaf_ok = plan.leaf_ok;
-    const i32 temps_base = plan.temps_base;
+    const i32 temps_base = plan.temps_base, fn_base = plan.fn_base;
     plan.calls_ok = false;
     plan.leaf_ok = call.depth + 1 < LEAF_DEPTHS;
     plan.leaf_depth = u8(call.depth + 1);
     plan.temps_base = temps + 1;
+    // (A function's call among them lays its arguments out past this
+    // call's cells, where a leaf call a level down would lay its own.)
+    plan.fn_base = (call.depth + 1) * LEAF_STRIDE;
     // (The arguments' values now, when each is a plain operand: a call its
     // action's own leaf entry refuses now is taken as one it would refuse.)
     Cell now[leaf::LEAF_ARGS];
@@ -1401,6 +1438,7 @@ i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
     plan.leaf_ok = leaf_ok;
     plan.leaf_depth = call.depth;
     plan.temps_base = temps_base;
+    plan.fn_base = fn_base;
     if (q < 0) return -1;
     *end = q;
     plan.calls.push_back(call);
@@ -1506,7 +1544,8 @@ PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps,
     if (plan.calls_ok && (TYPE_OF(c) == TYPE_PAREN || TYPE_OF(c) == TYPE_WORD ||
                           (TYPE_OF(c) == TYPE_PATH && temps < PLAN_STEP_CALLS))) {
         if (temps >= PLAN_STEP_CALLS) return PlanRef{};
-        i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c, temps) : plan_call_at(plan, slice, s, p, end);
+        i32 call = TYPE_OF(c) == TYPE_PAREN ? plan_paren_call(plan, c, temps)
+                                            : plan_call_at(plan, slice, s, p, end, temps, 0);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_choice_at(plan, slice, s, p, end, temps);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_leaf_at(plan, slice, s, p, end, temps);
         if (call < 0 && TYPE_OF(c) == TYPE_WORD) call = plan_test_at(plan, slice, s, p, end);
@@ -1517,6 +1556,12 @@ PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps,
         // conditional's condition, a type test too.)
         i32 call = plan_leaf_at(plan, slice, s, p, end, temps);
         if (call < 0 && plan.test_depth == plan.leaf_depth) call = plan_test_at(plan, slice, s, p, end);
+        if (call < 0 && plan.fn_base >= 0) call = plan_call_at(plan, slice, s, p, end, temps, plan.fn_base);
+        if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
+        *end = p + 1;
+    } else if (plan.fn_base >= 0 && TYPE_OF(c) == TYPE_WORD && temps < PLAN_STEP_CALLS) {
+        // (Among a function's arguments: a function's call.)
+        const i32 call = plan_call_at(plan, slice, s, p, end, temps, plan.fn_base);
         if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
         *end = p + 1;
     }
@@ -1946,9 +1991,12 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     // into the call's before the next one's are made.
     const bool calls = plan.calls_ok, leaf_ok = plan.leaf_ok, walled = plan.leaf_walled;
     const u8 leaf_depth = plan.leaf_depth;
-    const i32 temps_base = plan.temps_base;
+    const i32 temps_base = plan.temps_base, fn_base = plan.fn_base;
     plan.calls_ok = false;
     if (pn.walk.callee == CALLEE_NATIVE || pn.walk.callee == CALLEE_REFINED) {
+        // (The arguments' values go to the statement's own cells: a
+        // function's call among them lays its own out where a call's go.)
+        plan.fn_base = 0;
         plan.leaf_ok = plan.leaf_walled = true;
         plan.leaf_depth = 0;
         plan.temps_base = 0;
@@ -2024,6 +2072,7 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     plan.calls_ok = calls;
     plan.leaf_ok = leaf_ok;
     plan.leaf_walled = walled;
+    plan.fn_base = fn_base;
     plan.leaf_depth = leaf_depth;
     plan.temps_base = temps_base;
     pn.walk.lead = u8(n);
@@ -2926,7 +2975,7 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
             // Its arguments in their cells, as a function's, then the call.
             for (i32 k = 0; k < i32(call.lead); k++) {
                 lower_expression(plan, slice, call.args[k]);
-                plan.code.push_back(MicroOp{M_ARG, call.depth, 0, u32(k)});
+                plan.code.push_back(MicroOp{M_ARG, u8(call.depth * LEAF_STRIDE), 0, u32(k)});
             }
             const MicroOp word = read_op(plan, slice, 0, 0, call.word);
             plan.code.push_back(MicroOp{M_LEAF, u8(r.at), call.word.read, r.slot});
@@ -2996,7 +3045,7 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
         }
         for (i32 k = 0; k < i32(call.lead + call.ref_args); k++) {
             lower_expression(plan, slice, call.args[k]);
-            plan.code.push_back(MicroOp{M_ARG, 0, 0, u32(k)});
+            plan.code.push_back(MicroOp{M_ARG, call.base, 0, u32(k)});
         }
         const MicroOp word = read_op(plan, slice, 0, 0, call.word);
         plan.code.push_back(MicroOp{call.named ? u8(M_PATH_CALL) : u8(M_CALL), u8(r.at), call.word.read, r.slot});
@@ -4818,9 +4867,9 @@ steps:
                 goto give_up;
             case M_ARG:
                 // Where the call's arguments go: above a cell for its
-                // function, above the top (nested_call), a nested leaf
-                // call's above its caller's (a: its depth).
-                stack::top[2 + m->a * LEAF_STRIDE + m->x] = acc;
+                // function, above the top (nested_call), a nested call's
+                // above its caller's (a: how far above).
+                stack::top[2 + m->a + m->x] = acc;
                 m++;
                 break;
             case M_CALL: {
@@ -5728,9 +5777,8 @@ constexpr i32 GUESS_GIVE_UPS = 3;
 // 1 once the value is in `out`; 0 where nested_call answers false; -1,
 // having written nothing the caller reads, where nested_call is to run the
 // body's operations.
-[[gnu::noinline]] i32 forwarded_call(const PlanCall& call, Cell* out) {
+[[gnu::noinline]] i32 forwarded_call(const PlanCall& call, Cell* values, Cell* out) {
     const BodyPlan* plan = call.callee;
-    Cell* const values = stack::top + 2;
     // (nested_call checked the stacks' room.)
     if (plan->skip > 0) return -1;
     if (call.cache.w3 & PLAN_TYPED_ARGS) {
@@ -5772,13 +5820,20 @@ constexpr i32 GUESS_GIVE_UPS = 3;
 // would give up or is not there to run, or short of room.
 [[gnu::noinline]] bool nested_call(const PlanCall& call, const Cell* fn, Cell* out) {
     const i32 depth = frameless_depth + 1;
-    if (!machine_stack_fine() || stack::call_top + FRAMELESS_LEVEL_FRAMES * (depth + 1) >= stack::call_limit ||
-        frameless_top + (FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS) * (depth + 1) >= stack::limit)
+    // (A walled call counts a level more: the frames and cells of the
+    // native's statement it is an argument of.)
+    // (The cells a call's arguments lie above the top, `base`, are within
+    // what a level counts beyond its own arguments and locals.)
+    static_assert(PLAN_CALL_BASE + PLAN_CALL_ARGS + PLAN_CALL_LOCALS + 1 <= FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS);
+    const i32 levels = depth + 1 + i32(call.walled);
+    if (!machine_stack_fine() || stack::call_top + FRAMELESS_LEVEL_FRAMES * levels >= stack::call_limit ||
+        frameless_top + (FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS) * levels >= stack::limit)
         return false;
+    Cell* const values = stack::top + 2 + call.base;
     BodyPlan* plan = call.callee;
     if (call.epoch != frameless_epoch) {
         if (call.epoch == (frameless_epoch | FORWARD_EPOCH)) {
-            const i32 f = forwarded_call(call, out);
+            const i32 f = forwarded_call(call, values, out);
             if (f >= 0) return f != 0;
         } else {
             const Cell* record = series::head_cells(node_buffer(fn->w3));
@@ -5812,12 +5867,11 @@ constexpr i32 GUESS_GIVE_UPS = 3;
             call.epoch = frameless_epoch;
             if (plan && plan->forward.calls && !call.named) {
                 call.epoch = frameless_epoch | FORWARD_EPOCH;
-                const i32 f = forwarded_call(call, out);
+                const i32 f = forwarded_call(call, values, out);
                 if (f >= 0) return f != 0;
             }
         }
     }
-    Cell* const values = stack::top + 2;
     if (call.cache.w3 & PLAN_TYPED_ARGS) {
         // (The cache's typesets as read into the plan: a refused argument
         // sends the call to the full path, which raises the error.)

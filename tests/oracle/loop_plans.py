@@ -83,6 +83,11 @@ a short one, has programs of every kind:
   into floats, blocks, errors, functions, natives and op!s or lose their
   value, the word after an argument becomes an op!, a paren beside the
   argument stores into its word, and the natives are rebound or made anew.
+- calls whose arguments are calls of functions, several levels deep (of
+  natives, leaf calls and functions, beside arguments laid out before
+  them, in conditions), while the inner or outer word is rebound (by the
+  inner call's code too), the inner call raises, leaves or answers a value
+  the outer call refuses, bodies are changed and memory recycled.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
@@ -1905,6 +1910,50 @@ def kind_copied_bodies(r):
             "reduce [s n mold/flat lg mold/flat zsa mold/flat zsb mold/flat zsc]" % (body, loop))
 
 
+# Calls whose arguments are calls of functions (`not ne? bl`, `negate q1 i`,
+# `q2 i q1 i`, `pick bl q1 i`, `q1 q1 q1 i`), several levels deep: as
+# statements, set to a word, right of an operator, a conditional's
+# condition (if, either, while, any, all), arguments of natives and of leaf
+# calls, beside other arguments laid out before them; while the body
+# rebinds the inner or the outer word (to a native, a function of other
+# arity, a plain value, one setting a word the statement reads), has an
+# inner function raise or leave (break, throw, an error with its where and
+# near), answer a value the outer call refuses (a string to negate, unset,
+# none), changes an inner function's body or its own block, recycles.
+NESTED = ("q1: func [x] [x + 1] q2: func [x y] [x - y] qe: func [s] [either s [zero? length? s] [true]] "
+          "qt: func [x [integer!]] [x * 3] qs: func [x] [either x > 2 [{big}] [x]] "
+          "qn: func [x] [if x > 3 [return none] x] qb: func [x] [if x = 4 [break] x] "
+          "qw: func [x] [if x = 3 [throw x] x] qd: func [x] [100 / (x - 3)] "
+          "qr: func [x] [set 'q1 func [x] [x * 10] x] qu: func [x] [if x > 2 [unset 'qa] x] "
+          "qa: 5 q1b: reflect :q1 'body qz: func [] [7] "
+          "zz-nested: reduce [:q1 :q2 :qe :qt :not :negate :pick] "
+          "zz-nested-put: does [set [q1 q2 qe qt not negate pick] zz-nested] ")
+NESTED_USES = ["s: s + negate q1 i", "n: not qe bl", "n: not qe lg", "if not qe bl [s: s + 1]",
+               "either not qe lg [s: s + 2] [s: s - 1]", "s: s + q1 q1 i", "s: s + q1 q1 q1 i",
+               "s: s + q2 i q1 i", "s: s + q2 q1 i q1 2", "n: q2 q2 i 1 q2 i 2", "s: s + pick bl q1 i",
+               "n: pick bl q2 5 q1 i", "append lg q1 i", "append lg negate q2 i 3", "s: s + absolute q2 1 i",
+               "s: s + qt q1 i", "s: s + negate qt i", "n: negate qs i", "s: s + q1 qn i", "n: not qn i",
+               "s: s + negate qb i", "s: s + q1 qw i", "s: s + negate qd i", "s: s + q1 qr i",
+               "n: q2 qa qu i", "s: s + length? copy qe bl", "n: max q1 i q2 i 1", "n: min qa q1 qa",
+               "if all [not qe bl q1 i] [s: s + 3]", "if any [qe lg not qe bl] [s: s + 4]",
+               "while [not qe lg] [remove lg]", "s: s + (negate q1 i) + 1", "n: negate q1 qz",
+               "s: s + q1 i + negate q1 i", "insert lg pick bl q1 i", "s: s + index? at bl q1 i",
+               "n: zero? q2 i i", "unless zero? q2 i 2 [s: s + 1]", "poke bl 1 q1 i",
+               "n: same? q1 i q1 i", "s: s + q1 length? bl", "s: s + negate q1 length? bl"]
+NESTED_HOSTILE = ["q1: :negate", "q1: func [x y] [x * y]", "q1: 7", "q1: :qs", "negate: :q1", "not: :zero?",
+                  "qe: :empty?", "qe: func [s] [lg]", "qt: func [x] [{t}]", "poke q1b 1 'i", "append q1b [+ 1]",
+                  "clear q1b", "unset 'q1", "pick: func [a b] [b]", "lg: copy [1 2]", "clear lg", "bl: copy [5]",
+                  "recycle 0", "zz-big", "append bod [s: s + q1 1]", "clear skip bod 2",
+                  "q2: func [x y] [set 'q2 :add x]", "qa: {x}", "qa: 2"]
+
+
+def kind_nested_calls(r):
+    body = " ".join(mixed_statements(r, NESTED_USES, NESTED_HOSTILE, 1, 5))
+    return (NESTED + "bod: [%s] set/any 'zz-e try [catch [%s]] zz-nested-put "
+            "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
+            "reduce [s n lg bl mold bod]" % (body, body_loop(r, body)))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -1918,7 +1967,8 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("block-tests", kind_block_tests), ("copied-bodies", kind_copied_bodies), ("field-loops", kind_field_loops), ("parens", kind_parens),
          ("prototype-methods", kind_prototype_methods), ("code-blocks", kind_code_blocks),
          ("walked-statements", kind_walked_statements), ("deep-recursion", kind_deep_recursion),
-         ("protected", kind_protected), ("read-arguments", kind_read_arguments)]
+         ("protected", kind_protected), ("read-arguments", kind_read_arguments),
+         ("nested-calls", kind_nested_calls)]
 
 
 def program(seed, k, only=None):
