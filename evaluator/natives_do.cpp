@@ -17,6 +17,7 @@
 #include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
+#include "evaluator/body_plans.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/natives_code.hpp"
 #include "runtime/collector.hpp"
@@ -387,6 +388,8 @@ i32 reduce(i32 check, const i32* r) {
         gathered = stack::top;
     }
     i32 p = series::head_index(source);
+    // Nothing ran since reduce began (its block's plan may be made).
+    bool fresh = true;
     for (;;) {
         i32 now = block::cell_count(node_buffer(source->w2));
         if (p >= (tail < now ? tail : now)) break;
@@ -407,7 +410,22 @@ i32 reduce(i32 check, const i32* r) {
                 now = block::cell_count(node_buffer(source->w2));
                 if (p >= (tail < now ? tail : now)) break;
             }
+            // The expressions from there that the block's plan computes
+            // (calls of functions among them), up to one it leaves to the
+            // walk, which is walked now.
+            const i32 q = interpreter::plans::gather_values(source, p, tail, fresh);
+            if (q > p) {
+                p = q;
+                if (stack::top - gathered >= REDUCE_GATHERED) {
+                    make_gathered(target, gathered, tail > p ? tail - p : 0);
+                    gathered = nullptr;
+                    continue;
+                }
+                now = block::cell_count(node_buffer(source->w2));
+                if (p >= (tail < now ? tail : now)) break;
+            }
         }
+        fresh = false;
         p = interpreter::eval_next(source, p, tail, true);
         if (stack::pending != 0) break;
         Cell* value = stack::top - 1;
