@@ -5226,15 +5226,36 @@ i32 run_block(const Cell* block) {
     return 1;
 }
 
+namespace {
+[[gnu::noinline]] i32 gather_run(BodyPlan* plan, const Cell* block, i32 p, i32 tail, bool fresh);
+}  // namespace
+
 i32 gather_values(const Cell* block, i32 p, i32 tail, bool fresh) {
+    // (The commonest answers first, with no machine frame of the run's.)
+    BodyPlan* plan = gather_plans[gather_index(block->w2)];
+    if (ZIR_LIKELY(plan && plan->node == block->w2 && plan->head == i32(block->w1) && plan->type == TYPE_OF(block))) {
+        // (A plan of no call computes nothing the walk's readers of plain
+        // expressions would not take for as little.)
+        if (plan->values == 0 || plan->calls.empty() || plan->remade > GATHER_REMAKES) return -1;
+    } else {
+        plan = nullptr;
+    }
+    return gather_run(plan, block, p, tail, fresh);
+}
+
+namespace {
+// gather_values past its first look: `plan` the block's, found, or null.
+i32 gather_run(BodyPlan* plan, const Cell* block, i32 p, i32 tail, bool fresh) {
     // (The blocks met once, by the slot their plan would take.)
     static u32 met_once[GATHER_PLANS];
-    if (!body_plans || (tracing | held) || steps_left >= 0 || !machine_stack_fine()) return -1;
     const u32 slot = gather_index(block->w2);
     BodyPlan*& entry = gather_plans[slot];
-    BodyPlan* plan = entry;
     bool made = false;
-    if (!plan || plan->node != block->w2 || plan->head != i32(block->w1) || plan->type != TYPE_OF(block)) {
+    if (plan) {
+        if (!body_plans || (tracing | held) || steps_left >= 0 || !machine_stack_fine()) return -1;
+    } else {
+        plan = entry;
+        if (!body_plans || (tracing | held) || steps_left >= 0 || !machine_stack_fine()) return -1;
         // Planned when met again before another block takes the slot, and
         // only before anything ran: the plan copies the cells as they are.
         if (!fresh || met_once[slot] != block->w2 || cells_in(node_buffer(block->w2)) != tail) {
@@ -5247,8 +5268,8 @@ i32 gather_values(const Cell* block, i32 p, i32 tail, bool fresh) {
         plan->tries = plan->restaled = plan->method_waits = plan->remade = 0;
         settle(*plan);
         made = true;
+        if (plan->values == 0 || plan->calls.empty()) return -1;
     }
-    if (plan->values == 0 || plan->remade > GATHER_REMAKES) return -1;
     // The statement that starts at `p`: a gap or none leaves it to the walk.
     i32 k = 0;
     while (k < plan->statements && plan->steps[size_t(k)].at < p) k++;
@@ -5293,6 +5314,7 @@ i32 gather_values(const Cell* block, i32 p, i32 tail, bool fresh) {
     stack::top = end;
     return gathered_to;
 }
+}  // namespace
 
 // A round of a body whose frame is open and whose plan, kept by the loop,
 // is trusted (no walk since the loop compared it): the frame reset and the

@@ -21,7 +21,6 @@
 #include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/word.hpp"
-#include "evaluator/body_plans.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/natives.hpp"
 #include "runtime/memory.hpp"
@@ -68,20 +67,7 @@ bool reduce_into_print_block() {
     interpreter::Code code = interpreter::code_of(value);
     i32 p = code.head;
     Cell* base = stack::top;
-    // Nothing ran since the reduction began (the block's plan may be made).
-    bool fresh = true;
     while (p < interpreter::end_of(code)) {
-        // The expressions from there that the block's plan computes, then
-        // the one it leaves to the walk.
-        const i32 q = interpreter::plans::gather_values(value, p, code.tail, fresh);
-        if (q > p) {
-            Cell b = print_block_value(0);
-            for (Cell* c = base; c < stack::top; c++) block::zs_append(&b, c);
-            stack::top = base;
-            p = q;
-            if (p >= interpreter::end_of(code)) break;
-        }
-        fresh = false;
         p = interpreter::eval_next(value, p, code.tail, true);
         if (ZIR_UNLIKELY(stack::pending != 0)) {
             stack::top = base;
