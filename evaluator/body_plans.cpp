@@ -72,8 +72,12 @@ namespace {
 // A check failing at the block's first statement gives the walk the whole
 // statement; at a later one, the native called in the walk's frames with
 // its block walked from there (protected_block).
+// STEP_GAP: in a plan of reduce's values (BodyPlan::gather), a statement
+// that is not one expression the plan computes: the plan stops there and
+// the walk evaluates it (`at` to `end`), then the plan goes on after it.
 enum PlanStepKind : u8 {
-    STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, STEP_REPEAT, STEP_NATIVE, STEP_SET_PATH, STEP_PROTECT
+    STEP_SET, STEP_VALUE, STEP_CONDITIONAL, STEP_RETURN, STEP_REPEAT, STEP_NATIVE, STEP_SET_PATH, STEP_PROTECT,
+    STEP_GAP
 };
 enum InnerLoop : u8 { INNER_REPEAT, INNER_LOOP, INNER_FOREVER, INNER_FOREACH, INNER_WHILE };
 // M_REPEAT's `b` once its loop is left to the native's call (other_inner_loop).
@@ -460,6 +464,14 @@ struct BodyPlan {
     // Runs of the block for a native that runs it once (run_block) in a
     // row that the walk took part of: past BLOCK_WALKS the block is walked.
     i32 block_walks = 0;
+    // A plan of reduce's values (gather_values): its statements are the
+    // block's expressions each computed alone (STEP_VALUE), the others gaps
+    // the walk evaluates; `values` counts the former. `remade`: made again
+    // in a row for cells changed since, past GATHER_REMAKES the block is
+    // walked.
+    bool gather = false;
+    i32 values = 0;
+    i32 remade = 0;
     // The native slot of a `return` that had no row when the plan was made
     // (plan_return), and its record; -1: none. Made again once it has one.
     i32 waiting = -1;
@@ -617,6 +629,14 @@ constexpr i32 CALL_PLANS = 256;
 BodyPlan* call_plans[CALL_PLANS];
 
 inline BodyPlan*& call_plan_entry(const Cell* body) { return call_plans[(body->w2 * 0x9E3779B1u) >> 24]; }
+
+// The plans of reduce's blocks (gather_values), apart from the loops' (a
+// block may be both). A block whose cells changed at GATHER_REMAKES makings
+// in a row is walked.
+constexpr i32 GATHER_PLANS = 256;
+BodyPlan* gather_plans[GATHER_PLANS];
+inline u32 gather_index(u32 node) { return (node * 0x9E3779B1u) >> 24; }
+constexpr i32 GATHER_REMAKES = 3;
 
 // Function bodies made at run time (collect's `keep`, a closure made by a
 // function at each of its calls): func copies the same block again and
@@ -2650,13 +2670,33 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     std::vector<bool> moved;
     i32 p = plan.head;
     const i32 tail = plan.slices[0].tail;
+    plan.values = 0;
     while (p < tail) {
+        const PlanMark mark(plan);
+        const size_t natives = plan.natives.size();
         plan.steps.emplace_back();
         const i32 index = i32(plan.steps.size()) - 1;
         const i32 end = plan_statement(plan, 0, p, false, &plan.steps[size_t(index)]);
         if (end < 0) {
             plan.steps.pop_back();
             break;
+        }
+        if (plan.gather) {
+            if (plan.steps[size_t(index)].kind == STEP_VALUE) {
+                plan.values++;
+            } else {
+                // What the statement added dropped: a gap in its place.
+                mark.back(plan);
+                mark.flags_back(plan);
+                plan.natives.resize(natives);
+                plan.steps.resize(size_t(index));
+                PlanStep gap{};
+                gap.kind = STEP_GAP;
+                gap.at = p;
+                gap.end = end;
+                gap.chosen[0] = gap.chosen[1] = CHOSEN_WALK;
+                plan.steps.push_back(gap);
+            }
         }
         body_steps.push_back(plan.steps[size_t(index)]);
         moved.resize(plan.steps.size());
@@ -2667,7 +2707,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     // it cannot take: each round would compare the plan with the body again
     // after the call and once more after the walk took the rest, for a call
     // whose own cost is much the same either way. The walk takes them.
-    while (p < tail && !body_steps.empty() && body_steps.back().kind == STEP_NATIVE) {
+    while (!plan.gather && p < tail && !body_steps.empty() && body_steps.back().kind == STEP_NATIVE) {
         const PlanNative& pn = plan.natives[size_t(body_steps.back().blocks)];
         if (pn.walk.callee == CALLEE_NATIVE || pn.walk.callee == CALLEE_REFINED) break;
         p = body_steps.back().at;
@@ -3309,6 +3349,10 @@ void lower_plan(BodyPlan& plan) {
     for (i32 i = 0; i < plan.statements; i++) {
         const PlanStep& st = plan.steps[size_t(i)];
         plan.starts.push_back(u32(code.size()));
+        if (st.kind == STEP_GAP) {
+            code.push_back(MicroOp{M_REST, 0, 0, u32(st.at)});
+            continue;
+        }
         if (st.kind == STEP_REPEAT) {
             // The native, the count, the word after the block; then the loop.
             MicroOp native = read_op(plan, body, M_NATIVE, M_NATIVE_GLOBAL, st.target);
@@ -3366,7 +3410,7 @@ void lower_plan(BodyPlan& plan) {
         }
         lower_conditional(plan, st, false);
     }
-    code.push_back(MicroOp{plan.resume < body.tail ? u8(M_REST) : u8(M_DONE), 0, 0, 0});
+    code.push_back(MicroOp{plan.resume < body.tail ? u8(M_REST) : u8(M_DONE), 0, 0, u32(plan.resume)});
     if (plan.statements > 0) plan.last_at = u32(plan.steps[size_t(plan.statements - 1)].at);
 }
 
@@ -3922,6 +3966,9 @@ bool tested_rest(const BodyPlan* plan, const MicroOp* m, Cell* out) {
     return tested_rest(plan, m, temps + m->a) ? m + 2 : nullptr;
 }
 
+// Where a plan of reduce's values stopped (run_plan_steps' GATHER).
+i32 gathered_to = 0;
+
 // The loop whose round the plan being run belongs to: once a native's call
 // is over and the plan found equal to its block, that loop trusts it from
 // then on, as after its own comparison (null: no loop's).
@@ -4448,15 +4495,20 @@ i32 other_inner_loop(BodyPlan* outer, const MicroOp* m, const Cell* count, bool 
 // with IN_RUN): no frame of the loop's is there, so `break` and `continue`
 // are answered in `inner`, and where the walk would take over, the round
 // stops with what it reached there, for the loop to have the walk finish it.
-template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false>
-ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = nullptr) {
+// GATHER: reduce's values (gather_values): the block's statements from the
+// operation `from` on, each one's value pushed as the statement ends (the
+// frame's result cell moved up past it); where the walk would take over,
+// the round stops there instead, its position in `gathered_to`.
+template <bool FRAMELESS, bool IN_RUN = false, bool INNER = false, bool GATHER = false>
+ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = nullptr,
+                                           const MicroOp* from = nullptr) {
     // (A run of rounds, an inner loop's among them, counts once, as it
     // begins: nothing but its own steps runs between its rounds. A body
     // without a frame stores no path, and whoever stores after it, if not
     // a run begun since, is one of its callers, whose temporaries lie
     // elsewhere.)
     if constexpr (!IN_RUN && !FRAMELESS) plan_runs++;
-    const MicroOp* m = plan->code.data();
+    const MicroOp* m = GATHER ? from : plan->code.data();
     const Cell* const cells = plan->cells.data();
     const context::GlobalSlots& globals = context::global_slots_now();
     // (Read again after a native's call, which may move them.)
@@ -4608,7 +4660,7 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
     i32 chosen = 0;
     // Short of room, the walk decides. (A call's arguments go in the first
     // cells above the top: see nested_call.)
-    if (!IN_RUN && ZIR_UNLIKELY(!room_q(plan, gcount))) {
+    if (!IN_RUN && !GATHER && ZIR_UNLIKELY(!room_q(plan, gcount))) {
         if (FRAMELESS) return false;
         walk_rest(plan, nullptr, plan->head, 0, nullptr);
         return true;
@@ -4711,6 +4763,7 @@ steps:
                 break;
             }
             case M_STORE: {
+                if (GATHER) goto give_up;
                 // Without a frame only the function's own cells are set.
                 if (FRAMELESS && (m->a != READ_WORD || cells[m->x].w1 != hot_context)) return false;
                 Cell* target = const_cast<Cell*>(read(m->a, m->x));
@@ -4728,11 +4781,22 @@ steps:
                 break;
             }
             case M_RESULT:
-                *stack::arguments = acc;
+                if constexpr (GATHER) {
+                    // The value stays where the walk of the expression
+                    // leaves it, as reduce keeps it; the next one's result
+                    // cell is the one after.
+                    Cell* a = stack::arguments;
+                    *a = acc;
+                    cell::clear_new_line(a);
+                    stack::top = stack::arguments = a + 1;
+                } else {
+                    *stack::arguments = acc;
+                }
                 m++;
                 break;
             case M_STORE_PATH:
                 if (FRAMELESS) return false;
+                if (GATHER) goto give_up;
                 // (Refused, nothing stored: the walk takes the statement.)
                 // An inner loop's store refuses a block the plan running it
                 // copied too: that plan compares its cells only after a walk.
@@ -4806,6 +4870,7 @@ steps:
                 if (!m) goto give_up;
                 break;
             case M_EXIT:
+                if (GATHER) goto give_up;
                 if (INNER) {
                     // The inner loop is left or goes on by itself: no
                     // frame of its own to aim an exit at.
@@ -4826,7 +4891,7 @@ steps:
                 // holding `break` or `continue`: the walk would be there.
                 const Cell* block = cells + m->x;
                 const u32 leave = leave_at_kind(block, i32(op_data(m + 1)));
-                if (!leave || FRAMELESS) goto give_up;
+                if (!leave || FRAMELESS || GATHER) goto give_up;
                 if (INNER) {
                     inner->exit = leave == stack::THROW_BREAK ? INNER_BREAK : INNER_CONTINUE;
                     return true;
@@ -4835,6 +4900,7 @@ steps:
                 return true;
             }
             case M_RETURN: {
+                if (GATHER) goto give_up;
                 if (TYPE_OF(&acc) >= 64 || !((op_data(m + 1) >> TYPE_OF(&acc)) & 1)) goto give_up;
                 if (FRAMELESS) {
                     // As the exit would leave it: with no new-line flag.
@@ -4852,7 +4918,7 @@ steps:
             case M_CHOSEN_CALL:
                 // (Without a frame, or in an inner loop's round, as a
                 // walked block.)
-                if constexpr (!FRAMELESS && !INNER) {
+                if constexpr (!FRAMELESS && !INNER && !GATHER) {
                     const i32 done = chosen_call(plan, m, natives_args, &cond);
                     if (done < 0) goto give_up;
                     if (done > 0) return true;
@@ -4955,7 +5021,7 @@ steps:
             }
             case M_REPEAT: {
                 if (FRAMELESS) return false;
-                if (INNER) goto give_up;
+                if (INNER || GATHER) goto give_up;
                 const i32 done = m->a == INNER_REPEAT ? inner_loop(plan, m, &acc, IN_RUN)
                                                       : other_inner_loop(plan, m, &acc, IN_RUN);
                 if (done < 0) {
@@ -4979,7 +5045,7 @@ steps:
                 break;
             case M_NATIVE_CALL: {
                 if (FRAMELESS) return false;
-                if (INNER) goto give_up;
+                if (INNER || GATHER) goto give_up;
                 const PlanNative& pn = plan->natives[m->x];
                 const i32 done = pn.step(plan, pn, natives_args, &left);
                 if (done < 0) goto give_up;
@@ -5000,10 +5066,19 @@ steps:
                 break;
             case M_REST:
                 if (FRAMELESS) return false;
+                if constexpr (GATHER) {
+                    // (A gathering plan's M_REST names where it stops.)
+                    gathered_to = i32(m->x);
+                    return true;
+                }
                 if (INNER) goto give_up;
                 walk_rest(plan, nullptr, plan->resume, 0, nullptr);
                 return true;
             case M_DONE:
+                if constexpr (GATHER) {
+                    gathered_to = plan->slices[0].tail;
+                    return true;
+                }
                 // Where the walk would have left the frame: an error raised
                 // before the next round is near the last statement.
                 if (!FRAMELESS && !INNER && !plan->library) (stack::call_top - 1)->position = plan->last_at;
@@ -5017,6 +5092,11 @@ steps:
     }
 give_up:
     if (FRAMELESS) return false;
+    if constexpr (GATHER) {
+        // The statement from its start, nothing of it stored: the walk's.
+        gathered_to = step_at(plan, m)->at;
+        return true;
+    }
     if (INNER) {
         // The loop running these rounds has the walk finish this one.
         inner->exit = INNER_GAVE_UP;
@@ -5255,6 +5335,96 @@ i32 run_block(const Cell* block) {
     else if (plan->block_walks < BLOCK_WALKS) plan->block_walks++;
     return 1;
 }
+
+namespace {
+[[gnu::noinline]] i32 gather_run(BodyPlan* plan, const Cell* block, i32 p, i32 tail, bool fresh);
+}  // namespace
+
+i32 gather_values(const Cell* block, i32 p, i32 tail, bool fresh) {
+    // (The commonest answers first, with no machine frame of the run's.)
+    BodyPlan* plan = gather_plans[gather_index(block->w2)];
+    if (ZIR_LIKELY(plan && plan->node == block->w2 && plan->head == i32(block->w1) && plan->type == TYPE_OF(block))) {
+        // (A plan of no call computes nothing the walk's readers of plain
+        // expressions would not take for as little.)
+        if (plan->values == 0 || plan->calls.empty() || plan->remade > GATHER_REMAKES) return -1;
+    } else {
+        plan = nullptr;
+    }
+    return gather_run(plan, block, p, tail, fresh);
+}
+
+namespace {
+// gather_values past its first look: `plan` the block's, found, or null.
+i32 gather_run(BodyPlan* plan, const Cell* block, i32 p, i32 tail, bool fresh) {
+    // (The blocks met once, by the slot their plan would take.)
+    static u32 met_once[GATHER_PLANS];
+    const u32 slot = gather_index(block->w2);
+    BodyPlan*& entry = gather_plans[slot];
+    bool made = false;
+    if (plan) {
+        if (!body_plans || (tracing | held) || steps_left >= 0 || !machine_stack_fine()) return -1;
+    } else {
+        plan = entry;
+        if (!body_plans || (tracing | held) || steps_left >= 0 || !machine_stack_fine()) return -1;
+        // Planned when met again before another block takes the slot, and
+        // only before anything ran: the plan copies the cells as they are.
+        if (!fresh || met_once[slot] != block->w2 || cells_in(node_buffer(block->w2)) != tail) {
+            met_once[slot] = block->w2;
+            return -1;
+        }
+        if (!plan) plan = entry = new BodyPlan;
+        plan->gather = true;
+        make_plan(*plan, block);
+        plan->tries = plan->restaled = plan->method_waits = plan->remade = 0;
+        settle(*plan);
+        made = true;
+        if (plan->values == 0 || plan->calls.empty()) return -1;
+    }
+    // The statement that starts at `p`: a gap or none leaves it to the walk.
+    i32 k = 0;
+    while (k < plan->statements && plan->steps[size_t(k)].at < p) k++;
+    if (k >= plan->statements || plan->steps[size_t(k)].at != p || plan->steps[size_t(k)].kind == STEP_GAP) return -1;
+    if (!made) {
+        const bool same = plan_matches(*plan);
+        if (!same || !(plan->settled || (!retry_q(*plan) && !ready_q(*plan) && !method_ready_q(*plan) &&
+                                         (plan->calls.empty() || !stale_calls_q(*plan))))) {
+            // Made again only before anything of this reduce ran, for the
+            // cells it began with.
+            if (!fresh || cells_in(node_buffer(block->w2)) != tail) return -1;
+            const i32 tries = same ? plan->tries + 1 : 0;
+            const i32 restaled = same ? plan->restaled + stale_calls_q(*plan) : 0;
+            const i32 waits = plan->method_waits + method_ready_q(*plan);
+            const i32 remade = same ? 0 : plan->remade + 1;
+            make_plan(*plan, block);
+            plan->tries = tries;
+            plan->restaled = restaled;
+            plan->method_waits = waits;
+            plan->remade = remade;
+            settle(*plan);
+            return -1;
+        }
+        plan->remade = 0;
+    }
+    if (plan->slices.empty() || plan->slices[0].tail != tail) return -1;
+    // Room for every value and what a round looks at (room_q).
+    if (stack::top + plan->statements + 8 + stack::OVERFLOW_MARGIN >= stack::limit ||
+        stack::call_top + 4 >= stack::call_limit || plan->global_limit > context::global_slots_now().count)
+        return -1;
+    // The frame eval_next opens for each expression, opened once: each
+    // value moves its result cell up.
+    stack::mark_body(u32(stack::body_symbol), 0);
+    stack::call_top[-1].code = plan->node;
+    BodyWalk* const loop = trusting;
+    trusting = nullptr;
+    run_plan_steps<false, false, false, true>(plan, nullptr, plan->code.data() + plan->starts[size_t(k)]);
+    trusting = loop;
+    Cell* const end = stack::arguments;
+    stack::Frame* const f = --stack::call_top;
+    stack::arguments = f->arguments;
+    stack::top = end;
+    return gathered_to;
+}
+}  // namespace
 
 // A round of a body whose frame is open and whose plan, kept by the loop,
 // is trusted (no walk since the loop compared it): the frame reset and the
@@ -6109,6 +6279,7 @@ void mark_plan(const BodyPlan* plan) {
 void mark_plans() {
     for (const BodyPlan* plan : plan_cache) mark_plan(plan);
     for (const BodyPlan* plan : call_plans) mark_plan(plan);
+    for (const BodyPlan* plan : gather_plans) mark_plan(plan);
 }
 
 // A plan emptied: it names nothing and matches no body until made again.
@@ -6140,6 +6311,7 @@ void init() {
     // A new memory: the nodes the plans name are gone.
     for (BodyPlan* plan : plan_cache) forget(plan);
     for (BodyPlan* plan : call_plans) forget(plan);
+    for (BodyPlan* plan : gather_plans) forget(plan);
     std::memset(copied_from, 0, sizeof copied_from);
     std::memset(framed_sources, 0, sizeof framed_sources);
 }

@@ -68,6 +68,13 @@ void planned_round(const Cell* body, BodyWalk* walk);
 // run, so code run once pays for no plan. Tracing is off and not held, and
 // the machine stack fine.
 i32 run_block(const Cell* block);
+// reduce's values of `block` from `p` (before `tail`, its length when
+// reduce began; `fresh`: nothing ran since), computed from the block's plan
+// as eval_next would leave them, one by one: pushed, new-line flags cleared.
+// The position the walk goes on from (what was pushed is the values before
+// it), or -1, having done nothing, where the plan has nothing to give from
+// `p`. A block is planned when met again.
+i32 gather_values(const Cell* block, i32 p, i32 tail, bool fresh);
 // The call of the function in `slot` (arguments plain expressions from `p`
 // of `code`, `lead` of them, `extra` locals, no refinement) with no frame:
 // its body run from a plan that takes it whole without storing anything or

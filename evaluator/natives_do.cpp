@@ -17,6 +17,7 @@
 #include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
+#include "evaluator/body_plans.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/natives_code.hpp"
 #include "runtime/collector.hpp"
@@ -387,27 +388,36 @@ i32 reduce(i32 check, const i32* r) {
         gathered = stack::top;
     }
     i32 p = series::head_index(source);
+    // Nothing ran since reduce began (its block's plan may be made).
+    bool fresh = true;
     for (;;) {
         i32 now = block::cell_count(node_buffer(source->w2));
         if (p >= (tail < now ? tail : now)) break;
         if (gathered) {
-            // Plain expressions wait on the stack as a run.
+            // Plain expressions wait on the stack as a run; then the
+            // expressions from there that the block's plan computes (calls
+            // of functions among them).
             Cell* from = stack::top;
             p = interpreter::push_plain_expressions(source, p, tail, i32(REDUCE_GATHERED - (from - gathered)));
+            for (Cell* c = from; c < stack::top; c++) c->header &= ~FLAG_NEW_LINE;
+            if (p < tail && stack::top - gathered < REDUCE_GATHERED) {
+                const i32 q = interpreter::plans::gather_values(source, p, tail, fresh);
+                if (q > p) p = q;
+            }
             if (stack::top != from) {
-                for (Cell* c = from; c < stack::top; c++) c->header &= ~FLAG_NEW_LINE;
                 if (stack::top - gathered >= REDUCE_GATHERED) {
                     make_gathered(target, gathered, tail > p ? tail - p : 0);
                     gathered = nullptr;
                     continue;
                 }
-                // The run stopped at the end or at an expression it does not
+                // Both stopped at the end or at an expression they do not
                 // take (a call, a paren; or no room on the stack, which the
                 // walk raises): that one is walked now, not read again.
                 now = block::cell_count(node_buffer(source->w2));
                 if (p >= (tail < now ? tail : now)) break;
             }
         }
+        fresh = false;
         p = interpreter::eval_next(source, p, tail, true);
         if (stack::pending != 0) break;
         Cell* value = stack::top - 1;

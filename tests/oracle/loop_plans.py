@@ -88,6 +88,9 @@ a short one, has programs of every kind:
   them, in conditions), while the inner or outer word is rebound (by the
   inner call's code too), the inner call raises, leaves or answers a value
   the outer call refuses, bodies are changed and memory recycled.
+- blocks reduced again and again, their expressions calling functions that
+  change the block being reduced, raise, throw, break, return and recycle,
+  while the loop rebinds what the block calls and changes its cells.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
@@ -1954,6 +1957,49 @@ def kind_nested_calls(r):
             "reduce [s n lg bl mold bod]" % (body, body_loop(r, body)))
 
 
+# Blocks reduced again and again (the block's own plan computes its
+# expressions, calls of functions among them, and leaves the rest to the
+# walk): a block held in a word, one written in the loop, one a function
+# reduces, the same block reduced by a loop inside a round of another; its
+# expressions call functions and natives, read words, paths and parens,
+# set words, give unset values, raise errors, throw, break and return,
+# recycle, and change the very block being reduced (a cell poked, cells
+# appended, the block cleared or changed), while the loop rebinds the
+# functions and natives the block calls, changes its cells and makes it
+# anew.
+REDUCED = ("rg: func [y] [y + 1] rf: func [] [first bl] ru: func [] [exit] rt: func [x] [throw x] "
+           "rk: func [] [break] re: func [x] [x / zz-k] rr: func [] [recycle 1] rv: func [x] [return x * 2] "
+           "rw: func [] [poke rb 1 'rg 7] rc: func [] [clear rb 0] ra: func [] [append rb [rg 2] 1] "
+           "rx: func [] [change next rb [rf] 3] rn: func [] [zz-k: zz-k + 1] rd: func [] [reduce rb] "
+           "rl: func [b] [reduce b] ")
+REDUCED_EXPRESSIONS = ["rg i", "rg a", "first bl", "length? bl", "rf", "i", "a + 1", "(rg 2)", "ob/v", "bl/2",
+                       "g i", "h a", "k2 i a", "form i", "rg rg i", "rg i + 1", '"s"', "'w", "x: rg 3",
+                       "either i > 2 [rg i] [0]", "rv i", "pick bl i", "rg length? bl", "(i)", "rg x",
+                       "rn", "x: i"]
+REDUCED_HOSTILE_EXPRESSIONS = ["ru", "rw", "rc", "ra", "rr", "re 1", "rt 5", "rk", "rx", "mold rb", "rg"]
+REDUCED_USES = ["append/only lg reduce rb", "append/only lg reduce rb", "append/only lg rd",
+                "append/only lg reduce [rg i first bl i]", "append/only lg rl rb", "n: length? reduce rb",
+                "foreach q [1 2] [append/only lg reduce rb]", "append/only lg reduce [rf rg n length? bl]",
+                "s: s + length? reduce [rg i rg i]", "append/only lg rl rb2"]
+REDUCED_HOSTILE = ["rg: :h", "rg: func [y] [y * 3]", "first: :last", "poke rb 2 'rg", "append rb [rg 1]",
+                   "clear rb", "rb: copy [rg 1 i]", "recycle", "change rb [length? bl]", "rf: :rn",
+                   "zz-k: 1", "poke rb 1 'rw", "bl: copy [7]", "insert rb [rt 3]", "rb2: rb"]
+
+
+def kind_reduced_blocks(r):
+    def block():
+        cells = []
+        for _ in range(r.randint(1, 5)):
+            pool = REDUCED_HOSTILE_EXPRESSIONS if r.random() < 0.2 else REDUCED_EXPRESSIONS
+            cells.append(r.choice(pool))
+        return " ".join(cells)
+    body = " ".join(mixed_statements(r, REDUCED_USES, REDUCED_HOSTILE, 1, 4))
+    return (REDUCED + "x: 0 rb: copy [%s] rb2: copy [%s] bod: [%s] zz-e: try [catch [%s]] "
+            "if error? zz-e [append lg reduce [zz-e/id zz-e/where mold/flat zz-e/near]] "
+            "reduce [s n x zz-k mold/flat lg mold/flat rb mold/flat rb2]"
+            % (block(), block(), body, body_loop(r, body)))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -1968,7 +2014,8 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("prototype-methods", kind_prototype_methods), ("code-blocks", kind_code_blocks),
          ("walked-statements", kind_walked_statements), ("deep-recursion", kind_deep_recursion),
          ("protected", kind_protected), ("read-arguments", kind_read_arguments),
-         ("nested-calls", kind_nested_calls)]
+         ("nested-calls", kind_nested_calls),
+         ("reduced-blocks", kind_reduced_blocks)]
 
 
 def program(seed, k, only=None):
