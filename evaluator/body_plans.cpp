@@ -227,6 +227,9 @@ struct PlanCall {
     // function its second word held in `test_fn`, checked at each run, and
     // the counts in `not_seen` (its known answer is the reader's way out).
     mutable u32 test_kind = 0;
+    // The datatypes its function's argument takes, read once it is known
+    // (known_test_arguments).
+    mutable u64 test_takes = 0;
     mutable u64 test_seen = ~u64(0);
     mutable u64 not_seen = ~u64(0);
     mutable Cell test_body;
@@ -3883,6 +3886,16 @@ inline bool forward_value(const BodyPlan& plan, const Cell* values, i32 lead, u3
 }
 
 
+// A known type test of `fn` at `q` (known_type_test_at's answer): from
+// what was read of its record once it became known, or, where that does
+// not decide, by known_type_test_at itself.
+ZIR_WALK_INLINE inline i32 known_test(const PlanCall& call, const Cell* fn, const Cell* cells, i32 tail, i32 q,
+                                      Cell* out) {
+    const i32 r = known_type_test_now(call.test_takes, &call.test_type, call.test_kind, cells, tail, q, out);
+    if (r >= 0) return r;
+    return known_type_test_at(fn, &call.test_body, &call.test_type, call.test_kind, cells, tail, q, out);
+}
+
 // test_value by the walk's own reader; a type test of the runtime's own
 // natives it answers is known from then on (PlanCall::test_seen).
 bool known_not_test(const PlanCall& call, const Cell* cells, i32 tail, Cell* out);
@@ -3892,7 +3905,10 @@ bool known_not_test(const PlanCall& call, const Cell* cells, i32 tail, Cell* out
     if (r != call.word.at + i32(call.reads)) return false;
     if (TYPE_OF(&call.fn) == TYPE_FUNCTION && call.reads == 2) {
         call.test_kind = own_type_test(&call.fn, &call.test_body, &call.test_type);
-        if (call.test_kind) call.test_seen = code_ran();
+        if (call.test_kind) {
+            call.test_takes = known_test_arguments(&call.fn, &call.test_body);
+            call.test_seen = code_ran();
+        }
     } else if (TYPE_OF(&call.fn) == TYPE_NATIVE && call.fn.w1 == UNSEEN_NOT_SLOT && call.reads == 3) {
         // `not` of a type test: the reader answered the test of the
         // function its next word holds.
@@ -3900,7 +3916,10 @@ bool known_not_test(const PlanCall& call, const Cell* cells, i32 tail, Cell* out
         if (inner && TYPE_OF(inner) == TYPE_FUNCTION) {
             call.test_kind = own_type_test(inner, &call.test_body, &call.test_type);
             call.test_fn = *inner;
-            if (call.test_kind) call.not_seen = code_ran();
+            if (call.test_kind) {
+                call.test_takes = known_test_arguments(inner, &call.test_body);
+                call.not_seen = code_ran();
+            }
         }
     }
     return true;
@@ -3918,9 +3937,7 @@ bool known_not_test(const PlanCall& call, const Cell* cells, i32 tail, Cell* out
         call.not_seen = ~u64(0);
         return read_test_value(call, cells, tail, out);
     }
-    if (known_type_test_at(&call.test_fn, &call.test_body, &call.test_type, call.test_kind, cells, tail, at, out) !=
-        at + 2)
-        return false;
+    if (known_test(call, &call.test_fn, cells, tail, at, out) != at + 2) return false;
     cell::store(out, TYPE_LOGIC, !logic::get(out), 0, 0);
     return true;
 }
@@ -3935,9 +3952,7 @@ bool known_not_test(const PlanCall& call, const Cell* cells, i32 tail, Cell* out
 ZIR_WALK_INLINE inline bool test_value(const BodyPlan* plan, const PlanCall& call, Cell* out) {
     const PlanSlice& sl = plan->slices[call.slice];
     const Cell* cells = plan->cells.data() + sl.copy - sl.head;
-    if (call.test_seen == code_ran())
-        return known_type_test_at(&call.fn, &call.test_body, &call.test_type, call.test_kind, cells, sl.tail,
-                                  call.word.at, out) == call.word.at + 2;
+    if (call.test_seen == code_ran()) return known_test(call, &call.fn, cells, sl.tail, call.word.at, out) == call.word.at + 2;
     return read_test_value(call, cells, sl.tail, out);
 }
 

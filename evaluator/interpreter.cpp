@@ -2952,15 +2952,17 @@ u32 own_type_test(const Cell* fn, Cell* body, Cell* type_word) {
     return TYPE_OF(c) == TYPE_ACTION ? TYPE_TYPESET : TYPE_DATATYPE;
 }
 
-// (See walk.hpp.)
-[[gnu::noinline]] i32 known_type_test_at(const Cell* fn, const Cell* body, const Cell* type_word, u32 kind,
-                                         const Cell* cells, i32 end, i32 q, Cell* out) {
-    if (ZIR_UNLIKELY(tracing || held) || (fn->header & (function::TRACE | function::NO_TRACE))) return -1;
-    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
-    if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_TYPE_TEST)) return -1;
-    if ((cached->w3 & (PLAN_MAX_LEAD | (PLAN_MAX_EXTRA << 8) | PLAN_REFINEMENTS | PLAN_ENTRY)) != 1) return -1;
-    const Cell* now = cached + function::RECORD_BODY - 1;
-    if (std::memcmp(now, body, sizeof(Cell)) != 0 || q + 1 >= end) return -1;
+namespace {
+
+// The part of known_type_test_at that the code run since its test became
+// known may have changed: the argument's value (its word is set by any
+// store), the word after it (an operator there makes the test its left
+// operand), the datatype word's value, the stacks' room. `takes` says
+// whether the function's argument takes a value of a datatype.
+template <class Takes>
+[[gnu::always_inline]] inline i32 type_test_now(Takes takes, const Cell* type_word, u32 kind, const Cell* cells,
+                                                i32 end, i32 q, Cell* out) {
+    if (q + 1 >= end) return -1;
     const Cell* a = cells + q + 1;
     const Cell* v = TYPE_OF(a) == TYPE_GET_WORD ? word_slot(a) : plain_operand(a);
     if (!v) return -1;
@@ -2969,8 +2971,7 @@ u32 own_type_test(const Cell* fn, Cell* body, Cell* type_word) {
         if (after && TYPE_OF(after) == TYPE_OP) return -1;
     }
     const u32 t = TYPE_OF(v);
-    const Cell* e = block::cell_at(cached->w2, 0);
-    if (TYPE_OF(e) != TYPE_TYPESET || arg_mode(e) != 0 || !typeset::has_q(e, t)) return -1;
+    if (!takes(t)) return -1;
     const Cell* type = word_slot(type_word);
     if (!type || TYPE_OF(type) != kind) return -1;
     // The room type_test_answer asks for.
@@ -2981,6 +2982,49 @@ u32 own_type_test(const Cell* fn, Cell* body, Cell* type_word) {
         return -1;
     cell::store(out, TYPE_LOGIC, kind == TYPE_TYPESET ? typeset::has_q(type, t) : type->w1 == t, 0, 0);
     return q + 2;
+}
+
+// The argument typeset of a type test's function, once its record says
+// what known_type_test_at asks of it (null otherwise).
+const Cell* known_test_typeset(const Cell* fn, const Cell* body) {
+    if (fn->header & (function::TRACE | function::NO_TRACE)) return nullptr;
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK || !(cached->w3 & PLAN_TYPE_TEST)) return nullptr;
+    if ((cached->w3 & (PLAN_MAX_LEAD | (PLAN_MAX_EXTRA << 8) | PLAN_REFINEMENTS | PLAN_ENTRY)) != 1) return nullptr;
+    const Cell* now = cached + function::RECORD_BODY - 1;
+    if (std::memcmp(now, body, sizeof(Cell)) != 0) return nullptr;
+    const Cell* e = block::cell_at(cached->w2, 0);
+    if (TYPE_OF(e) != TYPE_TYPESET || arg_mode(e) != 0) return nullptr;
+    return e;
+}
+
+}  // namespace
+
+// (See walk.hpp.)
+[[gnu::noinline]] i32 known_type_test_at(const Cell* fn, const Cell* body, const Cell* type_word, u32 kind,
+                                         const Cell* cells, i32 end, i32 q, Cell* out) {
+    if (ZIR_UNLIKELY(tracing || held)) return -1;
+    const Cell* e = known_test_typeset(fn, body);
+    if (!e) return -1;
+    return type_test_now([e](u32 t) { return typeset::has_q(e, t); }, type_word, kind, cells, end, q, out);
+}
+
+// (See walk.hpp.)
+u64 known_test_arguments(const Cell* fn, const Cell* body) {
+    const Cell* e = known_test_typeset(fn, body);
+    u64 takes = 0;
+    if (e)
+        for (u32 t = 0; t < 64; t++)
+            if (typeset::has_q(e, t)) takes |= u64(1) << t;
+    return takes;
+}
+
+// (See walk.hpp.)
+[[gnu::noinline]] i32 known_type_test_now(u64 takes, const Cell* type_word, u32 kind, const Cell* cells, i32 end,
+                                          i32 q, Cell* out) {
+    if (ZIR_UNLIKELY(tracing || held)) return -1;
+    return type_test_now([takes](u32 t) { return t < 64 && ((takes >> t) & 1); }, type_word, kind, cells, end, q,
+                         out);
 }
 
 // (See walk.hpp.)

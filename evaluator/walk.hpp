@@ -723,6 +723,15 @@ u32 own_type_test(const Cell* fn, Cell* body, Cell* type_word);
 // tracing, the stacks' room).
 i32 known_type_test_at(const Cell* fn, const Cell* body, const Cell* type_word, u32 kind, const Cell* cells, i32 end,
                        i32 q, Cell* out);
+// The datatypes below 64 the argument of such a type test takes, read from
+// its record once the test is known (0 where known_type_test_at would
+// refuse the record); while its record and body have not changed, what
+// known_type_test_at answers is what known_type_test_now answers from
+// those, looking again only at what plain operations may change (tracing,
+// the argument's and the datatype word's values, the word after, the
+// stacks' room): -1 where known_type_test_at is to decide.
+u64 known_test_arguments(const Cell* fn, const Cell* body);
+i32 known_type_test_now(u64 takes, const Cell* type_word, u32 kind, const Cell* cells, i32 end, i32 q, Cell* out);
 i32 unseen_native_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
 constexpr u32 UNSEEN_NOT_SLOT = 33, UNSEEN_NEGATIVE_SLOT = 49, UNSEEN_POSITIVE_SLOT = 50;
 // if, unless and either are the natives numbered 1 to 3 (their rows say

@@ -989,6 +989,10 @@ TESTED = ("tn: func [x] [either integer? x [negate x] [x]] "
           # a call nobody sees.
           "te: func [x /local y] [y: either zz-it? x [x + 1] [0] "
           "y + either tail? tv [1] [either not pair? x [2] [either zero? length? x [3] [4]]]] "
+          # A type test whose argument takes some datatypes only (the
+          # others are its call's error), and a body testing it.
+          "zz-nt?: func [value [integer! pair! char!]] compose [(:equal?) pair! (:type?) :value] "
+          "tx: func [x] [either all [not zz-nt? x number? x] [x + 1] [0]] "
           "tv: [3 -4 2.5 1x-2 \"s\" -$1 -1:00 #\"a\" -2147483648 none] ")
 TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv i", "tp pick tv i",
                 "tp/neg pick tv i", "tk pick tv i", "tn tk i - 4", "either string? pick tv i [1] [tn i]",
@@ -1005,7 +1009,8 @@ TESTED_CALLS = ["tn i", "tn i - 5", "tp i", "tp/neg i", "tk i - 3", "tn pick tv 
                 "te i", "te pick tv i", "2 * either tail? tv [1] [tn i]", "1 + either zz-it? i [tn i] [0]",
                 "either not string? tv [te i] [0]", "either tk i - 2 [tn i] [0]", "1 + either tq i [1] [2]",
                 "either (tb i) = 0 [tl i] [i]", "integer? pick tv length? tv", "not series? pick tv i + 1",
-                "1 + either number? pick tv i [tn i] [0]", "any [pair? pick tv i zz-it? pick tv i]"]
+                "1 + either number? pick tv i [tn i] [0]", "any [pair? pick tv i zz-it? pick tv i]",
+                "zz-nt? pick tv i", "tx i", "tx pick tv i", "tx i - 3 * 1x1"]
 # Type tests as the loop's own conditions and operands.
 TESTED_STATEMENTS = ["if zz-it? i [append lg i]", "lg: either zz-it? i [next lg] [back lg]",
                      "if pair? pick tv i [append lg 'p]", "unless zz-it? pick tv i [append lg 'u]",
