@@ -2370,7 +2370,12 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
             plan.steps[size_t(index)].chosen[1] = chosen[1];
             return end;
         }
-    } else if (TYPE_OF(c) == TYPE_GET_WORD || callable_q(TYPE_OF(c))) {
+    } else if (TYPE_OF(c) == TYPE_GET_WORD) {
+        // (`:v` holding a plain value is read as its word is, and checked at
+        // each run as an operand is: anything else there is the walk's,
+        // never a call.)
+        if (!plan_operand(g, c)) return -1;
+    } else if (callable_q(TYPE_OF(c))) {
         return -1;
     }
     step->end = plan_expression(plan, slice, s, p, step);
@@ -2760,6 +2765,21 @@ void make_plan(BodyPlan& plan, const Cell* body) {
         }
         // (A call without a frame has no loop of its own to leave.)
         if (st.leave_at) plan.frameless = plan.nestable = false;
+    }
+    // An `either` of the body's that every call reaches (no statement
+    // before it may leave) and whose blocks both give a call without a
+    // frame up (walked, or a native's call) gives up every such call: the
+    // body keeps its frame at once, and so do the bodies copied from the
+    // same source (collect's `keep`, made at each call).
+    for (i32 i = 0; plan.frameless && i < plan.statements; i++) {
+        const PlanStep& st = plan.steps[size_t(i)];
+        if (st.kind == STEP_RETURN) break;
+        if (st.kind != STEP_CONDITIONAL) continue;
+        const auto gives_up = [&](i32 k) {
+            return k == CHOSEN_WALK || (k >= 0 && plan.steps[size_t(k)].kind == STEP_NATIVE);
+        };
+        if (st.lead == 3 && gives_up(st.chosen[0]) && gives_up(st.chosen[1])) plan.frameless = false;
+        break;
     }
     plan.forward = forward_of(plan);
 }

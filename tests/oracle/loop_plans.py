@@ -121,7 +121,7 @@ PRELUDE = ("a: 1 b: 2 c: 3 s: 0 n: 0 i: 0 d: 0 zz-k: 0 f1: 0.5 m: $2.50 pr: 1x2 
            "bl: copy [10 20 30 40 50] ob: make object! [v: 3 w: 1.5] no: make object! [o: ob] "
            "bl2: copy/deep [[1 2] [3 4] [5 6]] "
            "g: func [y] [y * 2] h: func [y] [if y > 3 [return y - 1] y] "
-           "k2: func [y z] [either y > z [y - z] [(h z) + y]] "
+           "k2: func [y z] [either y > z [y - z] [(h z) + y]] gk: func [y] [1 :y] "
            # Allocations enough to move buffers.
            "zz-big: does [loop 10 [copy {xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}]]")
 
@@ -132,7 +132,7 @@ MONEY = ["m", "$1.25", "$3", "2", "a"]
 PAIRS = ["pr", "1x2", "3x-1", "2", "a"]
 PATHS = ["ob/v", "ob/w", "bl/1", "bl/2", "bl/4", "bl/:a", "bl/:c", "no/o/v", "no/o/w", "bl2/:b/2", "bl2/:a/2",
          "bl2/3/:a"]
-CALLS = ["(g i)", "h i", "(h a)", "g b", "k2 i a", "(k2 a i)"]
+CALLS = ["(g i)", "h i", "(h a)", "g b", "k2 i a", "(k2 a i)", "gk i"]
 ARITH = ["+", "-", "*"]
 COMPARE = ["<", ">", "=", "<>", ">=", "<="]
 BITS = ["and", "or", "xor"]
@@ -332,6 +332,10 @@ class Gen:
         if k < 0.45:
             return self.target() + ": " + self.expression()
         if k < 0.5:
+            if r.random() < 0.15:
+                # A get-word as a statement: a plain value read as its
+                # word's, a function's or an unset word's left to the walk.
+                return ":" + r.choice(["a", "s", "c", "g", "zz-unset"]) + r.choice(["", "", " + 1", " = 2"])
             return self.expression()
         if k < 0.8:
             return self.conditional(leaving)
@@ -418,7 +422,7 @@ def kind_paths(r):
 
 REBIND = ["set '+ :-", "set '+ :zz-plus", "set '< :>", "set '- :zz-plus", "if: :zz-either2", "if: :zz-if",
           "either: :zz-either", "unless: :zz-if", "g: func [y] [y + 100]", "g: :h", "h: func [y] [y]",
-          "k2: func [y z] [y]", "a: \"t\"", "c: 2.5", "unset 'c", "b: none", "return: :break",
+          "k2: func [y z] [y]", "gk: :g", "gk: func [y] [:y * 2]", "a: \"t\"", "c: 2.5", "unset 'c", "b: none", "return: :break",
           "return: func [v] [v * 10]", "zz-big",
           # Operators holding other operators, made ones among them, and
           # a right operand that rebinds the operator being called.
