@@ -20,6 +20,7 @@
 #include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
 #include "evaluator/fast_op.hpp"
+#include "evaluator/integer_condition.hpp"
 #include "evaluator/leaf_calls.hpp"
 #include "evaluator/natives_control.hpp"
 #include "evaluator/path_read.hpp"
@@ -467,6 +468,11 @@ struct BodyPlan {
     // Runs of the block for a native that runs it once (run_block) in a
     // row that the walk took part of: past BLOCK_WALKS the block is walked.
     i32 block_walks = 0;
+    // The condition of an inner while whose body this plan is
+    // (inner_while_rounds), read as while's own rounds read one of the
+    // shape `a op b`: checked against the condition block at each reading,
+    // so a plan shared by other whiles' bodies stays right.
+    IntegerCondition condition;
     // A plan of reduce's values (gather_values): its statements are the
     // block's expressions each computed alone (STEP_VALUE), the others gaps
     // the walk evaluates; `values` counts the former. `remade`: made again
@@ -5767,15 +5773,26 @@ namespace {
         Cell value;
         // (A condition of calls nobody sees, `[not tail? s]`, `[pos: find
         // pos x]`, is read as while's walk reads it, its word stored so.)
-        if (ZIR_UNLIKELY((tracing | held) || !machine_stack_fine() ||
-                         !(plain_block_value(cond, &value) || unseen_condition_value(cond, &value)))) {
+        if (ZIR_UNLIKELY((tracing | held) || !machine_stack_fine())) {
             stack::arguments = saved_arguments;
             stack::top = saved_top;
             if (first) return -1;
             resume_repeat(outer, m, nullptr, 0, nullptr);
             return 1;
         }
-        if (logic::falsy_q(&value)) break;
+        // (`[i < n]` without the general reading of a plain block.)
+        i32 truth = in->condition.worth() ? in->condition.truth(cond) : -1;
+        if (truth < 0) {
+            if (!(plain_block_value(cond, &value) || unseen_condition_value(cond, &value))) {
+                stack::arguments = saved_arguments;
+                stack::top = saved_top;
+                if (first) return -1;
+                resume_repeat(outer, m, nullptr, 0, nullptr);
+                return 1;
+            }
+            truth = !logic::falsy_q(&value);
+        }
+        if (!truth) break;
         stack::top = result + 1;
         round.exit = INNER_DONE;
         run_plan_steps<false, true, true>(in, &round);

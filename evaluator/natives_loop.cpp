@@ -9,8 +9,6 @@
 // from the series may run language code (an object's or a series' change
 // handler); an exit left there arrives as a PendingExit, which is caught
 // here, while the frame that may receive it still exists.
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +24,7 @@
 #include "datatypes/stack.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
+#include "evaluator/integer_condition.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/natives_control.hpp"
 #include "evaluator/walk.hpp"
@@ -239,74 +238,7 @@ void repeat_step(Cell* word) {
 
 // --- The loops ------------------------------------------------------------------------
 
-namespace {
-
-// while's condition of the commonest shape, `a op b`: two integers compared
-// by one of the runtime's comparison operators, each operand written there
-// or held by a word. Its three cells are copied at the first reading and
-// compared with the block's at each (the body may change the block), and
-// the operator's word must still hold the operator first read. Answers the
-// condition's truth as plain_block_value reads it (0 or 1), or -1 where it
-// cannot say, having changed nothing (the caller reads the block the
-// general way). Tracing is off and not held, the machine stack fine.
-struct IntegerCondition {
-    Cell cells[3];
-    u32 op_header = 0, op_w1 = 0;
-    i32 cmp = -1;   // -1: the block was not of the shape when first read
-    bool looked = false;
-
-    static bool operand_q(const Cell* c) { return TYPE_OF(c) == TYPE_WORD || TYPE_OF(c) == TYPE_INTEGER; }
-    static const Cell* operand(const Cell* c) { return TYPE_OF(c) == TYPE_WORD ? interpreter::word_slot(c) : c; }
-
-    bool same_cells(const Cell* c) const {
-        const auto at = [](const Cell* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
-        const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(c), at(cells)),
-                                                         _mm_cmpeq_epi8(at(c + 1), at(cells + 1))),
-                                           _mm_cmpeq_epi8(at(c + 2), at(cells + 2)));
-        return _mm_movemask_epi8(same) == 0xFFFF;
-    }
-
-    // Whether the condition was of the shape when first read (or has not
-    // been read yet): any other is read the general way from then on.
-    bool worth() const { return !looked || cmp >= 0; }
-
-    void look(const Cell* cond) {
-        looked = true;
-        SeriesBuffer* b = node_buffer(cond->w2);
-        if (interpreter::cells_in(b) - i32(cond->w1) != 3) return;
-        const Cell* c = series::head_cells(b) + cond->w1;
-        if (!operand_q(c) || TYPE_OF(c + 1) != TYPE_WORD || !operand_q(c + 2)) return;
-        const Cell* op = interpreter::word_slot(c + 1);
-        if (!op || TYPE_OF(op) != TYPE_OP) return;
-        const i32 k = interpreter::fast_compare_op(op);
-        if (k < 0) return;
-        std::memcpy(cells, c, sizeof cells);
-        op_header = op->header;
-        op_w1 = op->w1;
-        cmp = k;
-    }
-
-    i32 truth(const Cell* cond) {
-        if (ZIR_UNLIKELY(!looked)) {
-            look(cond);
-            if (cmp < 0) return -1;
-        }
-        SeriesBuffer* b = node_buffer(cond->w2);
-        const i32 head = i32(cond->w1);
-        if (interpreter::cells_in(b) - head != 3 || !same_cells(series::head_cells(b) + head)) return -1;
-        // (The same header and native number: the same comparison.)
-        const Cell* op = interpreter::word_slot(cells + 1);
-        if (!op || op->header != op_header || op->w1 != op_w1) return -1;
-        // (Where the operator's frame would not fit, its call raises.)
-        if (ZIR_UNLIKELY(stack::call_top >= stack::call_limit)) return -1;
-        const Cell* a = operand(cells);
-        const Cell* z = operand(cells + 2);
-        if (!a || !z || TYPE_OF(a) != TYPE_INTEGER || TYPE_OF(z) != TYPE_INTEGER) return -1;
-        return compare_integers(integer::get(a), integer::get(z), cmp);
-    }
-};
-
-}  // namespace
+using interpreter::IntegerCondition;
 
 namespace {
 

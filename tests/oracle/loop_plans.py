@@ -1590,7 +1590,10 @@ INNER_LOOPS = ["foreach x [1 2 3] [%s]", "foreach [x y] [1 2 3 4] [%s]", "foreac
                "zz-k: 0 while [zz-q: pick ib zz-k + 1] [zz-k: zz-k + 1 if zz-k > 3 [break] %s]",
                "zz-k: 0 forever [zz-k: zz-k + 1 if zz-k > 2 [break] %s]",
                "zz-k: 0 until [zz-k: zz-k + 1 %s zz-k >= 2]", "catch [%s]", "try [%s]",
-               "zz-f: [1 2 3] forall zz-f [%s]", "repeat x 2 [%s]", "remove-each x [1 2 3] [%s odd? x]"]
+               "zz-f: [1 2 3] forall zz-f [%s]", "repeat x 2 [%s]", "remove-each x [1 2 3] [%s odd? x]",
+               # (Two whiles of one body block, composed in: the body's plan
+               # is shared by conditions of the same shape.)
+               "zz-k: 0 while [zz-k < 2] (zz-sb) zz-k: 1 while [4 > zz-k] (zz-sb)"]
 INNER_USES = ["s: s + 1", "n: n + x", "s: s + n", "x: x + 1", "if s > 20 [break]", "if n > 9 [continue]",
               "if s > 12 [n: n + x break]", "if x > 1 [s: s + x n: n + 1 continue]",
               # (A later statement of the block given up, then raised: the
@@ -1638,9 +1641,13 @@ def kind_inner_loops(r):
     n = r.randint(2, 5)
     loop = r.choice(["repeat i %d bod" % n, "loop %d [i: i + 1 do bod]" % n, "foreach i [1 2 3 4 5] bod",
                      "zz-k2: 0 while [zz-k2 < %d] [zz-k2: zz-k2 + 1 i: zz-k2 do bod]" % n])
+    # (The shared body of two whiles, composed into the outer body.)
+    shared = ""
+    if any("(zz-sb)" in st for st in stmts):
+        shared = "zz-sb: [zz-k: zz-k + 1 %s] " % " ".join(mixed_statements(r, INNER_USES, INNER_HOSTILE, 1, 2))
     # (A throw that no inner catch takes ends the outer loop.)
-    return ("x: 0 y: 0 v: 0 zz-w: 0 zz-q: 0 zz-m: 3 ib: [s: s + 1 n: n + 1] bod: [%s] %szz-t: catch [%s] "
-            "reduce [s n v x zz-t mold bod mold ib mold zz-q]" % (" ".join(stmts),
+    return (shared + "x: 0 y: 0 v: 0 zz-w: 0 zz-q: 0 zz-m: 3 ib: [s: s + 1 n: n + 1] bod: %s[%s] %szz-t: catch [%s] "
+            "reduce [s n v x zz-t mold bod mold ib mold zz-q]" % ("compose/only " if shared else "", " ".join(stmts),
                                                         "zz-in: bod/%d zz-h: reduce [bod] " % at if inner_stored else "",
                                                         loop))
 
