@@ -2058,14 +2058,16 @@ inline bool steady_step_q(const Decoded& d, RuleKind k, const Step& s) {
 // round matches them all and goes round again; returns at the start of the
 // first round that does not, everything as next_round left it then. `tail`
 // and `stop` as for next_round. (The copies' words were set as they are in
-// that round: their value cells stay so while no code runs.)
-[[gnu::noinline]] void steady_rounds(Engine& e, const Decoded& d, const Step* steps, u64 planned, i32 tail, i32 stop) {
-    if (TYPE_OF(e.in) != TYPE_STRING || series::unit_of(series::buffer_of(e.in)) != 1) return;
+// that round: their value cells stay so while no code runs.) False when the
+// rules are not all of those kinds, or the input no string of one-byte
+// units: nothing done.
+[[gnu::noinline]] bool steady_rounds(Engine& e, const Decoded& d, const Step* steps, u64 planned, i32 tail, i32 stop) {
+    if (TYPE_OF(e.in) != TYPE_STRING || series::unit_of(series::buffer_of(e.in)) != 1) return false;
     i32 seq[STEADY_STEPS];
     i32 n = 0;
     for (i32 r = e.rpos + 1; r < d.count && d.kind[r] != RK_BAR;) {
         RuleKind k = RuleKind(d.kind[r]);
-        if (n == STEADY_STEPS || !((planned >> r) & 1) || !steady_step_q(d, k, steps[r])) return;
+        if (n == STEADY_STEPS || !((planned >> r) & 1) || !steady_step_q(d, k, steps[r])) return false;
         seq[n++] = r;
         if (k == RK_KEEP || k == RK_COPY) {
             r = steps[r].form.sub;
@@ -2073,7 +2075,7 @@ inline bool steady_step_q(const Decoded& d, RuleKind k, const Step& s) {
         }
         r += k == RK_TO || k == RK_THRU ? 2 : 1;
     }
-    if (n == 0) return;
+    if (n == 0) return false;
     for (;;) {
         const u8* text = series::head(series::buffer_of(e.in));
         i32 p = e.pos();
@@ -2084,10 +2086,10 @@ inline bool steady_step_q(const Decoded& d, RuleKind k, const Step& s) {
             RuleKind k = RuleKind(d.kind[r]);
             from[i] = p;
             if (k == RK_KEEP || k == RK_COPY) k = RuleKind(d.kind[s.form.sub]);
-            if (!steady_match(e, text, k, s.byte, stop, p)) return;
+            if (!steady_match(e, text, k, s.byte, stop, p)) return true;
         }
         const i32 rest = tail > p ? tail - p : 0;
-        if (!repeat_goes_on(e, top_frame() - 3, tail, p, rest)) return;
+        if (!repeat_goes_on(e, top_frame() - 3, tail, p, rest)) return true;
         // The commands' ends, in order, as run_command_held makes them (the
         // next rule's match needs nothing of them). `copied` ends as the
         // round before left it, as every field the rules set but those below.
@@ -2155,8 +2157,10 @@ State run_rounds(Engine& e, const Decoded& d) {
     // The words found naming a block: read again each round, not planned.
     u64 nests = 0;
     // Whether no rule failed in the round so far, which began here at
-    // `round_from` (see steady_rounds).
+    // `round_from` (see steady_rounds); `steady_off` once steady_rounds
+    // found the rules are not all of its kinds.
     bool steady_ok = !Once && e.rpos + 1 == (i32(e.rules->w1) < n ? i32(e.rules->w1) : n);
+    bool steady_off = false;
     i32 round_from = e.pos();
     for (;;) {
         i32 r = e.rpos + 1;
@@ -2173,7 +2177,8 @@ State run_rounds(Engine& e, const Decoded& d) {
             // (Entered when the input left holds at least two more rounds
             // like the last: one round taken costs about what one more saves.)
             const i32 p = e.pos();
-            if (clean && steady_ok && tail - p >= 2 * i64(p - round_from)) steady_rounds(e, d, steps, planned, tail, stop);
+            if (clean && steady_ok && !steady_off && tail - p >= 2 * i64(p - round_from))
+                steady_off = !steady_rounds(e, d, steps, planned, tail, stop);
             steady_ok = true;
             round_from = e.pos();
             clean = written;
