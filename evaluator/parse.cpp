@@ -2176,11 +2176,13 @@ State run_rounds(Engine& e, const Decoded& d) {
             if (clean ? !next_round(e, top_frame(), tail, stop, n, true) : !next_round_in_place(e)) return LEAVE_BLOCK;
             // (Entered when the input left holds at least two more rounds
             // like the last: one round taken costs about what one more saves.)
-            const i32 p = e.pos();
-            if (clean && steady_ok && !steady_off && tail - p >= 2 * i64(p - round_from))
-                steady_off = !steady_rounds(e, d, steps, planned, tail, stop);
-            steady_ok = true;
-            round_from = e.pos();
+            if (!steady_off) {
+                const i32 p = e.pos();
+                if (clean && steady_ok && tail - p >= 2 * i64(p - round_from))
+                    steady_off = !steady_rounds(e, d, steps, planned, tail, stop);
+                steady_ok = true;
+                round_from = e.pos();
+            }
             clean = written;
             continue;
         }
