@@ -1113,7 +1113,7 @@ i32 enclosing_repeat() {
 // position, and elements from there): not past its maximum, not after a
 // round of a repetition other than while that consumed nothing, not after a
 // break that stops it.
-bool repeat_goes_on(const Engine& e, const Cell* f, i32 tail, i32 p, i32 rest) {
+[[gnu::always_inline]] inline bool repeat_goes_on(const Engine& e, const Cell* f, i32 tail, i32 p, i32 rest) {
     i32 start = i32(f[1].w2), start_len = i32(f[1].w3);
     if (start > tail) start = tail;
     i32 mx = i32(f[0].w2), count = i32(f[0].w3);
@@ -2001,6 +2001,121 @@ inline i32 begin_repeat(Engine& e, const Decoded& d, const Cell* b);
 bool nested_block(Engine& e, const Cell* b, bool word, State& out);
 inline State next_alternative(Engine& e, const Decoded& d);
 
+// --- Steady rounds --------------------------------------------------------------------------
+//
+// A round that ran every rule planned, each matched, leaves the engine's
+// fields as any other run of the same rules leaves them, but for the input's
+// position, the end flag, the scratch cell and what the commands set and
+// kept: the same rules write the same values. So once such a round has gone
+// round again, the next rounds of the same rules need not write them again.
+// steady_rounds matches a round's rules first without changing anything
+// (positions only), and only when every rule matches and the repetition goes
+// on does it make the copies, set their words, keep and begin the next round
+// as next_round does; a round that would fail, or end the repetition, is
+// left whole to run_rounds, which runs it as before. The rules it takes are
+// those matched without looking at anything but the input's bytes: a
+// literal or a word of one of one ASCII character, `to` and `thru` of one,
+// `skip`, and a held `copy WORD` or `keep copy WORD` of one of those, over a
+// string of one-byte units. None of them runs code or opens a frame.
+
+constexpr i32 STEADY_STEPS = 8;
+
+// Whether the rule of kind k, its literal's search byte `byte`, is one that
+// steady_rounds matches.
+inline bool steady_match_q(RuleKind k, i32 byte) {
+    return k == RK_SKIP || (byte >= 0 && (k == RK_LITERAL || k == RK_WORD || k == RK_TO || k == RK_THRU));
+}
+
+// Whether the planned rule at index r (kind k, its plan `s`) is one.
+inline bool steady_step_q(const Decoded& d, RuleKind k, const Step& s) {
+    if (k != RK_KEEP && k != RK_COPY) return steady_match_q(k, s.byte);
+    return s.form.in_place && s.form.copy && steady_match_q(RuleKind(d.kind[s.form.sub]), s.byte);
+}
+
+// The match of one such rule (kind k) from p in text[0, stop), as
+// match_frameless makes it; false when it fails.
+[[gnu::always_inline]] inline bool steady_match(const Engine& e, const u8* text, RuleKind k, i32 byte, i32 stop, i32& p) {
+    if (k == RK_TO || k == RK_THRU) {
+        const u8* q = scan_byte(text, p, stop, byte, e.op == COMP_STRICT_EQUAL);
+        if (!q) return false;
+        p = i32(q - text) + (k == RK_THRU);
+        return true;
+    }
+    if (p >= stop) return false;
+    if (k != RK_SKIP) {
+        u32 a = text[p];
+        if (a != u32(byte) && (e.op == COMP_STRICT_EQUAL || fold(a) != fold(u32(byte)))) return false;
+    }
+    p++;
+    return true;
+}
+
+// Runs rounds from the start of a round that next_round began, after a
+// round run here from its start in which no rule failed: when the rules from
+// its first to the block's end or its first `|`, one after the other (the
+// ones that round ran), are each planned in `steps` (`planned`, a mask of
+// indexes) and one steady_rounds takes, the next rounds run as long as a
+// round matches them all and goes round again; returns at the start of the
+// first round that does not, everything as next_round left it then. `tail`
+// and `stop` as for next_round. (The copies' words were set as they are in
+// that round: their value cells stay so while no code runs.) False when the
+// rules are not all of those kinds, or the input no string of one-byte
+// units: nothing done.
+[[gnu::noinline]] bool steady_rounds(Engine& e, const Decoded& d, const Step* steps, u64 planned, i32 tail, i32 stop) {
+    if (TYPE_OF(e.in) != TYPE_STRING || series::unit_of(series::buffer_of(e.in)) != 1) return false;
+    i32 seq[STEADY_STEPS];
+    i32 n = 0;
+    for (i32 r = e.rpos + 1; r < d.count && d.kind[r] != RK_BAR;) {
+        RuleKind k = RuleKind(d.kind[r]);
+        if (n == STEADY_STEPS || !((planned >> r) & 1) || !steady_step_q(d, k, steps[r])) return false;
+        seq[n++] = r;
+        if (k == RK_KEEP || k == RK_COPY) {
+            r = steps[r].form.sub;
+            k = RuleKind(d.kind[r]);
+        }
+        r += k == RK_TO || k == RK_THRU ? 2 : 1;
+    }
+    if (n == 0) return false;
+    for (;;) {
+        const u8* text = series::head(series::buffer_of(e.in));
+        i32 p = e.pos();
+        i32 from[STEADY_STEPS];
+        for (i32 i = 0; i < n; i++) {
+            const i32 r = seq[i];
+            const Step& s = steps[r];
+            RuleKind k = RuleKind(d.kind[r]);
+            from[i] = p;
+            if (k == RK_KEEP || k == RK_COPY) k = RuleKind(d.kind[s.form.sub]);
+            if (!steady_match(e, text, k, s.byte, stop, p)) return true;
+        }
+        const i32 rest = tail > p ? tail - p : 0;
+        if (!repeat_goes_on(e, top_frame() - 3, tail, p, rest)) return true;
+        // The commands' ends, in order, as run_command_held makes them (the
+        // next rule's match needs nothing of them). `copied` ends as the
+        // round before left it, as every field the rules set but those below.
+        for (i32 i = 0; i < n; i++) {
+            const i32 r = seq[i];
+            const RuleKind k = RuleKind(d.kind[r]);
+            if (k != RK_KEEP && k != RK_COPY) continue;
+            const CommandForm& form = steps[r].form;
+            const i32 to = i + 1 < n ? from[i + 1] : p;
+            copy_part(e, from[i], to - from[i], e.tmp);
+            *context::plain_value_cell(&d.cells[form.w + 1]) = *e.tmp;
+            if (form.keep) *memory::alloc_tail(stack::top - 1) = *e.tmp;
+        }
+        // What next_round writes that differs from the round before.
+        Cell* b = top_frame();
+        Cell* f = b - 3;
+        f[1].w2 = u32(p);
+        f[1].w3 = u32(rest);
+        f[0].w3 = f[0].w3 + 1;
+        b[1].w2 = u32(p);
+        b[1].w3 = u32(rest);
+        e.set_pos(p);
+        e.end = p >= stop;
+    }
+}
+
 // The rounds of a repetition of a decoded block run back to back, from the
 // start of a round that next_round_in_place began (the block's frame on
 // top, the repetition's below it): the rules that run_simple runs in place
@@ -2041,6 +2156,12 @@ State run_rounds(Engine& e, const Decoded& d) {
     u64 known = unplanned, planned = 0, typed = 0;
     // The words found naming a block: read again each round, not planned.
     u64 nests = 0;
+    // Whether no rule failed in the round so far, which began here at
+    // `round_from` (see steady_rounds); `steady_off` once steady_rounds
+    // found the rules are not all of its kinds.
+    bool steady_ok = !Once && e.rpos + 1 == (i32(e.rules->w1) < n ? i32(e.rules->w1) : n);
+    bool steady_off = false;
+    i32 round_from = e.pos();
     for (;;) {
         i32 r = e.rpos + 1;
         RuleKind k = r < n ? RuleKind(d.kind[r]) : RK_BAR;
@@ -2053,6 +2174,15 @@ State run_rounds(Engine& e, const Decoded& d) {
             e.rpos = n;
             if (Once) return LEAVE_BLOCK;
             if (clean ? !next_round(e, top_frame(), tail, stop, n, true) : !next_round_in_place(e)) return LEAVE_BLOCK;
+            // (Entered when the input left holds at least two more rounds
+            // like the last: one round taken costs about what one more saves.)
+            if (!steady_off) {
+                const i32 p = e.pos();
+                if (clean && steady_ok && tail - p >= 2 * i64(p - round_from))
+                    steady_off = !steady_rounds(e, d, steps, planned, tail, stop);
+                steady_ok = true;
+                round_from = e.pos();
+            }
             clean = written;
             continue;
         }
@@ -2174,6 +2304,7 @@ State run_rounds(Engine& e, const Decoded& d) {
         }
         if (epoch != at_start) return after_rule(e);
         if (!e.match) {
+            steady_ok = false;
             if (!find_alternative(e, &d)) return LEAVE_BLOCK;
             // Once through, the alternatives that begin with a literal
             // failing here are passed over as run_simple passes them.
