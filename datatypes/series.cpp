@@ -357,35 +357,21 @@ Cell* clear(Cell* series) {
     return series;
 }
 
-namespace {
-
-// The new series of a copy of `count` elements from `start` into `result`.
-[[gnu::always_inline]] inline Cell* copy_made(Cell* series, Cell* result, SeriesBuffer* s, i64 start, i64 count) {
-    u32 type = TYPE_OF(series);
-    u32 new_line = series->header & FLAG_NEW_LINE;
-    u32 extra = type == TYPE_VECTOR ? series->w3 : 0;
-    u32 node = unit_of(s) != 1 && text_type_q(type) ? memory::copy_text_part(s, start, count)
-                                                   : memory::copy_series_part(s, start, count);
-    result->header = type | new_line;
-    result->w1 = 0;
-    result->w2 = node;
-    result->w3 = extra;
-    return result;
-}
-
-[[gnu::noinline]] Cell* copy_part(Cell* series, Cell* result, Cell* part) {
+Cell* copy(Cell* series, Cell* result, Cell* part, bool, Cell*) {
     SeriesBuffer* s = buffer_of(series);
     i64 abs = abs_length(s);
     i64 h = head_index(series);
     i64 start = h;
     i64 count = abs - h > 0 ? abs - h : 0;
-    if (TYPE_OF(part) == TYPE_PAIR) {
-        i64 x = i32(part->w2), y = i32(part->w3);
-        start = x < 0 ? h + x : h + x - 1;
-        if (start < 0) start = 0;
-        count = y < x ? 0 : y - x;
-    } else {
-        count = part_count(series, part);
+    if (part) {
+        if (TYPE_OF(part) == TYPE_PAIR) {
+            i64 x = i32(part->w2), y = i32(part->w3);
+            start = x < 0 ? h + x : h + x - 1;
+            if (start < 0) start = 0;
+            count = y < x ? 0 : y - x;
+        } else {
+            count = part_count(series, part);
+        }
     }
     if (count < 0) {
         start += count;
@@ -400,19 +386,16 @@ namespace {
         start = abs;
     }
     if (start + count > abs) count = abs - start;
-    return copy_made(series, result, s, start, count);
-}
-
-}  // namespace
-
-Cell* copy(Cell* series, Cell* result, Cell* part, bool, Cell*) {
-    if (part) return copy_part(series, result, part);
-    // From the head to the tail; a head past the tail copies nothing.
-    SeriesBuffer* s = buffer_of(series);
-    const i64 abs = abs_length(s);
-    const i64 h = head_index(series);
-    const i64 start = h > abs ? abs : h;
-    return copy_made(series, result, s, start, abs - start);
+    u32 type = TYPE_OF(series);
+    u32 new_line = series->header & FLAG_NEW_LINE;
+    u32 extra = type == TYPE_VECTOR ? series->w3 : 0;
+    u32 node = text_type_q(type) && unit_of(s) != 1 ? memory::copy_text_part(s, start, count)
+                                                   : memory::copy_series_part(s, start, count);
+    result->header = type | new_line;
+    result->w1 = 0;
+    result->w2 = node;
+    result->w3 = extra;
+    return result;
 }
 
 i32 length_q(const Cell* series) {

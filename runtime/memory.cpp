@@ -873,42 +873,6 @@ namespace {
     return node;
 }
 
-// The bytes of a copy longer than copy_short takes.
-[[gnu::noinline]] u32 copy_long(SeriesBuffer* c, const u8* from, u64 bytes) {
-    std::memcpy(series::head(c), from, bytes);
-    return c->node;
-}
-
-// The bytes most part copies move (up to COPY_SHORT: a block of 16 cells),
-// as runs of 64 at both ends that may overlap, so that the copy's common
-// case calls nothing. Never reads or writes outside them.
-constexpr u64 COPY_SHORT = 256;
-
-[[gnu::always_inline]] inline void copy_64(u8* to, const u8* from) {
-    struct Block {
-        u8 b[16];
-    };
-    Block a, b, c, d;
-    std::memcpy(&a, from, 16);
-    std::memcpy(&b, from + 16, 16);
-    std::memcpy(&c, from + 32, 16);
-    std::memcpy(&d, from + 48, 16);
-    std::memcpy(to, &a, 16);
-    std::memcpy(to + 16, &b, 16);
-    std::memcpy(to + 32, &c, 16);
-    std::memcpy(to + 48, &d, 16);
-}
-
-[[gnu::always_inline]] inline void copy_short(u8* to, const u8* from, u64 n) {
-    if (n <= 64) return copy_bytes(to, from, n);
-    copy_64(to, from);
-    if (n > 128) {
-        copy_64(to + 64, from + 64);
-        copy_64(to + n - 128, from + n - 128);
-    }
-    copy_64(to + n - 64, from + n - 64);
-}
-
 }  // namespace
 
 u32 copy_series_part(SeriesBuffer* s, i64 index, i64 n) {
@@ -920,9 +884,7 @@ u32 copy_series_part(SeriesBuffer* s, i64 index, i64 n) {
     c->flags = moved_flags(s->flags, c->flags) & ~(SERIES_OWNED | SERIES_LIBRARY);
     const u64 bytes = u64(n) * unit;
     c->tail = c->offset + u32(bytes);
-    const u8* from = series::head(s) + u64(index) * unit;
-    if (ZIR_UNLIKELY(bytes > COPY_SHORT)) return copy_long(c, from, bytes);
-    copy_short(series::head(c), from, bytes);
+    copy_bytes(series::head(c), series::head(s) + u64(index) * unit, bytes);
     return c->node;
 }
 
