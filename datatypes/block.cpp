@@ -420,7 +420,23 @@ Cell* build(Cell* spec, u32 type, bool to) {
 
 }  // namespace
 
-Cell* make(Cell*, Cell* spec, u32 type) { return build(spec, type, false); }
+Cell* make(Cell*, Cell* spec, u32 type) {
+    // `make block! n`, the common case: an empty block with room for n
+    // cells, made without build's frame (the cell is set before the
+    // allocation, which may collect).
+    if (TYPE_OF(spec) == TYPE_INTEGER) {
+        const i32 n = i32(spec->w2);
+        Cell* out = stack::push_slot();
+        cell::init(out, TYPE_UNSET);
+        const u32 node = memory::alloc_cells(n < 1 ? 1 : n);
+        out->header = type;
+        out->w1 = 0;
+        out->w2 = node;
+        out->w3 = 0;
+        return out;
+    }
+    return build(spec, type, false);
+}
 
 Cell* to(Cell*, Cell* spec, u32 type) { return build(spec, type, true); }
 

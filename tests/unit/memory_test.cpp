@@ -413,6 +413,48 @@ TEST(Memory, PartCopiesAreTheSameEitherWay) {
     EXPECT_EQ(made[0], made[1]);
 }
 
+TEST(Memory, PartCopiesMoveExactlyTheirBytes) {
+    // Every length up to past the longest copy made without a call (16
+    // cells), from heads at every alignment, for each unit: the copy holds
+    // the part's bytes, its length is the part's, and nothing after its
+    // last byte is written (the frame's free room past the new buffer is
+    // filled with a mark first; the copy lands there when the common way
+    // takes it).
+    constexpr i64 LONGEST = 300;
+    constexpr u8 MARK = 0xEE;
+    for (u32 unit : {1u, 2u, 4u, 16u}) {
+        const i64 count = LONGEST / unit + 24;
+        u32 source = memory::alloc_series(count, unit, 0);
+        {
+            SeriesBuffer* s = node_buffer(source);
+            for (i64 i = 0; i < count * unit; i++) series::head(s)[i] = u8(i * 7 + 1);
+            s->tail = s->offset + u32(count * unit);
+        }
+        for (i64 index = 0; index < 18; index++) {
+            for (i64 n = 1; (n + index) * unit <= LONGEST + 2 * unit && n + index <= count; n++) {
+                SeriesFrame* f = memory::record.series_active;
+                const bool watched = f && f->end - f->free > 4096;
+                if (watched) {
+                    ZIR_UNPOISON(f->free, 1024);
+                    std::memset(f->free, MARK, 1024);
+                }
+                u32 part = memory::copy_series_part(node_buffer(source), index, n);
+                SeriesBuffer* c = node_buffer(part);
+                const u8* from = series::head(node_buffer(source)) + index * unit;
+                ASSERT_EQ(series::used_bytes(c), u32(n * unit)) << unit << " " << index << " " << n;
+                ASSERT_EQ(std::memcmp(series::head(c), from, size_t(n * unit)), 0) << unit << " " << index << " " << n;
+                if (watched && reinterpret_cast<u8*>(c) >= f->data() && reinterpret_cast<u8*>(c) < f->end) {
+                    // From the copy's tail to well past its buffer's end.
+                    const u8* after = series::tail(c);
+                    const u8* stop = series::end(c) + 64;
+                    for (const u8* p = after; p < stop; p++)
+                        ASSERT_EQ(*p, MARK) << unit << " " << index << " " << n << " at " << (p - after);
+                }
+            }
+        }
+    }
+}
+
 TEST(Memory, TextCopiesTakeTheNarrowestUnit) {
     // A part of wide text is copied at the narrowest unit that holds its own
     // code points, whatever the source's unit: the text must be exact, the
