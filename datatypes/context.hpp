@@ -85,8 +85,8 @@ extern OnSet on_set;
 inline Cell* owner_of(u32 node) { return series::head_cells(node_buffer(node)) + 1; }
 inline u32 kind_of(const Cell* ctx) { return (ctx->header & KIND_MASK) >> KIND_SHIFT; }
 
-u32 words_node(const Cell* ctx);
-SeriesBuffer* words_buffer(const Cell* ctx);
+inline u32 words_node(const Cell* ctx) { return hash_table::record(ctx->w1)->block; }
+inline SeriesBuffer* words_buffer(const Cell* ctx) { return node_buffer(words_node(ctx)); }
 // Word cell i of the context's word list (valid until the next allocation).
 Cell* word_at(const Cell* ctx, i32 i);
 i32 word_count(const Cell* ctx);

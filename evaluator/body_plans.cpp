@@ -366,7 +366,7 @@ inline bool counted_native_q(const Cell* v) {
 struct PlanNative;
 // What a native's step knows of its call when the plan is made (see
 // native_step).
-enum NativeStepKind { STEP_ANY_CALL, STEP_WORD_CALL, STEP_REFINED_CALL };
+enum NativeStepKind { STEP_ANY_CALL, STEP_WORD_CALL, STEP_REFINED_CALL, STEP_PLAIN_CALL };
 template <int KIND>
 i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left);
 using NativeStep = i32 (*)(BodyPlan*, const PlanNative&, const Cell*, const Cell*);
@@ -406,8 +406,11 @@ struct PlanNative {
     // native_step<STEP_WORD_CALL> for a native's or action's by its word,
     // no lit-word among its arguments, no operator before it (the tests of
     // the other shapes left out); native_step<STEP_REFINED_CALL> for one by
-    // a path naming refinements alike; native_step<STEP_ANY_CALL> for any
-    // other.
+    // a path naming refinements alike; native_step<STEP_PLAIN_CALL> for a
+    // function's or method's whose call plan says a plain body and plain
+    // arguments, not right of an operator, no lit-word among its arguments
+    // (its call without a frame tried first, inlined);
+    // native_step<STEP_ANY_CALL> for any other.
     NativeStep step = native_step<STEP_ANY_CALL>;
     // A native's call by a path naming refinements (NativeStatement::
     // refined): the path's elements as they were, its head word then the
@@ -2123,6 +2126,9 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         pn.step = native_step<STEP_WORD_CALL>;
     else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND)
         pn.step = native_step<STEP_REFINED_CALL>;
+    else if (pn.walk.callee == CALLEE_FUNCTION && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND &&
+             (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS))
+        pn.step = native_step<STEP_PLAIN_CALL>;
     step->kind = STEP_NATIVE;
     step->blocks = i32(plan.natives.size());
     plan.natives.push_back(pn);
@@ -4096,7 +4102,8 @@ const Cell* method_found = nullptr;
 // goes on uncompared: native_step's answer. -1, having done nothing anyone
 // sees, for the walk's frames. (The plan checked the stacks' room for the
 // frames skipped: the set-word's and the call's.)
-[[gnu::noinline]] i32 plain_body_step(BodyPlan* plan, const PlanNative& pn, const Cell* fn, const Cell* args) {
+[[gnu::always_inline]] inline i32 plain_body_step_in(BodyPlan* plan, const PlanNative& pn, const Cell* fn,
+                                                     const Cell* args) {
     if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
     if (pn.walk.shape == NATIVE_SET && !settable_word_q(plan, pn)) return -1;
     stack::reset();
@@ -4117,6 +4124,10 @@ const Cell* method_found = nullptr;
     if (pn.walk.after >= plan->slices[0].tail) return 1;
     stack::reset();
     return 0;
+}
+
+[[gnu::noinline]] i32 plain_body_step(BodyPlan* plan, const PlanNative& pn, const Cell* fn, const Cell* args) {
+    return plain_body_step_in(plan, pn, fn, args);
 }
 
 // The arguments a native's step reads itself (PlanNative::read_args) put
@@ -4146,14 +4157,19 @@ const Cell* method_found = nullptr;
 // its arguments, not right of an operator; the tests of the other shapes
 // are left out. STEP_REFINED_CALL: the same by a path naming refinements
 // (CALLEE_REFINED), its path's elements looked at in place of the word.
+// STEP_PLAIN_CALL: a function's or method's whose call plan, when the plan
+// was made, said a plain body and plain arguments, alone or set to a word,
+// no lit-word among them: the call without a frame (plain_body_step)
+// inlined, the other callees' tests left out.
 template <int KIND>
 [[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
-    constexpr bool WORD = KIND != STEP_ANY_CALL;
+    constexpr bool WORD = KIND == STEP_WORD_CALL || KIND == STEP_REFINED_CALL;
+    constexpr bool PLAIN = KIND == STEP_PLAIN_CALL;
     // Under a step budget the walk counts the call's steps.
     if (steps_left >= 0 || !machine_stack_fine()) return -1;
     const Cell* cells = plan->cells.data();
     Cell words[PLAN_NATIVE_ARGS];
-    if (!WORD && ZIR_UNLIKELY(pn.lit_words)) {
+    if (!WORD && !PLAIN && ZIR_UNLIKELY(pn.lit_words)) {
         for (i32 k = 0; k < i32(pn.walk.lead); k++) {
             words[k] = args[k];
             if (pn.lit_words & (1u << k)) cell::set_type(words + k, TYPE_WORD);
@@ -4188,7 +4204,7 @@ template <int KIND>
             }
             if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
-    } else if (ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
+    } else if (!PLAIN && ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
         const Cell* fn = word_slot(cells + pn.word);
         if (!fn || !same_cell(fn, &pn.fn)) return -1;
         // (The same native record: its row is the one read into the plan,
@@ -4197,14 +4213,17 @@ template <int KIND>
             const u32 t = TYPE_OF(args + k);
             if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
-    } else if (pn.walk.callee == CALLEE_FUNCTION) {
+    } else if (PLAIN || pn.walk.callee == CALLEE_FUNCTION) {
         // (Read where it lies: nothing allocates before the call pushes it.)
         const Cell* fn = ZIR_LIKELY(!pn.method) ? word_slot(cells + pn.word) : method_callee(pn, cells, &method_rebinding);
         if (!fn || (!pn.method && !same_cell(fn, &pn.fn)) ||
             !statement_function_fits(fn, args, pn.entry, i32(pn.walk.lead), pn.call_plan))
             return -1;
-        if (pn.walk.shape != NATIVE_OPERAND &&
-            (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS)) {
+        if (PLAIN) {
+            const i32 done = plain_body_step_in(plan, pn, fn, args);
+            if (done >= 0) return done;
+        } else if (pn.walk.shape != NATIVE_OPERAND && (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) ==
+                                                          (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS)) {
             const i32 done = plain_body_step(plan, pn, fn, args);
             if (done >= 0) return done;
         }
@@ -4218,7 +4237,7 @@ template <int KIND>
         }
     }
     // (CALLEE_WALKED: the walk evaluates the path and its arguments.)
-    if (!WORD && pn.walk.shape == NATIVE_OPERAND) {
+    if (!WORD && !PLAIN && pn.walk.shape == NATIVE_OPERAND) {
         const Cell* op = word_slot(cells + pn.op);
         const u32 lt = TYPE_OF(left);
         if (!op || header_word1(op) != pn.op_value ||

@@ -4240,63 +4240,6 @@ i32 path_call_arity(const Cell* path, const Cell* head) {
     return args;
 }
 
-// given_plain_call's way, made here in one piece: the function's value in
-// the slot at the top, its arguments and frame cells above it, the body's
-// value read straight into `out`. (Nothing in it allocates, so the record
-// and the body's cell are read once.)
-bool plain_body_call(const Cell* fn, const Cell* args, i32 given, Cell* out) {
-    if ((tracing | held) || !machine_stack_fine() || (fn->header & (function::TRACE | function::NO_TRACE)))
-        return false;
-    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
-    const u32 plan = cached->w3, cache = cached->w2;
-    if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) != (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS) ||
-        given != i32(plan & PLAN_MAX_LEAD))
-        return false;
-    Cell* const slot = stack::top;
-    Cell* const values = slot + 1;
-    const i32 extra = frame_tail(plan, cache, given);
-    if (values + given + extra + 1 + stack::OVERFLOW_MARGIN >= stack::limit) return false;
-    for (i32 k = 0; k < given; k++) values[k] = args[k];
-    if ((plan & PLAN_TYPED_ARGS) && !typed_arguments_fit(values, given, cache)) return false;
-    if (plan & PLAN_REFINEMENTS) {
-        lay_out_refinements(values + given, cache, given);
-    } else if (extra > 0) {
-        values[given] = logic::false_value;
-        for (i32 k = 1; k < extra; k++) values[given + k] = none::value;
-    }
-    *slot = *fn;
-    const Cell body = cached[function::RECORD_BODY - 1];
-    Cell* ctx = context::cell_of(fn->w1);
-    const u32 saved_values = ctx->w2, saved_context = hot_context;
-    Cell* const saved_hot = hot_values;
-    stack::top = values + given + extra;
-    context::set_stack_values(ctx, values);
-    hot_context = fn->w1;
-    hot_values = values;
-    const bool done = plain_body_value(&body, out);
-    ctx->w2 = saved_values;
-    hot_context = saved_context;
-    hot_values = saved_hot;
-    stack::top = slot;
-    return done;
-}
-
-bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries, i32 n, u32 plan) {
-    // (A record's cache and call plan, once made, are never made again but
-    // for PLAN_FRAMELESS_REFUSED: the same plan is the same cache.)
-    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
-    if (TYPE_OF(cached) != TYPE_BLOCK || ((cached->w3 ^ plan) & ~PLAN_FRAMELESS_REFUSED)) return false;
-    if ((plan & (PLAN_PLAIN_ARGS | PLAN_TYPED_ARGS)) == PLAN_PLAIN_ARGS) {
-        for (i32 k = 0; k < n; k++)
-            if (TYPE_OF(args + k) == TYPE_UNSET) return false;
-        return true;
-    }
-    const Cell* e = series::head_cells(node_buffer(cached->w2));
-    for (i32 k = 0; k < n; k++)
-        if (!typeset::has_q(e + entries[k], TYPE_OF(args + k))) return false;
-    return true;
-}
-
 namespace {
 
 // given_native_call as a plan makes it: the native's frame named from the

@@ -222,35 +222,12 @@ inline i32 cells_of(const SeriesBuffer* s) { return i32((s->tail - s->offset) >>
 
 }  // namespace
 
-namespace {
-// The most cells of a path read without its walk (a longer one is walked).
-constexpr i32 MAX_SHORT_PATH = 8;
-}  // namespace
 
 namespace {
 
 // The container the last element of a short path selects in (every step but
 // the last read as short_path_value reads it), and that element; null when
 // the path is no short path.
-// The value the head word of a path of 2 to MAX_SHORT_PATH cells holds (null
-// for any other path or head), its cells and their count.
-[[gnu::always_inline]] inline const Cell* short_path_head(const Cell* path, const Cell** cells_out, i32* n_out) {
-    SeriesBuffer* s = node_buffer(path->w2);
-    i32 head = i32(path->w1);
-    const i32 n = cells_of(s) - head;
-    if (n < 2 || n > MAX_SHORT_PATH) return nullptr;
-    const Cell* cells = series::head_cells(s) + head;
-    if (TYPE_OF(&cells[0]) != TYPE_WORD) return nullptr;
-    *cells_out = cells;
-    *n_out = n;
-    // A global word (the commonest head) read here; any other the long way.
-    if (cells[0].w1 == context::global) {
-        const context::GlobalSlots& g = context::global_slots_now();
-        return cells[0].w3 < g.count ? g.cells + cells[0].w3 : nullptr;
-    }
-    return word_value_q(&cells[0]);
-}
-
 // The container the last element of a short path selects in, `v` the value
 // of its head word (every step but the last read as short_path_value reads
 // it), and that element.
@@ -268,24 +245,6 @@ namespace {
     i32 n;
     const Cell* v = short_path_head(path, &cells, &n);
     return v ? short_path_from(v, cells, n, last) : nullptr;
-}
-
-// The slot of the field a path's word names in the object context `node`
-// (`ctx` its context cell), the word bound elsewhere: an object's word list
-// holds one word of each symbol and its letter-case twins, so a word of this
-// very spelling at the slot the path's word had is the one a lookup by
-// symbol finds (objects made from one prototype keep their fields' order).
-// -1 when there is no such field.
-inline i32 field_slot(u32 node, const Cell* ctx, const Cell* e) {
-    const i32 was = i32(e->w3);
-    if (was >= 0) {
-        SeriesBuffer* words = context::words_buffer(ctx);
-        if (was < i32((words->tail - words->offset) >> 4)) {
-            const Cell* w = series::head_cells(words) + was;
-            if (w->w2 == e->w2) return i32(w->w3);
-        }
-    }
-    return context::find_word(node, i32(e->w2), true);
 }
 
 // The word `e` of a path, bound to another context than the object `v` it
@@ -313,12 +272,6 @@ inline i32 field_slot(u32 node, const Cell* ctx, const Cell* e) {
     word->w1 = node;
     word->w3 = u32(slot);
     return true;
-}
-
-// Whether `v/e` is a field of an object that the path's word `e` is not
-// bound to yet (path_element answers only a word bound already).
-inline bool unbound_field_q(const Cell* v, const Cell* e) {
-    return TYPE_OF(v) == TYPE_OBJECT && TYPE_OF(e) == TYPE_WORD && (e->w1 != v->w1 || i32(e->w3) < 0);
 }
 
 }  // namespace
@@ -414,31 +367,6 @@ ShortPathRead short_path_read(const Cell* path) {
     const Cell* e;
     const Cell* c = short_path_from(head, cells, n, &e);
     return {c ? path_element(c, e, false) : nullptr, head};
-}
-
-const Cell* path_method(const Cell* path, MethodRebinding* out) {
-    const Cell* cells;
-    i32 n;
-    const Cell* v = short_path_head(path, &cells, &n);
-    if (!v || n != 2) return nullptr;
-    out->element = nullptr;
-    if (!unbound_field_q(v, &cells[1])) {
-        // Bound to this object already (or not an object's field at all).
-        const Cell* r = path_element(v, &cells[1], true);
-        return r && TYPE_OF(r) == TYPE_FUNCTION ? r : nullptr;
-    }
-    const u32 node = v->w1;
-    const Cell* ctx = context::cell_of(node);
-    if (ctx->header & context::ON_STACK) return nullptr;
-    const i32 slot = field_slot(node, ctx, &cells[1]);
-    SeriesBuffer* values = node_buffer(ctx->w2);
-    if (slot < 0 || slot >= cells_of(values)) return nullptr;
-    const Cell* field = series::head_cells(values) + slot;
-    if (TYPE_OF(field) != TYPE_FUNCTION) return nullptr;
-    out->element = const_cast<Cell*>(&cells[1]);
-    out->node = node;
-    out->slot = u32(slot);
-    return field;
 }
 
 namespace {

@@ -1144,21 +1144,6 @@ using NativeStatementEntry = i32 (*)(const Code&, const NativeStatement&, const 
 // its call plan to `plan`; answers their count, or -1 for a function it
 // does not take.
 i32 statement_function_entries(const Cell* fn, u8* entries, i32 most, u32* plan);
-// The function! a method's path (`obj/method`, two cells) reaches: as the
-// walk's eval_path reaches it when it calls it by call_without_refinements
-// (short_path_value), `out->element` null; or, the element word bound to
-// another object than the one the head word holds (a loop's path meeting
-// the objects made from one prototype in turn), as rebound_method_call
-// finds it, by the word's spelling, with in `out` the element and the
-// binding that call gives it. native_statement calls it the same way,
-// named by the element (as it was). Null for any other path, or a field
-// holding anything but a function!.
-struct MethodRebinding {
-    Cell* element;   // the path's element, in the path's series
-    u32 node;        // the object's context
-    u32 slot;        // the field's slot in it
-};
-const Cell* path_method(const Cell* path, MethodRebinding* out);
 // A path that calls a function (`f/ref args`, `obj/method/ref args`, a
 // method whose element is bound to another object), `head` the value its
 // head word holds: how many arguments the call takes as the function found
@@ -1169,9 +1154,29 @@ const Cell* path_method(const Cell* path, MethodRebinding* out);
 // them); the count is only its guess of where the statement ends, which
 // the walk decides.
 i32 path_call_arity(const Cell* path, const Cell* head);
+
+// The call plan of a function, native or action (see "Call plans"), worked
+// out and kept in the argument cache's cell `cached`.
+[[gnu::noinline]] u32 make_call_plan(Cell* cached, bool native, const Cell* fn);
+
 // Whether the function's call plan is still `plan` and `args` fit the
 // types of its entries at `entries`.
-bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries, i32 n, u32 plan);
+[[gnu::always_inline]] inline bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries, i32 n, u32 plan) {
+    // (A record's cache and call plan, once made, are never made again but
+    // for PLAN_FRAMELESS_REFUSED: the same plan is the same cache.)
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    if (TYPE_OF(cached) != TYPE_BLOCK || ((cached->w3 ^ plan) & ~PLAN_FRAMELESS_REFUSED)) return false;
+    if ((plan & (PLAN_PLAIN_ARGS | PLAN_TYPED_ARGS)) == PLAN_PLAIN_ARGS) {
+        for (i32 k = 0; k < n; k++)
+            if (TYPE_OF(args + k) == TYPE_UNSET) return false;
+        return true;
+    }
+    const Cell* e = series::head_cells(node_buffer(cached->w2));
+    for (i32 k = 0; k < n; k++)
+        if (!typeset::has_q(e + entries[k], TYPE_OF(args + k))) return false;
+    return true;
+}
+
 // The call of a function whose call plan says a plain body and plain
 // arguments (PLAN_PLAIN_BODY, PLAN_PLAIN_ARGS, no entry of the runtime's)
 // given its `given` leading arguments, made as the walk's direct call makes
@@ -1180,11 +1185,47 @@ bool statement_function_fits(const Cell* fn, const Cell* args, const u8* entries
 // expression, or its store into a quiet field) put in `out`, the stacks
 // as they were. It runs no code, raises nothing and writes no block. False,
 // nothing anyone sees changed, where the full call must be made.
-bool plain_body_call(const Cell* fn, const Cell* args, i32 given, Cell* out);
-
-// The call plan of a function, native or action (see "Call plans"), worked
-// out and kept in the argument cache's cell `cached`.
-[[gnu::noinline]] u32 make_call_plan(Cell* cached, bool native, const Cell* fn);
+// given_plain_call's way, made here in one piece: the function's value in
+// the slot at the top, its arguments and frame cells above it, the body's
+// value read straight into `out`. (Nothing in it allocates, so the record
+// and the body's cell are read once. Inlined into the plan's step that
+// makes it, which checked the call plan just before.)
+[[gnu::always_inline]] inline bool plain_body_call(const Cell* fn, const Cell* args, i32 given, Cell* out) {
+    if ((tracing | held) || !machine_stack_fine() || (fn->header & (function::TRACE | function::NO_TRACE)))
+        return false;
+    const Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
+    const u32 plan = cached->w3, cache = cached->w2;
+    if ((plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) != (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS) ||
+        given != i32(plan & PLAN_MAX_LEAD))
+        return false;
+    Cell* const slot = stack::top;
+    Cell* const values = slot + 1;
+    const i32 extra = frame_tail(plan, cache, given);
+    if (values + given + extra + 1 + stack::OVERFLOW_MARGIN >= stack::limit) return false;
+    for (i32 k = 0; k < given; k++) values[k] = args[k];
+    if ((plan & PLAN_TYPED_ARGS) && !typed_arguments_fit(values, given, cache)) return false;
+    if (plan & PLAN_REFINEMENTS) {
+        lay_out_refinements(values + given, cache, given);
+    } else if (extra > 0) {
+        values[given] = logic::false_value;
+        for (i32 k = 1; k < extra; k++) values[given + k] = none::value;
+    }
+    *slot = *fn;
+    const Cell body = cached[function::RECORD_BODY - 1];
+    Cell* ctx = context::cell_of(fn->w1);
+    const u32 saved_values = ctx->w2, saved_context = hot_context;
+    Cell* const saved_hot = hot_values;
+    stack::top = values + given + extra;
+    context::set_stack_values(ctx, values);
+    hot_context = fn->w1;
+    hot_values = values;
+    const bool done = plain_body_value(&body, out);
+    ctx->w2 = saved_values;
+    hot_context = saved_context;
+    hot_values = saved_hot;
+    stack::top = slot;
+    return done;
+}
 
 }  // namespace interpreter
 }  // namespace zir

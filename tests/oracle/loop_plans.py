@@ -1841,11 +1841,12 @@ def kind_parens(r):
 PROTO_PRELUDE = ("zp: make object! [v: 0 w: 1 add: func [k] [v: v + k] get: func [] [v] "
                  "two: func [k [integer!]] [v: v + k + k] oops: func [] [v: v + 1 w] "
                  "sub: func [k /twice /local t] [v: v - k] put-w: func [k] [w: k * w] "
-                 "peek: func [k /r m /local t] [t]] "
+                 "peek: func [k /r m /local t] [t] mix: func [k j] [v: v * j + k]] "
                  "zo: collect [repeat j 3 [keep make zp [v: j * 10]]] zt: make object! [v: 0] x: 0 ")
 PROTO_USES = ["a/add i", "s: s + a/get", "a/two i", "x: a/add 1", "s: s + a/add i", "zt/v: a/get",
               "zt/v: 1 + a/get", "s: s + a/oops", "x: a/two 1", "a/add a/get", "a/sub i", "x: a/sub/twice 2",
-              "a/put-w 3", "s: s + a/put-w 1", "x: a/peek i", "a/peek i", "x: a/peek/r i 5"]
+              "a/put-w 3", "s: s + a/put-w 1", "x: a/peek i", "a/peek i", "x: a/peek/r i 5",
+              "a/mix i 2", "x: a/mix 1 i", "a/ADD i", "s: s + a/Get"]
 PROTO_HOSTILE = ["a/add: func [k] [v: v - k]", "a/add: func [k j] [v: v + k * j]", "a/add: 5",
                  "if 6 > length? zo [append zo make zp [v: 50]]", "unset in a 'w", "a/two {x}", "a/two: func [k] [k]",
                  "recycle 0", "zz-big", "zp/add: func [k] [v: k * 3]", "a/w: {t}",
@@ -1857,16 +1858,30 @@ PROTO_HOSTILE = ["a/add: func [k] [v: v - k]", "a/add: func [k j] [v: v + k * j]
                  # The first operand of a store bound to another object's
                  # field, to another field, the set-word to another object.
                  "poke body-of get in a 'add 2 in zt 'v", "poke body-of get in a 'add 2 in a 'w",
-                 "poke body-of get in a 'add 1 to set-word! in zt 'v"]
+                 "poke body-of get in a 'add 1 to set-word! in zt 'v",
+                 # Objects of another make met by the same path: their fields
+                 # in another order, fewer of them, one more, a twin spelling.
+                 "if 6 > length? zo [append zo make object! [add: func [k] [v: v + k + 1] v: 7 get: does [v] mix: :add]]",
+                 "if 6 > length? zo [append zo make object! [v: 1 add: func [k] [v: k]]]",
+                 "if 6 > length? zo [append zo make zp [u: 0 Add: func [k] [v: v - k]]]",
+                 "a/mix: func [k j] [w: j + k]", "poke body-of get in a 'mix 3 '-"]
+
+
+# (zz-bound: for each path of the loop's code whose head is `a`, which of
+# the objects its element word is bound to, as the walk leaves it: the
+# word's value the same as that object's field.)
+PROTO_BOUND = ("zz-bound: func [b] [collect [foreach c b [if block? :c [keep zz-bound c] "
+               "if all [path? :c 'a = first c word? second c] [keep/only collect [foreach o zo "
+               "[keep attempt [same? get/any second c get/any in o second c]]]]]]] ")
 
 
 def kind_prototype_methods(r):
     stmts = mixed_statements(r, PROTO_USES, PROTO_HOSTILE, 1, 4)
     loop = bounded_loop(r, "foreach a zo [%s]" % " ".join(stmts))
-    return (PROTO_PRELUDE + "zz-e: try [%s] "
+    return (PROTO_PRELUDE + PROTO_BOUND + "zz-code: [%s] zz-e: try zz-code "
             "if error? zz-e [append lg reduce [zz-e/id zz-e/where mold/flat zz-e/near "
             "collect [foreach o zo [keep same? get/any zz-e/where get/any in o zz-e/where]]]] "
-            "reduce [x zt/v collect [foreach o zo [keep o/v]]]" % loop)
+            "reduce [x zt/v collect [foreach o zo [keep o/v]] zz-bound zz-code]" % loop)
 
 
 # Blocks that catch, try and while's condition run once per call, met again
