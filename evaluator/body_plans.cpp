@@ -384,6 +384,11 @@ struct PlanNative {
     // row of a record never changes, and `fn` names the record).
     u64 types[PLAN_NATIVE_ARGS];
     u8 lit_words;                 // bit k: argument k is a lit-word written there (its word is passed)
+    // A nested statement's (NativeStatement::inner_lead): the arguments
+    // computed and checked, the outer call's and the inner's, and the
+    // inner native's word (a cell of the copy).
+    u8 checked = 0;
+    u32 inner_word = 0;
     // Bit k: argument k is a global word or a value written in the code,
     // alone, read by the step itself (native_step, chosen_call)
     // rather than put by the plan's operations: from the global slot at
@@ -418,6 +423,10 @@ struct PlanNative {
     // holding another native, leaves the statement to the walk.
     Cell path_cells[1 + NATIVE_PATH_REFINEMENTS];
 };
+
+// The arguments a native's statement computes: its own, and a nested
+// statement's inner call's after them.
+inline i32 computed_arguments(const PlanNative& pn) { return pn.checked ? i32(pn.checked) : i32(pn.walk.lead); }
 
 // A block whose cells a plan copied: the body, then each chosen block.
 struct PlanSlice {
@@ -1828,6 +1837,76 @@ bool kept_refinements(const Cell* fn, const Cell* words, i32 count) {
     return true;
 }
 
+// The row of a native's or action's call by its word at `q` that a native
+// statement may take as its last argument `k` (the `n`th it computes),
+// made in the walk's frames (NativeStatement::inner_lead), else null: the
+// statement a body's (not a chosen block's), its call a native's by its
+// word not set to a path; the inner call's row known, choosing no block,
+// no leaf call (those are the plan's operands), every argument evaluated,
+// all of them fitting among the statement's computed arguments.
+const NativePlan* nested_native_q(const BodyPlan& plan, const Span& s, const PlanNative& pn, u8 slice, i32 q, i32 k,
+                                  i32 n, const NativePlan& row) {
+    // (Entries after the last argument that take none, a `return:`, are
+    // skipped: `trailing` of them.)
+    const auto trailing = [](const NativePlan& r) {
+        i32 t = 0;
+        while (t < i32(r.lead) && (r.skip & (1u << (r.lead - 1 - u32(t))))) t++;
+        return t;
+    };
+    if (slice != 0 || pn.walk.callee != CALLEE_NATIVE || pn.walk.to_path || pn.method || plan.in_paren ||
+        k + 1 + trailing(row) != i32(row.lead) || q >= s.end || TYPE_OF(s.cells + q) != TYPE_WORD)
+        return nullptr;
+    const Cell* v = word_slot(s.g, s.cells + q);
+    if (!v || (TYPE_OF(v) != TYPE_NATIVE && TYPE_OF(v) != TYPE_ACTION)) return nullptr;
+    const NativePlan* inner = known_row(v);
+    if (!inner || inner->conditional || inner->block_test || inner->leaf || inner->literal) return nullptr;
+    const i32 m = i32(inner->lead) - trailing(*inner);
+    if (m <= 0 || (inner->skip & ((1u << m) - 1)) || n + m > PLAN_NATIVE_ARGS) return nullptr;
+    return inner;
+}
+
+// The inner call of nested_native_q, its word at `q`: its arguments
+// planned as the outer call's are (leaf calls among them walled, no
+// function's call), into pn.args from `n` on. Answers where it ends, or -1.
+i32 plan_inner_native(BodyPlan& plan, u8 slice, const Span& s, i32 q, PlanNative& pn, i32 k, i32 n,
+                      const NativePlan& inner) {
+    const Cell* v = word_slot(s.g, s.cells + q);
+    pn.walk.inner_fn = *v;
+    pn.walk.inner_word = q;
+    pn.walk.inner_entry = u8(k);
+    pn.walk.inner_name = s.cells[q];
+    pn.walk.inner_name.header &= ~FLAG_NEW_LINE;
+    pn.inner_word = u32(plan.slices[slice].copy + q - plan.slices[slice].head);
+    const i32 fn_base = plan.fn_base;
+    plan.fn_base = -1;
+    q++;
+    // (Its arguments: the entries before those nested_native_q found
+    // skipped at its end.)
+    i32 lead = 0;
+    while (lead < i32(inner.lead) && !(inner.skip & (1u << lead))) lead++;
+    for (i32 j = 0; j < lead && q >= 0; j++) {
+        PlanStep& arg = pn.args[n + j];
+        pn.entry[n + j] = u8(j);
+        pn.types[n + j] = inner.types[j];
+        arg.slice = slice;
+        arg.at = q;
+        const Cell* c = q < s.end ? s.cells + q : nullptr;
+        if (c && (WRITTEN_TYPES & type_bit(TYPE_OF(c)))) {
+            // (A lit-word is passed as its word: the general step's.)
+            if (TYPE_OF(c) == TYPE_LIT_WORD) pn.lit_words |= u8(1u << (n + j));
+            arg.first = PlanRef{q, 0, READ_WRITTEN};
+            arg.ops = i32(plan.ops.size());
+            arg.after[0] = after_ref(s, ++q);
+        } else {
+            q = plan_expression(plan, slice, s, q, &arg);
+        }
+    }
+    plan.fn_base = fn_base;
+    if (q < 0) return -1;
+    pn.walk.inner_lead = u8(lead);
+    return q;
+}
+
 // The call of a native or action at `p` of the body (`s` its cells), as a
 // statement of one of native_statement's shapes: `set` when `p` holds a
 // set-word. The native's row is known, it chooses no block (if, either ...
@@ -2069,6 +2148,9 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
             arg.first = PlanRef{q, 0, READ_WRITTEN};
             arg.ops = i32(plan.ops.size());
             arg.after[0] = after_ref(s, ++q);
+        } else if (const NativePlan* inner = nested_native_q(plan, s, pn, slice, q, k, n, *row)) {
+            q = plan_inner_native(plan, slice, s, q, pn, k, n, *inner);
+            break;
         } else {
             q = plan_expression(plan, slice, s, q, &arg);
         }
@@ -2107,9 +2189,27 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     plan.fn_base = fn_base;
     plan.leaf_depth = leaf_depth;
     plan.temps_base = temps_base;
+    if (pn.walk.inner_lead) n += pn.walk.inner_lead;
     pn.walk.lead = u8(n);
     if (q < 0) return -1;
     pn.walk.after = q;
+    if (pn.walk.inner_lead) {
+        // (The inner native may write any block or run any code: its
+        // statement's plan is compared after it, and its step is the
+        // general one, which checks the inner word.)
+        pn.walk.lead = u8(n - pn.walk.inner_lead);
+        pn.checked = u8(n);
+        pn.keeps = KEEPS_NOTHING;
+        pn.counted = false;
+        pn.enter = native_nested_statement;
+        pn.step = native_step<STEP_ANY_CALL>;
+        step->kind = STEP_NATIVE;
+        step->blocks = i32(plan.natives.size());
+        plan.natives.push_back(pn);
+        plan.kept.push_back(*v);
+        plan.kept.push_back(pn.walk.inner_fn);
+        return step->end = q;
+    }
     if (pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path && pn.walk.shape == NATIVE_ALONE)
         pn.enter = native_alone_statement;
     else if (pn.walk.callee == CALLEE_NATIVE && !pn.walk.to_path && pn.walk.shape == NATIVE_SET)
@@ -3427,7 +3527,7 @@ void lower_plan(BodyPlan& plan) {
                 lower_expression(plan, body, pn.prefix);
                 code.push_back(MicroOp{M_KEEP, 0, 0, 0});
             }
-            for (i32 k = 0; k < i32(pn.walk.lead); k++) lower_native_argument(plan, body, pn, k);
+            for (i32 k = 0; k < computed_arguments(pn); k++) lower_native_argument(plan, body, pn, k);
             code.push_back(MicroOp{M_NATIVE_CALL, 0, 0, u32(st.blocks)});
             continue;
         }
@@ -4152,6 +4252,17 @@ const Cell* method_found = nullptr;
     return true;
 }
 
+// A nested statement's inner call (NativeStatement::inner_lead), checked as
+// the walk would meet it: its word holding the native it held, and the
+// stacks' room for every frame and cell the walk lays out for the
+// statement, the inner call's among them.
+[[gnu::noinline]] bool inner_native_q(const PlanNative& pn, const Cell* cells) {
+    const Cell* fn = word_slot(cells + pn.inner_word);
+    return fn && same_cell(fn, &pn.walk.inner_fn) &&
+           stack::top + 2 * WALLED_CELLS + stack::OVERFLOW_MARGIN < stack::limit &&
+           stack::call_top + 2 + WALLED_FRAMES + 1 < stack::call_limit;
+}
+
 // `KIND` STEP_WORD_CALL: the commonest call, known so when the plan was made
 // (PlanNative::step): a native's or action's by its word, no lit-word among
 // its arguments, not right of an operator; the tests of the other shapes
@@ -4170,7 +4281,7 @@ template <int KIND>
     const Cell* cells = plan->cells.data();
     Cell words[PLAN_NATIVE_ARGS];
     if (!WORD && !PLAIN && ZIR_UNLIKELY(pn.lit_words)) {
-        for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+        for (i32 k = 0; k < computed_arguments(pn); k++) {
             words[k] = args[k];
             if (pn.lit_words & (1u << k)) cell::set_type(words + k, TYPE_WORD);
         }
@@ -4209,10 +4320,11 @@ template <int KIND>
         if (!fn || !same_cell(fn, &pn.fn)) return -1;
         // (The same native record: its row is the one read into the plan,
         // whose types the plan copied.)
-        for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+        for (i32 k = 0; k < computed_arguments(pn); k++) {
             const u32 t = TYPE_OF(args + k);
             if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
+        if (pn.checked && !inner_native_q(pn, cells)) return -1;
     } else if (PLAIN || pn.walk.callee == CALLEE_FUNCTION) {
         // (Read where it lies: nothing allocates before the call pushes it.)
         const Cell* fn = ZIR_LIKELY(!pn.method) ? word_slot(cells + pn.word) : method_callee(pn, cells, &method_rebinding);

@@ -4248,6 +4248,49 @@ namespace {
 // machine frame. The caller checked the room for these cells and frames
 // (three frames and eight cells at most for a statement), so nothing here
 // checks for an overflow that cannot come.
+// (`Nested`: the last argument is another native's call, made here as
+// row_arguments makes it: see inner_native_call.)
+template <bool Nested = false>
+ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeStatement& ns, bool prefix_only,
+                                                      bool push, const Cell* fn, const Cell* args);
+
+// The last argument of a nested native statement (NativeStatement::
+// inner_lead): the inner native's call as the walk's native_word_call makes
+// it at `slot`, above the outer call's frame and the arguments laid out
+// before it (its try point, frame, arguments, entry, the frame closed, the
+// operators after it), its value then checked against the outer row's entry
+// as row_arguments checks an argument. Answers the position after it.
+[[gnu::noinline]] i32 inner_native_call(Cell* slot, const Code& code, const NativeStatement& ns, const Cell* args,
+                                        Cell* outer) {
+    const i32 p = at_try_point(ns.inner_word, [&]() ZIR_WALK_INLINE_LAMBDA {
+        check_machine_stack();
+        *slot = ns.inner_fn;
+        *stack::call_top++ =
+            stack::Frame{stack::FLAGS_BODY, ns.inner_name.w2, stack::arguments, ns.inner_name.w1, 0, {0}, 0};
+        Cell* a = slot + 1;
+        stack::arguments = a;
+        lay_arguments(a, args, ns.inner_lead);
+        stack::top = a + ns.inner_lead;
+        row_entry(slot);
+        close_call(slot, code, ns.after, true, &ns.inner_name);
+        return operand_tail(slot, code, ns.after, false, true);
+    });
+    if (ZIR_UNLIKELY(stack::pending != 0)) return p;
+    const u32 t = stack::top_type();
+    const NativePlan* row = known_row(outer);
+    if (ZIR_UNLIKELY(!row || t >= 64 || !((row->types[ns.inner_entry] >> t) & 1))) {
+        expect_arg(outer, &ns.name, ns.inner_entry, t);
+        return p;
+    }
+    if (ZIR_UNLIKELY(tracing)) {
+        // (The inner call turned tracing on: native_by_row's call event.)
+        Cell f = *outer;
+        trace_event(EVENT_CALL, &code, ns.word + 1, &ns.name, &f);
+    }
+    return p;
+}
+
+template <bool Nested>
 ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeStatement& ns, bool prefix_only,
                                                       bool push, const Cell* fn, const Cell* args) {
     return at_try_point(ns.word, [&]() ZIR_WALK_INLINE_LAMBDA {
@@ -4260,9 +4303,15 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
         stack::arguments = a;
         lay_arguments(a, args, ns.lead);
         stack::top = a + ns.lead;
-        row_entry(slot);
-        close_call(slot, code, ns.after, push, &ns.name);
-        return operand_tail(left, code, ns.after, prefix_only, push);
+        i32 p = ns.after;
+        if constexpr (Nested) {
+            p = inner_native_call(stack::top, code, ns, args + ns.lead, slot);
+            if (ZIR_LIKELY(stack::pending == 0)) row_entry(slot);
+        } else {
+            row_entry(slot);
+        }
+        close_call(slot, code, p, push, &ns.name);
+        return operand_tail(left, code, p, prefix_only, push);
     });
 }
 
@@ -4274,13 +4323,13 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
 // it.
 // (`native`: the caller knows the callee a native's or action's;
 // `refined`: a native's by a path naming refinements, CALLEE_REFINED.)
-template <bool native = false, bool refined = false>
+template <bool native = false, bool refined = false, bool nested = false>
 ZIR_WALK_INLINE inline i32 operand_call_round(const Code& code, const NativeStatement& ns, const Cell* fn,
                                                      const Cell* args, Cell* left, const Cell& op, i32 math, i32 cmp,
                                                      u32 lt) {
     i32 p = refined ? path_call_made(code, ns, true, true, fn, args)
             : native || ZIR_LIKELY(ns.callee == CALLEE_NATIVE)
-                ? planned_native_call(code, ns, true, true, fn, args)
+                ? planned_native_call<nested>(code, ns, true, true, fn, args)
                 : given_call(code, ns, ns.word, true, true, fn, args);
     stack::arguments = (--stack::call_top)->arguments;
     if (ZIR_LIKELY(stack::pending == 0)) {
@@ -4304,7 +4353,7 @@ ZIR_WALK_INLINE inline i32 operand_call_round(const Code& code, const NativeStat
 // (`refined`: the call by a path naming refinements, CALLEE_REFINED, whose
 // call, as native_path_expression's, leaves its value where a native's
 // does.)
-template <bool refined = false>
+template <bool refined = false, bool nested = false>
 ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStatement& ns, const Cell* fn,
                                               const Cell* args) {
     return at_try_point(ns.at, [&]() ZIR_WALK_INLINE_LAMBDA {
@@ -4317,7 +4366,7 @@ ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStat
         *word = ns.target;
         stack::top = word + 1;
         const i32 after = refined ? path_call_made(code, ns, false, true, fn, args)
-                                  : planned_native_call(code, ns, false, true, fn, args);
+                                  : planned_native_call<nested>(code, ns, false, true, fn, args);
         bool looked = false;
         if (ZIR_LIKELY(stack::pending == 0)) {
             if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &ns.target, word + 1);
@@ -4345,11 +4394,11 @@ ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStat
 // (`native`: the caller knows the shape NATIVE_OPERAND and the callee a
 // native's or action's; `refined` with it: a native's by a path naming
 // refinements.)
-template <bool native = false, bool refined = false>
+template <bool native = false, bool refined = false, bool nested = false>
 ZIR_WALK_INLINE inline i32 planned_native_statement(const Code& code, const NativeStatement& ns,
                                                            const Cell* fn, const Cell* args, const Cell* left_value) {
-    if (!native && ns.shape == NATIVE_ALONE) return planned_native_call(code, ns, false, false, fn, args);
-    if (!native && ns.shape == NATIVE_SET) return planned_native_set(code, ns, fn, args);
+    if (!native && ns.shape == NATIVE_ALONE) return planned_native_call<nested>(code, ns, false, false, fn, args);
+    if (!native && ns.shape == NATIVE_SET) return planned_native_set<false, nested>(code, ns, fn, args);
     // set_word_expression's way when an operator needs a call: the
     // set-word's frame over its cells, then the first round of infix_calls,
     // the right operand evaluated in a frame named by the operator.
@@ -4366,7 +4415,7 @@ ZIR_WALK_INLINE inline i32 planned_native_statement(const Code& code, const Nati
     stack::top = left + 1;
     *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.op_name.w2, stack::arguments, ns.op_name.w1, 0, {0}, 0};
     stack::arguments = left + 1;
-    i32 p = operand_call_round<native, refined>(code, ns, fn, args, left, op, math, cmp, lt);
+    i32 p = operand_call_round<native, refined, nested>(code, ns, fn, args, left, op, math, cmp, lt);
     if (ZIR_LIKELY(stack::pending == 0)) {
         set_word_value(stack::arguments, stack::arguments + 1);
         *stack::arguments = stack::arguments[1];
@@ -4482,6 +4531,11 @@ i32 native_refined_set_statement(const Code& code, const NativeStatement& ns, co
 i32 native_refined_operand_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                                      const Cell* left_value) {
     return planned_native_statement<true, true>(code, ns, fn, args, left_value);
+}
+
+i32 native_nested_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                            const Cell* left_value) {
+    return planned_native_statement<false, false, true>(code, ns, fn, args, left_value);
 }
 
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,

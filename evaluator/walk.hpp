@@ -1101,6 +1101,18 @@ struct NativeStatement {
     // code holds them while the plan matches it: a native's call
     // (CALLEE_NATIVE) names its frames from these without reading the code.
     Cell name, target, op_name;
+    // A native's or action's call by its word as the last argument of a
+    // native's (CALLEE_NATIVE, not to a path): `append out form x`,
+    // `uppercase copy line`. `inner_lead` of the computed arguments (the
+    // last ones of `args`, after the `lead` laid out for the outer call)
+    // are its own; its word at `inner_word`, `inner_fn` the native it
+    // holds, `inner_name` that word as its frame is named, `inner_entry`
+    // the outer row's entry its value is checked against. 0: none. Made
+    // in the walk's frames, the outer native's below, as row_arguments
+    // makes an argument that is a call (native_nested_statement).
+    u8 inner_lead = 0, inner_entry = 0;
+    i32 inner_word = 0;
+    Cell inner_fn, inner_name;
 };
 // A native or action; a function! (statement_function_entries); a path's
 // call run as the walk's own operand (path_call_arity); a native's or
@@ -1129,6 +1141,11 @@ i32 native_refined_set_statement(const Code& code, const NativeStatement& ns, co
                                  const Cell* left);
 i32 native_refined_operand_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                                      const Cell* left);
+// native_statement of a native's call by its word whose last argument is
+// another native's call by its word (NativeStatement::inner_lead), alone,
+// set to a word or right of an operator set to a word (not to a path).
+i32 native_nested_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                            const Cell* left);
 using NativeStatementEntry = i32 (*)(const Code&, const NativeStatement&, const Cell*, const Cell*, const Cell*);
 // conditional_block (shape: the argument chosen, bits 2-3, and the count
 // of arguments, from bit 4; not pushed, no prefix) of a chosen block whose

@@ -1988,6 +1988,42 @@ def kind_nested_calls(r):
             "reduce [s n lg bl mold bod]" % (body, body_loop(r, body)))
 
 
+# A native's or action's call as the last argument of another native's
+# (`uppercase copy tx`, `append lg form i`, `s: s + length? copy bl`): the
+# inner call can be seen (it allocates, runs code, raises), so the walk
+# makes it inside the outer call's frame. Inner calls that raise
+# (`to integer!` of a text, a value the outer row refuses, unset), run code
+# that leaves (`do [break]`, `do [throw i]`), recycles, changes the loop's
+# own block or rebinds the outer and inner words; the words rebound to
+# other natives, to functions, to values.
+NATIVE_NEST = ("tx: copy \"abc\" sp: rejoin [tab \"x\" tab \"y\" tab] zz-s: \"12\" "
+               "zz-nn: reduce [:copy :uppercase :form :length? :trim :mold :reverse :append :to :do :reduce] "
+               "zz-nn-put: does [set [copy uppercase form length? trim mold reverse append to do reduce] zz-nn] ")
+NATIVE_NEST_USES = ["n: uppercase copy tx", "n: length? copy bl", "append lg form i", "s: s + length? copy bl",
+                    "append lg mold copy bl", "n: trim copy sp", "append lg to integer! form i",
+                    "s: s + to integer! zz-s", "append lg reverse copy bl", "n: length? append copy bl i",
+                    "s: s + length? mold i", "n: max i length? copy bl", "append tx form i",
+                    "s: s + length? reduce [i i]", "uppercase copy tx", "length? copy bl",
+                    "n: 3 * length? copy bl", "n: length? do [bl]", "append lg do [i * 2]",
+                    "n: length? reduce [recycle 0 bl]", "append/only lg copy bl", "n: pick bl length? copy bl",
+                    "s: s + to integer! form length? copy bl", "n: same? bl copy bl", "n: lowercase form 'Ab"]
+NATIVE_NEST_HOSTILE = ["copy: :form", "uppercase: :lowercase", "form: func [x] [x]", "length?: :index?",
+                       "zz-s: \"x1\"", "zz-s: 5", "bl: 7", "tx: 5", "n: length? copy 5", "append lg to integer! tx",
+                       "n: length? do [break]", "append lg do [throw i]", "n: length? do [print i]",
+                       "n: length? do [copy: :mold bl]", "append lg do [poke bod 1 first [n:] 1]",
+                       "n: length? reduce [clear skip bod 2 bl]", "append lg do [append bod [n: 1] 2]",
+                       "n: length? do [length?: :index? bl]", "recycle 0", "do: :reduce", "to: func [a b] [b]",
+                       "s: s + to integer! do [zz-s]", "unset 'zz-s", "trim: 3", "append lg mold do [:i]",
+                       "n: length? reduce [zz-nn-put bl]", "append lg do [unset 'i 1]"]
+
+
+def kind_native_nests(r):
+    body = " ".join(mixed_statements(r, NATIVE_NEST_USES, NATIVE_NEST_HOSTILE, 1, 5))
+    return (NATIVE_NEST + "bod: [%s] set/any 'zz-e try [catch [%s]] zz-nn-put "
+            "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
+            "reduce [s n lg bl tx mold bod]" % (body, body_loop(r, body)))
+
+
 # Blocks reduced again and again (the block's own plan computes its
 # expressions, calls of functions among them, and leaves the rest to the
 # walk): a block held in a word, one written in the loop, one a function
@@ -2045,7 +2081,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("prototype-methods", kind_prototype_methods), ("code-blocks", kind_code_blocks),
          ("walked-statements", kind_walked_statements), ("deep-recursion", kind_deep_recursion),
          ("protected", kind_protected), ("read-arguments", kind_read_arguments),
-         ("nested-calls", kind_nested_calls),
+         ("nested-calls", kind_nested_calls), ("native-nests", kind_native_nests),
          ("reduced-blocks", kind_reduced_blocks)]
 
 
