@@ -113,7 +113,7 @@ import time
 # The runtime's words a program may give other values: put back after each.
 REBOUND = ["+", "-", "*", "<", ">", "=", "if", "either", "unless", "return", "break", "continue", "repeat",
            "loop", "length?", "foreach", "not", "negative?", "positive?", "number?", "integer?", "pair?",
-           "string?", "negate", "integer!", "catch", "try", "while", "pick", "tail?", "head?", "zero?"]
+           "string?", "negate", "integer!", "catch", "try", "while", "pick", "tail?", "head?", "zero?", "any", "all"]
 # The program's own words, set at its start and printed at its end.
 STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
 
@@ -1731,17 +1731,25 @@ BLOCK_TEST_USES = ["s: s + any [zz-a 1]", "append lg any [none zz-b]", "append l
                    "s: s + (zz-h 3) + any [none zz-h i 1]", "append lg reduce [any [zz-h i none] zz-h i]",
                    "s: s + either all [i + 1 = either i > 2 [i + 1] [i] zz-a] [1] [2]",
                    "append lg all [(i > 1) (zz-b)]", "append lg any [not char? i negative? i - 3]",
-                   "append lg zz-gb i", "s: s + any [zz-gb i 0]", "if zz-gb i [any [zz-a zz-b]]"]
+                   "append lg zz-gb i", "s: s + any [zz-gb i 0]", "if zz-gb i [any [zz-a zz-b]]",
+                   # any and all as a conditional's or a loop's condition and
+                   # inside one another, in the loop and in a function's body.
+                   "unless all [zz-a any [zz-f zz-b]] [s: s + 1]", "s: s + either any [all [zz-a i > 2] zz-f] [1] [2]",
+                   "append lg any [all [zz-b zz-a] none]", "append lg zz-ga i", "s: s + zz-ga i",
+                   "zz-k: 0 while [all [zz-k < 3 any [zz-a zz-b]]] [zz-k: zz-k + 1 s: s + 1]"]
 BLOCK_TEST_HOSTILE = ["zz-a: none", "zz-a: 5", "zz-b: false", "zz-b: :zz-g", "zz-a: does [i]", "zz-f: :zz-g",
                       "zz-any: :all", "zz-any: func [b] ['mine]", "zz-any: :any", "bl: copy [1]",
                       "poke bod 1 'zz-any", "recycle 0",
                       "zz-big", "break", "throw i", "zz-a: :+", "unset 'zz-b", "zz-f: true",
                       "append bod [append lg any [zz-a 4]]", "zz-h: func [k] [k * 100]", "zz-h: :zz-g",
                       "zz-tt?: :zz-g", "zz-tt?: func [v] [v]", "char?: :zz-g", "negative?: :zz-h",
-                      "zz-gb: func [k] [zz-any [k]]", "poke second body-of :zz-gb 3 'zz-g"]
+                      "zz-gb: func [k] [zz-any [k]]", "poke second body-of :zz-gb 3 'zz-g",
+                      "poke third body-of :zz-ga 1 'zz-g", "any: func [b] [do b]", "all: :any",
+                      "poke second third body-of :zz-ga 3 'zz-a"]
 BLOCK_TEST_PRELUDE = ("zz-a: true zz-b: 2 zz-f: none zz-g: does [s: s + 10 i] zz-any: :any "
                       "zz-h: func [k] [either k > 2 [k] [none]] zz-tt?: func [value [any-type!]] [string! = type? :value] "
-                      "zz-gb: func [k] [all [integer? k k > 2 k]] ")
+                      "zz-gb: func [k] [all [integer? k k > 2 k]] "
+                      "zz-ga: func [k] [either any [all [integer? k k > 2] zz-f] [k] [0]] ")
 
 
 def kind_block_tests(r):
