@@ -1129,6 +1129,27 @@ def kind_read_arguments(r):
     return natives_program(r, READ_PRELUDE, READ_USES, READ_HOSTILE, "zz-reads-put")
 
 
+# A function's arguments and locals as a native's arguments in its loop's
+# body (read by the native's step where a global word would be), while the
+# loop gives them values that are functions, operators, unset, of another
+# datatype, sets one in a paren another argument reads, and recycles.
+LOCAL_USES = ["append lg x", "insert lg y", "append lg x + 1", "n: pick bl y", "append lg copy/part t y",
+              "append lg find t x", "lg: change/part lg y 1", "poke bl y x", "append/only lg x", "n: max x y",
+              "append lg x append lg y", "s: s + length? t", "append lg x (x: i)", "append lg (y: i) y",
+              "either odd? i [append lg x] [insert lg y]", "if i > 1 [n: copy/part t y]"]
+LOCAL_HOSTILE = ["x: :print", "x: none", "unset 'x", "y: 2.5", "y: 'w", "x: make op! :add", "y: 1", "x: \"o\"",
+                 "recycle 0", "t: 5", "y: func [] [2]", "x: [a b]", "set 'x 7", "lg: head lg", "t: tail t",
+                 "break", "y: -1"]
+
+
+def kind_local_arguments(r):
+    body = " ".join(mixed_statements(r, LOCAL_USES, LOCAL_HOSTILE, 1, 4))
+    return ("zz-lf: func [x y /local t] [t: copy \"hello-world\" %s reduce [:x :y t]] "
+            "set/any 'zz-e try [zz-lf 1 2] "
+            "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
+            "reduce [s n lg bl]" % bounded_loop(r, body))
+
+
 def kind_native_calls(r):
     return natives_program(r, NATIVE_PRELUDE, NATIVE_USES, NATIVE_HOSTILE, "zz-put set '+ :zz-plus")
 
@@ -2022,6 +2043,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("prototype-methods", kind_prototype_methods), ("code-blocks", kind_code_blocks),
          ("walked-statements", kind_walked_statements), ("deep-recursion", kind_deep_recursion),
          ("protected", kind_protected), ("read-arguments", kind_read_arguments),
+         ("local-arguments", kind_local_arguments),
          ("nested-calls", kind_nested_calls),
          ("reduced-blocks", kind_reduced_blocks)]
 
