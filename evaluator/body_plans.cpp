@@ -380,15 +380,13 @@ struct PlanNative {
     // row of a record never changes, and `fn` names the record).
     u64 types[PLAN_NATIVE_ARGS];
     u8 lit_words;                 // bit k: argument k is a lit-word written there (its word is passed)
-    // Bit k: argument k is a global word, a word read through its context
-    // (a function's argument or local) or a value written in the code,
+    // Bit k: argument k is a global word or a value written in the code,
     // alone, read by the step itself (native_step, chosen_call)
     // rather than put by the plan's operations: from the global slot at
-    // `read_at[k]` (bit k of `read_global`), the value of the copy's word
-    // there (bit k of `read_local`) or the copy's cell there. Bit k of
-    // `read_end`: the global word at `end_at[k]`, after the argument, must
-    // hold no operator (as M_END_GLOBAL checks it).
-    u8 read_args = 0, read_global = 0, read_local = 0, read_end = 0;
+    // `read_at[k]` (bit k of `read_global`) or the copy's cell there. Bit k
+    // of `read_end`: the global word at `end_at[k]`, after the argument,
+    // must hold no operator (as M_END_GLOBAL checks it).
+    u8 read_args = 0, read_global = 0, read_end = 0;
     u32 read_at[PLAN_NATIVE_ARGS], end_at[PLAN_NATIVE_ARGS];
     u32 call_plan;                // the function's call plan
     bool method;                  // reached by a path (path_method)
@@ -2971,9 +2969,9 @@ bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st
 // word or a value written in the code, alone (a lone M_LOAD_GLOBAL or
 // M_LOAD of a written cell, with or without the M_END_GLOBAL after it), is
 // left to the native's step, which reads and checks it as those operations
-// would (PlanNative::read_args); so is a word read through its context
-// (M_LOAD of READ_WORD). Nothing the operations between the two points do
-// can change what it reads: they run no code and set no word.
+// would (PlanNative::read_args). Nothing the operations between the two
+// points do can change what it reads: they run no code and set no global
+// word.
 // (Only a native's or action's call by its word or by a path naming
 // refinements, not right of an operator (native_step<STEP_WORD_CALL>,
 // native_step<STEP_REFINED_CALL>), has the step read them: the other
@@ -2985,18 +2983,14 @@ void lower_native_argument(BodyPlan& plan, const PlanSlice& slice, PlanNative& p
     const bool ended = code.size() == from + 2 && code[from + 1].code == M_END_GLOBAL;
     if ((pn.step == native_step<STEP_WORD_CALL> || pn.step == native_step<STEP_REFINED_CALL>) &&
         (code.size() == from + 1 || ended) &&
-        (code[from].code == M_LOAD_GLOBAL ||
-         (code[from].code == M_LOAD && (code[from].a == READ_WRITTEN || code[from].a == READ_WORD)))) {
+        (code[from].code == M_LOAD_GLOBAL || (code[from].code == M_LOAD && code[from].a == READ_WRITTEN))) {
         if (ended) {
             pn.read_end |= u8(1u << k);
             pn.end_at[k] = code[from + 1].x;
             code.pop_back();
         }
         pn.read_args |= u8(1u << k);
-        if (code[from].code == M_LOAD) {
-            // (Read as M_LOAD reads it: a plain value, or the walk's.)
-            if (code[from].a == READ_WORD) pn.read_local |= u8(1u << k);
-        } else {
+        if (code[from].code == M_LOAD_GLOBAL) {
             pn.read_global |= u8(1u << k);
             // (A native's types of it take only the values M_LOAD_GLOBAL
             // passes: its step checks them at once.)
@@ -4097,9 +4091,6 @@ const Cell* method_found = nullptr;
         if (pn.read_global & (1u << k)) {
             v = g + pn.read_at[k];
             if (!plain_q(TYPE_OF(v))) return false;
-        } else if (pn.read_local & (1u << k)) {
-            v = word_slot(cells + pn.read_at[k]);
-            if (!v || !plain_q(TYPE_OF(v))) return false;
         } else {
             v = cells + pn.read_at[k];
         }
@@ -4147,11 +4138,6 @@ template <int KIND>
             u32 t;
             if (reads & (1u << k)) {
                 const Cell* v = (pn.read_global & (1u << k) ? g : cells) + pn.read_at[k];
-                if (ZIR_UNLIKELY(pn.read_local & (1u << k))) {
-                    // (A value that is not plain: the walk's, as M_LOAD's.)
-                    v = word_slot(v);
-                    if (!v || !plain_q(TYPE_OF(v))) return -1;
-                }
                 if ((pn.read_end & (1u << k)) && TYPE_OF(g + pn.end_at[k]) == TYPE_OP) return -1;
                 const Cell read = *v;
                 given[k] = read;
