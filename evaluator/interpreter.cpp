@@ -3117,6 +3117,36 @@ constexpr i32 UNSEEN_CONDITIONAL_CELLS =
     return done == b.end ? r : -1;
 }
 
+// any or all at `q` (`fn`, the runtime's native, its row a BlockTest), as
+// its full call evaluates it: its block written there, no operator after
+// it, decided by the plain expressions from its head (block_test_run, whose
+// calls are read as a conditional's are, in the same count of depths).
+// Nothing in that can fail, call anything, allocate or be seen, so its
+// value is the call's. Into `out`: the position after the block, or -1,
+// having done nothing, for anything else.
+[[gnu::noinline]] i32 unseen_block_test_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out) {
+    const NativePlan* row = known_row(fn);
+    if (!row || (row->block_test != TEST_ANY && row->block_test != TEST_ALL) || (tracing | held) ||
+        !machine_stack_fine() || unseen_conditional_depth >= UNSEEN_CONDITIONAL_DEPTHS ||
+        stack::call_top + UNSEEN_CONDITIONAL_FRAMES >= stack::call_limit ||
+        stack::top + UNSEEN_CONDITIONAL_CELLS + stack::OVERFLOW_MARGIN >= stack::limit)
+        return -1;
+    if (q + 1 >= end) return -1;
+    const Cell* block = cells + q + 1;
+    if (TYPE_OF(block) != TYPE_BLOCK) return -1;
+    // Nothing below allocates: the cells and the global values hold.
+    const GlobalValues g = global_values_now();
+    if (op_in(Span{cells, end, g}, q + 2)) return -1;
+    SeriesBuffer* b = node_buffer(block->w2);
+    const i32 inner_end = cells_in(b);
+    const i32 head = i32(block->w1) < inner_end ? i32(block->w1) : inner_end;
+    unseen_conditional_depth++;
+    const bool decided = block_test_run(Span{series::head_cells(b), inner_end, g}, head,
+                                        row->block_test == TEST_ANY, out);
+    unseen_conditional_depth--;
+    return decided ? q + 2 : -1;
+}
+
 }  // namespace
 
 bool unseen_condition_value(const Cell* block, Cell* out) {
@@ -3198,6 +3228,8 @@ i32 unseen_operand_infix(Cell* left, const Span& s, i32 p) {
     }
     if (TYPE_OF(fn) == TYPE_NATIVE && fn->w1 - UNSEEN_FIRST_CONDITIONAL_SLOT < UNSEEN_CONDITIONAL_SLOTS)
         return unseen_conditional_value(fn, cells, end, q, out);
+    if (TYPE_OF(fn) == TYPE_NATIVE && fn->w1 - UNSEEN_FIRST_BLOCK_TEST_SLOT < UNSEEN_BLOCK_TEST_SLOTS)
+        return unseen_block_test_value(fn, cells, end, q, out);
     return unseen_leaf_value(fn, cells, end, q, out);
 }
 

@@ -707,8 +707,10 @@ constexpr i32 LEAF_SLACK = 4;
 // fail, a leaf call that leaf_value_at takes, or the runtime's own `if`,
 // `unless` or `either` whose condition is such an expression and whose
 // chosen block holds one (blocks written there, no operator after the
-// last: see unseen_conditional_value). Answers the position after the
-// call, or -1, having done nothing, for anything else (tracing on or held,
+// last: see unseen_conditional_value), or the runtime's own `any` or `all`
+// of a block written there that such expressions decide (block_test_run;
+// no operator after the block). Answers the position after the call, or
+// -1, having done nothing, for anything else (tracing on or held,
 // the stacks or the machine stack near their limits included).
 i32 unseen_test_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
 // A type test whose body the runtime's own natives answer (the shape
@@ -734,9 +736,13 @@ u64 known_test_arguments(const Cell* fn, const Cell* body);
 i32 known_type_test_now(u64 takes, const Cell* type_word, u32 kind, const Cell* cells, i32 end, i32 q, Cell* out);
 i32 unseen_native_value(const Cell* fn, const Cell* cells, i32 end, i32 q, Cell* out);
 constexpr u32 UNSEEN_NOT_SLOT = 33, UNSEEN_NEGATIVE_SLOT = 49, UNSEEN_POSITIVE_SLOT = 50;
-// if, unless and either are the natives numbered 1 to 3 (their rows say
-// which is which: NativePlan::conditional).
+// if, unless and either are the natives numbered 1 to 3, any and all 4
+// and 5 (their rows say which is which: NativePlan::conditional and
+// NativePlan::block_test).
 constexpr u32 UNSEEN_FIRST_CONDITIONAL_SLOT = 1, UNSEEN_CONDITIONAL_SLOTS = 3;
+constexpr u32 UNSEEN_FIRST_BLOCK_TEST_SLOT = 4, UNSEEN_BLOCK_TEST_SLOTS = 2;
+static_assert(UNSEEN_FIRST_BLOCK_TEST_SLOT == UNSEEN_FIRST_CONDITIONAL_SLOT + UNSEEN_CONDITIONAL_SLOTS,
+              "the conditionals' and the block tests' slots are one run");
 // Whether `fn` may be such a call (a function!, a native in one of those
 // slots, or a native or action some of whose calls are leaf calls): the
 // look before the call.
@@ -745,7 +751,7 @@ constexpr u32 UNSEEN_FIRST_CONDITIONAL_SLOT = 1, UNSEEN_CONDITIONAL_SLOTS = 3;
     if (t == TYPE_FUNCTION) return true;
     if (t == TYPE_NATIVE &&
         (fn->w1 == UNSEEN_NOT_SLOT || fn->w1 == UNSEEN_NEGATIVE_SLOT || fn->w1 == UNSEEN_POSITIVE_SLOT ||
-         fn->w1 - UNSEEN_FIRST_CONDITIONAL_SLOT < UNSEEN_CONDITIONAL_SLOTS))
+         fn->w1 - UNSEEN_FIRST_CONDITIONAL_SLOT < UNSEEN_CONDITIONAL_SLOTS + UNSEEN_BLOCK_TEST_SLOTS))
         return true;
     // (A leaf call's row is looked at by unseen_native_value.)
     return leaf::listed_q(fn);

@@ -113,7 +113,7 @@ import time
 # The runtime's words a program may give other values: put back after each.
 REBOUND = ["+", "-", "*", "<", ">", "=", "if", "either", "unless", "return", "break", "continue", "repeat",
            "loop", "length?", "foreach", "not", "negative?", "positive?", "number?", "integer?", "pair?",
-           "string?", "negate", "integer!", "catch", "try", "while", "pick", "tail?", "head?", "zero?"]
+           "string?", "negate", "integer!", "catch", "try", "while", "pick", "tail?", "head?", "zero?", "any", "all"]
 # The program's own words, set at its start and printed at its end.
 STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
 
@@ -1138,6 +1138,27 @@ def kind_read_arguments(r):
     return natives_program(r, READ_PRELUDE, READ_USES, READ_HOSTILE, "zz-reads-put")
 
 
+# A function's arguments and locals as a native's arguments in its loop's
+# body (read by the native's step where a global word would be), while the
+# loop gives them values that are functions, operators, unset, of another
+# datatype, sets one in a paren another argument reads, and recycles.
+LOCAL_USES = ["append lg x", "insert lg y", "append lg x + 1", "n: pick bl y", "append lg copy/part t y",
+              "append lg find t x", "lg: change/part lg y 1", "poke bl y x", "append/only lg x", "n: max x y",
+              "append lg x append lg y", "s: s + length? t", "append lg x (x: i)", "append lg (y: i) y",
+              "either odd? i [append lg x] [insert lg y]", "if i > 1 [n: copy/part t y]"]
+LOCAL_HOSTILE = ["x: :print", "x: none", "unset 'x", "y: 2.5", "y: 'w", "x: make op! :add", "y: 1", "x: \"o\"",
+                 "recycle 0", "t: 5", "y: func [] [2]", "x: [a b]", "set 'x 7", "lg: head lg", "t: tail t",
+                 "break", "y: -1"]
+
+
+def kind_local_arguments(r):
+    body = " ".join(mixed_statements(r, LOCAL_USES, LOCAL_HOSTILE, 1, 4))
+    return ("zz-lf: func [x y /local t] [t: copy \"hello-world\" %s reduce [:x :y t]] "
+            "set/any 'zz-e try [zz-lf 1 2] "
+            "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
+            "reduce [s n lg bl]" % bounded_loop(r, body))
+
+
 def kind_native_calls(r):
     return natives_program(r, NATIVE_PRELUDE, NATIVE_USES, NATIVE_HOSTILE, "zz-put set '+ :zz-plus")
 
@@ -1747,17 +1768,25 @@ BLOCK_TEST_USES = ["s: s + any [zz-a 1]", "append lg any [none zz-b]", "append l
                    "s: s + (zz-h 3) + any [none zz-h i 1]", "append lg reduce [any [zz-h i none] zz-h i]",
                    "s: s + either all [i + 1 = either i > 2 [i + 1] [i] zz-a] [1] [2]",
                    "append lg all [(i > 1) (zz-b)]", "append lg any [not char? i negative? i - 3]",
-                   "append lg zz-gb i", "s: s + any [zz-gb i 0]", "if zz-gb i [any [zz-a zz-b]]"]
+                   "append lg zz-gb i", "s: s + any [zz-gb i 0]", "if zz-gb i [any [zz-a zz-b]]",
+                   # any and all as a conditional's or a loop's condition and
+                   # inside one another, in the loop and in a function's body.
+                   "unless all [zz-a any [zz-f zz-b]] [s: s + 1]", "s: s + either any [all [zz-a i > 2] zz-f] [1] [2]",
+                   "append lg any [all [zz-b zz-a] none]", "append lg zz-ga i", "s: s + zz-ga i",
+                   "zz-k: 0 while [all [zz-k < 3 any [zz-a zz-b]]] [zz-k: zz-k + 1 s: s + 1]"]
 BLOCK_TEST_HOSTILE = ["zz-a: none", "zz-a: 5", "zz-b: false", "zz-b: :zz-g", "zz-a: does [i]", "zz-f: :zz-g",
                       "zz-any: :all", "zz-any: func [b] ['mine]", "zz-any: :any", "bl: copy [1]",
                       "poke bod 1 'zz-any", "recycle 0",
                       "zz-big", "break", "throw i", "zz-a: :+", "unset 'zz-b", "zz-f: true",
                       "append bod [append lg any [zz-a 4]]", "zz-h: func [k] [k * 100]", "zz-h: :zz-g",
                       "zz-tt?: :zz-g", "zz-tt?: func [v] [v]", "char?: :zz-g", "negative?: :zz-h",
-                      "zz-gb: func [k] [zz-any [k]]", "poke second body-of :zz-gb 3 'zz-g"]
+                      "zz-gb: func [k] [zz-any [k]]", "poke second body-of :zz-gb 3 'zz-g",
+                      "poke third body-of :zz-ga 1 'zz-g", "any: func [b] [do b]", "all: :any",
+                      "poke second third body-of :zz-ga 3 'zz-a"]
 BLOCK_TEST_PRELUDE = ("zz-a: true zz-b: 2 zz-f: none zz-g: does [s: s + 10 i] zz-any: :any "
                       "zz-h: func [k] [either k > 2 [k] [none]] zz-tt?: func [value [any-type!]] [string! = type? :value] "
-                      "zz-gb: func [k] [all [integer? k k > 2 k]] ")
+                      "zz-gb: func [k] [all [integer? k k > 2 k]] "
+                      "zz-ga: func [k] [either any [all [integer? k k > 2] zz-f] [k] [0]] ")
 
 
 def kind_block_tests(r):
@@ -2081,6 +2110,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("prototype-methods", kind_prototype_methods), ("code-blocks", kind_code_blocks),
          ("walked-statements", kind_walked_statements), ("deep-recursion", kind_deep_recursion),
          ("protected", kind_protected), ("read-arguments", kind_read_arguments),
+         ("local-arguments", kind_local_arguments),
          ("nested-calls", kind_nested_calls), ("native-nests", kind_native_nests),
          ("reduced-blocks", kind_reduced_blocks)]
 
