@@ -3808,12 +3808,7 @@ ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* o
         const u32 t = TYPE_OF(slot + 1 + k);
         if (t >= 64 || !((call.leaf_types[k] >> t) & 1)) return false;
     }
-    if (ZIR_UNLIKELY(call.leaf_no_least)) {
-        // (The least integer refused here, as leaf_value_looked_at refuses
-        // it: a walled call or a row that decides goes there.)
-        if (call.leaf_no_least & (LEAF_WALLED | leaf::DECIDES)) return leaf_value_looked_at(call, slot, out);
-        if (!leaf::within(call.leaf_no_least, slot + 1, i32(call.lead))) return false;
-    }
+    if (ZIR_UNLIKELY(call.leaf_no_least)) return leaf_value_looked_at(call, slot, out);
     if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
     leaf::call(&call.fn, slot, i32(call.lead), out);
     return true;
