@@ -113,7 +113,8 @@ import time
 # The runtime's words a program may give other values: put back after each.
 REBOUND = ["+", "-", "*", "<", ">", "=", "if", "either", "unless", "return", "break", "continue", "repeat",
            "loop", "length?", "foreach", "not", "negative?", "positive?", "number?", "integer?", "pair?",
-           "string?", "negate", "integer!", "catch", "try", "while", "pick", "tail?", "head?", "zero?", "any", "all"]
+           "string?", "negate", "absolute", "integer!", "catch", "try", "while", "pick", "tail?", "head?", "zero?",
+           "any", "all"]
 # The program's own words, set at its start and printed at its end.
 STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
 
@@ -898,7 +899,13 @@ REFINED = ("rs: [x /dbl /add y /local t] rf: func rs [t: x if dbl [t: t * 2] if 
            "rq: func [x /neg /local t] [x: x + 1 t: either neg [0 - x] [x] if t > 3 [t: t - 1] t] "
            # Refinements taking typed arguments, named in either order.
            "rt: func [x /by k [integer!] /add a b [integer! float!]] [either by [either add [x * k + a - b] "
-           "[x * k]] [either add [a - b] [x]]] ")
+           "[x * k]] [either add [a - b] [x]]] "
+           # Refinements choosing negate and absolute, which refuse the
+           # least integer (an overflow the walk raises): without a frame,
+           # with a local set first, and of values of other datatypes.
+           "ra: func [x /neg /abs /local t] [t: x either neg [negate t] [either abs [absolute t] [t]]] "
+           "rb: func [x /neg] [either neg [negate x] [absolute x]] "
+           "zz-ints: [5 -2147483648 -7 2147483647 0 -1 3 -2147483648 1.5 1x-2] ")
 REFINED_CALLS = ["rf/dbl i", "rf/add i 3", "rf/dbl/add i a", "rf/add/dbl i (rg/neg i)", "rf i", "rg i",
                  "rg/neg i", "ro/m/neg i", "ro/m/twice/neg i", "ro/m i", "rf/:dbl i", "rf/:dbl/add i 1",
                  "apply :rf [i true false]", "apply :rf [i dbl true 2]", "apply :rg [i dbl]",
@@ -906,7 +913,12 @@ REFINED_CALLS = ["rf/dbl i", "rf/add i 3", "rf/dbl/add i a", "rf/add/dbl i (rg/n
                  "rh/neg i", "rh/by i 3", "rh/neg/by i 2", "rk i", "rk/by i 5", "rh rk i", "(rh i) + (rk i)", "rj i", "rq i",
                  "(rq rj i)", "rq/neg i", "rj rq/neg i", "rt/by i 2", "rt/add/by i 1 2 3", "rt/by/add i 2 1 3",
                  "rt/by i i + 1", "rt/add i i 1.5", "(rt/by i 3)", "rt/by rt/by i 2 3", "rt/add i (rh/by i 2) 1",
-                 "rt/by i rk/by i 4", "rh/by i i * 2 - 1"]
+                 "rt/by i rk/by i 4", "rh/by i i * 2 - 1", "ra/neg i", "ra/abs 0 - i", "rb/neg i", "rb 0 - i",
+                 "ra/abs/neg i", "rb/neg ra/neg i", "(rb ra/neg i)"]
+# Calls that meet the least integer now and then: their errors kept in lg.
+REFINED_LEAST = ["try [ra/neg pick zz-ints i]", "try [ra/abs pick zz-ints i]", "try [rb/neg pick zz-ints i]",
+                 "try [rb pick zz-ints i]", "try [ra pick zz-ints i]", "try [s: s + rb/neg pick zz-ints i]",
+                 "attempt [rb/neg pick zz-ints i + 1]"]
 # Calls the function refuses (or whose arguments run short: the statement
 # after one may be its argument, so no statement here gives a value that
 # depends on the run, as recycle's count of the heap would).
@@ -922,7 +934,10 @@ REFINED_HOSTILE = ["rf: func [x /dbl /neg] [either neg [negate x] [x + 100]]", "
                    "rj: func [x /local t u] [t: x u: t + 1 s: s + 1 u]", "rj: :rq", "rq: :rj",
                    "rq: func [x /neg /local t] [t: x * 1073741824 t + t]",
                    "rt: func [x /add a b /by k] [either add [a * 10 + b] [either by [k - x] [x]]]",
-                   "rt: func [x /by k [float!] /add a b] [x]", "rt: :rh", "rt: :append", "rt: :rk"]
+                   "rt: func [x /by k [float!] /add a b] [x]", "rt: :rh", "rt: :append", "rt: :rk",
+                   "negate: :absolute", "absolute: func [v] [v * 10]", "poke zz-ints i 4", "poke zz-ints i 1.5",
+                   "rb: func [x /neg] [either neg [x] [negate x]]", "ra: :rb", "rb: :ra", "absolute: :negate",
+                   "poke pick body-of :ra 5 1 'absolute", "poke body-of :rb 3 [negate x + 1]"]
 
 # Changes of the path `zz-b/4`: the path of the call a named loop block starts with.
 PATH_POKES = ["poke zz-b/4 1 'rg", "poke zz-b/4 1 'rh", "poke zz-b/4 2 'neg", "poke zz-b/4 2 'dbl",
@@ -941,7 +956,9 @@ def kind_refinements(r):
             stmts.append("s: s + " + call)
         else:
             # (Now and then the refinement cells themselves, false and none.)
-            stmts.append("append lg " + (r.choice(["rn i", "rm i", "rn/neg i"]) if r.random() < 0.2 else call))
+            pick = r.random()
+            stmts.append("append lg " + (r.choice(["rn i", "rm i", "rn/neg i"]) if pick < 0.2 else
+                                         r.choice(REFINED_LEAST) if pick < 0.45 else call))
     if r.random() < 0.35:
         # The loop's block named, its first call's path changed in place by
         # the rounds: another head, a refinement's word bound elsewhere or
