@@ -404,6 +404,13 @@ void walk_body_round(const Cell* body, BodyWalk* walk) {
         walk->open = true;
     }
     walk->alone = false;
+    // (An empty body opened anew, as walk_body_again takes it.)
+    if (!(tracing | held) && i32(body->w1) >= cells_in(node_buffer(body->w2))) {
+        stack::call_top[-1].code = body->w2;
+        cell::init(stack::arguments, TYPE_UNSET);
+        stack::keep();
+        return finish_round(walk);
+    }
     if (walk->unplanned || !body_plans || tracing || held ||
         static_cast<const char*>(__builtin_frame_address(0)) < stack_floor || !plans::run_round(body, walk, fresh))
         walk_code(block_code(body), library_q(body));
@@ -424,6 +431,16 @@ namespace {
 void walk_body_again(const Cell* body, BodyWalk* walk) {
     check_machine_stack();
     // Each way ends the round itself, so that the call is the last thing done.
+    // A body with nothing in it (`while [cond] []`), its frame open: the
+    // round's value is unset, as its walk leaves it. No code runs, so no
+    // walk is counted and nothing a plan trusts can have changed.
+    if (walk->open && !(tracing | held) && i32(body->w1) >= cells_in(node_buffer(body->w2))) {
+        stack::reset();
+        stack::call_top[-1].code = body->w2;
+        cell::init(stack::arguments, TYPE_UNSET);
+        stack::keep();
+        return finish_round(walk);
+    }
     if (walk->open && walk->unplanned) return walked_round(body, walk);
     // The commonest planned round: the frame open, the body's plan trusted.
     if (walk->open && walk->plan && !tracing && !held &&

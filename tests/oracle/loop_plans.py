@@ -2113,6 +2113,27 @@ def kind_reduced_blocks(r):
             % (block(), block(), body, body_loop(r, body)))
 
 
+def kind_empty_bodies(r):
+    """Loops whose body is empty, the condition or the step doing the work:
+    conditions that fill the body, empty it, rebind words, recycle or break."""
+    gen = Gen(r, INTS, ARITH)
+    hostile = ["", "", "recycle", "append bod [s: s + 1]", "clear bod", "insert bod [if s > 40 [break]]",
+               "break", "i: 'x", "bod: [s: s + 2]", "append bod [zz-k: zz-k + 1]", "(recycle 0)"]
+    parts = []
+    for _ in range(r.randint(1, 3)):
+        n = r.randint(0, 6)
+        trouble = "if zz-k = %d [%s]" % (r.randint(1, 4), r.choice(hostile))
+        step = "zz-k: zz-k + 1 i: zz-k s: s + %s %s" % (gen.expression(), trouble)
+        loop = r.choice(["zz-k: 0 while [%s zz-k <= %d] bod" % (step, n),
+                         "zz-k: 0 while [%s zz-k <= %d] []" % (step, n),
+                         "repeat i %d bod" % n, "loop %d bod" % n, "foreach i [1 2 3 4 5] bod",
+                         "foreach [i zz-w] [1 2 3 4 5 6 7 8] bod", "remove-each i [1 2 3 4 5] bod",
+                         "zz-k: 0 until [%s zz-k > %d]" % (step, n),
+                         "repeat j %d [zz-k: 0 while [%s zz-k <= %d] bod]" % (r.randint(1, 3), step, n)])
+        parts.append("bod: copy [] set/any 'zz-v %s if unset? get/any 'zz-v [s: s + 1000]" % loop)
+    return " ".join(parts) + " reduce [s zz-k mold/flat bod]"
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -2129,7 +2150,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("protected", kind_protected), ("read-arguments", kind_read_arguments),
          ("local-arguments", kind_local_arguments),
          ("nested-calls", kind_nested_calls), ("native-nests", kind_native_nests),
-         ("reduced-blocks", kind_reduced_blocks)]
+         ("reduced-blocks", kind_reduced_blocks), ("empty-bodies", kind_empty_bodies)]
 
 
 def program(seed, k, only=None):
