@@ -1790,7 +1790,9 @@ BLOCK_TEST_USES = ["s: s + any [zz-a 1]", "append lg any [none zz-b]", "append l
                    # inside one another, in the loop and in a function's body.
                    "unless all [zz-a any [zz-f zz-b]] [s: s + 1]", "s: s + either any [all [zz-a i > 2] zz-f] [1] [2]",
                    "append lg any [all [zz-b zz-a] none]", "append lg zz-ga i", "s: s + zz-ga i",
-                   "zz-k: 0 while [all [zz-k < 3 any [zz-a zz-b]]] [zz-k: zz-k + 1 s: s + 1]"]
+                   # (Its body breaks out itself: with `all` rebound to any's
+                   # native the condition no longer ends the loop.)
+                   "zz-k: 0 while [all [zz-k < 3 any [zz-a zz-b]]] [zz-k: zz-k + 1 s: s + 1 if zz-k > 5 [break]]"]
 BLOCK_TEST_HOSTILE = ["zz-a: none", "zz-a: 5", "zz-b: false", "zz-b: :zz-g", "zz-a: does [i]", "zz-f: :zz-g",
                       "zz-any: :all", "zz-any: func [b] ['mine]", "zz-any: :any", "bl: copy [1]",
                       "poke bod 1 'zz-any", "recycle 0",
