@@ -2029,11 +2029,18 @@ NESTED_HOSTILE = ["q1: :negate", "q1: func [x y] [x * y]", "q1: 7", "q1: :qs", "
                   "q2: func [x y] [set 'q2 :add x]", "qa: {x}", "qa: 2"]
 
 
-def kind_nested_calls(r):
-    body = " ".join(mixed_statements(r, NESTED_USES, NESTED_HOSTILE, 1, 5))
-    return (NESTED + "bod: [%s] set/any 'zz-e try [catch [%s]] zz-nested-put "
+def caught_loop_program(r, prelude, uses, hostile, put_back, results):
+    """A loop over a body of uses and hostile statements, its error kept
+    with where, stack and near, the rebound words put back before the
+    results are read."""
+    body = " ".join(mixed_statements(r, uses, hostile, 1, 5))
+    return (prelude + "bod: [%s] set/any 'zz-e try [catch [%s]] %s "
             "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
-            "reduce [s n lg bl mold bod]" % (body, body_loop(r, body)))
+            "reduce [%s mold bod]" % (body, body_loop(r, body), put_back, results))
+
+
+def kind_nested_calls(r):
+    return caught_loop_program(r, NESTED, NESTED_USES, NESTED_HOSTILE, "zz-nested-put", "s n lg bl")
 
 
 # A native's or action's call as the last argument of another native's
@@ -2066,10 +2073,7 @@ NATIVE_NEST_HOSTILE = ["copy: :form", "uppercase: :lowercase", "form: func [x] [
 
 
 def kind_native_nests(r):
-    body = " ".join(mixed_statements(r, NATIVE_NEST_USES, NATIVE_NEST_HOSTILE, 1, 5))
-    return (NATIVE_NEST + "bod: [%s] set/any 'zz-e try [catch [%s]] zz-nn-put "
-            "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
-            "reduce [s n lg bl tx mold bod]" % (body, body_loop(r, body)))
+    return caught_loop_program(r, NATIVE_NEST, NATIVE_NEST_USES, NATIVE_NEST_HOSTILE, "zz-nn-put", "s n lg bl tx")
 
 
 # Blocks reduced again and again (the block's own plan computes its
