@@ -2582,6 +2582,7 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block, bool nested) {
     // its own: each statement names the block's next one.)
     const i32 index = i32(plan.steps.size());
     i32 last = -1, count = 0;
+    bool native = false;
     for (i32 p = sl.head; p < limit; count++) {
         const i32 at = i32(plan.steps.size());
         // A `return` of one plain expression after the block's other
@@ -2591,7 +2592,7 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block, bool nested) {
         if (const Cell* c = plan.cells.data() + sl.copy + (p - sl.head); count > 0 && TYPE_OF(c) == TYPE_WORD) {
             const Cell* v = word_slot(c);
             if (v && TYPE_OF(v) == TYPE_NATIVE && v->w1 == RETURN_SLOT) {
-                if (limit < sl.tail || plan_return(plan, slice, v, p) != at) {
+                if (native || limit < sl.tail || plan_return(plan, slice, v, p) != at) {
                     plan.steps.resize(size_t(index));
                     return drop(CHOSEN_WALK);
                 }
@@ -2603,24 +2604,36 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block, bool nested) {
         }
         plan.steps.emplace_back();
         const i32 end = plan_statement(plan, u8(slice), p, true, &plan.steps.back());
-        if (end < 0 || end > limit) {
+        // A native's call only as the block's last statement: the block
+        // ends with it in the walk's frames (chosen_native_block).
+        if (end < 0 || end > limit || native) {
             plan.steps.resize(size_t(index));
             return drop(CHOSEN_WALK);
         }
+        native = plan.steps[size_t(at)].kind == STEP_NATIVE;
         if (last >= 0) plan.steps[size_t(last)].next = at;
         last = at;
         p = end;
     }
-    // A native's call is the block's one statement (its frames are the
-    // walk's, laid out around it: chosen_native_block).
-    const bool native = count > 0 && plan.steps[size_t(index)].kind == STEP_NATIVE;
-    if (count == 0 || ((nested || native) && (count > 1 || limit < sl.tail))) {
+    // A native's call is the block's last statement (its frames are the
+    // walk's, laid out around it: chosen_native_block), the statements
+    // before it steps of the plan's, not in a nested conditional's block.
+    if (count == 0 || (nested && (count > 1 || limit < sl.tail)) || (native && (nested || limit < sl.tail))) {
         plan.steps.resize(size_t(index));
         return drop(CHOSEN_WALK);
     }
     plan.steps[size_t(index)].more = count - 1;
     plan.steps[size_t(index)].leave_at = limit < sl.tail ? limit : 0;
     return index;
+}
+
+// The step of the native's call that ends the chosen block whose first
+// step is `chosen` (plan_chosen takes one only as the last), else -1.
+i32 chosen_native_of(const BodyPlan& plan, i32 chosen) {
+    if (chosen < 0) return -1;
+    i32 j = chosen;
+    while (plan.steps[size_t(j)].next >= 0) j = plan.steps[size_t(j)].next;
+    return plan.steps[size_t(j)].kind == STEP_NATIVE ? j : -1;
 }
 
 // Reads a body into a plan: the body's statements are steps 0 to
@@ -2887,9 +2900,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
         const PlanStep& st = plan.steps[size_t(i)];
         if (st.kind == STEP_RETURN) break;
         if (st.kind != STEP_CONDITIONAL) continue;
-        const auto gives_up = [&](i32 k) {
-            return k == CHOSEN_WALK || (k >= 0 && plan.steps[size_t(k)].kind == STEP_NATIVE);
-        };
+        const auto gives_up = [&](i32 k) { return k == CHOSEN_WALK || chosen_native_of(plan, k) >= 0; };
         if (st.lead == 3 && gives_up(st.chosen[0]) && gives_up(st.chosen[1])) plan.frameless = false;
         break;
     }
@@ -3397,20 +3408,31 @@ void lower_conditional(BodyPlan& plan, const PlanStep& st, bool nested) {
     for (i32 k = 0; k + 1 < i32(st.lead); k++) {
         starts[k] = u32(code.size());
         const i32 chosen = st.chosen[k];
+        const i32 call_at = chosen_native_of(plan, chosen);
         if (chosen >= 0 && plan.steps[size_t(chosen)].kind == STEP_RETURN) {
             lower_return(plan, plan.steps[size_t(chosen)]);
-        } else if (chosen >= 0 && plan.steps[size_t(chosen)].kind == STEP_NATIVE && (nested || st.slice != 0)) {
+        } else if (call_at >= 0 && (nested || st.slice != 0)) {
             // (A native's call in an inner loop's block: walked.)
             code.push_back(MicroOp{M_WALK, 0, 0, 0});
-        } else if (chosen >= 0 && plan.steps[size_t(chosen)].kind == STEP_NATIVE) {
-            // Its arguments computed, then the call in the conditional's
-            // frames, which ends the conditional's statement.
-            const PlanStep& call = plan.steps[size_t(chosen)];
+        } else if (call_at >= 0) {
+            // The statements before the call (each after the first noted
+            // with where it starts: later_at), its arguments computed, then
+            // the call in the conditional's frames, which ends the
+            // conditional's statement.
+            for (i32 j = chosen; j != call_at; j = plan.steps[size_t(j)].next) {
+                const u32 begin = u32(code.size());
+                lower_statement(plan, plan.steps[size_t(j)]);
+                if (j != chosen)
+                    plan.later.push_back(BodyPlan::LaterStatement{begin, u32(code.size()), plan.steps[size_t(j)].at});
+            }
+            const u32 begin = u32(code.size());
+            const PlanStep& call = plan.steps[size_t(call_at)];
             PlanNative& pn = plan.natives[size_t(call.blocks)];
             const PlanSlice slice = plan.slices[call.slice];
             for (i32 j = 0; j < i32(pn.walk.lead); j++) lower_native_argument(plan, slice, pn, j);
             code.push_back(MicroOp{M_CHOSEN_CALL, u8(k + 1), 0, u32(call.blocks)});
             put_data(code, u64(&st - plan.steps.data()));
+            if (call_at != chosen) plan.later.push_back(BodyPlan::LaterStatement{begin, u32(code.size()), call.at});
             jumps.push_back(code.size());
             code.push_back(MicroOp{M_JUMP, 0, 0, 0});
         } else if (chosen >= 0) {

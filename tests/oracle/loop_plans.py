@@ -231,7 +231,12 @@ class Gen:
             parts.append(self.expression())
         elif k < 0.25:
             parts.insert(r.randint(1, len(parts) - 1), "append lg " + self.operand())
-        elif k < 0.55 and leaving:
+        elif k < 0.4:
+            # A native's call last, after the stores: made in the
+            # conditional's frames at its place in the block.
+            parts.append(r.choice(["append lg ", "insert lg ", "zz-l: append copy lg ", self.target() + ": select lg ",
+                                   self.target() + ": select "]) + self.operand())
+        elif k < 0.65 and leaving:
             # The commonest search: stores, then the loop left.
             parts.append(r.choice(["break", "continue"]))
         return " ".join(parts)
@@ -692,7 +697,9 @@ def mixed_statements(r, uses, hostile, least, most):
     stmts = []
     for _ in range(r.randint(least, most)):
         if r.random() < 0.25:
-            stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(hostile)))
+            # (Now and then after a store in its block.)
+            before = "s: s + 1 " if r.random() < 0.3 else ""
+            stmts.append("if i = %d [%s%s]" % (r.randint(1, 4), before, r.choice(hostile)))
         else:
             stmts.append(r.choice(uses))
     return stmts
@@ -1102,7 +1109,11 @@ NATIVE_USES = ["s: s + length? bl", "s: s + pick bl 2", "s: s + pick bl i", "n: 
                "append lg 10 % (i + 1)", "append lg 10 % (i - 1)", "append lg \"x\" < i", "append lg 1.5 % i",
                "n: n + (3 % i)", "append lg bl = bl", "append lg true and i > 2",
                # The loop's own block changed by the native itself.
-               "append bod [s: s + 1]", "clear skip bod 3", "poke bod 1 first [n:]", "reverse bod"]
+               "append bod [s: s + 1]", "clear skip bod 3", "poke bod 1 first [n:]", "reverse bod",
+               # A chosen block of statements ending in a native's call.
+               "if i > 1 [n: n + 1 append lg i]", "either odd? i [s: s + 1 poke bl 1 i] [n: n - 1 s: s + 2]",
+               "unless i = 3 [s: s + a n: pick bl 2]", "if i > 0 [a: a + 1 n: n * 2 insert lg a]",
+               "either i > 2 [n: i append bod [n: n + 1]] [s: s + 1 clear skip bod 5]"]
 NATIVE_HOSTILE = ["pick: :select", "length?: func [x] [7]", "length?: :index?", "set '+ :-", "set '+ :zz-plus",
                   "poke bod 2 'n", "poke bod 4 'index?", "append bod [n: n + 1]", "clear skip bod 4",
                   "bl: copy [1]", "bl: 5", "unset 'bl", "append: :insert", "poke: func [a b c] [a]",
