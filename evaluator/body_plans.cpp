@@ -2592,7 +2592,7 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block, bool nested) {
         if (const Cell* c = plan.cells.data() + sl.copy + (p - sl.head); count > 0 && TYPE_OF(c) == TYPE_WORD) {
             const Cell* v = word_slot(c);
             if (v && TYPE_OF(v) == TYPE_NATIVE && v->w1 == RETURN_SLOT) {
-                if (native || limit < sl.tail || plan_return(plan, slice, v, p) != at) {
+                if (limit < sl.tail || plan_return(plan, slice, v, p) != at) {
                     plan.steps.resize(size_t(index));
                     return drop(CHOSEN_WALK);
                 }
@@ -2604,31 +2604,35 @@ i32 plan_chosen(BodyPlan& plan, const Cell* block, bool nested) {
         }
         plan.steps.emplace_back();
         const i32 end = plan_statement(plan, u8(slice), p, true, &plan.steps.back());
-        // A native's call only as the block's last statement: the block
-        // ends with it in the walk's frames (chosen_native_block).
-        if (end < 0 || end > limit || native) {
+        if (end < 0 || end > limit) {
             plan.steps.resize(size_t(index));
             return drop(CHOSEN_WALK);
         }
-        native = plan.steps[size_t(at)].kind == STEP_NATIVE;
         if (last >= 0) plan.steps[size_t(last)].next = at;
         last = at;
         p = end;
+        // A native's call ends the plan's part of the block: it is made in
+        // the walk's frames (chosen_native_block), which walk on in them
+        // what follows it, a leaving word included.
+        if ((native = plan.steps[size_t(at)].kind == STEP_NATIVE)) {
+            count++;
+            break;
+        }
     }
-    // A native's call is the block's last statement (its frames are the
-    // walk's, laid out around it: chosen_native_block), the statements
-    // before it steps of the plan's, not in a nested conditional's block.
-    if (count == 0 || (nested && (count > 1 || limit < sl.tail)) || (native && (nested || limit < sl.tail))) {
+    // The statements before a native's call are steps of the plan's, not
+    // in a nested conditional's block.
+    if (count == 0 || (nested && (count > 1 || limit < sl.tail)) || (native && nested)) {
         plan.steps.resize(size_t(index));
         return drop(CHOSEN_WALK);
     }
     plan.steps[size_t(index)].more = count - 1;
-    plan.steps[size_t(index)].leave_at = limit < sl.tail ? limit : 0;
+    plan.steps[size_t(index)].leave_at = limit < sl.tail && !native ? limit : 0;
     return index;
 }
 
-// The step of the native's call that ends the chosen block whose first
-// step is `chosen` (plan_chosen takes one only as the last), else -1.
+// The step of the native's call that ends the plan's part of the chosen
+// block whose first step is `chosen` (plan_chosen takes one only as the
+// last of its steps), else -1.
 i32 chosen_native_of(const BodyPlan& plan, i32 chosen) {
     if (chosen < 0) return -1;
     i32 j = chosen;

@@ -1376,9 +1376,10 @@ i32 conditional_block(const Code& code, i32 p, i32 after, u32 shape, i32 from) {
 }
 
 // The walk's frames of a chosen block (conditional_block's) around a
-// native's statement the plan computed the arguments of: the statement is
-// the block's first, run at the block's frame's position as walk_code runs
-// it; the block's later statements, if it has grown, walked in the frame.
+// native's statement the plan computed the arguments of (the statements
+// before it in the block, if any, the plan ran): the statement run at its
+// position in the block's frame as walk_code runs it; the block's later
+// statements walked in the frame.
 i32 chosen_native_block(const Code& code, i32 p, i32 after, u32 shape, NativeStatementEntry enter,
                         const NativeStatement& ns, const Cell* fn, const Cell* args) {
     const i32 chosen = i32((shape >> 2) & 3), lead = i32(shape >> 4);

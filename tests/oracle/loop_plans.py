@@ -230,7 +230,9 @@ class Gen:
         if k < 0.15:
             parts.append(self.expression())
         elif k < 0.25:
-            parts.insert(r.randint(1, len(parts) - 1), "append lg " + self.operand())
+            # A native's call first or among the stores: the stores after
+            # it walked in the conditional's frames.
+            parts.insert(r.randint(0, len(parts) - 1), "append lg " + self.operand())
         elif k < 0.4:
             # A native's call last, after the stores: made in the
             # conditional's frames at its place in the block.
