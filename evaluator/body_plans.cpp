@@ -397,6 +397,12 @@ struct PlanNative {
     // must hold no operator (as M_END_GLOBAL checks it).
     u8 read_args = 0, read_global = 0, read_end = 0;
     u32 read_at[PLAN_NATIVE_ARGS], end_at[PLAN_NATIVE_ARGS];
+    // A call by a global word (native_step<STEP_WORD_CALL>): the word's
+    // global slot, read straight as a global argument is (the copy's word
+    // stays as it is while the plan runs, and the global values only
+    // grow); NO_GLOBAL_SLOT for a word of any other context.
+    static constexpr u32 NO_GLOBAL_SLOT = ~0u;
+    u32 fn_at = NO_GLOBAL_SLOT;
     u32 call_plan;                // the function's call plan
     bool method;                  // reached by a path (path_method)
     u8 keeps;                     // the native's row's Keeps (a native's alone)
@@ -2222,9 +2228,11 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         pn.enter = native_refined_set_statement;
     else if (pn.walk.callee == CALLEE_REFINED && !pn.walk.to_path && pn.walk.shape == NATIVE_OPERAND)
         pn.enter = native_refined_operand_statement;
-    if (pn.walk.callee == CALLEE_NATIVE && !pn.method && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND)
+    if (pn.walk.callee == CALLEE_NATIVE && !pn.method && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND) {
         pn.step = native_step<STEP_WORD_CALL>;
-    else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND)
+        const Cell* word = s.cells + pn.walk.word;
+        if (word->w1 == s.g.context && word->w3 < s.g.count) pn.fn_at = word->w3;
+    } else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND)
         pn.step = native_step<STEP_REFINED_CALL>;
     else if (pn.walk.callee == CALLEE_FUNCTION && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND &&
              (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS))
@@ -3127,6 +3135,12 @@ void lower_native_argument(BodyPlan& plan, const PlanSlice& slice, PlanNative& p
         pn.read_args |= u8(1u << k);
         if (code[from].code == M_LOAD_GLOBAL) {
             pn.read_global |= u8(1u << k);
+            // The word after the argument before it is this one: its check
+            // for an operator is this argument's own type test, which
+            // gives the statement up alike (the arguments are lowered in
+            // their order, each time).
+            if (k > 0 && (pn.read_end & (1u << (k - 1))) && pn.end_at[k - 1] == code[from].x)
+                pn.read_end &= u8(~(1u << (k - 1)));
             // (A native's types of it take only the values M_LOAD_GLOBAL
             // passes: its step checks them at once.)
             if (pn.walk.callee == CALLEE_NATIVE || pn.walk.callee == CALLEE_REFINED)
@@ -4290,8 +4304,9 @@ template <int KIND>
     if (WORD) {
         const GlobalValues gv = global_values_now();
         // (A path's elements as the plan read them: the same native.)
-        const Cell* fn =
-            KIND == STEP_REFINED_CALL ? refined_callee(pn, cells + pn.word) : word_slot(gv, cells + pn.word);
+        const Cell* fn = KIND == STEP_REFINED_CALL            ? refined_callee(pn, cells + pn.word)
+                         : pn.fn_at != PlanNative::NO_GLOBAL_SLOT ? gv.cells + pn.fn_at
+                                                                  : word_slot(gv, cells + pn.word);
         if (!fn || !same_cell(fn, &pn.fn)) return -1;
         // The arguments the step reads itself read in the same turn as
         // the types are checked (a global word's types take no value
@@ -6171,58 +6186,77 @@ constexpr i32 GUESS_GIVE_UPS = 3;
 // run from its own plan, or taken by plain_call's way, with the function's
 // context pointing at the arguments, and the result put in `out`. False, with everything as it was, where the callee's plan
 // would give up or is not there to run, or short of room.
-[[gnu::noinline]] bool nested_call(const PlanCall& call, const Cell* fn, Cell* out) {
-    const i32 depth = frameless_depth + 1;
+// The room a nested call needs on both stacks, its frameless level's and
+// the levels under it.
+[[gnu::always_inline]] inline bool nested_room_q(const PlanCall& call) {
     // (A walled call counts a level more: the frames and cells of the
     // native's statement it is an argument of.)
     // (The cells a call's arguments lie above the top, `base`, are within
     // what a level counts beyond its own arguments and locals.)
     static_assert(PLAN_CALL_BASE + PLAN_CALL_ARGS + PLAN_CALL_LOCALS + 1 <= FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS);
-    const i32 levels = depth + 1 + i32(call.walled);
-    if (!machine_stack_fine() || stack::call_top + FRAMELESS_LEVEL_FRAMES * levels >= stack::call_limit ||
-        frameless_top + (FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS) * levels >= stack::limit)
-        return false;
+    const i32 levels = frameless_depth + 2 + i32(call.walled);
+    return machine_stack_fine() && stack::call_top + FRAMELESS_LEVEL_FRAMES * levels < stack::call_limit &&
+           frameless_top + (FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS) * levels < stack::limit;
+}
+
+bool nested_call_made(const PlanCall& call, const Cell* fn, Cell* out, bool forward_refused);
+
+// The call of a function with no frame from a plan (M_CALL, M_CALL_TEST):
+// false, having done nothing anyone sees, for the full call. A call whose
+// body forwards to leaf calls (FORWARD_EPOCH, its plan compared in this
+// epoch) is made here, in a machine frame of its own, small, without
+// nested_call_made's (the frame and registers a plan's run needs).
+[[gnu::noinline]] bool nested_call(const PlanCall& call, const Cell* fn, Cell* out) {
+    if (!nested_room_q(call)) return false;
+    if (call.epoch == (frameless_epoch | FORWARD_EPOCH)) {
+        const i32 f = forwarded_call(call, stack::top + 2 + call.base, out);
+        if (f >= 0) return f != 0;
+        return nested_call_made(call, fn, out, true);
+    }
+    return nested_call_made(call, fn, out, false);
+}
+
+// nested_call's other calls, the room checked: `forward_refused`, the
+// forward of a plan compared in this epoch tried and refused.
+[[gnu::noinline]] bool nested_call_made(const PlanCall& call, const Cell* fn, Cell* out, bool forward_refused) {
+    const i32 depth = frameless_depth + 1;
     Cell* const values = stack::top + 2 + call.base;
     BodyPlan* plan = call.callee;
-    if (call.epoch != frameless_epoch) {
-        if (call.epoch == (frameless_epoch | FORWARD_EPOCH)) {
+    // (A forward of this epoch was tried by nested_call.)
+    if (!forward_refused && call.epoch != frameless_epoch) {
+        const Cell* record = series::head_cells(node_buffer(fn->w3));
+        if (!same_cell(record + function::RECORD_BODY, &call.body) || !same_cell(record + 1, &call.cache))
+            return false;
+        plan = nullptr;
+        if (!call.plain_body) {
+            plan = call_plan_entry(&call.body);
+            if (!plan || plan->node != call.body.w2 || plan->head != i32(call.body.w1) ||
+                plan->type != TYPE_BLOCK || !plan->frameless)
+                return false;
+            // Nothing changes the code while these calls run: compared once.
+            // The room run_plan_steps looks at is within what was checked
+            // above (each level raises the top by its arguments and
+            // locals, far fewer cells than it counts, and pushes no
+            // frame); the global slots, which only grow, are looked at
+            // here.
+            if (plan->epoch != frameless_epoch) {
+                if (plan->remake || !plan_matches(*plan) || ready_q(*plan) ||
+                    plan->global_limit > context::global_slots_now().count)
+                    return false;
+                plan->epoch = frameless_epoch;
+            }
+        }
+        // A plan given up on lately is skipped for some calls. Only
+        // planned_call changes `skip`, and it moves the epoch before
+        // setting it, so a plan found here with none stays so for the
+        // rest of the run.
+        if (plan && plan->skip > 0) return false;
+        call.callee = plan;
+        call.epoch = frameless_epoch;
+        if (plan && plan->forward.calls && !call.named) {
+            call.epoch = frameless_epoch | FORWARD_EPOCH;
             const i32 f = forwarded_call(call, values, out);
             if (f >= 0) return f != 0;
-        } else {
-            const Cell* record = series::head_cells(node_buffer(fn->w3));
-            if (!same_cell(record + function::RECORD_BODY, &call.body) || !same_cell(record + 1, &call.cache))
-                return false;
-            plan = nullptr;
-            if (!call.plain_body) {
-                plan = call_plan_entry(&call.body);
-                if (!plan || plan->node != call.body.w2 || plan->head != i32(call.body.w1) ||
-                    plan->type != TYPE_BLOCK || !plan->frameless)
-                    return false;
-                // Nothing changes the code while these calls run: compared once.
-                // The room run_plan_steps looks at is within what was checked
-                // above (each level raises the top by its arguments and
-                // locals, far fewer cells than it counts, and pushes no
-                // frame); the global slots, which only grow, are looked at
-                // here.
-                if (plan->epoch != frameless_epoch) {
-                    if (plan->remake || !plan_matches(*plan) || ready_q(*plan) ||
-                        plan->global_limit > context::global_slots_now().count)
-                        return false;
-                    plan->epoch = frameless_epoch;
-                }
-            }
-            // A plan given up on lately is skipped for some calls. Only
-            // planned_call changes `skip`, and it moves the epoch before
-            // setting it, so a plan found here with none stays so for the
-            // rest of the run.
-            if (plan && plan->skip > 0) return false;
-            call.callee = plan;
-            call.epoch = frameless_epoch;
-            if (plan && plan->forward.calls && !call.named) {
-                call.epoch = frameless_epoch | FORWARD_EPOCH;
-                const i32 f = forwarded_call(call, values, out);
-                if (f >= 0) return f != 0;
-            }
         }
     }
     if (call.cache.w3 & PLAN_TYPED_ARGS) {
