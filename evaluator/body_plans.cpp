@@ -6186,77 +6186,58 @@ constexpr i32 GUESS_GIVE_UPS = 3;
 // run from its own plan, or taken by plain_call's way, with the function's
 // context pointing at the arguments, and the result put in `out`. False, with everything as it was, where the callee's plan
 // would give up or is not there to run, or short of room.
-// The room a nested call needs on both stacks, its frameless level's and
-// the levels under it.
-[[gnu::always_inline]] inline bool nested_room_q(const PlanCall& call) {
+[[gnu::noinline]] bool nested_call(const PlanCall& call, const Cell* fn, Cell* out) {
+    const i32 depth = frameless_depth + 1;
     // (A walled call counts a level more: the frames and cells of the
     // native's statement it is an argument of.)
     // (The cells a call's arguments lie above the top, `base`, are within
     // what a level counts beyond its own arguments and locals.)
     static_assert(PLAN_CALL_BASE + PLAN_CALL_ARGS + PLAN_CALL_LOCALS + 1 <= FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS);
-    const i32 levels = frameless_depth + 2 + i32(call.walled);
-    return machine_stack_fine() && stack::call_top + FRAMELESS_LEVEL_FRAMES * levels < stack::call_limit &&
-           frameless_top + (FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS) * levels < stack::limit;
-}
-
-bool nested_call_made(const PlanCall& call, const Cell* fn, Cell* out, bool forward_refused);
-
-// The call of a function with no frame from a plan (M_CALL, M_CALL_TEST):
-// false, having done nothing anyone sees, for the full call. A call whose
-// body forwards to leaf calls (FORWARD_EPOCH, its plan compared in this
-// epoch) is made here, in a machine frame of its own, small, without
-// nested_call_made's (the frame and registers a plan's run needs).
-[[gnu::noinline]] bool nested_call(const PlanCall& call, const Cell* fn, Cell* out) {
-    if (!nested_room_q(call)) return false;
-    if (call.epoch == (frameless_epoch | FORWARD_EPOCH)) {
-        const i32 f = forwarded_call(call, stack::top + 2 + call.base, out);
-        if (f >= 0) return f != 0;
-        return nested_call_made(call, fn, out, true);
-    }
-    return nested_call_made(call, fn, out, false);
-}
-
-// nested_call's other calls, the room checked: `forward_refused`, the
-// forward of a plan compared in this epoch tried and refused.
-[[gnu::noinline]] bool nested_call_made(const PlanCall& call, const Cell* fn, Cell* out, bool forward_refused) {
-    const i32 depth = frameless_depth + 1;
+    const i32 levels = depth + 1 + i32(call.walled);
+    if (!machine_stack_fine() || stack::call_top + FRAMELESS_LEVEL_FRAMES * levels >= stack::call_limit ||
+        frameless_top + (FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS) * levels >= stack::limit)
+        return false;
     Cell* const values = stack::top + 2 + call.base;
     BodyPlan* plan = call.callee;
-    // (A forward of this epoch was tried by nested_call.)
-    if (!forward_refused && call.epoch != frameless_epoch) {
-        const Cell* record = series::head_cells(node_buffer(fn->w3));
-        if (!same_cell(record + function::RECORD_BODY, &call.body) || !same_cell(record + 1, &call.cache))
-            return false;
-        plan = nullptr;
-        if (!call.plain_body) {
-            plan = call_plan_entry(&call.body);
-            if (!plan || plan->node != call.body.w2 || plan->head != i32(call.body.w1) ||
-                plan->type != TYPE_BLOCK || !plan->frameless)
-                return false;
-            // Nothing changes the code while these calls run: compared once.
-            // The room run_plan_steps looks at is within what was checked
-            // above (each level raises the top by its arguments and
-            // locals, far fewer cells than it counts, and pushes no
-            // frame); the global slots, which only grow, are looked at
-            // here.
-            if (plan->epoch != frameless_epoch) {
-                if (plan->remake || !plan_matches(*plan) || ready_q(*plan) ||
-                    plan->global_limit > context::global_slots_now().count)
-                    return false;
-                plan->epoch = frameless_epoch;
-            }
-        }
-        // A plan given up on lately is skipped for some calls. Only
-        // planned_call changes `skip`, and it moves the epoch before
-        // setting it, so a plan found here with none stays so for the
-        // rest of the run.
-        if (plan && plan->skip > 0) return false;
-        call.callee = plan;
-        call.epoch = frameless_epoch;
-        if (plan && plan->forward.calls && !call.named) {
-            call.epoch = frameless_epoch | FORWARD_EPOCH;
+    if (call.epoch != frameless_epoch) {
+        if (call.epoch == (frameless_epoch | FORWARD_EPOCH)) {
             const i32 f = forwarded_call(call, values, out);
             if (f >= 0) return f != 0;
+        } else {
+            const Cell* record = series::head_cells(node_buffer(fn->w3));
+            if (!same_cell(record + function::RECORD_BODY, &call.body) || !same_cell(record + 1, &call.cache))
+                return false;
+            plan = nullptr;
+            if (!call.plain_body) {
+                plan = call_plan_entry(&call.body);
+                if (!plan || plan->node != call.body.w2 || plan->head != i32(call.body.w1) ||
+                    plan->type != TYPE_BLOCK || !plan->frameless)
+                    return false;
+                // Nothing changes the code while these calls run: compared once.
+                // The room run_plan_steps looks at is within what was checked
+                // above (each level raises the top by its arguments and
+                // locals, far fewer cells than it counts, and pushes no
+                // frame); the global slots, which only grow, are looked at
+                // here.
+                if (plan->epoch != frameless_epoch) {
+                    if (plan->remake || !plan_matches(*plan) || ready_q(*plan) ||
+                        plan->global_limit > context::global_slots_now().count)
+                        return false;
+                    plan->epoch = frameless_epoch;
+                }
+            }
+            // A plan given up on lately is skipped for some calls. Only
+            // planned_call changes `skip`, and it moves the epoch before
+            // setting it, so a plan found here with none stays so for the
+            // rest of the run.
+            if (plan && plan->skip > 0) return false;
+            call.callee = plan;
+            call.epoch = frameless_epoch;
+            if (plan && plan->forward.calls && !call.named) {
+                call.epoch = frameless_epoch | FORWARD_EPOCH;
+                const i32 f = forwarded_call(call, values, out);
+                if (f >= 0) return f != 0;
+            }
         }
     }
     if (call.cache.w3 & PLAN_TYPED_ARGS) {
