@@ -397,6 +397,12 @@ struct PlanNative {
     // must hold no operator (as M_END_GLOBAL checks it).
     u8 read_args = 0, read_global = 0, read_end = 0;
     u32 read_at[PLAN_NATIVE_ARGS], end_at[PLAN_NATIVE_ARGS];
+    // A call by a global word (native_step<STEP_WORD_CALL>): the word's
+    // global slot, read straight as a global argument is (the copy's word
+    // stays as it is while the plan runs, and the global values only
+    // grow); NO_GLOBAL_SLOT for a word of any other context.
+    static constexpr u32 NO_GLOBAL_SLOT = ~0u;
+    u32 fn_at = NO_GLOBAL_SLOT;
     u32 call_plan;                // the function's call plan
     bool method;                  // reached by a path (path_method)
     u8 keeps;                     // the native's row's Keeps (a native's alone)
@@ -2222,9 +2228,11 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         pn.enter = native_refined_set_statement;
     else if (pn.walk.callee == CALLEE_REFINED && !pn.walk.to_path && pn.walk.shape == NATIVE_OPERAND)
         pn.enter = native_refined_operand_statement;
-    if (pn.walk.callee == CALLEE_NATIVE && !pn.method && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND)
+    if (pn.walk.callee == CALLEE_NATIVE && !pn.method && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND) {
         pn.step = native_step<STEP_WORD_CALL>;
-    else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND)
+        const Cell* word = s.cells + pn.walk.word;
+        if (word->w1 == s.g.context && word->w3 < s.g.count) pn.fn_at = word->w3;
+    } else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND)
         pn.step = native_step<STEP_REFINED_CALL>;
     else if (pn.walk.callee == CALLEE_FUNCTION && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND &&
              (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS))
@@ -3142,6 +3150,12 @@ void lower_native_argument(BodyPlan& plan, const PlanSlice& slice, PlanNative& p
         pn.read_args |= u8(1u << k);
         if (code[from].code == M_LOAD_GLOBAL) {
             pn.read_global |= u8(1u << k);
+            // The word after the argument before it is this one: its check
+            // for an operator is this argument's own type test, which
+            // gives the statement up alike (the arguments are lowered in
+            // their order, each time).
+            if (k > 0 && (pn.read_end & (1u << (k - 1))) && pn.end_at[k - 1] == code[from].x)
+                pn.read_end &= u8(~(1u << (k - 1)));
             // (A native's types of it take only the values M_LOAD_GLOBAL
             // passes: its step checks them at once.)
             if (pn.walk.callee == CALLEE_NATIVE || pn.walk.callee == CALLEE_REFINED)
@@ -4316,8 +4330,9 @@ template <int KIND>
     if (WORD) {
         const GlobalValues gv = global_values_now();
         // (A path's elements as the plan read them: the same native.)
-        const Cell* fn =
-            KIND == STEP_REFINED_CALL ? refined_callee(pn, cells + pn.word) : word_slot(gv, cells + pn.word);
+        const Cell* fn = KIND == STEP_REFINED_CALL            ? refined_callee(pn, cells + pn.word)
+                         : pn.fn_at != PlanNative::NO_GLOBAL_SLOT ? gv.cells + pn.fn_at
+                                                                  : word_slot(gv, cells + pn.word);
         if (!fn || !same_cell(fn, &pn.fn)) return -1;
         // The arguments the step reads itself read in the same turn as
         // the types are checked (a global word's types take no value

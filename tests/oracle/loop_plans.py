@@ -124,7 +124,10 @@ PRELUDE = ("a: 1 b: 2 c: 3 s: 0 n: 0 i: 0 d: 0 zz-k: 0 f1: 0.5 m: $2.50 pr: 1x2 
            "g: func [y] [y * 2] h: func [y] [if y > 3 [return y - 1] y] "
            "k2: func [y z] [either y > z [y - z] [(h z) + y]] gk: func [y] [1 :y] "
            # Allocations enough to move buffers.
-           "zz-big: does [loop 10 [copy {xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}]]")
+           "zz-big: does [loop 10 [copy {xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}]] "
+           # New global words enough to move the global values (which a
+           # native's call by its word reads its slot in).
+           "zz-gn: 0 zz-grow: does [loop 40 [zz-gn: zz-gn + 1 set to-word rejoin [\"zz-g\" zz-gn] zz-gn]]")
 
 INTS = ["a", "b", "c", "s", "n", "i", "1", "2", "3", "7", "-4", "30"]
 BIG = ["2147483600", "-2147483600"]
@@ -1116,7 +1119,7 @@ NATIVE_USES = ["s: s + length? bl", "s: s + pick bl 2", "s: s + pick bl i", "n: 
                "if i > 1 [n: n + 1 append lg i]", "either odd? i [s: s + 1 poke bl 1 i] [n: n - 1 s: s + 2]",
                "unless i = 3 [s: s + a n: pick bl 2]", "if i > 0 [a: a + 1 n: n * 2 insert lg a]",
                "either i > 2 [n: i append bod [n: n + 1]] [s: s + 1 clear skip bod 5]"]
-NATIVE_HOSTILE = ["pick: :select", "length?: func [x] [7]", "length?: :index?", "set '+ :-", "set '+ :zz-plus",
+NATIVE_HOSTILE = ["zz-grow", "pick: :select", "length?: func [x] [7]", "length?: :index?", "set '+ :-", "set '+ :zz-plus",
                   "poke bod 2 'n", "poke bod 4 'index?", "append bod [n: n + 1]", "clear skip bod 4",
                   "bl: copy [1]", "bl: 5", "unset 'bl", "append: :insert", "poke: func [a b c] [a]",
                   "bod/1: first [n:]", "break", "throw i", "continue", "recycle 0", "zz-big",
@@ -1154,7 +1157,7 @@ READ_USES = ["append lg xa", "insert lg xa", "poke bl xc xa", "n: pick bl xc", "
              "n: copy/part xb (xc: 1 + (i // 3))", "s: s + length? copy/part xb xc",
              "if i > 1 [append/only lg xa]", "either odd? i [n: copy/part xb xc] [n: 0]",
              "unless i = 2 [append/dup lg xa xc w2 1]"]
-READ_HOSTILE = ["xa: 2.5", "xa: [q]", "xa: func [] [7]", "xa: :negate", "xa: make op! :add", "unset 'xa",
+READ_HOSTILE = ["zz-grow", "xa: 2.5", "xa: [q]", "xa: func [] [7]", "xa: :negate", "xa: make op! :add", "unset 'xa",
                 "xa: try [1 / 0]", "xa: 'w", "xa: first [(1 + 1)]", "xc: 1.5", "xc: :xa", "xc: 9",
                 "w2: make op! :add", "w2: make op! func [a b] [a * b]", "w2: :negate", "xa: none",
                 "xb: \"str\"", "xb: make object! [a: 1]", "recycle 0", "zz-big", "append: :insert",
@@ -1272,7 +1275,7 @@ LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? 
              # its word's, a function or unset left to the walk.
              "n: :i * 2", "s: s + pick bl :i", "n: at tx :i + 1", "append lg :nd", "n: length? :tx",
              "n: find :tx :nd", "s: s + :i"]
-LEAF_HOSTILE = ["kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "insert/only kb [b]", "kb: tail kb",
+LEAF_HOSTILE = ["zz-grow", "kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "insert/only kb [b]", "kb: tail kb",
                 "kb: make hash! [a 1 b 2]", "kb: quote (b 2)", "select: func [a b] [1]", "select: :find",
                 "nd: \"^(20AC)\"", "nd: <c>", "nd: #\"c\"", "nd: \"\"", "nd: %de", "tx: [a \"c\"]",
                 "tx: wx", "find: :select", "find: func [a b] [none]", "insert tx \"^(20AC)\"",
