@@ -1209,15 +1209,11 @@ namespace {
 // cell (the same text at the same index) is not told apart: its bytes are
 // the key's, and so equal.
 template <bool WALK>
-[[gnu::always_inline]] inline bool find_short_string(const Record* r, const Cell* key, i32 op, Walk* walk,
-                                                     Cell** found) {
-    if (TYPE_OF(key) != TYPE_STRING || op != COMP_EQUAL) return false;
+[[gnu::always_inline]] inline bool find_short_string(const Record* r, const Cell* key, Walk* walk, Cell** found) {
     const SeriesBuffer* s = node_buffer(key->w2);
-    if (series::unit_of(s) != 1) return false;
     const u32 used = series::used_bytes(s);
     const u32 head = std::min(key->w1, used);
     const u32 n = used - head;
-    if (n >= 8) return false;
     const u64 k = text_block_at(s, s->offset + head, n);
     if (k & HIGH_BITS) return false;
     const u32 h = text_finish(text_start(), ascii_upper8(k), n);
@@ -1271,24 +1267,55 @@ template <bool WALK>
     return true;
 }
 
+// Whether a map!'s first search for `key` under `op` is find_short_string's:
+// a string! of 1 byte a character with fewer than 8 bytes from its head,
+// under plain equality. (The entries ask before anything is saved, so that
+// other keys go on to the general search for a few instructions.)
+[[gnu::always_inline]] inline bool short_string_q(const Cell* key, i32 op) {
+    if (TYPE_OF(key) != TYPE_STRING || op != COMP_EQUAL) return false;
+    const SeriesBuffer* s = node_buffer(key->w2);
+    const u32 used = series::used_bytes(s);
+    return series::unit_of(s) == 1 && used - std::min(key->w1, used) < 8;
+}
+
+[[gnu::noinline]] bool find_map_short(u32 table, const Cell* key, Cell** found) {
+    if (ZIR_LIKELY(find_short_string<false>(record(table), key, nullptr, found))) return true;
+    return find_map_general(table, key, COMP_EQUAL, found);
+}
+
 }  // namespace
 
 bool find_map_decided(u32 table, const Cell* key, i32 op, Cell** found) {
-    if (ZIR_LIKELY(find_short_string<false>(record(table), key, op, nullptr, found))) return true;
+    if (short_string_q(key, op)) return find_map_short(table, key, found);
     return find_map_general(table, key, op, found);
 }
 
-Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
+namespace {
+
+// find_next for any key but find_short_string's.
+[[gnu::noinline]] Cell* find_next_general(u32 table, const Cell* key, i32 op, Walk* walk) {
     if (walk->bucket == PROBE_START) {
         const Record* r = record(table);
         if (r->kind == MAP) {
-            Cell* found;
-            if (ZIR_LIKELY(find_short_string<true>(r, key, op, walk, &found))) return found;
-            found = find_map_inline<0>(r, key, op, walk);
+            Cell* found = find_map_inline<0>(r, key, op, walk);
             if (ZIR_LIKELY(found != LEFT_TO_WALK)) return found;
         }
     }
     return find_walk(table, key, op, walk);
+}
+
+[[gnu::noinline]] Cell* find_next_short(u32 table, const Cell* key, Walk* walk) {
+    Cell* found;
+    if (ZIR_LIKELY(find_short_string<true>(record(table), key, walk, &found))) return found;
+    return find_next_general(table, key, COMP_EQUAL, walk);
+}
+
+}  // namespace
+
+Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
+    if (walk->bucket == PROBE_START && record(table)->kind == MAP && short_string_q(key, op))
+        return find_next_short(table, key, walk);
+    return find_next_general(table, key, op, walk);
 }
 
 void delete_(u32 table, const Cell* cell) {
