@@ -1197,14 +1197,15 @@ namespace {
     return short_block(p, n);
 }
 
-// The first search of a map! under plain equality for a string! of fewer
-// than 8 bytes, all ASCII, from its head (the keys most maps are counted
-// and read by): find_map_inline's answer for it, in a probe of its own that
-// reads nothing but the key's text, the buckets and the stored strings met
-// under its hash. LEFT_TO_WALK for any other key, and for a stored string
-// that only the general comparison decides (wider than a byte a character,
-// or holding a byte from 0x80 up): the caller then asks find_map_inline,
-// which starts over (nothing was changed). With WALK, the walk is left
+// The first search of a map! under plain equality for a string! of 1 byte
+// a character with fewer than 8 bytes from its head (short_string_q; the
+// keys most maps are counted and read by): find_map_inline's answer for it,
+// in a probe that reads nothing but the key's text, the buckets and the
+// stored strings met under its hash: true with the key cell or null in
+// `*found`. False, having changed nothing, for a key holding a byte from
+// 0x80 up and for a stored string that only the general comparison decides
+// (wider than a byte a character, or holding such a byte): the caller then
+// asks the general search, which starts over. With WALK, the walk is left
 // where find_inline leaves it. A stored key that is the search key's own
 // cell (the same text at the same index) is not told apart: its bytes are
 // the key's, and so equal.
