@@ -1181,7 +1181,86 @@ namespace {
 
 }  // namespace
 
-bool find_map_decided(u32 table, const Cell* key, i32 op, Cell** found) {
+namespace {
+
+// The bytes of a 1-byte text from byte `at` of its buffer's data, n < 8 of
+// them, as one zero-padded block: one load of 8 bytes, those past the text
+// masked off, when the buffer's room holds 8 bytes from there (bytes past its
+// tail but within its size belong to it), else as short_block reads them.
+[[gnu::always_inline]] inline u64 text_block_at(const SeriesBuffer* s, u32 at, u32 n) {
+    const u8* p = series::data(s) + at;
+    if (ZIR_LIKELY(u64(at) + 8 <= s->size)) {
+        u64 k;
+        std::memcpy(&k, p, 8);
+        return k & ((u64(1) << (8 * n)) - 1);
+    }
+    return short_block(p, n);
+}
+
+// The first search of a map! under plain equality for a string! of 1 byte
+// a character with fewer than 8 bytes from its head (short_string_q; the
+// keys most maps are counted and read by): find_map_inline's answer for it,
+// in a probe that reads nothing but the key's text, the buckets and the
+// stored strings met under its hash: true with the key cell or null in
+// `*found`. False, having changed nothing, for a key holding a byte from
+// 0x80 up and for a stored string that only the general comparison decides
+// (wider than a byte a character, or holding such a byte): the caller then
+// asks the general search, which starts over. With WALK, the walk is left
+// where find_inline leaves it. A stored key that is the search key's own
+// cell (the same text at the same index) is not told apart: its bytes are
+// the key's, and so equal.
+template <bool WALK>
+[[gnu::always_inline]] inline bool find_short_string(const Record* r, const Cell* key, Walk* walk, Cell** found) {
+    const SeriesBuffer* s = node_buffer(key->w2);
+    const u32 used = series::used_bytes(s);
+    const u32 head = std::min(key->w1, used);
+    const u32 n = used - head;
+    const u64 k = text_block_at(s, s->offset + head, n);
+    if (k & HIGH_BITS) return false;
+    const u32 h = text_finish(text_start(), ascii_upper8(k), n);
+    const u32 mask = r->buckets - 1;
+    const Bucket* b = buckets_of(r);
+    Cell* cells = block_cells(r);
+    u32 i = h & mask;
+    for (u32 step = 0; step <= mask; step++) {
+        const Bucket e = b[i];
+        if (e.key == KEY_EMPTY) break;
+        if (e.hash == h && e.key != KEY_DELETED) {
+            Cell* c = cells + e.key;
+            if (TYPE_OF(c) == TYPE_STRING) {
+                const SeriesBuffer* cs = node_buffer(c->w2);
+                if (series::unit_of(cs) != 1) return false;
+                const u32 cused = series::used_bytes(cs);
+                const u32 chead = std::min(c->w1, cused);
+                if (cused - chead == n) {
+                    const u64 x = text_block_at(cs, cs->offset + chead, n);
+                    if (x != k) {
+                        if (x & HIGH_BITS) return false;
+                        if (ascii_upper8(x) != ascii_upper8(k)) goto next;
+                    }
+                    if (WALK) {
+                        walk->hash = h;
+                        walk->bucket = i;
+                        walk->step = step;
+                    }
+                    *found = c;
+                    return true;
+                }
+            }
+        }
+    next:
+        i = (i + step + 1) & mask;
+    }
+    if (WALK) {
+        walk->hash = h;
+        walk->bucket = i;
+        walk->step = mask + 1;
+    }
+    *found = nullptr;
+    return true;
+}
+
+[[gnu::noinline]] bool find_map_general(u32 table, const Cell* key, i32 op, Cell** found) {
     Walk walk;
     Cell* c = find_map_inline<1>(record(table), key, op, &walk);
     if (c == LEFT_TO_WALK) return false;
@@ -1189,7 +1268,33 @@ bool find_map_decided(u32 table, const Cell* key, i32 op, Cell** found) {
     return true;
 }
 
-Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
+// Whether a map!'s first search for `key` under `op` is find_short_string's:
+// a string! of 1 byte a character with fewer than 8 bytes from its head,
+// under plain equality. (The entries ask before anything is saved, so that
+// other keys go on to the general search for a few instructions.)
+[[gnu::always_inline]] inline bool short_string_q(const Cell* key, i32 op) {
+    if (TYPE_OF(key) != TYPE_STRING || op != COMP_EQUAL) return false;
+    const SeriesBuffer* s = node_buffer(key->w2);
+    const u32 used = series::used_bytes(s);
+    return series::unit_of(s) == 1 && used - std::min(key->w1, used) < 8;
+}
+
+[[gnu::noinline]] bool find_map_short(u32 table, const Cell* key, Cell** found) {
+    if (ZIR_LIKELY(find_short_string<false>(record(table), key, nullptr, found))) return true;
+    return find_map_general(table, key, COMP_EQUAL, found);
+}
+
+}  // namespace
+
+bool find_map_decided(u32 table, const Cell* key, i32 op, Cell** found) {
+    if (short_string_q(key, op)) return find_map_short(table, key, found);
+    return find_map_general(table, key, op, found);
+}
+
+namespace {
+
+// find_next for any key but find_short_string's.
+[[gnu::noinline]] Cell* find_next_general(u32 table, const Cell* key, i32 op, Walk* walk) {
     if (walk->bucket == PROBE_START) {
         const Record* r = record(table);
         if (r->kind == MAP) {
@@ -1198,6 +1303,20 @@ Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
         }
     }
     return find_walk(table, key, op, walk);
+}
+
+[[gnu::noinline]] Cell* find_next_short(u32 table, const Cell* key, Walk* walk) {
+    Cell* found;
+    if (ZIR_LIKELY(find_short_string<true>(record(table), key, walk, &found))) return found;
+    return find_next_general(table, key, COMP_EQUAL, walk);
+}
+
+}  // namespace
+
+Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk) {
+    if (walk->bucket == PROBE_START && record(table)->kind == MAP && short_string_q(key, op))
+        return find_next_short(table, key, walk);
+    return find_next_general(table, key, op, walk);
 }
 
 void delete_(u32 table, const Cell* cell) {

@@ -477,11 +477,28 @@ TEST_F(HashValues, FindNextWalksEveryMatchingKey) {
     EXPECT_EQ(hash_table::find_next(m.table(), key, COMP_EQUAL, &walk), nullptr);
 }
 
+// A text of 1 byte a character whose buffer holds other bytes past its
+// tail (as a text shortened in place does).
+Cell* with_bytes_past_tail(const std::u32string& t) {
+    Cell* text = text_series(t + U"zq!~", 1);
+    node_buffer(text->w2)->tail -= 4;
+    return text;
+}
+
+// A text of 1 byte a character that ends where its buffer ends, from its
+// head: fewer than 8 bytes lie between its head and the buffer's end.
+Cell* at_buffer_end(const std::u32string& t) {
+    const u32 size = node_buffer(make_text_series(t, 1))->size;
+    Cell* text = text_series(std::u32string(size - t.size(), U'p') + t, 1);
+    EXPECT_EQ(node_buffer(text->w2)->size, size);
+    return at_(text, i32(size - t.size()));
+}
+
 // Keys whose equal values always hash alike are looked up by hash first:
 // these cover what could make equal text hash apart or compare apart (letter
 // case inside and beyond ASCII, a Latin-1 letter whose upper case is not
-// Latin-1, wider units, heads inside and past the tail) and the other
-// datatypes looked up that way.
+// Latin-1, wider units, heads inside and past the tail, bytes past the tail,
+// a text at its buffer's end) and the other datatypes looked up that way.
 std::vector<Cell*> lookup_pool() {
     const std::u32string texts[] = {U"",          U"a",    U"A",          U"ab",         U"aB",
                                     U"AB",        U"ba",   U"\u00E9t\u00E9", U"\u00C9T\u00C9", U"\u00E9T\u00C9",
@@ -498,6 +515,10 @@ std::vector<Cell*> lookup_pool() {
             if (!t.empty()) pool.push_back(at_(text, 1));
         }
         pool.push_back(text_series(t, narrow ? 1 : 2, TYPE_FILE));
+        if (narrow) {
+            pool.push_back(with_bytes_past_tail(t));
+            pool.push_back(at_buffer_end(t));
+        }
     }
     for (const char* w : {"zz-look", "ZZ-LOOK", "zz-other"})
         for (u32 t : {TYPE_WORD, TYPE_SET_WORD, TYPE_ISSUE, TYPE_REFINEMENT}) pool.push_back(word(w, t));
@@ -567,6 +588,14 @@ TEST_F(HashValues, LookupsFindWhatTheComparisonFinds) {
                 ASSERT_EQ(found != nullptr, in_map >= 0) << "map! " << what;
                 if (found) {
                     EXPECT_TRUE(actions::compare(found, &k, op)) << "map! " << what;
+                }
+                // The inline search, where it decides, answers as the full one.
+                Cell* decided = nullptr;
+                if (hash_table::find_map_decided(m.table(), key, op, &decided)) {
+                    ASSERT_EQ(decided != nullptr, in_map >= 0) << "map! decided " << what;
+                    if (decided) {
+                        EXPECT_TRUE(actions::compare(decided, &k, op)) << "map! decided " << what;
+                    }
                 }
             }
     }
