@@ -1116,7 +1116,7 @@ namespace {
     return after;
 }
 
-i32 set_word_leaf(const Code& code, i32 p, bool push, Cell* target, const Cell* fn, const NativePlan& row);
+i32 set_word_leaf(const Code& code, i32 p, bool push, const Cell* fn);
 
 // `word: value ...` while tracing is off, the value beginning with a plain
 // operand and the word outside any object (whose fields track changes).
@@ -1130,23 +1130,18 @@ ZIR_WALK_INLINE inline i32 set_word_expression(const Code& code, i32 p, bool pus
     const Span s = span_of(code);
     if (p + 1 >= s.end) return -1;
     const Cell* word_cell = s.cells + p;
-    const Cell* v = plain_operand(s.g, word_cell + 1);
+    // (plain_operand, the value of a word that is not plain kept: a leaf
+    // call's native or action, `n: length? s`, is stored with no frame by
+    // set_word_leaf.)
+    const Cell* v;
+    if (TYPE_OF(word_cell + 1) == TYPE_WORD) {
+        const Cell* held = word_slot(s.g, word_cell + 1);
+        v = plain_held(held);
+        if (!v) return held && leaf::listed_q(held) ? set_word_leaf(code, p, push, held) : -1;
+    } else {
+        v = plain_written(word_cell + 1);
+    }
     if (!v) {
-        // A leaf call (`n: length? s`) stored with no frame (set_word_leaf),
-        // into a word outside any object.
-        if (TYPE_OF(word_cell + 1) == TYPE_WORD) {
-            const Cell* fn = word_slot(s.g, word_cell + 1);
-            if (!fn || (TYPE_OF(fn) != TYPE_NATIVE && TYPE_OF(fn) != TYPE_ACTION)) return -1;
-            const u32 plan = known_plan(fn);
-            if (!plan) return -1;
-            const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
-            if (!row.leaf || row.conditional ||
-                (word_cell->w1 != context::global && word_cell->w1 != 0 &&
-                 context::kind_of(context::cell_of(word_cell->w1)) == context::KIND_OBJECT))
-                return -1;
-            Cell* target = word_slot(s.g, word_cell);
-            return target ? set_word_leaf(code, p, push, target, fn, row) : -1;
-        }
         // A get-word holding a plain value is that value, as its word would
         // be (`x: :arg` is how library code copies an argument that may hold
         // anything); one holding anything else is the full path's. (Looked
@@ -1604,9 +1599,9 @@ namespace {
     return p;
 }
 
-// `word: call ...` whose call by the word at `p + 1` (`fn`, its row `row`)
-// is a leaf call, the set-word's cell `target` found by set_word_expression
-// (no object's field): the call made as leaf_expression makes it, its value
+// `word: call ...` whose call by the word at `p + 1` (`fn`, a native or
+// action leaf::listed_q finds) is a leaf call, the word outside any object:
+// the call made as leaf_expression makes it, its value
 // where the full path's set-word frame would have it, with no frame. The
 // frame only names where an error of the value happened, and a leaf call
 // raises none, runs no user code and sees no frame; short of the room the
@@ -1615,8 +1610,17 @@ namespace {
 // call is refused or its value is unset! (refused by the store) or an op!
 // (the full path looks for an operator after it): the full path then makes
 // the call again, which changes nothing.
-[[gnu::noinline]] i32 set_word_leaf(const Code& code, i32 p, bool push, Cell* target, const Cell* fn,
-                                    const NativePlan& row) {
+[[gnu::noinline]] i32 set_word_leaf(const Code& code, i32 p, bool push, const Cell* fn) {
+    const u32 plan = known_plan(fn);
+    if (!plan) return -1;
+    const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
+    const Cell* word = cell_at(code, p);
+    if (!row.leaf || row.conditional ||
+        (word->w1 != context::global && word->w1 != 0 &&
+         context::kind_of(context::cell_of(word->w1)) == context::KIND_OBJECT))
+        return -1;
+    Cell* target = word_slot(word);
+    if (!target) return -1;
     Cell* t = stack::top;
     if (!leaf_room_q(t + 1, 1) ||
         (stack_floor &&
