@@ -1116,6 +1116,8 @@ namespace {
     return after;
 }
 
+i32 set_word_leaf(const Code& code, i32 p, bool push, const Cell* fn);
+
 // `word: value ...` while tracing is off, the value beginning with a plain
 // operand and the word outside any object (whose fields track changes).
 // Answers -1, having done nothing, for anything else. The cells are laid out
@@ -1128,7 +1130,17 @@ ZIR_WALK_INLINE inline i32 set_word_expression(const Code& code, i32 p, bool pus
     const Span s = span_of(code);
     if (p + 1 >= s.end) return -1;
     const Cell* word_cell = s.cells + p;
-    const Cell* v = plain_operand(s.g, word_cell + 1);
+    // (plain_operand, the value of a word that is not plain kept: a leaf
+    // call's native or action, `n: length? s`, is stored with no frame by
+    // set_word_leaf.)
+    const Cell* v;
+    if (TYPE_OF(word_cell + 1) == TYPE_WORD) {
+        const Cell* held = word_slot(s.g, word_cell + 1);
+        v = plain_held(held);
+        if (!v) return held && leaf::listed_q(held) ? set_word_leaf(code, p, push, held) : -1;
+    } else {
+        v = plain_written(word_cell + 1);
+    }
     if (!v) {
         // A get-word holding a plain value is that value, as its word would
         // be (`x: :arg` is how library code copies an argument that may hold
@@ -1586,6 +1598,48 @@ namespace {
     leaf::call(fn, slot, lead, out);
     stack::top = out + 1;
     return p;
+}
+
+// `word: call ...` whose call by the word at `p + 1` (`fn`, a native or
+// action leaf::listed_q finds) is a leaf call, the word outside any object:
+// the call made as leaf_expression makes it, its value
+// where the full path's set-word frame would have it, with no frame. The
+// frame only names where an error of the value happened, and a leaf call
+// raises none, runs no user code and sees no frame; short of the room the
+// full path would need for its frame and the leaf's cells (the machine
+// stack's included), it steps aside. -1, having stored nothing, when the
+// call is refused or its value is unset! (refused by the store) or an op!
+// (the full path looks for an operator after it): the full path then makes
+// the call again, which changes nothing.
+[[gnu::noinline]] i32 set_word_leaf(const Code& code, i32 p, bool push, const Cell* fn) {
+    const u32 plan = known_plan(fn);
+    if (!plan) return -1;
+    const NativePlan& row = native_plans[plan & PLAN_ROW_MASK];
+    const Cell* word = cell_at(code, p);
+    if (!row.leaf || row.conditional ||
+        (word->w1 != context::global && word->w1 != 0 &&
+         context::kind_of(context::cell_of(word->w1)) == context::KIND_OBJECT))
+        return -1;
+    Cell* target = word_slot(word);
+    if (!target) return -1;
+    Cell* t = stack::top;
+    if (!leaf_room_q(t + 1, 1) ||
+        (stack_floor &&
+         static_cast<const char*>(__builtin_frame_address(0)) < stack_floor + TYPE_TEST_MACHINE_MARGIN))
+        return -1;
+    stack::top = t + 1;
+    const i32 after = leaf_expression(code, p + 1, true, fn, row);
+    stack::top = t;
+    if (after < 0 || TYPE_OF(t + 1) == TYPE_UNSET || TYPE_OF(t + 1) == TYPE_OP) return -1;
+    // (The leaf call allocates nothing: `target` holds.)
+    *target = t[1];
+    if (push) {
+        *t = t[1];
+        stack::top = t + 1;
+    } else {
+        stack::set_last_top(t + 1);
+    }
+    return after;
 }
 
 // `word: value` that set_word_expression leaves, while tracing is off: the

@@ -1306,9 +1306,14 @@ def kind_leaf_calls(r):
     # (Now and then a body of many statements: past a hundred cells.)
     least, most = (16, 30) if r.random() < 0.15 else (1, 5)
     body = " ".join(mixed_statements(r, LEAF_USES, LEAF_HOSTILE, least, most))
+    # Now and then the statements are a function's body that the walk takes
+    # (a loop in it keeps a plan from taking it whole), so that a set-word
+    # of a leaf call is stored by the walk's own shortcut.
+    loop = body_loop(r, body) if r.random() < 0.7 else (
+        "zz-wf: func [] append copy [while [false] []] bod loop %d [i: i + 1 zz-wf]" % r.randint(2, 5))
     return (LEAF_PRELUDE + "bod: [%s] set/any 'zz-e try [catch [%s]] zz-leaf-put "
             "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
-            "reduce [s n lg bl mold bod]" % (body, body_loop(r, body)))
+            "reduce [s n lg bl mold bod]" % (body, loop))
 
 
 # Natives and actions called through paths naming refinements (`append/only`,
