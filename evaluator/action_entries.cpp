@@ -64,6 +64,7 @@ template <typename F>
 const action::Generic block_find = reinterpret_cast<action::Generic>(&block::find);
 const action::Generic block_select = reinterpret_cast<action::Generic>(&block::select);
 const action::Generic block_copy = reinterpret_cast<action::Generic>(&block::copy);
+const action::Generic series_copy = reinterpret_cast<action::Generic>(&series::copy);
 const action::Generic series_pick = reinterpret_cast<action::Generic>(&series::pick);
 const action::Generic series_poke = reinterpret_cast<action::Generic>(&series::poke);
 const action::Generic series_length_q = reinterpret_cast<action::Generic>(&series::length_q);
@@ -193,15 +194,20 @@ void copy_star(const i32* r) {
         series::make_word(&kind, symbol::make("kind"));
         expect_arg(types, 0, &kind);
     }
-    Cell* destination = stack::push_slot();
-    cell::init(destination, TYPE_UNSET);
     if ((r[0] & r[1] & r[2]) < 0) {
-        // No refinement: the type's own entry, found inline; a block's shallow
-        // copy is the series copy block::copy makes of it.
+        // No refinement: the type's own entry, found inline. A series copy
+        // (a block's shallow copy is one) reads all of its source before it
+        // writes its answer, and the source cell, the argument, is kept
+        // while the copy allocates: the answer is written over it.
         const auto f = typed<action::Copy>(ACT_COPY);
-        if (reinterpret_cast<action::Generic>(f) == block_copy) return result(series::copy(arg(0), destination, nullptr, false, nullptr));
+        const auto g = reinterpret_cast<action::Generic>(f);
+        if (g == block_copy || g == series_copy) return result(series::copy(arg(0), arg(0), nullptr, false, nullptr));
+        Cell* destination = stack::push_slot();
+        cell::init(destination, TYPE_UNSET);
         return result(f(arg(0), destination, nullptr, false, nullptr));
     }
+    Cell* destination = stack::push_slot();
+    cell::init(destination, TYPE_UNSET);
     result(copy(arg(0), destination, ref(r, 0), flag(r, 1), types));
 }
 

@@ -341,10 +341,23 @@ namespace {
 // How many values reduce holds on the stack before it makes its block.
 constexpr i64 REDUCE_GATHERED = 64;
 
+// Cells of a block's buffer (every block's unit is a cell).
+inline i32 cells_of(u32 node) { return i32(series::used_bytes(node_buffer(node)) >> 4); }
+
 // The values from `first` to the stack's top made into a new block at
-// `target` with room for `more`, and taken off the stack.
+// `target` with room for `more`, and taken off the stack. A value keeps no
+// new-line flag: each is cleared as it is copied, in one pass.
 void make_gathered(Cell* target, Cell* first, i32 more) {
-    block::make_of(target, first, i32(stack::top - first), more);
+    const i32 n = i32(stack::top - first);
+    const u32 node = memory::alloc_cells(n + more);
+    cell::store(target, TYPE_BLOCK, 0, node, 0);
+    SeriesBuffer* b = node_buffer(node);
+    Cell* to = series::tail_cells(b);
+    for (i32 i = 0; i < n; i++) {
+        to[i] = first[i];
+        to[i].header &= ~FLAG_NEW_LINE;
+    }
+    b->tail += u32(n) * sizeof(Cell);
     stack::top = first;
 }
 
@@ -372,9 +385,9 @@ i32 reduce(i32 check, const i32* r) {
         return 0;
     }
     Cell* source = stack::push(arg(0));
-    series::clamp_head(source);
+    const i32 tail = cells_of(source->w2);
+    series::clamp_head(source, tail);
     walk_a_copy_if_same(source, out);
-    const i32 tail = block::cell_count(node_buffer(source->w2));
     stack::mark_body(u32(stack::body_symbol), 0);
     Cell* target = stack::push_slot();
     // A new block is made once the values are known, of their count: the
@@ -391,7 +404,7 @@ i32 reduce(i32 check, const i32* r) {
     // Nothing ran since reduce began (its block's plan may be made).
     bool fresh = true;
     for (;;) {
-        i32 now = block::cell_count(node_buffer(source->w2));
+        i32 now = cells_of(source->w2);
         if (p >= (tail < now ? tail : now)) break;
         if (gathered) {
             // Plain expressions wait on the stack as a run; then the
@@ -399,7 +412,6 @@ i32 reduce(i32 check, const i32* r) {
             // of functions among them).
             Cell* from = stack::top;
             p = interpreter::push_plain_expressions(source, p, tail, i32(REDUCE_GATHERED - (from - gathered)));
-            for (Cell* c = from; c < stack::top; c++) c->header &= ~FLAG_NEW_LINE;
             if (p < tail && stack::top - gathered < REDUCE_GATHERED) {
                 const i32 q = interpreter::plans::gather_values(source, p, tail, fresh);
                 if (q > p) p = q;
@@ -413,7 +425,7 @@ i32 reduce(i32 check, const i32* r) {
                 // Both stopped at the end or at an expression they do not
                 // take (a call, a paren; or no room on the stack, which the
                 // walk raises): that one is walked now, not read again.
-                now = block::cell_count(node_buffer(source->w2));
+                now = cells_of(source->w2);
                 if (p >= (tail < now ? tail : now)) break;
             }
         }
@@ -421,13 +433,13 @@ i32 reduce(i32 check, const i32* r) {
         p = interpreter::eval_next(source, p, tail, true);
         if (stack::pending != 0) break;
         Cell* value = stack::top - 1;
-        value->header &= ~FLAG_NEW_LINE;
         if (gathered) {
             if (stack::top - gathered < REDUCE_GATHERED) continue;
             make_gathered(target, gathered, tail > p ? tail - p : 0);
             gathered = nullptr;
             continue;
         }
+        value->header &= ~FLAG_NEW_LINE;
         add(target, value, mode);
         stack::top = value;
     }

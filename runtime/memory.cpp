@@ -33,6 +33,17 @@ namespace {
 // Fixed series live outside the frames; they are given back with the frames.
 std::vector<SeriesBuffer*> fixed_blocks;
 
+// The record of the node frame ids are taken from (record.node_active's),
+// or, while there is none, a record with no free id: taking an id reads
+// the list head through it with no test of the index.
+NodeFrame no_free_ids{};
+NodeFrame* taking = &no_free_ids;
+
+inline void set_node_active(i32 k) {
+    record.node_active = k;
+    taking = k >= 0 ? &node_frames[k] : &no_free_ids;
+}
+
 constexpr u32 MAX_NODE_FRAMES = NODE_ID_LIMIT / NODE_FRAME_SLOTS;
 constexpr u64 NODE_FRAME_BYTES = u64(NODE_FRAME_SLOTS) * sizeof(uintptr_t);
 constexpr u64 TABLE_STEP = u64(2) << 20;   // the table is reserved in 2 MiB steps
@@ -447,7 +458,8 @@ void init() {
     }
     hold_reserve();
     record = MemoryRecord{};
-    record.node_head = record.node_tail = record.node_active = record.node_scan = -1;
+    record.node_head = record.node_tail = record.node_scan = -1;
+    set_node_active(-1);
     record.frame_start_size = FIRST_FRAME_SIZE;
     record.next_frame_size = FIRST_FRAME_SIZE;
     record.max_frame_size = MAX_FRAME_SIZE;
@@ -544,7 +556,7 @@ namespace {
     i32 k = record.node_scan >= 0 ? record.node_scan : record.node_head;
     while (k >= 0 && (node_frames[k].free_head == 0 || node_frames[k].release)) k = node_frames[k].next;
     if (k < 0) k = new_node_frame();
-    record.node_active = k;
+    set_node_active(k);
     record.node_scan = k;
     NodeFrame& f = node_frames[k];
     f.idle = 0;
@@ -557,15 +569,12 @@ namespace {
 // A free id off the active frame's list; its slot still holds the link,
 // which the caller overwrites.
 inline u32 take_node() {
-    i32 k = record.node_active;
-    if (ZIR_LIKELY(k >= 0)) {
-        NodeFrame& f = node_frames[k];
-        u32 id = f.free_head;
-        if (ZIR_LIKELY(id != 0)) {
-            f.free_head = u32(node_slots[id] >> 1);
-            f.used++;
-            return id;
-        }
+    NodeFrame& f = *taking;
+    u32 id = f.free_head;
+    if (ZIR_LIKELY(id != 0)) {
+        f.free_head = u32(node_slots[id] >> 1);
+        f.used++;
+        return id;
     }
     return take_node_slow();
 }
@@ -705,9 +714,8 @@ inline SeriesBuffer* fast_series(i64 count, u32 unit, i32 offset_mode) {
     const u32 size = rounded_size(count * i64(unit));
     const u64 total = u64(size) + BUFFER_OVERHEAD;
     SeriesFrame* f = record.series_active;
-    const i32 k = record.node_active;
-    if (ZIR_UNLIKELY(!f || f->free + total >= f->end || k < 0)) return nullptr;
-    NodeFrame& nf = node_frames[k];
+    if (ZIR_UNLIKELY(!f || f->free + total >= f->end)) return nullptr;
+    NodeFrame& nf = *taking;
     const u32 node = nf.free_head;
     if (ZIR_UNLIKELY(node == 0)) return nullptr;
 
@@ -1055,10 +1063,11 @@ void sweep_node_frames(bool every) {
         }
         k = next;
     }
-    record.node_active = record.node_scan = -1;
+    record.node_scan = -1;
+    set_node_active(-1);
     for (i32 k = record.node_head; k >= 0; k = node_frames[k].next) {
         if (node_frames[k].free_head != 0) {
-            record.node_active = k;
+            set_node_active(k);
             node_frames[k].idle = 0;   // ids are taken from it next
             break;
         }
