@@ -4308,10 +4308,12 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
 // it at `slot`, above the outer call's frame and the arguments laid out
 // before it (its try point, frame, arguments, entry, the frame closed, the
 // operators after it), its value then checked against the outer row's entry
-// as row_arguments checks an argument. Answers the position after it.
+// as row_arguments checks an argument, then the outer arguments after it
+// (NativeStatement::inner_trail) gathered from the code as row_arguments
+// gathers them. Answers the position after them.
 [[gnu::noinline]] i32 inner_native_call(Cell* slot, const Code& code, const NativeStatement& ns, const Cell* args,
                                         Cell* outer) {
-    const i32 p = at_try_point(ns.inner_word, [&]() ZIR_WALK_INLINE_LAMBDA {
+    i32 p = at_try_point(ns.inner_word, [&]() ZIR_WALK_INLINE_LAMBDA {
         check_machine_stack();
         *slot = ns.inner_fn;
         *stack::call_top++ =
@@ -4321,8 +4323,8 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
         lay_arguments(a, args, ns.inner_lead);
         stack::top = a + ns.inner_lead;
         row_entry(slot);
-        close_call(slot, code, ns.after, true, &ns.inner_name);
-        return operand_tail(slot, code, ns.after, false, true);
+        close_call(slot, code, ns.inner_after, true, &ns.inner_name);
+        return operand_tail(slot, code, ns.inner_after, false, true);
     });
     if (ZIR_UNLIKELY(stack::pending != 0)) return p;
     const u32 t = stack::top_type();
@@ -4330,6 +4332,19 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
     if (ZIR_UNLIKELY(!row || t >= 64 || !((row->types[ns.inner_entry] >> t) & 1))) {
         expect_arg(outer, &ns.name, ns.inner_entry, t);
         return p;
+    }
+    if (ZIR_UNLIKELY(ns.inner_trail != 0)) {
+        // (The inner call may have changed the code or any word they read:
+        // read now, as the walk reads them.)
+        for (i32 k = ns.inner_entry + 1; k <= ns.inner_entry + ns.inner_trail; k++) {
+            SeriesBuffer* buffer = node_buffer(code.node);
+            const i32 n = cells_in(buffer), end = code.tail < n ? code.tail : n;
+            if (ZIR_UNLIKELY(p >= end)) no_arg(outer, &ns.name, k);
+            const u64 types = row->types[k];
+            p = code_argument(outer, code, p, buffer, end, &ns.name, k,
+                              [types](u32 at) { return at < 64 && ((types >> at) & 1); });
+            if (ZIR_UNLIKELY(stack::pending != 0)) return p;
+        }
     }
     if (ZIR_UNLIKELY(tracing)) {
         // (The inner call turned tracing on: native_by_row's call event.)
