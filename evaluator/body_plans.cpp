@@ -2223,7 +2223,7 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         pn.checked = u8(n);
         pn.keeps = KEEPS_NOTHING;
         pn.counted = false;
-        pn.enter = native_nested_statement;
+        pn.enter = pn.walk.inner_trail ? native_nested_trail_statement : native_nested_statement;
         pn.step = native_step<STEP_ANY_CALL>;
         step->kind = STEP_NATIVE;
         step->blocks = i32(plan.natives.size());
@@ -2307,7 +2307,7 @@ i32 plan_chosen_native(BodyPlan& plan, const Span& s, i32 p, bool set, u8 slice,
     const PlanNative& pn = plan.natives[natives];
     if (pn.enter != native_alone_statement && pn.enter != native_set_statement &&
         pn.enter != native_refined_statement && pn.enter != native_refined_set_statement &&
-        !(pn.enter == native_nested_statement && pn.walk.shape != NATIVE_OPERAND)) {
+        !(pn.walk.inner_lead && pn.walk.shape != NATIVE_OPERAND)) {
         plan.natives.resize(natives);
         return -1;
     }
@@ -3008,8 +3008,10 @@ enum MicroCode : u8 {
     M_NATIVE_ARG,
     M_NATIVE_CALL,
     // M_NATIVE_CALL of a chosen block's one statement: a, the block
-    // chosen; then the conditional's step.
+    // chosen; then the conditional's step. M_CHOSEN_NESTED: the same of a
+    // nest's statement (NativeStatement::inner_lead).
     M_CHOSEN_CALL,
+    M_CHOSEN_NESTED,
     // The working cell stored through the set-path at x (a cell of the
     // copy) as short_path_set stores it, and made the statement's result.
     M_STORE_PATH,
@@ -3432,7 +3434,7 @@ void lower_conditional(BodyPlan& plan, const PlanStep& st, bool nested) {
             PlanNative& pn = plan.natives[size_t(call.blocks)];
             const PlanSlice slice = plan.slices[call.slice];
             for (i32 j = 0; j < computed_arguments(pn); j++) lower_native_argument(plan, slice, pn, j);
-            code.push_back(MicroOp{M_CHOSEN_CALL, u8(k + 1), 0, u32(call.blocks)});
+            code.push_back(MicroOp{u8(pn.checked ? M_CHOSEN_NESTED : M_CHOSEN_CALL), u8(k + 1), 0, u32(call.blocks)});
             put_data(code, u64(&st - plan.steps.data()));
             jumps.push_back(code.size());
             code.push_back(MicroOp{M_JUMP, 0, 0, 0});
@@ -4470,6 +4472,8 @@ template <int KIND>
 // `cond`): the same checks, then the conditional's statement made in the
 // walk's frames (chosen_native_block), the plan going on after it as after
 // native_step's call.
+// (`Nested`: M_CHOSEN_NESTED's, the inner call checked as well.)
+template <bool Nested>
 [[gnu::noinline]] i32 chosen_call(BodyPlan* plan, const MicroOp* m, const Cell* args, const Cell* cond) {
     const PlanNative& pn = plan->natives[m->x];
     const PlanStep* st = plan->steps.data() + op_data(m + 1);
@@ -4496,7 +4500,7 @@ template <int KIND>
         const u32 t = TYPE_OF(args + k);
         if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
     }
-    if (ZIR_UNLIKELY(pn.checked) && !chosen_inner_q(pn, cells, args)) return -1;
+    if (Nested && !chosen_inner_q(pn, cells, args)) return -1;
     if (!plan->library) (stack::call_top - 1)->position = u32(st->at);
     struct Untraced {
         ~Untraced() { tracing = held = false; }
@@ -5127,7 +5131,18 @@ steps:
                 // (Without a frame, or in an inner loop's round, as a
                 // walked block.)
                 if constexpr (!FRAMELESS && !INNER && !GATHER) {
-                    const i32 done = chosen_call(plan, m, natives_args, &cond);
+                    const i32 done = chosen_call<false>(plan, m, natives_args, &cond);
+                    if (done < 0) goto give_up;
+                    if (done > 0) return true;
+                    gcells = context::global_slots_now().cells;
+                    gcount = context::global_slots_now().count;
+                    m += 2;
+                    break;
+                }
+                [[fallthrough]];
+            case M_CHOSEN_NESTED:
+                if constexpr (!FRAMELESS && !INNER && !GATHER) {
+                    const i32 done = chosen_call<true>(plan, m, natives_args, &cond);
                     if (done < 0) goto give_up;
                     if (done > 0) return true;
                     gcells = context::global_slots_now().cells;

@@ -4299,11 +4299,28 @@ namespace {
 // checks for an overflow that cannot come.
 // (`Nested`: the last argument is another native's call, made here as
 // row_arguments makes it: see inner_native_call.)
-template <bool Nested = false>
+template <int Nested = 0>
 ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeStatement& ns, bool prefix_only,
                                                       bool push, const Cell* fn, const Cell* args);
 
-// The last argument of a nested native statement (NativeStatement::
+// The outer arguments after a nest's inner call (NativeStatement::
+// inner_trail), from `p` on: the inner call may have changed the code or any
+// word they read, so they are read now, as row_arguments reads them.
+ZIR_WALK_INLINE inline i32 trailing_arguments(Cell* outer, const Code& code, i32 p, const NativeStatement& ns,
+                                              const NativePlan& row) {
+    for (i32 k = ns.inner_entry + 1; k <= ns.inner_entry + ns.inner_trail; k++) {
+        SeriesBuffer* buffer = node_buffer(code.node);
+        const i32 n = cells_in(buffer), end = code.tail < n ? code.tail : n;
+        if (ZIR_UNLIKELY(p >= end)) no_arg(outer, &ns.name, k);
+        const u64 types = row.types[k];
+        p = code_argument(outer, code, p, buffer, end, &ns.name, k,
+                          [types](u32 at) { return at < 64 && ((types >> at) & 1); });
+        if (ZIR_UNLIKELY(stack::pending != 0)) return p;
+    }
+    return p;
+}
+
+// The inner call of a nested native statement (NativeStatement::
 // inner_lead): the inner native's call as the walk's native_word_call makes
 // it at `slot`, above the outer call's frame and the arguments laid out
 // before it (its try point, frame, arguments, entry, the frame closed, the
@@ -4311,6 +4328,8 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
 // as row_arguments checks an argument, then the outer arguments after it
 // (NativeStatement::inner_trail) gathered from the code as row_arguments
 // gathers them. Answers the position after them.
+// (`Trail`: the statement has such arguments.)
+template <bool Trail>
 [[gnu::noinline]] i32 inner_native_call(Cell* slot, const Code& code, const NativeStatement& ns, const Cell* args,
                                         Cell* outer) {
     i32 p = at_try_point(ns.inner_word, [&]() ZIR_WALK_INLINE_LAMBDA {
@@ -4333,18 +4352,9 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
         expect_arg(outer, &ns.name, ns.inner_entry, t);
         return p;
     }
-    if (ZIR_UNLIKELY(ns.inner_trail != 0)) {
-        // (The inner call may have changed the code or any word they read:
-        // read now, as the walk reads them.)
-        for (i32 k = ns.inner_entry + 1; k <= ns.inner_entry + ns.inner_trail; k++) {
-            SeriesBuffer* buffer = node_buffer(code.node);
-            const i32 n = cells_in(buffer), end = code.tail < n ? code.tail : n;
-            if (ZIR_UNLIKELY(p >= end)) no_arg(outer, &ns.name, k);
-            const u64 types = row->types[k];
-            p = code_argument(outer, code, p, buffer, end, &ns.name, k,
-                              [types](u32 at) { return at < 64 && ((types >> at) & 1); });
-            if (ZIR_UNLIKELY(stack::pending != 0)) return p;
-        }
+    if constexpr (Trail) {
+        p = trailing_arguments(outer, code, p, ns, *row);
+        if (ZIR_UNLIKELY(stack::pending != 0)) return p;
     }
     if (ZIR_UNLIKELY(tracing)) {
         // (The inner call turned tracing on: native_by_row's call event.)
@@ -4354,7 +4364,7 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
     return p;
 }
 
-template <bool Nested>
+template <int Nested>
 ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeStatement& ns, bool prefix_only,
                                                       bool push, const Cell* fn, const Cell* args) {
     return at_try_point(ns.word, [&]() ZIR_WALK_INLINE_LAMBDA {
@@ -4369,7 +4379,7 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
         stack::top = a + ns.lead;
         i32 p = ns.after;
         if constexpr (Nested) {
-            p = inner_native_call(stack::top, code, ns, args + ns.lead, slot);
+            p = inner_native_call<Nested == 2>(stack::top, code, ns, args + ns.lead, slot);
             if (ZIR_LIKELY(stack::pending == 0)) row_entry(slot);
         } else {
             row_entry(slot);
@@ -4387,7 +4397,7 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
 // it.
 // (`native`: the caller knows the callee a native's or action's;
 // `refined`: a native's by a path naming refinements, CALLEE_REFINED.)
-template <bool native = false, bool refined = false, bool nested = false>
+template <bool native = false, bool refined = false, int nested = 0>
 ZIR_WALK_INLINE inline i32 operand_call_round(const Code& code, const NativeStatement& ns, const Cell* fn,
                                                      const Cell* args, Cell* left, const Cell& op, i32 math, i32 cmp,
                                                      u32 lt) {
@@ -4417,7 +4427,7 @@ ZIR_WALK_INLINE inline i32 operand_call_round(const Code& code, const NativeStat
 // (`refined`: the call by a path naming refinements, CALLEE_REFINED, whose
 // call, as native_path_expression's, leaves its value where a native's
 // does.)
-template <bool refined = false, bool nested = false>
+template <bool refined = false, int nested = 0>
 ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStatement& ns, const Cell* fn,
                                               const Cell* args) {
     return at_try_point(ns.at, [&]() ZIR_WALK_INLINE_LAMBDA {
@@ -4458,7 +4468,7 @@ ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStat
 // (`native`: the caller knows the shape NATIVE_OPERAND and the callee a
 // native's or action's; `refined` with it: a native's by a path naming
 // refinements.)
-template <bool native = false, bool refined = false, bool nested = false>
+template <bool native = false, bool refined = false, int nested = 0>
 ZIR_WALK_INLINE inline i32 planned_native_statement(const Code& code, const NativeStatement& ns,
                                                            const Cell* fn, const Cell* args, const Cell* left_value) {
     if (!native && ns.shape == NATIVE_ALONE) return planned_native_call<nested>(code, ns, false, false, fn, args);
@@ -4599,7 +4609,12 @@ i32 native_refined_operand_statement(const Code& code, const NativeStatement& ns
 
 i32 native_nested_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                             const Cell* left_value) {
-    return planned_native_statement<false, false, true>(code, ns, fn, args, left_value);
+    return planned_native_statement<false, false, 1>(code, ns, fn, args, left_value);
+}
+
+i32 native_nested_trail_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                                  const Cell* left_value) {
+    return planned_native_statement<false, false, 2>(code, ns, fn, args, left_value);
 }
 
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,

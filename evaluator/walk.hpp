@@ -1157,6 +1157,10 @@ i32 native_refined_operand_statement(const Code& code, const NativeStatement& ns
 // set to a word or right of an operator set to a word (not to a path).
 i32 native_nested_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                             const Cell* left);
+// The same whose outer call takes arguments after the inner call's value
+// (NativeStatement::inner_trail).
+i32 native_nested_trail_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                                  const Cell* left);
 using NativeStatementEntry = i32 (*)(const Code&, const NativeStatement&, const Cell*, const Cell*, const Cell*);
 // conditional_block (shape: the argument chosen, bits 2-3, and the count
 // of arguments, from bit 4; not pushed, no prefix) of a chosen block whose
