@@ -5141,6 +5141,9 @@ steps:
                 }
                 [[fallthrough]];
             case M_CHOSEN_NESTED:
+                // (A case of its own: one shared with M_CHOSEN_CALL, the
+                // operation tested, moved the engine's registers, some 18
+                // instructions a chosen call.)
                 if constexpr (!FRAMELESS && !INNER && !GATHER) {
                     const i32 done = chosen_call<true>(plan, m, natives_args, &cond);
                     if (done < 0) goto give_up;
