@@ -1844,13 +1844,15 @@ bool kept_refinements(const Cell* fn, const Cell* words, i32 count) {
 }
 
 // The row of a native's or action's call by its word at `q` that a native
-// statement may take as its last argument `k` (the `n`th it computes),
-// made in the walk's frames (NativeStatement::inner_lead), else null: the
-// statement a body's (not a chosen block's), its call a native's by its
-// word not set to a path; the inner call's row known, choosing no block,
+// statement may take as its argument `k` (the `n`th it computes), made in
+// the walk's frames (NativeStatement::inner_lead), else null: the
+// statement a body's or a chosen block's (plan_chosen_native), its call a
+// native's by its word not set to a path; the inner call's row known, choosing no block,
 // no leaf call (those are the plan's operands), every argument evaluated,
-// all of them fitting among the statement's computed arguments.
-const NativePlan* nested_native_q(const BodyPlan& plan, const Span& s, const PlanNative& pn, u8 slice, i32 q, i32 k,
+// all of them fitting among the statement's computed arguments. The outer
+// arguments after `k` (inner_trail) are evaluated ones, gathered by the
+// walk after the inner call.
+const NativePlan* nested_native_q(const BodyPlan& plan, const Span& s, const PlanNative& pn, i32 q, i32 k,
                                   i32 n, const NativePlan& row) {
     // (Entries after the last argument that take none, a `return:`, are
     // skipped: `trailing` of them.)
@@ -1859,15 +1861,19 @@ const NativePlan* nested_native_q(const BodyPlan& plan, const Span& s, const Pla
         while (t < i32(r.lead) && (r.skip & (1u << (r.lead - 1 - u32(t))))) t++;
         return t;
     };
-    if (slice != 0 || pn.walk.callee != CALLEE_NATIVE || pn.walk.to_path || pn.method || plan.in_paren ||
-        k + 1 + trailing(row) != i32(row.lead) || q >= s.end || TYPE_OF(s.cells + q) != TYPE_WORD)
+    const i32 trail = i32(row.lead) - trailing(row) - (k + 1);
+    const u32 later = ((1u << trail) - 1) << (k + 1);
+    if (pn.walk.callee != CALLEE_NATIVE || pn.walk.to_path || pn.method || plan.in_paren ||
+        (row.skip | row.literal) & later || q >= s.end || TYPE_OF(s.cells + q) != TYPE_WORD)
         return nullptr;
     const Cell* v = word_slot(s.g, s.cells + q);
     if (!v || (TYPE_OF(v) != TYPE_NATIVE && TYPE_OF(v) != TYPE_ACTION)) return nullptr;
     const NativePlan* inner = known_row(v);
     if (!inner || inner->conditional || inner->block_test || inner->leaf || inner->literal) return nullptr;
     const i32 m = i32(inner->lead) - trailing(*inner);
-    if (m <= 0 || (inner->skip & ((1u << m) - 1)) || n + m > PLAN_NATIVE_ARGS) return nullptr;
+    // (The trailing arguments are not the plan's, but the room checked
+    // for the statement counts them among its cells.)
+    if (m <= 0 || (inner->skip & ((1u << m) - 1)) || n + m + trail > PLAN_NATIVE_ARGS) return nullptr;
     return inner;
 }
 
@@ -1875,7 +1881,7 @@ const NativePlan* nested_native_q(const BodyPlan& plan, const Span& s, const Pla
 // planned as the outer call's are (leaf calls among them walled, no
 // function's call), into pn.args from `n` on. Answers where it ends, or -1.
 i32 plan_inner_native(BodyPlan& plan, u8 slice, const Span& s, i32 q, PlanNative& pn, i32 k, i32 n,
-                      const NativePlan& inner) {
+                      const NativePlan& inner, const NativePlan& outer) {
     const Cell* v = word_slot(s.g, s.cells + q);
     pn.walk.inner_fn = *v;
     pn.walk.inner_word = q;
@@ -1910,6 +1916,22 @@ i32 plan_inner_native(BodyPlan& plan, u8 slice, const Span& s, i32 q, PlanNative
     plan.fn_base = fn_base;
     if (q < 0) return -1;
     pn.walk.inner_lead = u8(lead);
+    pn.walk.inner_after = q;
+    // The outer arguments after it: the walk gathers them after the inner
+    // call. The plan only guesses where they end (each a plain operand and
+    // the operators on plain operands after it); the walk decides.
+    const i32 outer_lead = i32(pn.walk.inner_entry) + 1;
+    i32 trail = 0;
+    for (i32 e = outer_lead; e < i32(outer.lead) && !(outer.skip & (1u << e)); e++) {
+        if (q >= s.end || !plain_operand(s.g, s.cells + q)) return -1;
+        q++;
+        while (op_in(s, q)) {
+            if (q + 1 >= s.end || !plain_operand(s.g, s.cells + q + 1)) return -1;
+            q += 2;
+        }
+        trail++;
+    }
+    pn.walk.inner_trail = u8(trail);
     return q;
 }
 
@@ -2154,8 +2176,8 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
             arg.first = PlanRef{q, 0, READ_WRITTEN};
             arg.ops = i32(plan.ops.size());
             arg.after[0] = after_ref(s, ++q);
-        } else if (const NativePlan* inner = nested_native_q(plan, s, pn, slice, q, k, n, *row)) {
-            q = plan_inner_native(plan, slice, s, q, pn, k, n, *inner);
+        } else if (const NativePlan* inner = nested_native_q(plan, s, pn, q, k, n, *row)) {
+            q = plan_inner_native(plan, slice, s, q, pn, k, n, *inner, *row);
             break;
         } else {
             q = plan_expression(plan, slice, s, q, &arg);
@@ -2207,7 +2229,7 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         pn.checked = u8(n);
         pn.keeps = KEEPS_NOTHING;
         pn.counted = false;
-        pn.enter = native_nested_statement;
+        pn.enter = pn.walk.inner_trail ? native_nested_trail_statement : native_nested_statement;
         pn.step = native_step<STEP_ANY_CALL>;
         step->kind = STEP_NATIVE;
         step->blocks = i32(plan.natives.size());
@@ -2292,7 +2314,8 @@ i32 plan_chosen_native(BodyPlan& plan, const Span& s, i32 p, bool set, u8 slice,
     if (e < 0) return -1;
     const PlanNative& pn = plan.natives[natives];
     if (pn.enter != native_alone_statement && pn.enter != native_set_statement &&
-        pn.enter != native_refined_statement && pn.enter != native_refined_set_statement) {
+        pn.enter != native_refined_statement && pn.enter != native_refined_set_statement &&
+        !(pn.walk.inner_lead && pn.walk.shape != NATIVE_OPERAND)) {
         plan.natives.resize(natives);
         return -1;
     }
@@ -3008,8 +3031,10 @@ enum MicroCode : u8 {
     M_NATIVE_ARG,
     M_NATIVE_CALL,
     // M_NATIVE_CALL of a chosen block's one statement: a, the block
-    // chosen; then the conditional's step.
+    // chosen; then the conditional's step. M_CHOSEN_NESTED: the same of a
+    // nest's statement (NativeStatement::inner_lead).
     M_CHOSEN_CALL,
+    M_CHOSEN_NESTED,
     // The working cell stored through the set-path at x (a cell of the
     // copy) as short_path_set stores it, and made the statement's result.
     M_STORE_PATH,
@@ -3447,8 +3472,8 @@ void lower_conditional(BodyPlan& plan, const PlanStep& st, bool nested) {
             const PlanStep& call = plan.steps[size_t(call_at)];
             PlanNative& pn = plan.natives[size_t(call.blocks)];
             const PlanSlice slice = plan.slices[call.slice];
-            for (i32 j = 0; j < i32(pn.walk.lead); j++) lower_native_argument(plan, slice, pn, j);
-            code.push_back(MicroOp{M_CHOSEN_CALL, u8(k + 1), 0, u32(call.blocks)});
+            for (i32 j = 0; j < computed_arguments(pn); j++) lower_native_argument(plan, slice, pn, j);
+            code.push_back(MicroOp{u8(pn.checked ? M_CHOSEN_NESTED : M_CHOSEN_CALL), u8(k + 1), 0, u32(call.blocks)});
             put_data(code, u64(&st - plan.steps.data()));
             if (call_at != chosen) plan.later.push_back(BodyPlan::LaterStatement{begin, u32(code.size()), call.at});
             jumps.push_back(code.size());
@@ -4303,6 +4328,18 @@ const Cell* method_found = nullptr;
            stack::call_top + 2 + WALLED_FRAMES + 1 < stack::call_limit;
 }
 
+// inner_native_q for a nest that is a chosen block's statement, with the
+// types of the inner call's arguments (`args` from the outer lead on) and
+// the room counted above the conditional's two frames and its cells.
+[[gnu::noinline]] bool chosen_inner_q(const PlanNative& pn, const Cell* cells, const Cell* args) {
+    for (i32 k = i32(pn.walk.lead); k < i32(pn.checked); k++) {
+        const u32 t = TYPE_OF(args + k);
+        if (t >= 64 || !((pn.types[k] >> t) & 1)) return false;
+    }
+    return inner_native_q(pn, cells) && stack::call_top + 4 + WALLED_FRAMES + 1 < stack::call_limit &&
+           stack::top + 16 + 2 * WALLED_CELLS + stack::OVERFLOW_MARGIN < stack::limit;
+}
+
 // `KIND` STEP_WORD_CALL: the commonest call, known so when the plan was made
 // (PlanNative::step): a native's or action's by its word, no lit-word among
 // its arguments, not right of an operator; the tests of the other shapes
@@ -4476,6 +4513,8 @@ template <int KIND>
 // `cond`): the same checks, then the conditional's statement made in the
 // walk's frames (chosen_native_block), the plan going on after it as after
 // native_step's call.
+// (`Nested`: M_CHOSEN_NESTED's, the inner call checked as well.)
+template <bool Nested>
 [[gnu::noinline]] i32 chosen_call(BodyPlan* plan, const MicroOp* m, const Cell* args, const Cell* cond) {
     const PlanNative& pn = plan->natives[m->x];
     const PlanStep* st = plan->steps.data() + op_data(m + 1);
@@ -4489,7 +4528,7 @@ template <int KIND>
     const Cell* cells = plan->cells.data();
     Cell words[PLAN_NATIVE_ARGS];
     if (ZIR_UNLIKELY(pn.lit_words)) {
-        for (i32 k = 0; k < i32(pn.walk.lead); k++) {
+        for (i32 k = 0; k < computed_arguments(pn); k++) {
             words[k] = args[k];
             if (pn.lit_words & (1u << k)) cell::set_type(words + k, TYPE_WORD);
         }
@@ -4502,6 +4541,7 @@ template <int KIND>
         const u32 t = TYPE_OF(args + k);
         if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
     }
+    if (Nested && !chosen_inner_q(pn, cells, args)) return -1;
     if (!plan->library) (stack::call_top - 1)->position = u32(st->at);
     struct Untraced {
         ~Untraced() { tracing = held = false; }
@@ -5132,7 +5172,21 @@ steps:
                 // (Without a frame, or in an inner loop's round, as a
                 // walked block.)
                 if constexpr (!FRAMELESS && !INNER && !GATHER) {
-                    const i32 done = chosen_call(plan, m, natives_args, &cond);
+                    const i32 done = chosen_call<false>(plan, m, natives_args, &cond);
+                    if (done < 0) goto give_up;
+                    if (done > 0) return true;
+                    gcells = context::global_slots_now().cells;
+                    gcount = context::global_slots_now().count;
+                    m += 2;
+                    break;
+                }
+                [[fallthrough]];
+            case M_CHOSEN_NESTED:
+                // (A case of its own: one shared with M_CHOSEN_CALL, the
+                // operation tested, moved the engine's registers, some 18
+                // instructions a chosen call.)
+                if constexpr (!FRAMELESS && !INNER && !GATHER) {
+                    const i32 done = chosen_call<true>(plan, m, natives_args, &cond);
                     if (done < 0) goto give_up;
                     if (done > 0) return true;
                     gcells = context::global_slots_now().cells;

@@ -4354,19 +4354,40 @@ namespace {
 // checks for an overflow that cannot come.
 // (`Nested`: the last argument is another native's call, made here as
 // row_arguments makes it: see inner_native_call.)
-template <bool Nested = false>
+template <int Nested = 0>
 ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeStatement& ns, bool prefix_only,
                                                       bool push, const Cell* fn, const Cell* args);
 
-// The last argument of a nested native statement (NativeStatement::
+// The outer arguments after a nest's inner call (NativeStatement::
+// inner_trail), from `p` on: the inner call may have changed the code or any
+// word they read, so they are read now, as row_arguments reads them.
+ZIR_WALK_INLINE inline i32 trailing_arguments(Cell* outer, const Code& code, i32 p, const NativeStatement& ns,
+                                              const NativePlan& row) {
+    for (i32 k = ns.inner_entry + 1; k <= ns.inner_entry + ns.inner_trail; k++) {
+        SeriesBuffer* buffer = node_buffer(code.node);
+        const i32 n = cells_in(buffer), end = code.tail < n ? code.tail : n;
+        if (ZIR_UNLIKELY(p >= end)) no_arg(outer, &ns.name, k);
+        const u64 types = row.types[k];
+        p = code_argument(outer, code, p, buffer, end, &ns.name, k,
+                          [types](u32 at) { return at < 64 && ((types >> at) & 1); });
+        if (ZIR_UNLIKELY(stack::pending != 0)) return p;
+    }
+    return p;
+}
+
+// The inner call of a nested native statement (NativeStatement::
 // inner_lead): the inner native's call as the walk's native_word_call makes
 // it at `slot`, above the outer call's frame and the arguments laid out
 // before it (its try point, frame, arguments, entry, the frame closed, the
 // operators after it), its value then checked against the outer row's entry
-// as row_arguments checks an argument. Answers the position after it.
+// as row_arguments checks an argument, then the outer arguments after it
+// (NativeStatement::inner_trail) gathered from the code as row_arguments
+// gathers them. Answers the position after them.
+// (`Trail`: the statement has such arguments.)
+template <bool Trail>
 [[gnu::noinline]] i32 inner_native_call(Cell* slot, const Code& code, const NativeStatement& ns, const Cell* args,
                                         Cell* outer) {
-    const i32 p = at_try_point(ns.inner_word, [&]() ZIR_WALK_INLINE_LAMBDA {
+    i32 p = at_try_point(ns.inner_word, [&]() ZIR_WALK_INLINE_LAMBDA {
         check_machine_stack();
         *slot = ns.inner_fn;
         *stack::call_top++ =
@@ -4376,8 +4397,8 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
         lay_arguments(a, args, ns.inner_lead);
         stack::top = a + ns.inner_lead;
         row_entry(slot);
-        close_call(slot, code, ns.after, true, &ns.inner_name);
-        return operand_tail(slot, code, ns.after, false, true);
+        close_call(slot, code, ns.inner_after, true, &ns.inner_name);
+        return operand_tail(slot, code, ns.inner_after, false, true);
     });
     if (ZIR_UNLIKELY(stack::pending != 0)) return p;
     const u32 t = stack::top_type();
@@ -4385,6 +4406,10 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
     if (ZIR_UNLIKELY(!row || t >= 64 || !((row->types[ns.inner_entry] >> t) & 1))) {
         expect_arg(outer, &ns.name, ns.inner_entry, t);
         return p;
+    }
+    if constexpr (Trail) {
+        p = trailing_arguments(outer, code, p, ns, *row);
+        if (ZIR_UNLIKELY(stack::pending != 0)) return p;
     }
     if (ZIR_UNLIKELY(tracing)) {
         // (The inner call turned tracing on: native_by_row's call event.)
@@ -4394,7 +4419,7 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
     return p;
 }
 
-template <bool Nested>
+template <int Nested>
 ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeStatement& ns, bool prefix_only,
                                                       bool push, const Cell* fn, const Cell* args) {
     return at_try_point(ns.word, [&]() ZIR_WALK_INLINE_LAMBDA {
@@ -4409,7 +4434,7 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
         stack::top = a + ns.lead;
         i32 p = ns.after;
         if constexpr (Nested) {
-            p = inner_native_call(stack::top, code, ns, args + ns.lead, slot);
+            p = inner_native_call<Nested == 2>(stack::top, code, ns, args + ns.lead, slot);
             if (ZIR_LIKELY(stack::pending == 0)) row_entry(slot);
         } else {
             row_entry(slot);
@@ -4427,7 +4452,7 @@ ZIR_WALK_INLINE inline i32 planned_native_call(const Code& code, const NativeSta
 // it.
 // (`native`: the caller knows the callee a native's or action's;
 // `refined`: a native's by a path naming refinements, CALLEE_REFINED.)
-template <bool native = false, bool refined = false, bool nested = false>
+template <bool native = false, bool refined = false, int nested = 0>
 ZIR_WALK_INLINE inline i32 operand_call_round(const Code& code, const NativeStatement& ns, const Cell* fn,
                                                      const Cell* args, Cell* left, const Cell& op, i32 math, i32 cmp,
                                                      u32 lt) {
@@ -4457,7 +4482,7 @@ ZIR_WALK_INLINE inline i32 operand_call_round(const Code& code, const NativeStat
 // (`refined`: the call by a path naming refinements, CALLEE_REFINED, whose
 // call, as native_path_expression's, leaves its value where a native's
 // does.)
-template <bool refined = false, bool nested = false>
+template <bool refined = false, int nested = 0>
 ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStatement& ns, const Cell* fn,
                                               const Cell* args) {
     return at_try_point(ns.at, [&]() ZIR_WALK_INLINE_LAMBDA {
@@ -4498,7 +4523,7 @@ ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStat
 // (`native`: the caller knows the shape NATIVE_OPERAND and the callee a
 // native's or action's; `refined` with it: a native's by a path naming
 // refinements.)
-template <bool native = false, bool refined = false, bool nested = false>
+template <bool native = false, bool refined = false, int nested = 0>
 ZIR_WALK_INLINE inline i32 planned_native_statement(const Code& code, const NativeStatement& ns,
                                                            const Cell* fn, const Cell* args, const Cell* left_value) {
     if (!native && ns.shape == NATIVE_ALONE) return planned_native_call<nested>(code, ns, false, false, fn, args);
@@ -4639,7 +4664,12 @@ i32 native_refined_operand_statement(const Code& code, const NativeStatement& ns
 
 i32 native_nested_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                             const Cell* left_value) {
-    return planned_native_statement<false, false, true>(code, ns, fn, args, left_value);
+    return planned_native_statement<false, false, 1>(code, ns, fn, args, left_value);
+}
+
+i32 native_nested_trail_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                                  const Cell* left_value) {
+    return planned_native_statement<false, false, 2>(code, ns, fn, args, left_value);
 }
 
 i32 native_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,

@@ -1107,7 +1107,7 @@ struct NativeStatement {
     // code holds them while the plan matches it: a native's call
     // (CALLEE_NATIVE) names its frames from these without reading the code.
     Cell name, target, op_name;
-    // A native's or action's call by its word as the last argument of a
+    // A native's or action's call by its word as an argument of a
     // native's (CALLEE_NATIVE, not to a path): `append out form x`,
     // `uppercase copy line`. `inner_lead` of the computed arguments (the
     // last ones of `args`, after the `lead` laid out for the outer call)
@@ -1116,8 +1116,13 @@ struct NativeStatement {
     // the outer row's entry its value is checked against. 0: none. Made
     // in the walk's frames, the outer native's below, as row_arguments
     // makes an argument that is a call (native_nested_statement).
-    u8 inner_lead = 0, inner_entry = 0;
-    i32 inner_word = 0;
+    // `inner_trail`: the outer row's evaluated arguments after the inner
+    // call's (`insert copy b 0`, `append form x "-"`), gathered from the
+    // code after it as the walk gathers them, since the inner call may
+    // change what they read.
+    // `inner_after`: where the inner call ends.
+    u8 inner_lead = 0, inner_entry = 0, inner_trail = 0;
+    i32 inner_word = 0, inner_after = 0;
     Cell inner_fn, inner_name;
 };
 // A native or action; a function! (statement_function_entries); a path's
@@ -1152,6 +1157,10 @@ i32 native_refined_operand_statement(const Code& code, const NativeStatement& ns
 // set to a word or right of an operator set to a word (not to a path).
 i32 native_nested_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                             const Cell* left);
+// The same whose outer call takes arguments after the inner call's value
+// (NativeStatement::inner_trail).
+i32 native_nested_trail_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
+                                  const Cell* left);
 using NativeStatementEntry = i32 (*)(const Code&, const NativeStatement&, const Cell*, const Cell*, const Cell*);
 // conditional_block (shape: the argument chosen, bits 2-3, and the count
 // of arguments, from bit 4; not pushed, no prefix) of a chosen block whose

@@ -2073,8 +2073,9 @@ def kind_nested_calls(r):
 # own block or rebinds the outer and inner words; the words rebound to
 # other natives, to functions, to values.
 NATIVE_NEST = ("tx: copy \"abc\" sp: rejoin [tab \"x\" tab \"y\" tab] zz-s: \"12\" "
-               "zz-nn: reduce [:copy :uppercase :form :length? :trim :mold :reverse :append :to :do :reduce] "
-               "zz-nn-put: does [set [copy uppercase form length? trim mold reverse append to do reduce] zz-nn] ")
+               "zz-nn: reduce [:copy :uppercase :form :length? :trim :mold :reverse :append :to :do :reduce :insert :find] "
+               "zz-nn-put: does [set [copy uppercase form length? trim mold reverse append to do reduce insert find] "
+               "zz-nn] ")
 NATIVE_NEST_USES = ["n: uppercase copy tx", "n: length? copy bl", "append lg form i", "s: s + length? copy bl",
                     "append lg mold copy bl", "n: trim copy sp", "append lg to integer! form i",
                     "s: s + to integer! zz-s", "append lg reverse copy bl", "n: length? append copy bl i",
@@ -2082,7 +2083,18 @@ NATIVE_NEST_USES = ["n: uppercase copy tx", "n: length? copy bl", "append lg for
                     "s: s + length? reduce [i i]", "uppercase copy tx", "length? copy bl",
                     "n: 3 * length? copy bl", "n: length? do [bl]", "append lg do [i * 2]",
                     "n: length? reduce [recycle 0 bl]", "append/only lg copy bl", "n: pick bl length? copy bl",
-                    "s: s + to integer! form length? copy bl", "n: same? bl copy bl", "n: lowercase form 'Ab"]
+                    "s: s + to integer! form length? copy bl", "n: same? bl copy bl", "n: lowercase form 'Ab",
+                    # Not the last argument: the outer arguments after it
+                    # read after the inner call.
+                    "n: append form i \"-\"", "n: insert copy bl 0", "n: find copy tx \"b\"",
+                    "n: append form i zz-s", "n: insert copy bl i + 1", "s: s + length? append copy bl i",
+                    "n: skip copy bl s", "append copy lg i", "n: insert do [zz-s: \"q\" copy bl] zz-s",
+                    "n: append do [poke bod 3 \"z\" copy tx] \"y\"", "n: insert copy bl 10 / (i - 2)",
+                    # In a conditional's chosen block.
+                    "if i > 1 [append lg form i]", "if i > 2 [n: length? copy bl]",
+                    "either i > 2 [append lg mold copy bl] [n: uppercase copy tx]",
+                    "if i > 1 [n: insert copy bl 0]", "unless i > 3 [append lg to integer! zz-s]",
+                    "if i > 1 [append lg do [if i = 3 [break] i]]", "if i > 0 [append lg length? do [length?: :index? bl]]"]
 NATIVE_NEST_HOSTILE = ["copy: :form", "uppercase: :lowercase", "form: func [x] [x]", "length?: :index?",
                        "zz-s: \"x1\"", "zz-s: 5", "bl: 7", "tx: 5", "n: length? copy 5", "append lg to integer! tx",
                        "n: length? do [break]", "append lg do [throw i]", "n: length? do [print i]",
@@ -2090,7 +2102,12 @@ NATIVE_NEST_HOSTILE = ["copy: :form", "uppercase: :lowercase", "form: func [x] [
                        "n: length? reduce [clear skip bod 2 bl]", "append lg do [append bod [n: 1] 2]",
                        "n: length? do [length?: :index? bl]", "recycle 0", "do: :reduce", "to: func [a b] [b]",
                        "s: s + to integer! do [zz-s]", "unset 'zz-s", "trim: 3", "append lg mold do [:i]",
-                       "n: length? reduce [zz-nn-put bl]", "append lg do [unset 'i 1]"]
+                       "n: length? reduce [zz-nn-put bl]", "append lg do [unset 'i 1]",
+                       "n: insert do [clear skip bod 4 copy bl] 1", "n: insert do [zz-s: does [7] copy bl] zz-s",
+                       "n: insert do [if i = 2 [break] copy bl] i", "n: insert do [()] 1", "insert: :append",
+                       "n: skip copy bl do [zz-s: \"x\" 1] zz-s", "if i > 1 [n: skip copy bl zz-s]",
+                       "if i > 1 [append lg do [poke bod 2 'n i]]", "find: :select", "zz-s: [1]",
+                       "n: insert copy bl 1 / 0"]
 
 
 def kind_native_nests(r):
