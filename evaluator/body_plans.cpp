@@ -3926,16 +3926,13 @@ MapProbe map_probe;
 // leaf entry called.)
 [[gnu::noinline]] bool leaf_value_looked_at(const PlanCall& call, Cell* slot, Cell* out) {
     if ((call.leaf_no_least & LEAF_WALLED) && !walled_room_q()) return false;
-    if (!(call.leaf_no_least & leaf::DECIDES) && !leaf::within(call.leaf_no_least, slot + 1, i32(call.lead)))
-        return false;
     if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
     if (call.leaf_no_least & leaf::DECIDES) {
         // (Rows that decide are actions'.)
         if (call.fn.w1 == ACT_SELECT) return select_remembered(slot + 1, out);
         return leaf::decide(&call.fn, slot, out);
     }
-    leaf::call(&call.fn, slot, i32(call.lead), out);
-    return true;
+    return leaf::call_no_least(&call.fn, slot, i32(call.lead), u8(call.leaf_no_least & ~LEAF_WALLED), out);
 }
 
 ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* out) {
@@ -4006,7 +4003,11 @@ inline bool forward_value(const BodyPlan& plan, const Cell* values, i32 lead, u3
                 at -= LEAF_STRIDE;
                 continue;
             }
-            if (!leaf::within(fw.no_least[c], at + 1, i32(fw.lead[c]))) return false;
+            if (!leaf::call_no_least(&fw.fn[c], at, i32(fw.lead[c]), fw.no_least[c], c + 1 == i32(fw.calls) ? out : &inner))
+                return false;
+            if (c + 1 == i32(fw.calls)) return true;
+            at -= LEAF_STRIDE;
+            continue;
         }
         if (c + 1 == i32(fw.calls)) {
             leaf::call(&fw.fn[c], at, i32(fw.lead[c]), out);

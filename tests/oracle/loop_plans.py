@@ -905,6 +905,9 @@ REFINED = ("rs: [x /dbl /add y /local t] rf: func rs [t: x if dbl [t: t * 2] if 
            # with a local set first, and of values of other datatypes.
            "ra: func [x /neg /abs /local t] [t: x either neg [negate t] [either abs [absolute t] [t]]] "
            "rb: func [x /neg] [either neg [negate x] [absolute x]] "
+           # Bodies that only hand their argument to negate or absolute
+           # (called over the argument's cells), one inside the other too.
+           "fw: func [x] [negate x] fv: func [x] [negate absolute x] "
            "zz-ints: [5 -2147483648 -7 2147483647 0 -1 3 -2147483648 1.5 1x-2] ")
 REFINED_CALLS = ["rf/dbl i", "rf/add i 3", "rf/dbl/add i a", "rf/add/dbl i (rg/neg i)", "rf i", "rg i",
                  "rg/neg i", "ro/m/neg i", "ro/m/twice/neg i", "ro/m i", "rf/:dbl i", "rf/:dbl/add i 1",
@@ -914,11 +917,12 @@ REFINED_CALLS = ["rf/dbl i", "rf/add i 3", "rf/dbl/add i a", "rf/add/dbl i (rg/n
                  "(rq rj i)", "rq/neg i", "rj rq/neg i", "rt/by i 2", "rt/add/by i 1 2 3", "rt/by/add i 2 1 3",
                  "rt/by i i + 1", "rt/add i i 1.5", "(rt/by i 3)", "rt/by rt/by i 2 3", "rt/add i (rh/by i 2) 1",
                  "rt/by i rk/by i 4", "rh/by i i * 2 - 1", "ra/neg i", "ra/abs 0 - i", "rb/neg i", "rb 0 - i",
-                 "ra/abs/neg i", "rb/neg ra/neg i", "(rb ra/neg i)"]
+                 "ra/abs/neg i", "rb/neg ra/neg i", "(rb ra/neg i)", "fw i", "fv 0 - i", "fw fv i", "rb/neg fw i"]
 # Calls that meet the least integer now and then: their errors kept in lg.
 REFINED_LEAST = ["try [ra/neg pick zz-ints i]", "try [ra/abs pick zz-ints i]", "try [rb/neg pick zz-ints i]",
                  "try [rb pick zz-ints i]", "try [ra pick zz-ints i]", "try [s: s + rb/neg pick zz-ints i]",
-                 "attempt [rb/neg pick zz-ints i + 1]"]
+                 "attempt [rb/neg pick zz-ints i + 1]", "try [fw pick zz-ints i]", "try [fv pick zz-ints i]",
+                 "try [s: s + fv pick zz-ints i]"]
 # Calls the function refuses (or whose arguments run short: the statement
 # after one may be its argument, so no statement here gives a value that
 # depends on the run, as recycle's count of the heap would).
@@ -937,7 +941,8 @@ REFINED_HOSTILE = ["rf: func [x /dbl /neg] [either neg [negate x] [x + 100]]", "
                    "rt: func [x /by k [float!] /add a b] [x]", "rt: :rh", "rt: :append", "rt: :rk",
                    "negate: :absolute", "absolute: func [v] [v * 10]", "poke zz-ints i 4", "poke zz-ints i 1.5",
                    "rb: func [x /neg] [either neg [x] [negate x]]", "ra: :rb", "rb: :ra", "absolute: :negate",
-                   "poke pick body-of :ra 5 1 'absolute", "poke body-of :rb 3 [negate x + 1]"]
+                   "poke pick body-of :ra 5 1 'absolute", "poke body-of :rb 3 [negate x + 1]",
+                   "poke body-of :fv 2 'negate", "fw: :fv", "fw: func [x] [absolute x]"]
 
 # Changes of the path `zz-b/4`: the path of the call a named loop block starts with.
 PATH_POKES = ["poke zz-b/4 1 'rg", "poke zz-b/4 1 'rh", "poke zz-b/4 2 'neg", "poke zz-b/4 2 'dbl",
