@@ -21,6 +21,7 @@
 #include "datatypes/symbol.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/integer_condition.hpp"
+#include "evaluator/action_entries.hpp"
 #include "evaluator/leaf_calls.hpp"
 #include "evaluator/natives_control.hpp"
 #include "evaluator/path_read.hpp"
@@ -6159,6 +6160,14 @@ constexpr i32 GUESS_GIVE_UPS = 3;
         const u32 t = TYPE_OF(values + from);
         if (t >= 64 || !((fw.types[0][k] >> t) & 1)) return -1;
         slot[1 + k] = values[from];
+    }
+    // (pick of a block's element, read where it lies: the action's own
+    // way for it, without the action's frame.)
+    if (TYPE_OF(&fw.fn[0]) == TYPE_ACTION && fw.fn[0].w1 == ACT_PICK) {
+        if (const Cell* r = actions::pick_of_block(slot + 1, slot + 2)) {
+            *out = *r;
+            return 1;
+        }
     }
     leaf::call(&fw.fn[0], slot, i32(fw.lead[0]), out);
     return 1;
