@@ -1195,7 +1195,7 @@ def kind_native_calls(r):
 # char index), while the body rebinds the natives' and functions' words,
 # recycles and changes its own block; errors keep their `where`, `near`
 # and call-stack depth.
-LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? next tx", "s: s + index? bl",
+LEAF_USES = ["append lg pm next bl", "n: pm pa", "append lg fa f1", "s: s + fa i - 2", "s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? next tx", "s: s + index? bl",
              "n: next bl", "n: back tail tx", "s: s + pick bl i", "s: s + pick bl 2 * i", "n: pick tx i",
              "n: pick bn 1", "s: s + pick bn i", "s: s + first bl", "n: last tx", "s: s + length? pa",
              "n: zero? s - 3", "n: zero? f1", "n: at bl i", "n: skip tx i - 2", "s: s + length? hp",
@@ -1273,7 +1273,7 @@ LEAF_HOSTILE = ["kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "insert/only 
                 "bl: make map! [a 1]", "tx: next tx", "clear bl", "bl: tail bl", "unset 'bl", "i: #\"a\"",
                 "bod/1: first [n:]", "poke bod 2 'n", "append bod [n: length? tx]", "recycle 0", "zz-big",
                 "s: 2147483647", "bn: 1.2.3", "f1: 0.0", "break", "throw i", "f1: -2147483648",
-                "absolute: :negate", "not: func [x] [x]", "f1: \"s\"",
+                "absolute: :negate", "not: func [x] [x]", "f1: \"s\"", "pm: :fa", "fa: :pm", "negate: :absolute",
                 "if zz-pp: find bod paren! [poke first zz-pp 1 'index?]", "fq: func [x] [0]",
                 "insert wb \"x\"", "wb: next wb", "append wb make object! [y: 1]", "wb: [1 #y]",
                 "poke body-of :pw 3 3", "change body-of :pw 'at", "append body-of :pw [+ 1]", "fs: :ff",
@@ -1283,10 +1283,11 @@ LEAF_HOSTILE = ["kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "insert/only 
 LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at copy [1 2 3 4] 4 clear head hp "
                 "fl: func [x] [length? x] fp: func [x y] [pick x y] fq: func [x] [(length? x) - 1] wb: copy [x Y z: :w] "
                 "fs: func [a b] [select a b] ff: func [a b] [find a b] pw: func [x] [pick x 2] "
+                "pm: func [x] [pick x -1] fa: func [x] [negate x] "
                 "nd: \"c\" cs: make bitset! \"ce\" wx: copy \"ab^(20AC)cd\" "
                 "kb: copy [a 1 b 2 #c 3 d: 4 \"s\" 5 e] kk: 'b tb: copy [\"a\" 1 %c 2 \"Bb\" 3 <c> 4 \"C\" 5 c 6] "
-                "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not :find :select] "
-                "zz-leaf-put: does [set [next zero? length? pick first absolute not find select] zz-leaf] ")
+                "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not :find :select :negate] "
+                "zz-leaf-put: does [set [next zero? length? pick first absolute not find select negate] zz-leaf] ")
 
 
 def kind_leaf_calls(r):
