@@ -3925,6 +3925,11 @@ MapProbe map_probe;
 // (A row with bits in `no_least`, or a walled call, goes out of line: the
 // walled room checked, the least integer looked at, or the action's own
 // leaf entry called.)
+// (A row refusing the least integer, its call made by leaf::call_no_least
+// out of line: the rows that decide keep this function's frame small.)
+[[gnu::noinline]] bool no_least_value(const PlanCall& call, Cell* slot, Cell* out) {
+    return leaf::call_no_least(&call.fn, slot, i32(call.lead), u8(call.leaf_no_least & ~LEAF_WALLED), out);
+}
 [[gnu::noinline]] bool leaf_value_looked_at(const PlanCall& call, Cell* slot, Cell* out) {
     if ((call.leaf_no_least & LEAF_WALLED) && !walled_room_q()) return false;
     if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
@@ -3933,7 +3938,7 @@ MapProbe map_probe;
         if (call.fn.w1 == ACT_SELECT) return select_remembered(slot + 1, out);
         return leaf::decide(&call.fn, slot, out);
     }
-    return leaf::call_no_least(&call.fn, slot, i32(call.lead), u8(call.leaf_no_least & ~LEAF_WALLED), out);
+    return no_least_value(call, slot, out);
 }
 
 ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* out) {
