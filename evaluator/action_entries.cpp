@@ -267,18 +267,26 @@ void length_q_star(const i32*) {
 
 void move_star(const i32* r) { result(move(arg(0), arg(1), ref(r, 0))); }
 void next_star(const i32*) { direct(ACT_NEXT); }
-void pick_star(const i32*) {
-    // An integer's element of a block, which series::pick answers where it
-    // lies: read in place.
-    const Cell* series = arg(0);
+namespace {
+// An integer's element of a block, which series::pick answers where it
+// lies: read in place (none's cell out of range). Null for any other call.
+[[gnu::always_inline]] inline const Cell* block_pick(const Cell* series, const Cell* index) {
     const u32 t = TYPE_OF(series);
-    if (any_block_q(t) && TYPE_OF(arg(1)) == TYPE_INTEGER && datatype::table[t][ACT_PICK - 1] == series_pick) {
-        const i64 n = integer::get(arg(1));
+    if (any_block_q(t) && TYPE_OF(index) == TYPE_INTEGER && datatype::table[t][ACT_PICK - 1] == series_pick) {
+        const i64 n = integer::get(index);
         const i64 at = n > 0 ? i64(series::head_index(series)) + n - 1 : i64(series::head_index(series)) + n;
         SeriesBuffer* s = series::buffer_of(series);
-        if (n == 0 || at < 0 || at >= series::abs_length(s)) return result(&none::value);
-        return result(reinterpret_cast<const Cell*>(series::element_at(s, i32(at))));
+        if (n == 0 || at < 0 || at >= series::abs_length(s)) return &none::value;
+        return reinterpret_cast<const Cell*>(series::element_at(s, i32(at)));
     }
+    return nullptr;
+}
+}  // namespace
+
+const Cell* pick_of_block(const Cell* series, const Cell* index) { return block_pick(series, index); }
+
+void pick_star(const i32*) {
+    if (const Cell* r = block_pick(arg(0), arg(1))) return result(r);
     result(typed<action::Pick>(ACT_PICK)(arg(0), index_of(arg(1)), arg(1)));
 }
 

@@ -11,6 +11,11 @@ namespace actions {
 // Fills the action table with the stack entries (start-up).
 void register_();
 
+// pick's answer for an integer's element of a block (none's cell out of
+// range), as pick_star finds it where the element lies, with no frame;
+// null for any other call, which pick_star makes the typed way.
+const Cell* pick_of_block(const Cell* series, const Cell* index);
+
 // --- Stack entries ------------------------------------------------------------------
 // One per slot, named after the action's word; see action::StackEntry.
 

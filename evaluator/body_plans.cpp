@@ -21,6 +21,7 @@
 #include "datatypes/symbol.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/integer_condition.hpp"
+#include "evaluator/action_entries.hpp"
 #include "evaluator/leaf_calls.hpp"
 #include "evaluator/natives_control.hpp"
 #include "evaluator/path_read.hpp"
@@ -3989,18 +3990,20 @@ MapProbe map_probe;
 // (A row with bits in `no_least`, or a walled call, goes out of line: the
 // walled room checked, the least integer looked at, or the action's own
 // leaf entry called.)
+// (A row refusing the least integer, its call made by leaf::call_no_least
+// out of line: the rows that decide keep this function's frame small.)
+[[gnu::noinline]] bool no_least_value(const PlanCall& call, Cell* slot, Cell* out) {
+    return leaf::call_no_least(&call.fn, slot, i32(call.lead), u8(call.leaf_no_least & ~LEAF_WALLED), out);
+}
 [[gnu::noinline]] bool leaf_value_looked_at(const PlanCall& call, Cell* slot, Cell* out) {
     if ((call.leaf_no_least & LEAF_WALLED) && !walled_room_q()) return false;
-    if (!(call.leaf_no_least & leaf::DECIDES) && !leaf::within(call.leaf_no_least, slot + 1, i32(call.lead)))
-        return false;
     if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
     if (call.leaf_no_least & leaf::DECIDES) {
         // (Rows that decide are actions'.)
         if (call.fn.w1 == ACT_SELECT) return select_remembered(slot + 1, out);
         return leaf::decide(&call.fn, slot, out);
     }
-    leaf::call(&call.fn, slot, i32(call.lead), out);
-    return true;
+    return no_least_value(call, slot, out);
 }
 
 ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* out) {
@@ -4071,7 +4074,11 @@ inline bool forward_value(const BodyPlan& plan, const Cell* values, i32 lead, u3
                 at -= LEAF_STRIDE;
                 continue;
             }
-            if (!leaf::within(fw.no_least[c], at + 1, i32(fw.lead[c]))) return false;
+            if (!leaf::call_no_least(&fw.fn[c], at, i32(fw.lead[c]), fw.no_least[c], c + 1 == i32(fw.calls) ? out : &inner))
+                return false;
+            if (c + 1 == i32(fw.calls)) return true;
+            at -= LEAF_STRIDE;
+            continue;
         }
         if (c + 1 == i32(fw.calls)) {
             leaf::call(&fw.fn[c], at, i32(fw.lead[c]), out);
@@ -6253,6 +6260,14 @@ constexpr i32 GUESS_GIVE_UPS = 3;
         const u32 t = TYPE_OF(values + from);
         if (t >= 64 || !((fw.types[0][k] >> t) & 1)) return -1;
         slot[1 + k] = values[from];
+    }
+    // (pick of a block's element, read where it lies: the action's own
+    // way for it, without the action's frame.)
+    if (TYPE_OF(&fw.fn[0]) == TYPE_ACTION && fw.fn[0].w1 == ACT_PICK) {
+        if (const Cell* r = actions::pick_of_block(slot + 1, slot + 2)) {
+            *out = *r;
+            return 1;
+        }
     }
     leaf::call(&fw.fn[0], slot, i32(fw.lead[0]), out);
     return 1;

@@ -1593,7 +1593,9 @@ namespace {
             stack::top = out + 1;
             return p;
         }
-        if (!leaf::within(row.leaf_no_least, slot + 1, lead)) return -1;
+        if (!leaf::call_no_least(fn, slot, lead, row.leaf_no_least, out)) return -1;
+        stack::top = out + 1;
+        return p;
     }
     leaf::call(fn, slot, lead, out);
     stack::top = out + 1;

@@ -115,6 +115,35 @@ extern const i32 unused_refinements[64];
     stack::top = top;
 }
 
+// The leaf call of `fn` whose row has least-integer bits (`no_least`, no
+// DECIDES) as `call` makes it, or false, having done nothing, where `args`
+// hold an integer those bits refuse. negate and absolute, the rows with such
+// bits, run the entry of their argument's datatype on the argument's own
+// cell, as their action's stack entry runs it, with no frame of the action
+// around it: that entry reads its one argument (from `stack::arguments`
+// for absolute) and writes only its answer, which goes to `out`.
+// (Out of line at its callers: only those rows take it.)
+[[gnu::always_inline]] inline bool call_no_least(const Cell* fn, Cell* slot, i32 lead, u8 no_least, Cell* out) {
+    if (!within(no_least, slot + 1, lead)) return false;
+    Cell* const arg = slot + 1;
+    if (TYPE_OF(fn) == TYPE_ACTION && lead == 1) {
+        if (fn->w1 == ACT_NEGATE) {
+            *out = *actions::get<action::Unary>(arg, ACT_NEGATE)(arg);
+            return true;
+        }
+        if (fn->w1 == ACT_ABSOLUTE) {
+            Cell* const arguments = stack::arguments;
+            stack::arguments = arg;
+            actions::get<action::Direct>(arg, ACT_ABSOLUTE)();
+            stack::arguments = arguments;
+            *out = *arg;
+            return true;
+        }
+    }
+    call(fn, slot, lead, out);
+    return true;
+}
+
 // The call of `fn` whose row has bit DECIDES, as `call` makes it: by the
 // action's own leaf entry, false when that leaves it to the full call.
 [[nodiscard, gnu::always_inline]] inline bool decide(const Cell* fn, Cell* slot, Cell* out) {

@@ -16,7 +16,7 @@ i32 leaf_value_at(const Span& s, i32 p, const Cell* fn, const NativePlan& row, C
     }
     if (ZIR_UNLIKELY(row.leaf_no_least)) {
         if (row.leaf_no_least & leaf::DECIDES) return leaf::decide(fn, slot, out) ? q : -1;
-        if (!leaf::within(row.leaf_no_least, slot + 1, lead)) return -1;
+        return leaf::call_no_least(fn, slot, lead, row.leaf_no_least, out) ? q : -1;
     }
     leaf::call(fn, slot, lead, out);
     return q;

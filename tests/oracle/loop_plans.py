@@ -917,6 +917,9 @@ REFINED = ("rs: [x /dbl /add y /local t] rf: func rs [t: x if dbl [t: t * 2] if 
            # with a local set first, and of values of other datatypes.
            "ra: func [x /neg /abs /local t] [t: x either neg [negate t] [either abs [absolute t] [t]]] "
            "rb: func [x /neg] [either neg [negate x] [absolute x]] "
+           # Bodies that only hand their argument to negate or absolute
+           # (called over the argument's cells), one inside the other too.
+           "fw: func [x] [negate x] fv: func [x] [negate absolute x] "
            "zz-ints: [5 -2147483648 -7 2147483647 0 -1 3 -2147483648 1.5 1x-2] ")
 REFINED_CALLS = ["rf/dbl i", "rf/add i 3", "rf/dbl/add i a", "rf/add/dbl i (rg/neg i)", "rf i", "rg i",
                  "rg/neg i", "ro/m/neg i", "ro/m/twice/neg i", "ro/m i", "rf/:dbl i", "rf/:dbl/add i 1",
@@ -926,11 +929,12 @@ REFINED_CALLS = ["rf/dbl i", "rf/add i 3", "rf/dbl/add i a", "rf/add/dbl i (rg/n
                  "(rq rj i)", "rq/neg i", "rj rq/neg i", "rt/by i 2", "rt/add/by i 1 2 3", "rt/by/add i 2 1 3",
                  "rt/by i i + 1", "rt/add i i 1.5", "(rt/by i 3)", "rt/by rt/by i 2 3", "rt/add i (rh/by i 2) 1",
                  "rt/by i rk/by i 4", "rh/by i i * 2 - 1", "ra/neg i", "ra/abs 0 - i", "rb/neg i", "rb 0 - i",
-                 "ra/abs/neg i", "rb/neg ra/neg i", "(rb ra/neg i)"]
+                 "ra/abs/neg i", "rb/neg ra/neg i", "(rb ra/neg i)", "fw i", "fv 0 - i", "fw fv i", "rb/neg fw i"]
 # Calls that meet the least integer now and then: their errors kept in lg.
 REFINED_LEAST = ["try [ra/neg pick zz-ints i]", "try [ra/abs pick zz-ints i]", "try [rb/neg pick zz-ints i]",
                  "try [rb pick zz-ints i]", "try [ra pick zz-ints i]", "try [s: s + rb/neg pick zz-ints i]",
-                 "attempt [rb/neg pick zz-ints i + 1]"]
+                 "attempt [rb/neg pick zz-ints i + 1]", "try [fw pick zz-ints i]", "try [fv pick zz-ints i]",
+                 "try [s: s + fv pick zz-ints i]"]
 # Calls the function refuses (or whose arguments run short: the statement
 # after one may be its argument, so no statement here gives a value that
 # depends on the run, as recycle's count of the heap would).
@@ -949,7 +953,8 @@ REFINED_HOSTILE = ["rf: func [x /dbl /neg] [either neg [negate x] [x + 100]]", "
                    "rt: func [x /by k [float!] /add a b] [x]", "rt: :rh", "rt: :append", "rt: :rk",
                    "negate: :absolute", "absolute: func [v] [v * 10]", "poke zz-ints i 4", "poke zz-ints i 1.5",
                    "rb: func [x /neg] [either neg [x] [negate x]]", "ra: :rb", "rb: :ra", "absolute: :negate",
-                   "poke pick body-of :ra 5 1 'absolute", "poke body-of :rb 3 [negate x + 1]"]
+                   "poke pick body-of :ra 5 1 'absolute", "poke body-of :rb 3 [negate x + 1]",
+                   "poke body-of :fv 2 'negate", "fw: :fv", "fw: func [x] [absolute x]"]
 
 # Changes of the path `zz-b/4`: the path of the call a named loop block starts with.
 PATH_POKES = ["poke zz-b/4 1 'rg", "poke zz-b/4 1 'rh", "poke zz-b/4 2 'neg", "poke zz-b/4 2 'dbl",
@@ -1206,7 +1211,7 @@ def kind_native_calls(r):
 # char index), while the body rebinds the natives' and functions' words,
 # recycles and changes its own block; errors keep their `where`, `near`
 # and call-stack depth.
-LEAF_USES = ["s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? next tx", "s: s + index? bl",
+LEAF_USES = ["append lg pm next bl", "n: pm pa", "append lg fa f1", "s: s + fa i - 2", "s: s + length? bl", "s: s + length? tx", "n: tail? bl", "n: head? next tx", "s: s + index? bl",
              "n: next bl", "n: back tail tx", "s: s + pick bl i", "s: s + pick bl 2 * i", "n: pick tx i",
              "n: pick bn 1", "s: s + pick bn i", "s: s + first bl", "n: last tx", "s: s + length? pa",
              "n: zero? s - 3", "n: zero? f1", "n: at bl i", "n: skip tx i - 2", "s: s + length? hp",
@@ -1284,7 +1289,7 @@ LEAF_HOSTILE = ["zz-grow", "kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "i
                 "bl: make map! [a 1]", "tx: next tx", "clear bl", "bl: tail bl", "unset 'bl", "i: #\"a\"",
                 "bod/1: first [n:]", "poke bod 2 'n", "append bod [n: length? tx]", "recycle 0", "zz-big",
                 "s: 2147483647", "bn: 1.2.3", "f1: 0.0", "break", "throw i", "f1: -2147483648",
-                "absolute: :negate", "not: func [x] [x]", "f1: \"s\"",
+                "absolute: :negate", "not: func [x] [x]", "f1: \"s\"", "pm: :fa", "fa: :pm", "negate: :absolute",
                 "if zz-pp: find bod paren! [poke first zz-pp 1 'index?]", "fq: func [x] [0]",
                 "insert wb \"x\"", "wb: next wb", "append wb make object! [y: 1]", "wb: [1 #y]",
                 "poke body-of :pw 3 3", "change body-of :pw 'at", "append body-of :pw [+ 1]", "fs: :ff",
@@ -1294,10 +1299,11 @@ LEAF_HOSTILE = ["zz-grow", "kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "i
 LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at copy [1 2 3 4] 4 clear head hp "
                 "fl: func [x] [length? x] fp: func [x y] [pick x y] fq: func [x] [(length? x) - 1] wb: copy [x Y z: :w] "
                 "fs: func [a b] [select a b] ff: func [a b] [find a b] pw: func [x] [pick x 2] "
+                "pm: func [x] [pick x -1] fa: func [x] [negate x] "
                 "nd: \"c\" cs: make bitset! \"ce\" wx: copy \"ab^(20AC)cd\" "
                 "kb: copy [a 1 b 2 #c 3 d: 4 \"s\" 5 e] kk: 'b tb: copy [\"a\" 1 %c 2 \"Bb\" 3 <c> 4 \"C\" 5 c 6] "
-                "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not :find :select] "
-                "zz-leaf-put: does [set [next zero? length? pick first absolute not find select] zz-leaf] ")
+                "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not :find :select :negate] "
+                "zz-leaf-put: does [set [next zero? length? pick first absolute not find select negate] zz-leaf] ")
 
 
 def kind_leaf_calls(r):
