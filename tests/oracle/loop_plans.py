@@ -114,7 +114,7 @@ import time
 REBOUND = ["+", "-", "*", "<", ">", "=", "if", "either", "unless", "return", "break", "continue", "repeat",
            "loop", "length?", "foreach", "not", "negative?", "positive?", "number?", "integer?", "pair?",
            "string?", "negate", "absolute", "integer!", "catch", "try", "while", "pick", "tail?", "head?", "zero?",
-           "any", "all"]
+           "any", "all", "error?", "none?"]
 # The program's own words, set at its start and printed at its end.
 STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
 
@@ -737,7 +737,9 @@ RAISERS = ["i / 0", "s / zz-z", "ze i", "ze2 i", "ze3 i", "to integer! zz-t", "o
            "sort/compare copy [3 1 2] func [p q] [p + zz-t]", "apply :zt [zz-t]",
            "$1 / 0", "remainder $3 zz-z", "poke copy [1] i + 1 0", "poke tail bl -1 i", "to float! zz-t"]
 ERRORS_HOSTILE = ["ze: func [y] [y * 2]", "ze2: :ze3", "recycle 0", "zz-big", "zz-z: 1", "zz-z: 0",
-                  "poke zz-b 1 quote s:", "append zz-b [n: n + 1]", "clear skip zz-b 6", "zw/v: 0"]
+                  "poke zz-b 1 quote s:", "append zz-b [n: n + 1]", "clear skip zz-b 6", "zw/v: 0",
+                  "error?: func [v] [append lg mold/flat :v error! = type? :v]", "error?: :none?",
+                  "try: :attempt", "none?: func [v] [append lg mold/flat :v none! = type? :v]"]
 
 
 # Changes of the protected block `pb`, the block of the body's `catch` or
@@ -787,7 +789,9 @@ def kind_errors(r):
             stmts.append("if error? zz-e: try [%s %s] [n: n + 1 append lg reduce [zz-e/id zz-e/where mold/flat "
                          "zz-e/near mold/flat zz-e/arg1]]" % (gen.body(r.randint(0, 2)), raiser))
         elif k < 0.45:
-            stmts.append("s: s + either error? try [%s] [1] [2]" % raiser)
+            stmts.append(r.choice(["s: s + either error? try [%s] [1] [2]", "if not error? try [%s] [s: s + 3]",
+                                   "if error? try [%s] [n: n + 1]", "append lg none? try [%s]",
+                                   "append lg error? try [i: i + 0 %s]"]) % raiser)
         elif k < 0.55:
             stmts.append("append lg attempt [%s]" % raiser)
         elif k < 0.65:
