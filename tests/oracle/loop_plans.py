@@ -1671,7 +1671,9 @@ INNER_USES = ["s: s + 1", "n: n + x", "s: s + n", "x: x + 1", "if s > 20 [break]
 INNER_HOSTILE = ["append bod [s: s + 1]", "poke bod 1 first [n:]", "clear skip bod 4", "remove bod",
                  "append clear next ib [s: s + 2]", "poke ib 1 first [s:]", "insert bod [n: n + 1]", "throw 7",
                  "s: s / 0", "recycle s: s + 0", "poke bod 2 'zz-w", "foreach: :loop", "loop: :repeat",
-                 "change next bod [[x y]]", "bod: [s: s - 1]", "ib: [n: n - 1]", "bod/2: 5", "ib/4: s",
+                 # (Its block may land as a forever's body once `remove bod`
+                 # has shifted the cells: it ends with a break of its own.)
+                 "change next bod [[x y break]]", "bod: [s: s - 1]", "ib: [n: n - 1]", "bod/2: 5", "ib/4: s",
                  "zz-m: does [2]", "zz-m: 2.5", "set '< :>", "while: :loop",
                  "length?: func [x] [2]", "pick: func [a b] [if b < 3 [b]]", "ib: 'w", "zz-k: none",
                  "if all [block? zz-c: pick any [find bod 'while []] 2 3 = length? zz-c] [poke zz-c 3 1]"]
