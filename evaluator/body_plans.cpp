@@ -3076,6 +3076,18 @@ enum MicroCode : u8 {
     // and its block's frames, and no step budget counts the walk's steps.
     // Then the block's statements' operations.
     M_PROTECT,
+    // The reads above chosen when the plan is made rather than at each
+    // run: M_LOAD of a word read through its context (a function's
+    // argument or local), of a value written in the code and of a call's
+    // result (its temporary cell);
+    // M_OPERATOR_GLOBAL whose right operand is such a word (its data as
+    // M_OPERATOR_GLOBAL's, the right operand's cell in the copy); M_STORE
+    // of such a word.
+    M_LOAD_LOCAL,
+    M_LOAD_WRITTEN,
+    M_LOAD_CALL,
+    M_OPERATOR_GLOBAL_LOCAL,
+    M_STORE_LOCAL,
 };
 
 // M_CHOOSE_VALUE's `b` at the end of a chosen block's operations (no way
@@ -3167,7 +3179,7 @@ void lower_native_argument(BodyPlan& plan, const PlanSlice& slice, PlanNative& p
     const bool ended = code.size() == from + 2 && code[from + 1].code == M_END_GLOBAL;
     if ((pn.step == native_step<STEP_WORD_CALL> || pn.step == native_step<STEP_REFINED_CALL>) &&
         (code.size() == from + 1 || ended) &&
-        (code[from].code == M_LOAD_GLOBAL || (code[from].code == M_LOAD && code[from].a == READ_WRITTEN))) {
+        (code[from].code == M_LOAD_GLOBAL || code[from].code == M_LOAD_WRITTEN)) {
         if (ended) {
             pn.read_end |= u8(1u << k);
             pn.end_at[k] = code[from + 1].x;
@@ -3316,6 +3328,9 @@ bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st
     };
     if (st.first.read == READ_PAREN_OPS) lower_paren(st.first, 0);
     else code.push_back(read_op(plan, slice, M_LOAD, M_LOAD_GLOBAL, st.first));
+    if (code.back().code == M_LOAD && code.back().a == READ_WORD) code.back().code = M_LOAD_LOCAL;
+    else if (code.back().code == M_LOAD && code.back().a == READ_WRITTEN) code.back().code = M_LOAD_WRITTEN;
+    else if (code.back().code == M_LOAD && code.back().a == READ_CALL) code.back().code = M_LOAD_CALL;
     for (i32 k = 0; k < st.op_count; k++) {
         const PlanOp& o = plan.ops[size_t(st.ops + k)];
         if (o.right.read == READ_PAREN_OPS) {
@@ -3332,6 +3347,7 @@ bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st
         op.b = u16(o.math >= 0 ? o.math : 16 + o.compare);
         if (op.code == M_OPERATOR_GLOBAL && o.right.read == READ_WRITTEN) op.code = M_OPERATOR_GLOBAL_WRITTEN;
         else if (op.code == M_OPERATOR_GLOBAL && right.a == READ_PATH_GLOBAL) op.code = M_OPERATOR_GLOBAL_PATH;
+        else if (op.code == M_OPERATOR_GLOBAL && o.right.read == READ_WORD) op.code = M_OPERATOR_GLOBAL_LOCAL;
         else if (op.code == M_OPERATOR_GLOBAL && o.right.read != READ_GLOBAL) op.code = M_OPERATOR;
         code.push_back(op);
         put_data(code, u64(o.header) | u64(o.w1) << 32);
@@ -3362,6 +3378,7 @@ void lower_plain(BodyPlan& plan, const PlanStep& st) {
     if (st.kind == STEP_SET) {
         MicroOp store = read_op(plan, slice, M_STORE, M_STORE_GLOBAL, st.target);
         if (store.code == M_STORE) store.x = u32(slice.copy + st.at - slice.head);
+        if (store.code == M_STORE && store.a == READ_WORD) store.code = M_STORE_LOCAL;
         if (store.code == M_STORE_GLOBAL) store.a = 0;
         // (Only an operation's first slot holds its code: the others hold
         // data, whose low byte may look like any code.)
@@ -4935,6 +4952,28 @@ steps:
                 m++;
                 break;
             }
+            case M_LOAD_LOCAL: {
+                const Cell* v = local_first(m->x);
+                if (!v || !plain_q(TYPE_OF(v))) goto give_up;
+                acc = *v;
+                m++;
+                break;
+            }
+            case M_LOAD_WRITTEN:
+                acc = cells[m->x];
+                m++;
+                break;
+            case M_LOAD_CALL:
+                acc = temps[m->x];
+                m++;
+                break;
+            case M_OPERATOR_GLOBAL_LOCAL: {
+                if (header_word1(gcells + m->x) != op_data(m + 1)) goto give_up;
+                const Cell* r = local_first(u32(op_data(m + 2)));
+                if (!r || !apply(m->b, r)) goto give_up;
+                m += 3;
+                break;
+            }
             case M_OPERATOR: {
                 const Cell* o = read(m->a & 15, m->x);
                 if (!o || header_word1(o) != op_data(m + 1)) goto give_up;
@@ -5033,6 +5072,23 @@ steps:
                     // writes a quiet one, marked changed; any other goes to
                     // the walk.
                     target = context::quiet_field_cell(cells + m->x);
+                    if (!target) goto give_up;
+                }
+                *target = acc;
+                *stack::arguments = acc;
+                m++;
+                break;
+            }
+            case M_STORE_LOCAL: {
+                // (M_STORE of a word read through its context.)
+                if (GATHER) goto give_up;
+                const Cell* c = cells + m->x;
+                if (FRAMELESS && c->w1 != hot_context) return false;
+                Cell* target = c->w1 == hot_context && i32(c->w3) >= 0 ? hot_values + c->w3
+                                                                       : const_cast<Cell*>(micro_read_other(c, READ_WORD));
+                if (!target) goto give_up;
+                if (!plain_target(c)) {
+                    target = context::quiet_field_cell(c);
                     if (!target) goto give_up;
                 }
                 *target = acc;
