@@ -291,6 +291,50 @@ bool plain_append(Cell* series, const Cell* value) {
     return true;
 }
 
+// The count of decimal digits and sign of an integer's form.
+inline i64 decimal_length(i32 value) {
+    u32 v = value < 0 ? 0u - u32(value) : u32(value);
+    i64 n = value < 0 ? 2 : 1;
+    while (v >= 10) {
+        v /= 10;
+        n++;
+    }
+    return n;
+}
+
+// Grows a string of a byte a code point once, when the next of a block's
+// elements appended to it finds no room, to hold it and those after it whose
+// length is known without forming them
+// (texts of a byte a code point, ASCII chars, integers), by the rule
+// concatenate grows by: each of them then goes in place, with no growth or
+// look at another path between them. Elements that would widen the string
+// leave it as it is (their own append widens and grows it); other elements
+// are formed and grow it on their own. May collect: the caller holds the
+// block, and reads the string's buffer again after.
+[[gnu::noinline]] void grow_for_items(Cell* series, const Cell* cells, i64 count) {
+    const SeriesBuffer* t = series::buffer_of(series);
+    if (series::unit_of(t) != 1) return;
+    i64 more = 0;
+    for (i64 i = 0; i < count; i++) {
+        const Cell* c = cells + i;
+        switch (TYPE_OF(c)) {
+            case TYPE_STRING:
+                if (series::unit_of(series::buffer_of(c)) != 1) return;
+                more += series::rest_length(c);
+                break;
+            case TYPE_CHAR:
+                if (c->w2 >= 0x80) return;
+                more++;
+                break;
+            case TYPE_INTEGER: more += decimal_length(integer::get(c)); break;
+            default: break;
+        }
+    }
+    const i64 end = i64(series::length_of(t)) + more;
+    if (i64(t->offset) + end <= i64(t->size) || 2 * end > MAX_LENGTH - 15) return;
+    memory::expand_series(series::buffer_of(series), 2 * end);
+}
+
 // A block's elements formed straight onto the tail of a string no owner
 // watches (the values `rejoin` joins), when none of them can read the
 // string: strings of another buffer, chars and scalars. False, with nothing
@@ -312,6 +356,9 @@ bool append_items_in_place(Cell* series, const Cell* block) {
         const Cell item = series::head_cells(series::buffer_of(keep.get()))[i];
         switch (TYPE_OF(&item)) {
             case TYPE_STRING:
+                if (append_narrow_in_place(series::buffer_of(series), &item)) break;
+                // Out of room: grown once for this element and the rest.
+                grow_for_items(series, series::head_cells(series::buffer_of(keep.get())) + i, n - i);
                 if (!append_narrow_in_place(series::buffer_of(series), &item) &&
                     !append_text_in_place(series, &item, -1))
                     concatenate(series, &item, -1, 0, true, CONCAT_APPEND);

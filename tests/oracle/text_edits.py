@@ -178,8 +178,64 @@ def main():
             expected.append(replace(rest, pattern, text, True, False))
             expected.append(replace(rest, pattern, text, True, True))
 
+    # A block of texts (any width, any head, short and long), chars,
+    # integers and the target itself appended to a text of each width at a
+    # head: the target runs out of room at any element, and the answer is
+    # every element's text in order.
+    joins = []
+    for _ in range(120):
+        text = random_text(rng, rng.randint(0, 20))
+        head = rng.randint(0, len(text))
+        items = []
+        for _ in range(rng.randint(0, 7)):
+            kind = rng.random()
+            if kind < 0.45:
+                v = random_text(rng, rng.choice([0, 1, 3, 8, 20, 45]))
+                items.append(("text", v, rng.randint(0, len(v)), rng.choice([1, 4])))
+            elif kind < 0.65:
+                items.append(("char", rng.choice(POOL)))
+            elif kind < 0.9:
+                items.append(("int", rng.choice([0, -1, 7, 42, -2147483648, 2147483647,
+                                                 rng.randint(-10**6, 10**6)])))
+            else:
+                items.append(("self",))
+        joins.append((text, head, items))
+    script.append("joins: [")
+    for text, head, items in joins:
+        parts = []
+        for it in items:
+            if it[0] == "text":
+                parts.append("(at at-width %s %d %d)" % (zir_string(it[1]), it[3], it[2] + 1))
+            elif it[0] == "char":
+                parts.append('#"^(%X)"' % ord(it[1]))
+            elif it[0] == "int":
+                parts.append(str(it[1]))
+            else:
+                parts.append("s")
+        script.append("    %s %d [%s]" % (zir_string(text), head + 1, " ".join(parts)))
+    script += ["]",
+               "foreach [text hd items] joins [",
+               "    foreach w [1 2 4] [",
+               "        s: at at-width text w hd",
+               "        out append s reduce items",
+               "    ]",
+               "]"]
+    for text, head, items in joins:
+        joined = ""
+        for it in items:
+            if it[0] == "text":
+                joined += it[1][it[2]:]
+            elif it[0] == "char":
+                joined += it[1]
+            elif it[0] == "int":
+                joined += str(it[1])
+            else:
+                joined += text[head:]
+        expected += [text + joined] * 3
+
     run_and_compare(build, "text_edits", script, expected, timeout=300)
-    print("text_edits: %d cases at three widths match Python (%d lines)" % (len(cases), len(expected)))
+    print("text_edits: %d cases and %d joins at three widths match Python (%d lines)"
+          % (len(cases), len(joins), len(expected)))
     return 0
 
 
