@@ -4422,12 +4422,7 @@ ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStat
     return at_try_point(ns.at, [&]() ZIR_WALK_INLINE_LAMBDA {
         check_machine_stack();
         Cell* left = stack::arguments;
-        Cell* word = stack::top;
-        *stack::call_top++ =
-            stack::Frame{stack::FLAGS_BODY, ns.target.w2, stack::arguments, ns.target.w1, 0, {0}, 0};
-        stack::arguments = word;
-        *word = ns.target;
-        stack::top = word + 1;
+        Cell* word = open_set_word_frame(ns);
         const i32 after = refined ? path_call_made(code, ns, false, true, fn, args)
                                   : planned_native_call<nested>(code, ns, false, true, fn, args);
         bool looked = false;

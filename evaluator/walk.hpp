@@ -1211,6 +1211,33 @@ ZIR_WALK_INLINE inline const Cell* op_at(const Code& code, i32 p) {
 // the callers look for an operator first.
 i32 statement_operators(Cell* left, const Code& code, i32 p);
 
+// A native's or action's frame over `slot` as a plan's statement makes
+// it: the native's cell there, its arguments laid out already after it,
+// the frame named from the statement, the entry called, the frame closed
+// (the value pushed at `slot` with `push`, else in the caller's result
+// cell).
+ZIR_WALK_INLINE inline void native_frame_in_place(Cell* slot, const Code& code, const NativeStatement& ns,
+                                                  const Cell* fn, bool push) {
+    *slot = *fn;
+    *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.name.w2, stack::arguments, ns.name.w1, 0, {0}, 0};
+    Cell* a = slot + 1;
+    stack::arguments = a;
+    stack::top = a + ns.lead;
+    call_entry(slot, no_refinements);
+    close_call(slot, code, ns.after, push, &ns.name);
+}
+
+// The set-word's frame of a statement set to a word, over the stack's top:
+// the word's cell there, the value to come above it. Answers that cell.
+ZIR_WALK_INLINE inline Cell* open_set_word_frame(const NativeStatement& ns) {
+    Cell* word = stack::top;
+    *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.target.w2, stack::arguments, ns.target.w1, 0, {0}, 0};
+    stack::arguments = word;
+    *word = ns.target;
+    stack::top = word + 1;
+    return word;
+}
+
 // native_alone_statement's call, its arguments laid out already in the
 // cells above the statement's result cell, which is the stack's top (the
 // caller checked the room for them and for the frame): its try point, the
@@ -1221,14 +1248,7 @@ ZIR_WALK_INLINE inline i32 alone_call_in_place(const Code& code, const NativeSta
     return at_try_point(ns.word, [&]() ZIR_WALK_INLINE_LAMBDA {
         check_machine_stack();
         Cell* left = stack::arguments;
-        Cell* slot = stack::top;
-        *slot = *fn;
-        *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.name.w2, stack::arguments, ns.name.w1, 0, {0}, 0};
-        Cell* a = slot + 1;
-        stack::arguments = a;
-        stack::top = a + ns.lead;
-        call_entry(slot, no_refinements);
-        close_call(slot, code, ns.after, false, &ns.name);
+        native_frame_in_place(stack::top, code, ns, fn, false);
         if (ZIR_UNLIKELY(stack::pending != 0)) return ns.after;
         if (ZIR_UNLIKELY(tracing) || op_at(code, ns.after)) return statement_operators(left, code, ns.after);
         stack::top = stack::arguments + 1;
@@ -1256,23 +1276,11 @@ ZIR_WALK_INLINE inline i32 set_call_in_place(const Code& code, const NativeState
     return at_try_point(ns.at, [&]() ZIR_WALK_INLINE_LAMBDA {
         check_machine_stack();
         Cell* left = stack::arguments;
-        Cell* word = stack::top;
-        *stack::call_top++ =
-            stack::Frame{stack::FLAGS_BODY, ns.target.w2, stack::arguments, ns.target.w1, 0, {0}, 0};
-        stack::arguments = word;
-        *word = ns.target;
+        Cell* word = open_set_word_frame(ns);
         Cell* slot = word + 1;
-        stack::top = slot;
         const i32 after = at_try_point(ns.word, [&]() ZIR_WALK_INLINE_LAMBDA {
             check_machine_stack();
-            *slot = *fn;
-            *stack::call_top++ =
-                stack::Frame{stack::FLAGS_BODY, ns.name.w2, stack::arguments, ns.name.w1, 0, {0}, 0};
-            Cell* a = slot + 1;
-            stack::arguments = a;
-            stack::top = a + ns.lead;
-            call_entry(slot, no_refinements);
-            close_call(slot, code, ns.after, true, &ns.name);
+            native_frame_in_place(slot, code, ns, fn, true);
             if (ZIR_UNLIKELY(stack::pending != 0)) return ns.after;
             if (ZIR_UNLIKELY(tracing) || op_at(code, ns.after)) return value_operators(slot, code, ns.after);
             return ns.after;
