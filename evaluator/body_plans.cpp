@@ -367,7 +367,7 @@ inline bool counted_native_q(const Cell* v) {
 struct PlanNative;
 // What a native's step knows of its call when the plan is made (see
 // native_step).
-enum NativeStepKind { STEP_ANY_CALL, STEP_WORD_CALL, STEP_REFINED_CALL, STEP_PLAIN_CALL };
+enum NativeStepKind { STEP_ANY_CALL, STEP_WORD_CALL, STEP_REFINED_CALL, STEP_PLAIN_CALL, STEP_ALONE_CALL, STEP_SET_CALL };
 template <int KIND>
 i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left);
 using NativeStep = i32 (*)(BodyPlan*, const PlanNative&, const Cell*, const Cell*);
@@ -417,7 +417,10 @@ struct PlanNative {
     // The plan's step that checks and makes the call:
     // native_step<STEP_WORD_CALL> for a native's or action's by its word,
     // no lit-word among its arguments, no operator before it (the tests of
-    // the other shapes left out); native_step<STEP_REFINED_CALL> for one by
+    // the other shapes left out); native_step<STEP_ALONE_CALL> and
+    // native_step<STEP_SET_CALL> for such a call alone or set to a word
+    // (native_alone_statement's, native_set_statement's), made in the step's
+    // own machine frame; native_step<STEP_REFINED_CALL> for one by
     // a path naming refinements alike; native_step<STEP_PLAIN_CALL> for a
     // function's or method's whose call plan says a plain body and plain
     // arguments, not right of an operator, no lit-word among its arguments
@@ -2252,7 +2255,9 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     else if (pn.walk.callee == CALLEE_REFINED && !pn.walk.to_path && pn.walk.shape == NATIVE_OPERAND)
         pn.enter = native_refined_operand_statement;
     if (pn.walk.callee == CALLEE_NATIVE && !pn.method && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND) {
-        pn.step = native_step<STEP_WORD_CALL>;
+        pn.step = pn.enter == native_alone_statement ? native_step<STEP_ALONE_CALL>
+                  : pn.enter == native_set_statement ? native_step<STEP_SET_CALL>
+                                                     : native_step<STEP_WORD_CALL>;
         const Cell* word = s.cells + pn.walk.word;
         if (word->w1 == s.g.context && word->w3 < s.g.count) pn.fn_at = word->w3;
     } else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND)
@@ -3177,7 +3182,8 @@ void lower_native_argument(BodyPlan& plan, const PlanSlice& slice, PlanNative& p
     const size_t from = code.size();
     lower_expression(plan, slice, pn.args[k]);
     const bool ended = code.size() == from + 2 && code[from + 1].code == M_END_GLOBAL;
-    if ((pn.step == native_step<STEP_WORD_CALL> || pn.step == native_step<STEP_REFINED_CALL>) &&
+    if ((pn.step == native_step<STEP_WORD_CALL> || pn.step == native_step<STEP_ALONE_CALL> ||
+         pn.step == native_step<STEP_SET_CALL> || pn.step == native_step<STEP_REFINED_CALL>) &&
         (code.size() == from + 1 || ended) &&
         (code[from].code == M_LOAD_GLOBAL || code[from].code == M_LOAD_WRITTEN)) {
         if (ended) {
@@ -4367,7 +4373,12 @@ const Cell* method_found = nullptr;
 // `KIND` STEP_WORD_CALL: the commonest call, known so when the plan was made
 // (PlanNative::step): a native's or action's by its word, no lit-word among
 // its arguments, not right of an operator; the tests of the other shapes
-// are left out. STEP_REFINED_CALL: the same by a path naming refinements
+// are left out. STEP_ALONE_CALL, STEP_SET_CALL: the same call alone or set
+// to a word, made here as native_alone_statement and native_set_statement
+// make it (alone_call_in_place, set_call_in_place), its arguments checked
+// straight into the frame's cells where the entry reads them, so that the
+// call takes one machine frame, not two, and one copy of its arguments.
+// STEP_REFINED_CALL: the same by a path naming refinements
 // (CALLEE_REFINED), its path's elements looked at in place of the word.
 // STEP_PLAIN_CALL: a function's or method's whose call plan, when the plan
 // was made, said a plain body and plain arguments, alone or set to a word,
@@ -4375,7 +4386,9 @@ const Cell* method_found = nullptr;
 // inlined, the other callees' tests left out.
 template <int KIND>
 [[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
-    constexpr bool WORD = KIND == STEP_WORD_CALL || KIND == STEP_REFINED_CALL;
+    constexpr bool SET = KIND == STEP_SET_CALL;
+    constexpr bool ALONE = KIND == STEP_ALONE_CALL || SET;
+    constexpr bool WORD = KIND == STEP_WORD_CALL || KIND == STEP_REFINED_CALL || ALONE;
     constexpr bool PLAIN = KIND == STEP_PLAIN_CALL;
     // Under a step budget the walk counts the call's steps.
     if (steps_left >= 0 || !machine_stack_fine()) return -1;
@@ -4401,8 +4414,11 @@ template <int KIND>
         // own cells for them, which it lends the step. (The record's
         // fields held in locals: the stores into `given` would have them
         // read again for every argument.)
+        // (ALONE: into the cells above the statement's result cell (and
+        // the set-word's and the native's cells: SET), where the call lays
+        // its arguments out; free cells, whose room the plan checked.)
         const Cell* g = gv.cells;
-        Cell* given = const_cast<Cell*>(args);
+        Cell* given = ALONE ? stack::arguments + (SET ? 2 : 1) : const_cast<Cell*>(args);
         const u32 lead = pn.walk.lead, reads = pn.read_args;
         for (u32 k = 0; k < lead; k++) {
             u32 t;
@@ -4412,11 +4428,16 @@ template <int KIND>
                 const Cell read = *v;
                 given[k] = read;
                 t = TYPE_OF(&read);
+            } else if (ALONE) {
+                const Cell computed = args[k];
+                given[k] = computed;
+                t = TYPE_OF(&computed);
             } else {
                 t = TYPE_OF(args + k);
             }
             if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
+        if (ALONE) args = given;
     } else if (!PLAIN && ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
         const Cell* fn = word_slot(cells + pn.word);
         if (!fn || !same_cell(fn, &pn.fn)) return -1;
@@ -4479,7 +4500,9 @@ template <int KIND>
     const u64 called = ++natives_called, entries = walk_entries;
     BodyWalk* const loop = trusting;
     // (The plan is running: nothing makes it again, and `pn` stays.)
-    const i32 p = WORD || ZIR_LIKELY(!pn.method)
+    const i32 p = SET     ? set_call_in_place(code, pn.walk, &pn.fn)
+                  : ALONE ? alone_call_in_place(code, pn.walk, &pn.fn)
+                  : WORD || ZIR_LIKELY(!pn.method)
                       ? pn.enter(code, pn.walk, &pn.fn, args, left)
                       : method_statement(code, pn.walk, method_rebinding, method_found, args, left);
     trusting = loop;

@@ -678,28 +678,6 @@ void error_left_cpp(TryBoundError& e, const stack::Checkpoint& entry) {
     stack::pending = stack::THROW_ERROR;
 }
 
-namespace {
-
-// An expression's try point around `body`, which answers the position
-// after the expression: an exit or an error a try waits for, raised from
-// C++ code inside, is pending from here, the stacks cut back to where the
-// expression began, and the answer is `p` as it is then (the body may have
-// moved it on).
-template <class F>
-ZIR_WALK_INLINE inline i32 at_try_point(const i32& p, F&& body) {
-    stack::Checkpoint entry;
-    try {
-        return body();
-    } catch (const stack::PendingExit&) {
-        exit_left_cpp(entry);
-        return p;
-    } catch (TryBoundError& e) {
-        error_left_cpp(e, entry);
-        return p;
-    }
-}
-
-}  // namespace
 
 namespace {
 
@@ -741,15 +719,6 @@ i32 call_infix(Cell* left, const Cell* op, const Code& code, i32 p, bool push, c
         }
         return eval_code(left, code, p, push, nullptr, 0, name, left, 0, before);
     });
-}
-
-ZIR_WALK_INLINE inline const Cell* op_at(const Code& code, i32 p) {
-    SeriesBuffer* s = node_buffer(code.node);
-    if (p >= code.tail || p >= cells_in(s)) return nullptr;
-    const Cell* c = series::head_cells(s) + p;
-    if (TYPE_OF(c) != TYPE_WORD) return nullptr;
-    const Cell* v = word_slot(c);
-    return v && TYPE_OF(v) == TYPE_OP ? v : nullptr;
 }
 
 }  // namespace
@@ -1262,7 +1231,6 @@ i32 type_test_word(const Code& code, i32 p, bool push, const Cell* fn, const Cel
         return operand_tail(left, code, p, prefix_only, push);
     });
 }
-
 
 }  // namespace
 
@@ -2292,27 +2260,6 @@ void fetch_applied_refinements(Call& c) {
     }
 }
 
-// Calls a native's or action's entry with its refinement positions. While
-// it runs, errors it raises at its own level may be left pending
-// (`errors_pend_at`, see fire.hpp); the callers below test `pending` after
-// every entry.
-ZIR_WALK_INLINE inline void call_entry(const Cell* fn, const i32* refs) {
-    u32 n = fn->w1;
-    if (TYPE_OF(fn) == TYPE_ACTION) {
-        action::Generic entry = n >= 1 && n <= ACTION_SLOTS ? actions::table[n - 1] : nullptr;
-        if (!entry) fire(ERR_INTERNAL, "not-done");
-        errors_pend_at = stack::arguments;
-        errors_pend_entry = n;
-        guard_memory([&] { reinterpret_cast<action::StackEntry>(entry)(refs); });
-    } else {
-        action::Generic entry = n >= 1 && n <= u32(natives::NATIVES_SIZE) ? natives::table[n - 1] : nullptr;
-        if (!entry) fire(ERR_INTERNAL, "not-done");
-        errors_pend_at = stack::arguments;
-        errors_pend_entry = PEND_NATIVE + n;
-        guard_memory([&] { reinterpret_cast<natives::Entry>(entry)(0, refs); });
-    }
-    errors_pend_at = nullptr;
-}
 
 // Gathers the arguments of a call and, for a native or action, runs it.
 i32 fetch_args(Call& c, const Cell* path, i32 path_index, i32 before) {
@@ -3321,7 +3268,6 @@ i32 type_test_word(const Code& code, i32 p, bool push, const Cell* fn, const Cel
     return type_test_call(fn, stack::top, code, p + 1, push, cached->w3, cached->w2, &body);
 }
 
-
 }  // namespace
 
 u32 make_call_plan(Cell* cached, bool native, const Cell* fn) {
@@ -4191,20 +4137,6 @@ i32 infix_function_call(Cell* slot, const Code& code, i32 p, bool push, const Ce
     return p;
 }
 
-// Copies a plan's `lead` computed arguments to the frame at `a`: four at
-// most commonly (a refined call's own arguments may make more), each
-// copied without a loop's count and test.
-ZIR_WALK_INLINE inline void lay_arguments(Cell* a, const Cell* args, u8 lead) {
-    switch (lead) {
-        case 4: a[3] = args[3]; [[fallthrough]];
-        case 3: a[2] = args[2]; [[fallthrough]];
-        case 2: a[1] = args[1]; [[fallthrough]];
-        case 1: a[0] = args[0]; [[fallthrough]];
-        case 0: break;
-        default:
-            for (i32 k = 0; k < i32(lead); k++) a[k] = args[k];
-    }
-}
 
 // The call of a native's path naming refinements (CALLEE_REFINED), as
 // native_path_expression makes it: the path's try point, the path's cell
@@ -4490,12 +4422,7 @@ ZIR_WALK_INLINE inline i32 planned_native_set(const Code& code, const NativeStat
     return at_try_point(ns.at, [&]() ZIR_WALK_INLINE_LAMBDA {
         check_machine_stack();
         Cell* left = stack::arguments;
-        Cell* word = stack::top;
-        *stack::call_top++ =
-            stack::Frame{stack::FLAGS_BODY, ns.target.w2, stack::arguments, ns.target.w1, 0, {0}, 0};
-        stack::arguments = word;
-        *word = ns.target;
-        stack::top = word + 1;
+        Cell* word = open_set_word_frame(ns);
         const i32 after = refined ? path_call_made(code, ns, false, true, fn, args)
                                   : planned_native_call<nested>(code, ns, false, true, fn, args);
         bool looked = false;
@@ -4629,6 +4556,16 @@ i32 native_alone_statement(const Code& code, const NativeStatement& ns, const Ce
                            const Cell*) {
     return planned_native_call(code, ns, false, false, fn, args);
 }
+
+[[gnu::noinline]] i32 statement_operators(Cell* left, const Code& code, i32 p) {
+    return operand_tail(left, code, p, false, false);
+}
+
+[[gnu::noinline]] i32 value_operators(Cell* left, const Code& code, i32 p) {
+    return operand_tail(left, code, p, false, true);
+}
+
+[[gnu::noinline]] bool set_word_after_call(const Cell* word, const Cell* value) { return store_set_word(word, value); }
 
 i32 native_set_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                          const Cell*) {

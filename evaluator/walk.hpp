@@ -1138,6 +1138,176 @@ i32 native_alone_statement(const Code& code, const NativeStatement& ns, const Ce
                            const Cell* left);
 i32 native_set_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,
                          const Cell* left);
+
+// An expression's try point around `body`, which answers the position
+// after the expression: an exit or an error a try waits for, raised from
+// C++ code inside, is pending from here, the stacks cut back to where the
+// expression began, and the answer is `p` as it is then (the body may have
+// moved it on).
+template <class F>
+ZIR_WALK_INLINE inline i32 at_try_point(const i32& p, F&& body) {
+    stack::Checkpoint entry;
+    try {
+        return body();
+    } catch (const stack::PendingExit&) {
+        exit_left_cpp(entry);
+        return p;
+    } catch (TryBoundError& e) {
+        error_left_cpp(e, entry);
+        return p;
+    }
+}
+
+// Calls a native's or action's entry with its refinement positions. While
+// it runs, errors it raises at its own level may be left pending
+// (`errors_pend_at`, see fire.hpp); the callers below test `pending` after
+// every entry.
+ZIR_WALK_INLINE inline void call_entry(const Cell* fn, const i32* refs) {
+    u32 n = fn->w1;
+    if (TYPE_OF(fn) == TYPE_ACTION) {
+        action::Generic entry = n >= 1 && n <= ACTION_SLOTS ? actions::table[n - 1] : nullptr;
+        if (!entry) fire(ERR_INTERNAL, "not-done");
+        errors_pend_at = stack::arguments;
+        errors_pend_entry = n;
+        guard_memory([&] { reinterpret_cast<action::StackEntry>(entry)(refs); });
+    } else {
+        action::Generic entry = n >= 1 && n <= u32(natives::NATIVES_SIZE) ? natives::table[n - 1] : nullptr;
+        if (!entry) fire(ERR_INTERNAL, "not-done");
+        errors_pend_at = stack::arguments;
+        errors_pend_entry = PEND_NATIVE + n;
+        guard_memory([&] { reinterpret_cast<natives::Entry>(entry)(0, refs); });
+    }
+    errors_pend_at = nullptr;
+}
+
+// Copies a plan's `lead` computed arguments to the frame at `a`: four at
+// most commonly (a refined call's own arguments may make more), each
+// copied without a loop's count and test.
+ZIR_WALK_INLINE inline void lay_arguments(Cell* a, const Cell* args, u8 lead) {
+    switch (lead) {
+        case 4: a[3] = args[3]; [[fallthrough]];
+        case 3: a[2] = args[2]; [[fallthrough]];
+        case 2: a[1] = args[1]; [[fallthrough]];
+        case 1: a[0] = args[0]; [[fallthrough]];
+        case 0: break;
+        default:
+            for (i32 k = 0; k < i32(lead); k++) a[k] = args[k];
+    }
+}
+
+// The op! held by the word at `p` of the code, if any.
+ZIR_WALK_INLINE inline const Cell* op_at(const Code& code, i32 p) {
+    SeriesBuffer* s = node_buffer(code.node);
+    if (p >= code.tail || p >= cells_in(s)) return nullptr;
+    const Cell* c = series::head_cells(s) + p;
+    if (TYPE_OF(c) != TYPE_WORD) return nullptr;
+    const Cell* v = word_slot(c);
+    return v && TYPE_OF(v) == TYPE_OP ? v : nullptr;
+}
+
+// What follows a statement's call alone (native_alone_statement's, its
+// frame closed and nothing pending): the operators after it and the
+// statement's trace event, as the walk ends an expression. Out of line:
+// the callers look for an operator first.
+i32 statement_operators(Cell* left, const Code& code, i32 p);
+
+// A native's or action's frame over `slot` as a plan's statement makes
+// it: the native's cell there, its arguments laid out already after it,
+// the frame named from the statement, the entry called, the frame closed
+// (the value pushed at `slot` with `push`, else in the caller's result
+// cell).
+ZIR_WALK_INLINE inline void native_frame_in_place(Cell* slot, const Code& code, const NativeStatement& ns,
+                                                  const Cell* fn, bool push) {
+    *slot = *fn;
+    *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.name.w2, stack::arguments, ns.name.w1, 0, {0}, 0};
+    Cell* a = slot + 1;
+    stack::arguments = a;
+    stack::top = a + ns.lead;
+    call_entry(slot, no_refinements);
+    close_call(slot, code, ns.after, push, &ns.name);
+}
+
+// The set-word's frame of a statement set to a word, over the stack's top:
+// the word's cell there, the value to come above it. Answers that cell.
+ZIR_WALK_INLINE inline Cell* open_set_word_frame(const NativeStatement& ns) {
+    Cell* word = stack::top;
+    *stack::call_top++ = stack::Frame{stack::FLAGS_BODY, ns.target.w2, stack::arguments, ns.target.w1, 0, {0}, 0};
+    stack::arguments = word;
+    *word = ns.target;
+    stack::top = word + 1;
+    return word;
+}
+
+// native_alone_statement's call, its arguments laid out already in the
+// cells above the statement's result cell, which is the stack's top (the
+// caller checked the room for them and for the frame): its try point, the
+// frame, the entry, the frame closed, then the operators after it
+// (statement_operators, only when the code holds one there or a trace is
+// on). Made in the caller's machine frame.
+ZIR_WALK_INLINE inline i32 alone_call_in_place(const Code& code, const NativeStatement& ns, const Cell* fn) {
+    return at_try_point(ns.word, [&]() ZIR_WALK_INLINE_LAMBDA {
+        check_machine_stack();
+        Cell* left = stack::arguments;
+        native_frame_in_place(stack::top, code, ns, fn, false);
+        if (ZIR_UNLIKELY(stack::pending != 0)) return ns.after;
+        if (ZIR_UNLIKELY(tracing) || op_at(code, ns.after)) return statement_operators(left, code, ns.after);
+        stack::top = stack::arguments + 1;
+        return ns.after;
+    });
+}
+
+// The operators after a call's value pushed at `left` (a call set to a
+// word), as the walk looks after an operand. Out of line: the callers look
+// for an operator first.
+i32 value_operators(Cell* left, const Code& code, i32 p);
+// The walk's store of a set-word after a call (any word, any context):
+// true when it was a plain store, which changed no word an operator's look
+// after the call read.
+bool set_word_after_call(const Cell* word, const Cell* value);
+
+// native_set_statement's call as alone_call_in_place makes the call alone:
+// the set-word's frame over the stack's top, the native's above it, the
+// arguments laid out already in the cells above the native's, the word set
+// (a global word's store inline, any other by set_word_after_call), then
+// the operators after the statement (statement_operators, only when the
+// store may have changed what the look reads, the code holds one there or
+// a trace is on).
+ZIR_WALK_INLINE inline i32 set_call_in_place(const Code& code, const NativeStatement& ns, const Cell* fn) {
+    return at_try_point(ns.at, [&]() ZIR_WALK_INLINE_LAMBDA {
+        check_machine_stack();
+        Cell* left = stack::arguments;
+        Cell* word = open_set_word_frame(ns);
+        Cell* slot = word + 1;
+        const i32 after = at_try_point(ns.word, [&]() ZIR_WALK_INLINE_LAMBDA {
+            check_machine_stack();
+            native_frame_in_place(slot, code, ns, fn, true);
+            if (ZIR_UNLIKELY(stack::pending != 0)) return ns.after;
+            if (ZIR_UNLIKELY(tracing) || op_at(code, ns.after)) return value_operators(slot, code, ns.after);
+            return ns.after;
+        });
+        bool looked = false;
+        if (ZIR_LIKELY(stack::pending == 0)) {
+            if (ZIR_UNLIKELY(tracing)) trace_event(EVENT_SET, &code, after, &ns.target, slot);
+            const u32 t = TYPE_OF(slot);
+            bool plain;
+            const context::GlobalSlots& g = context::global_slots_now();
+            if (ZIR_LIKELY(word->w1 == context::global && word->w3 < g.count && t != TYPE_UNSET)) {
+                g.cells[word->w3] = *slot;
+                plain = true;
+            } else {
+                plain = set_word_after_call(word, slot);
+            }
+            looked = plain && t != TYPE_OP && !tracing;
+            *word = *slot;
+        }
+        stack::unwind_set_last();
+        if (looked) {
+            stack::top = stack::arguments + 1;
+            return after;
+        }
+        return statement_operators(left, code, after);
+    });
+}
 // native_statement of a native's call by its word right of an operator,
 // set to a word (NATIVE_OPERAND, CALLEE_NATIVE, not to a path).
 i32 native_operand_statement(const Code& code, const NativeStatement& ns, const Cell* fn, const Cell* args,

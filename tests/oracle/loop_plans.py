@@ -1132,9 +1132,14 @@ NATIVE_HOSTILE = ["zz-grow", "pick: :select", "length?: func [x] [7]", "length?:
                   "poke bod 2 'n", "poke bod 4 'index?", "append bod [n: n + 1]", "clear skip bod 4",
                   "bl: copy [1]", "bl: 5", "unset 'bl", "append: :insert", "poke: func [a b c] [a]",
                   "bod/1: first [n:]", "break", "throw i", "continue", "recycle 0", "zz-big",
-                  "c: 2.5", "a: \"t\"", "lg: next lg"]
+                  "c: 2.5", "a: \"t\"", "lg: next lg",
+                  # A native (do) putting an operator right after its own
+                  # statement, alone and set to a word: the look after the
+                  # call applies it.
+                  "do zz-op", "n: do zz-op"]
 NATIVE_PRELUDE = ("zz-plus: :+ zz-natives: reduce [:pick :length? :append :poke :index? :insert] "
-                  "zz-put: does [set [pick length? append poke index? insert] zz-natives] ")
+                  "zz-put: does [set [pick length? append poke index? insert] zz-natives] "
+                  "zz-op: [insert skip find bod [do zz-op] 2 [* 2] 7] ")
 
 
 def natives_program(r, prelude, uses, hostile, restore):
