@@ -2102,6 +2102,7 @@ inline bool steady_step_q(const Decoded& d, RuleKind k, const Step& s) {
     i32 start = i32(f[1].w2), start_len = i32(f[1].w3);
     if (start > tail) start = tail;
     const i32 counted = count;
+    const u32 copied = TYPE_STRING | (e.in->header & FLAG_NEW_LINE);   // (a copy's header)
     i32 p = e.pos();
     const u8* text = series::head(series::buffer_of(e.in));
     for (;;) {
@@ -2123,7 +2124,12 @@ inline bool steady_step_q(const Decoded& d, RuleKind k, const Step& s) {
                 const CommandForm* form = rule[i].form;
                 if (!form) continue;
                 const i32 to = i + 1 < n ? from[i + 1] : q;
-                copy_part(e, from[i], to - from[i], e.tmp);
+                // copy_part's copy, the part known to lie within the input.
+                const u32 node = memory::copy_series_part(series::buffer_of(e.in), from[i], to - from[i]);
+                e.tmp->header = copied;
+                e.tmp->w1 = 0;
+                e.tmp->w2 = node;
+                e.tmp->w3 = 0;
                 *context::plain_value_cell(&d.cells[form->w + 1]) = *e.tmp;
                 if (form->keep) *memory::alloc_tail(stack::top - 1) = *e.tmp;
             }
