@@ -668,6 +668,22 @@ bool find_general(Engine& e, bool thru, i32 stop) {
                 adv = 1;
                 goto found;
             }
+            if (rt == TYPE_BITSET) {
+                // The first byte in the set, its bits read in place (what
+                // match_at asks of the set at each position; no case folded).
+                const SeriesBuffer* b = series::buffer_of(e.val);
+                const u8* bits = series::data(b) + b->offset;
+                const i64 nbits = i64(series::used_bytes(b)) * 8;
+                if (nbits >= 256) {
+                    while (p < stop && !(bits[text[p] >> 3] & u8(0x80u >> (text[p] & 7)))) p++;
+                } else {
+                    const bool complemented = (b->flags & SERIES_COMPLEMENT) != 0;
+                    while (p < stop && !bit_q(bits, nbits, complemented, text[p])) p++;
+                }
+                if (p >= stop) return false;
+                adv = 1;
+                goto found;
+            }
         }
         if (rt == TYPE_CHAR || (text_rule_q(rt) && series::rest_length(e.val) > 0)) {
             // Candidates are found by the first code point.
