@@ -2036,21 +2036,47 @@ inline State next_alternative(Engine& e, const Decoded& d);
 
 constexpr i32 STEADY_STEPS = 8;
 
-// Whether the rule of kind k, its literal's search byte `byte`, is one that
-// steady_rounds matches.
-inline bool steady_match_q(RuleKind k, i32 byte) {
-    return k == RK_SKIP || (byte >= 0 && (k == RK_LITERAL || k == RK_WORD || k == RK_TO || k == RK_THRU));
+// Whether the rule of kind k, its literal's search byte `byte` (or its
+// literal a charset: `set`), is one that steady_rounds matches.
+inline bool steady_match_q(RuleKind k, i32 byte, bool set) {
+    return k == RK_SKIP || ((byte >= 0 || set) && (k == RK_LITERAL || k == RK_WORD || k == RK_TO || k == RK_THRU));
 }
 
 // Whether the planned rule at index r (kind k, its plan `s`) is one.
 inline bool steady_step_q(const Decoded& d, RuleKind k, const Step& s) {
-    if (k != RK_KEEP && k != RK_COPY) return steady_match_q(k, s.byte);
-    return s.form.in_place && s.form.copy && steady_match_q(RuleKind(d.kind[s.form.sub]), s.byte);
+    const bool set = TYPE_OF(&s.lit) == TYPE_BITSET;
+    if (k != RK_KEEP && k != RK_COPY) return steady_match_q(k, s.byte, set);
+    return s.form.in_place && s.form.copy && steady_match_q(RuleKind(d.kind[s.form.sub]), s.byte, set);
+}
+
+// The bits of the charset `v` for the 256 byte values, as bitset::has_q
+// answers them (past the stored bits, the complement flag).
+// (The stored bytes hold the bits in the same order: they are copied.)
+void byte_bits(const Cell* v, u8* out) {
+    const SeriesBuffer* b = series::buffer_of(v);
+    const u8* bits = series::data(b) + b->offset;
+    const size_t stored = std::min<size_t>(series::used_bytes(b), 32);
+    std::memcpy(out, bits, stored);
+    std::memset(out + stored, (b->flags & SERIES_COMPLEMENT) ? 0xFF : 0x00, 32 - stored);
 }
 
 // The match of one such rule (kind k) from p in text[0, stop), as
 // match_frameless makes it; false when it fails.
-[[gnu::always_inline]] inline bool steady_match(const Engine& e, const u8* text, RuleKind k, i32 byte, i32 stop, i32& p) {
+// `set`: the literal's byte_bits when it is a charset (else null).
+[[gnu::always_inline]] inline bool steady_match(const Engine& e, const u8* text, RuleKind k, i32 byte, const u8* set,
+                                               i32 stop, i32& p) {
+    if (set) {
+        auto in = [&](i32 i) { return (set[text[i] >> 3] & u8(0x80u >> (text[i] & 7))) != 0; };
+        if (k == RK_TO || k == RK_THRU) {
+            while (p < stop && !in(p)) p++;
+            if (p >= stop) return false;
+            p += k == RK_THRU;
+            return true;
+        }
+        if (p >= stop || !in(p)) return false;
+        p++;
+        return true;
+    }
     if (k == RK_TO || k == RK_THRU) {
         const u8* q = scan_byte(text, p, stop, byte, e.op == COMP_STRICT_EQUAL);
         if (!q) return false;
@@ -2084,9 +2110,11 @@ inline bool steady_step_q(const Decoded& d, RuleKind k, const Step& s) {
     struct Rule {
         RuleKind k;
         i32 byte;
+        const u8* set;   // a charset's byte_bits
         const CommandForm* form;
     };
     Rule rule[STEADY_STEPS];
+    u8 sets[STEADY_STEPS][32];
     i32 n = 0;
     bool commands = false;
     for (i32 r = e.rpos + 1; r < d.count && d.kind[r] != RK_BAR;) {
@@ -2094,6 +2122,11 @@ inline bool steady_step_q(const Decoded& d, RuleKind k, const Step& s) {
         if (n == STEADY_STEPS || !((planned >> r) & 1) || !steady_step_q(d, k, steps[r])) return false;
         Rule& u = rule[n++];
         u.byte = steps[r].byte;
+        u.set = nullptr;
+        if (TYPE_OF(&steps[r].lit) == TYPE_BITSET && k != RK_SKIP) {
+            byte_bits(&steps[r].lit, sets[n - 1]);
+            u.set = sets[n - 1];
+        }
         u.form = nullptr;
         if (k == RK_KEEP || k == RK_COPY) {
             u.form = &steps[r].form;
@@ -2127,7 +2160,7 @@ inline bool steady_step_q(const Decoded& d, RuleKind k, const Step& s) {
         i32 i = 0;
         for (; i < n; i++) {
             from[i] = q;
-            if (!steady_match(e, text, rule[i].k, rule[i].byte, stop, q)) break;
+            if (!steady_match(e, text, rule[i].k, rule[i].byte, rule[i].set, stop, q)) break;
         }
         if (i < n) break;
         const i32 rest = tail > q ? tail - q : 0;

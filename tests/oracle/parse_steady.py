@@ -9,7 +9,7 @@ its general states; untraced, the rounds of a repetition whose rules only
 search for a character, match one, skip or copy (kept or not) run without
 that bookkeeping once a round has matched them all. Generated rules of those
 kinds (and of others beside them: longer texts, alternatives, counted
-repetitions, while, a word naming the literal, /case, /part) over generated texts must
+repetitions, while, a word naming the literal, charsets, /case, /part) over generated texts must
 give the same answer, the same collected values and the same values in the
 copies' words both ways. One script holds every case; it prints a line for
 each case that differs.
@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 ALPHABET = "ab ,A"
-LITERALS = ['"a"', '"b"', '" "', '","', '#"a"', '#","', '#" "', '"A"', '"ab"', '" ,"', 'w']
+LITERALS = ['"a"', '"b"', '" "', '","', '#"a"', '#","', '#" "', '"A"', '"ab"', '" ,"', 'cs1', 'cs2', 'w']
 
 
 def lit(rng):
@@ -78,6 +78,8 @@ def main():
     lines = [
         "Zir []",
         "yes: func [event match? rule input stack] [true]",
+        "cs1: charset \" ,\"",
+        "cs2: complement charset \"a\"",
         "differs: 0",
         "check: func [s r c n] [",
         "    x: y: none",
