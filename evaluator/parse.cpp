@@ -668,6 +668,22 @@ bool find_general(Engine& e, bool thru, i32 stop) {
                 adv = 1;
                 goto found;
             }
+            if (rt == TYPE_BITSET) {
+                // The first byte in the set, its bits read in place (what
+                // match_at asks of the set at each position; no case folded).
+                const SeriesBuffer* b = series::buffer_of(e.val);
+                const u8* bits = series::data(b) + b->offset;
+                const i64 nbits = i64(series::used_bytes(b)) * 8;
+                if (nbits >= 256) {
+                    while (p < stop && !(bits[text[p] >> 3] & u8(0x80u >> (text[p] & 7)))) p++;
+                } else {
+                    const bool complemented = (b->flags & SERIES_COMPLEMENT) != 0;
+                    while (p < stop && !bit_q(bits, nbits, complemented, text[p])) p++;
+                }
+                if (p >= stop) return false;
+                adv = 1;
+                goto found;
+            }
         }
         if (rt == TYPE_CHAR || (text_rule_q(rt) && series::rest_length(e.val) > 0)) {
             // Candidates are found by the first code point.
@@ -2020,21 +2036,47 @@ inline State next_alternative(Engine& e, const Decoded& d);
 
 constexpr i32 STEADY_STEPS = 8;
 
-// Whether the rule of kind k, its literal's search byte `byte`, is one that
-// steady_rounds matches.
-inline bool steady_match_q(RuleKind k, i32 byte) {
-    return k == RK_SKIP || (byte >= 0 && (k == RK_LITERAL || k == RK_WORD || k == RK_TO || k == RK_THRU));
+// Whether the rule of kind k, its literal's search byte `byte` (or its
+// literal a charset: `set`), is one that steady_rounds matches.
+inline bool steady_match_q(RuleKind k, i32 byte, bool set) {
+    return k == RK_SKIP || ((byte >= 0 || set) && (k == RK_LITERAL || k == RK_WORD || k == RK_TO || k == RK_THRU));
 }
 
 // Whether the planned rule at index r (kind k, its plan `s`) is one.
 inline bool steady_step_q(const Decoded& d, RuleKind k, const Step& s) {
-    if (k != RK_KEEP && k != RK_COPY) return steady_match_q(k, s.byte);
-    return s.form.in_place && s.form.copy && steady_match_q(RuleKind(d.kind[s.form.sub]), s.byte);
+    const bool set = TYPE_OF(&s.lit) == TYPE_BITSET;
+    if (k != RK_KEEP && k != RK_COPY) return steady_match_q(k, s.byte, set);
+    return s.form.in_place && s.form.copy && steady_match_q(RuleKind(d.kind[s.form.sub]), s.byte, set);
+}
+
+// The bits of the charset `v` for the 256 byte values, as bitset::has_q
+// answers them (past the stored bits, the complement flag).
+// (The stored bytes hold the bits in the same order: they are copied.)
+void byte_bits(const Cell* v, u8* out) {
+    const SeriesBuffer* b = series::buffer_of(v);
+    const u8* bits = series::data(b) + b->offset;
+    const size_t stored = std::min<size_t>(series::used_bytes(b), 32);
+    std::memcpy(out, bits, stored);
+    std::memset(out + stored, (b->flags & SERIES_COMPLEMENT) ? 0xFF : 0x00, 32 - stored);
 }
 
 // The match of one such rule (kind k) from p in text[0, stop), as
 // match_frameless makes it; false when it fails.
-[[gnu::always_inline]] inline bool steady_match(const Engine& e, const u8* text, RuleKind k, i32 byte, i32 stop, i32& p) {
+// `set`: the literal's byte_bits when it is a charset (else null).
+[[gnu::always_inline]] inline bool steady_match(const Engine& e, const u8* text, RuleKind k, i32 byte, const u8* set,
+                                               i32 stop, i32& p) {
+    if (set) {
+        auto in = [&](i32 i) { return (set[text[i] >> 3] & u8(0x80u >> (text[i] & 7))) != 0; };
+        if (k == RK_TO || k == RK_THRU) {
+            while (p < stop && !in(p)) p++;
+            if (p >= stop) return false;
+            p += k == RK_THRU;
+            return true;
+        }
+        if (p >= stop || !in(p)) return false;
+        p++;
+        return true;
+    }
     if (k == RK_TO || k == RK_THRU) {
         const u8* q = scan_byte(text, p, stop, byte, e.op == COMP_STRICT_EQUAL);
         if (!q) return false;
@@ -2063,57 +2105,102 @@ inline bool steady_step_q(const Decoded& d, RuleKind k, const Step& s) {
 // units: nothing done.
 [[gnu::noinline]] bool steady_rounds(Engine& e, const Decoded& d, const Step* steps, u64 planned, i32 tail, i32 stop) {
     if (TYPE_OF(e.in) != TYPE_STRING || series::unit_of(series::buffer_of(e.in)) != 1) return false;
-    i32 seq[STEADY_STEPS];
+    // Each rule as the rounds match it: its kind (a command's sub-rule's),
+    // the byte of its literal, and for a command its form.
+    struct Rule {
+        RuleKind k;
+        i32 byte;
+        const u8* set;   // a charset's byte_bits
+        const CommandForm* form;
+    };
+    Rule rule[STEADY_STEPS];
+    u8 sets[STEADY_STEPS][32];
     i32 n = 0;
+    bool commands = false;
     for (i32 r = e.rpos + 1; r < d.count && d.kind[r] != RK_BAR;) {
         RuleKind k = RuleKind(d.kind[r]);
         if (n == STEADY_STEPS || !((planned >> r) & 1) || !steady_step_q(d, k, steps[r])) return false;
-        seq[n++] = r;
+        Rule& u = rule[n++];
+        u.byte = steps[r].byte;
+        u.set = nullptr;
+        if (TYPE_OF(&steps[r].lit) == TYPE_BITSET && k != RK_SKIP) {
+            byte_bits(&steps[r].lit, sets[n - 1]);
+            u.set = sets[n - 1];
+        }
+        u.form = nullptr;
         if (k == RK_KEEP || k == RK_COPY) {
+            u.form = &steps[r].form;
+            commands = true;
             r = steps[r].form.sub;
             k = RuleKind(d.kind[r]);
         }
+        u.k = k;
         r += k == RK_TO || k == RK_THRU ? 2 : 1;
     }
     if (n == 0) return false;
+    // What repeat_goes_on reads of the repetition's frame: its maximum, its
+    // kind and a break that stops it stay as they are while no code runs;
+    // its count and where its last round began are kept here, and written to
+    // its frame and the block's (with the input's position and end) once,
+    // when the rounds stop, as next_round would have left them.
+    const Cell* f = top_frame() - 3;
+    if (e.brk && frame_index(f) == e.brk_at) return true;
+    const i32 mx = i32(f[0].w2);
+    const bool progress = i32(f[2].w2) != CMD_WHILE;   // (a round must consume something)
+    i32 count = i32(f[0].w3);
+    i32 start = i32(f[1].w2), start_len = i32(f[1].w3);
+    if (start > tail) start = tail;
+    const i32 counted = count;
+    const u32 copied = TYPE_STRING | (e.in->header & FLAG_NEW_LINE);   // (a copy's header)
+    i32 p = e.pos();
+    const u8* text = series::head(series::buffer_of(e.in));
     for (;;) {
-        const u8* text = series::head(series::buffer_of(e.in));
-        i32 p = e.pos();
         i32 from[STEADY_STEPS];
-        for (i32 i = 0; i < n; i++) {
-            const i32 r = seq[i];
-            const Step& s = steps[r];
-            RuleKind k = RuleKind(d.kind[r]);
-            from[i] = p;
-            if (k == RK_KEEP || k == RK_COPY) k = RuleKind(d.kind[s.form.sub]);
-            if (!steady_match(e, text, k, s.byte, stop, p)) return true;
+        i32 q = p;
+        i32 i = 0;
+        for (; i < n; i++) {
+            from[i] = q;
+            if (!steady_match(e, text, rule[i].k, rule[i].byte, rule[i].set, stop, q)) break;
         }
-        const i32 rest = tail > p ? tail - p : 0;
-        if (!repeat_goes_on(e, top_frame() - 3, tail, p, rest)) return true;
-        // The commands' ends, in order, as run_command_held makes them (the
-        // next rule's match needs nothing of them). `copied` ends as the
-        // round before left it, as every field the rules set but those below.
-        for (i32 i = 0; i < n; i++) {
-            const i32 r = seq[i];
-            const RuleKind k = RuleKind(d.kind[r]);
-            if (k != RK_KEEP && k != RK_COPY) continue;
-            const CommandForm& form = steps[r].form;
-            const i32 to = i + 1 < n ? from[i + 1] : p;
-            copy_part(e, from[i], to - from[i], e.tmp);
-            *context::plain_value_cell(&d.cells[form.w + 1]) = *e.tmp;
-            if (form.keep) *memory::alloc_tail(stack::top - 1) = *e.tmp;
+        if (i < n) break;
+        const i32 rest = tail > q ? tail - q : 0;
+        if ((mx != -1 && count >= mx) || (progress && q == start && start_len <= rest)) break;
+        if (commands) {
+            // The commands' ends, in order, as run_command_held makes them
+            // (the next rule's match needs nothing of them). `copied` ends as
+            // the round before left it, as every field the rules set but those.
+            for (i = 0; i < n; i++) {
+                const CommandForm* form = rule[i].form;
+                if (!form) continue;
+                const i32 to = i + 1 < n ? from[i + 1] : q;
+                // copy_part's copy, the part known to lie within the input.
+                const u32 node = memory::copy_series_part(series::buffer_of(e.in), from[i], to - from[i]);
+                e.tmp->header = copied;
+                e.tmp->w1 = 0;
+                e.tmp->w2 = node;
+                e.tmp->w3 = 0;
+                *context::plain_value_cell(&d.cells[form->w + 1]) = *e.tmp;
+                if (form->keep) *memory::alloc_tail(stack::top - 1) = *e.tmp;
+            }
+            text = series::head(series::buffer_of(e.in));   // (the copies may have moved it)
         }
+        count++;
+        start = p = q;
+        start_len = rest;
+    }
+    if (count != counted) {
         // What next_round writes that differs from the round before.
         Cell* b = top_frame();
-        Cell* f = b - 3;
-        f[1].w2 = u32(p);
-        f[1].w3 = u32(rest);
-        f[0].w3 = f[0].w3 + 1;
+        Cell* g = b - 3;
+        g[1].w2 = u32(p);
+        g[1].w3 = u32(start_len);
+        g[0].w3 = u32(count);
         b[1].w2 = u32(p);
-        b[1].w3 = u32(rest);
+        b[1].w3 = u32(start_len);
         e.set_pos(p);
         e.end = p >= stop;
     }
+    return true;
 }
 
 // The rounds of a repetition of a decoded block run back to back, from the

@@ -9,7 +9,7 @@ its general states; untraced, the rounds of a repetition whose rules only
 search for a character, match one, skip or copy (kept or not) run without
 that bookkeeping once a round has matched them all. Generated rules of those
 kinds (and of others beside them: longer texts, alternatives, counted
-repetitions, a word naming the literal, /case) over generated texts must
+repetitions, while, a word naming the literal, charsets, /case, /part) over generated texts must
 give the same answer, the same collected values and the same values in the
 copies' words both ways. One script holds every case; it prints a line for
 each case that differs.
@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 ALPHABET = "ab ,A"
-LITERALS = ['"a"', '"b"', '" "', '","', '#"a"', '#","', '#" "', '"A"', '"ab"', '" ,"', 'w']
+LITERALS = ['"a"', '"b"', '" "', '","', '#"a"', '#","', '#" "', '"A"', '"ab"', '" ,"', 'cs1', 'cs2', 'w']
 
 
 def lit(rng):
@@ -47,10 +47,13 @@ def item(rng):
 
 
 def rule(rng):
-    rounds = " ".join(item(rng) for _ in range(rng.randint(1, 4)))
+    rep = rng.choice(["any", "any", "any", "some", "opt", "2 5", "0 3", "while"])
+    # (A round of while that consumes nothing goes round again for ever: each
+    # of its alternatives ends with a skip, which fails at the end.)
+    step = " skip" if rep == "while" else ""
+    rounds = " ".join(item(rng) for _ in range(rng.randint(1, 4))) + step
     if rng.random() < 0.15:
-        rounds += " | " + " ".join(item(rng) for _ in range(rng.randint(1, 2)))
-    rep = rng.choice(["any", "any", "any", "some", "opt", "2 5", "0 3"])
+        rounds += " | " + " ".join(item(rng) for _ in range(rng.randint(1, 2))) + step
     tail = rng.choice(["keep copy x to end", "to end", ""])
     return "[collect [%s [%s] %s]]" % (rep, rounds, tail)
 
@@ -75,19 +78,23 @@ def main():
     lines = [
         "Zir []",
         "yes: func [event match? rule input stack] [true]",
+        "cs1: charset \" ,\"",
+        "cs2: complement charset \"a\"",
         "differs: 0",
-        "check: func [s r c] [",
+        "check: func [s r c n] [",
         "    x: y: none",
-        "    a: reduce [either c [parse/case copy s r] [parse copy s r] x y]",
+        "    a: reduce [case [n [parse/part copy s r n] c [parse/case copy s r] true [parse copy s r]] x y]",
         "    x: y: none",
-        "    b: reduce [either c [parse/case/trace copy s r :yes] [parse/trace copy s r :yes] x y]",
+        "    b: reduce [case [n [parse/part/trace copy s r n :yes] c [parse/case/trace copy s r :yes] true [parse/trace copy s r :yes]] x y]",
         "    unless a = b [differs: differs + 1 print [\"differs:\" mold s mold r c mold a mold b]]",
         "]",
     ]
     for _ in range(count):
         w = rng.choice(LITERALS[:-1])
         s = text(rng).replace('"', "")
-        lines.append("w: %s check \"%s\" %s %s" % (w, s, rule(rng), rng.choice(["false", "false", "true"])))
+        c = rng.choice(["false", "false", "true", "part"])
+        n = str(rng.randint(0, len(s) + 1)) if c == "part" else "none"
+        lines.append("w: %s check \"%s\" %s %s %s" % (w, s, rule(rng), "false" if c == "part" else c, n))
     lines.append("print [\"cases:\" %d \"differing:\" differs]" % count)
     with tempfile.NamedTemporaryFile("w", suffix=".zir", encoding="utf-8", delete=False) as f:
         f.write("\n".join(lines) + "\n")
