@@ -39,8 +39,13 @@ struct LeafCondition {
     u8 lead = 0;
     Kind kinds[leaf::LEAF_ARGS];
     bool looked = false;
+    // Rounds refused: past MISSES the condition is left to the general
+    // reading for good (a search of a block, say, which only the full call
+    // makes).
+    u8 misses = 0;
+    static constexpr u8 MISSES = 4;
 
-    bool worth() const { return !looked || count > 0; }
+    bool worth() const { return !looked || (count > 0 && misses < MISSES); }
 
     bool same_cells(const Cell* c) const {
         const auto at = [](const Cell* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
@@ -96,6 +101,12 @@ struct LeafCondition {
             look(cond);
             if (!count) return false;
         }
+        if (ZIR_LIKELY(read(cond, out))) return true;
+        misses++;
+        return false;
+    }
+
+    [[gnu::always_inline]] bool read(const Cell* cond, Cell* out) {
         SeriesBuffer* b = node_buffer(cond->w2);
         if (cells_in(b) - i32(cond->w1) != count || !same_cells(series::head_cells(b) + cond->w1)) return false;
         // The block's frame and the set-word's, and the leaf call's cells
