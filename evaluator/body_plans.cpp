@@ -21,6 +21,7 @@
 #include "datatypes/symbol.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/integer_condition.hpp"
+#include "evaluator/leaf_condition.hpp"
 #include "evaluator/action_entries.hpp"
 #include "evaluator/leaf_calls.hpp"
 #include "evaluator/natives_control.hpp"
@@ -493,8 +494,10 @@ struct BodyPlan {
     // The condition of an inner while whose body this plan is
     // (inner_while_rounds), read as while's own rounds read one of the
     // shape `a op b`: checked against the condition block at each reading,
-    // so a plan shared by other whiles' bodies stays right.
+    // so a plan shared by other whiles' bodies stays right; likewise one of
+    // a search's shape, `pos: find pos x`.
     IntegerCondition condition;
+    LeafCondition search;
     // A plan of reduce's values (gather_values): its statements are the
     // block's expressions each computed alone (STEP_VALUE), the others gaps
     // the walk evaluates; `values` counts the former. `remade`: made again
@@ -6094,6 +6097,7 @@ namespace {
         }
         // (`[i < n]` without the general reading of a plain block.)
         i32 truth = in->condition.worth() ? in->condition.truth(cond) : -1;
+        if (truth < 0 && in->search.worth() && in->search.value(cond, &value)) truth = !logic::falsy_q(&value);
         if (truth < 0) {
             if (!(plain_block_value(cond, &value) || unseen_condition_value(cond, &value))) {
                 stack::arguments = saved_arguments;

@@ -26,6 +26,7 @@
 #include "datatypes/word.hpp"
 #include "evaluator/integer_condition.hpp"
 #include "evaluator/interpreter.hpp"
+#include "evaluator/leaf_condition.hpp"
 #include "evaluator/natives_control.hpp"
 #include "evaluator/walk.hpp"
 #include "runtime/collector.hpp"
@@ -251,12 +252,14 @@ void while_rounds(const Cell& cond, const Cell& body, const stack::Frame* frame,
     // (Nor is one whose plan is not worth a run asked for it again.)
     bool planned = true;
     IntegerCondition compared;
+    interpreter::LeafCondition search;
     for (;;) {
         Cell value;
         // (unseen_block_value inline: the condition is read every round.)
         i32 truth = -1;
         if (plain && !(interpreter::tracing | interpreter::held) && interpreter::machine_stack_fine()) {
             if (compared.worth()) truth = compared.truth(&cond);
+            if (truth < 0 && search.worth() && search.value(&cond, &value)) truth = !logic::falsy_q(&value);
             if (truth < 0 && interpreter::plain_block_value(&cond, &value)) truth = !logic::falsy_q(&value);
             // (A search's `pos: find pos x`, `not tail? s`: calls nobody sees.)
             if (truth < 0 && interpreter::unseen_condition_value(&cond, &value)) truth = !logic::falsy_q(&value);

@@ -1249,6 +1249,27 @@ LEAF_USES = ["append lg pm next bl", "n: pm pa", "append lg fa f1", "s: s + fa i
              "zz-j: 0 while [n: pick bl zz-j + 1] [zz-j: zz-j + 1 if zz-j > 20 [break]]",
              "zz-p: tx while [zz-p: find zz-p \"c\"] [zz-p: change/part zz-p \"C\" 1 s: s + 1]",
              "s: s + length? any [find tx nd \"\"]",
+             # a search's condition read from a copy of its cells: the block
+             # changed by the body (its set-word, its native, an operator
+             # after it, a cell taken away), a get-word argument, no
+             # set-word, the searched word unset, a function's locals.
+             "zz-wc: copy [zz-p: find zz-p nd] zz-p: tx zz-k: 0 while zz-wc [zz-k: zz-k + 1 if zz-k > 9 [break] "
+             "zz-p: next zz-p s: s + 1 if zz-k = 2 [zz-wc/1: first [n:]]]",
+             "zz-wc: copy [zz-p: find zz-p nd] zz-p: tx zz-k: 0 while zz-wc [zz-k: zz-k + 1 if zz-k > 9 [break] "
+             "zz-p: next zz-p if zz-k = 1 [poke zz-wc 2 'select]]",
+             "zz-wc: copy [zz-p: find zz-p nd] zz-p: tx zz-k: 0 while zz-wc [zz-k: zz-k + 1 if zz-k > 9 [break] "
+             "zz-p: next zz-p if zz-k = 1 [append zz-wc [= none]]]",
+             "zz-wc: copy [zz-p: find zz-p nd] zz-p: tx zz-k: 0 while zz-wc [zz-k: zz-k + 1 if zz-k > 9 [break] "
+             "zz-p: next zz-p if zz-k = 2 [remove zz-wc]]",
+             "zz-p: tx zz-k: 0 while [zz-p: find zz-p :nd] [zz-k: zz-k + 1 if zz-k > 9 [break] s: s + 1 zz-p: next zz-p]",
+             "zz-p: tx zz-k: 0 while [find zz-p nd] [zz-k: zz-k + 1 if zz-k > 9 [break] s: s + 1 zz-p: next zz-p]",
+             "zz-p: bl zz-k: 0 while [zz-p: at zz-p 2] [zz-k: zz-k + 1 if zz-k > 9 [break] s: s + 1]",
+             "zz-p: tx zz-k: 0 while [zz-p: find zz-p nd] [zz-k: zz-k + 1 if zz-k > 9 [break] zz-p: next zz-p "
+             "if zz-k = 2 [unset 'zz-p]]",
+             "zz-p: tx zz-k: 0 while [zz-p: find zz-p nd] [zz-k: zz-k + 1 if zz-k > 9 [break] zz-p: next zz-p "
+             "nd: either odd? zz-k [#\"d\"] [[x]]]",
+             "zz-sw: func [t /local p k] [p: t k: 0 while [p: find p nd] [k: k + 1 if k > 9 [break] p: next p] k] "
+             "s: s + zz-sw tx",
              # leaf calls among a native's arguments, by its word or a
              # path naming refinements, that call set, alone or an operand.
              "append/only lg pick bl i", "n: append lg length? tx", "s: s + length? append lg pick bl 2",
