@@ -3965,16 +3965,23 @@ MapProbe map_probe;
 // such block: a pair remembered is tried first, the path's two cells read
 // as short_path_target reads them.)
 [[gnu::noinline]] bool store_path_planned(const BodyPlan& plan, const Cell* path, Cell* value, const Cell* temps) {
-    if (map_probe.pair) {
-        SeriesBuffer* s = node_buffer(path->w2);
-        const i32 head = i32(path->w1);
-        if (cells_in(s) - head == 2) {
-            const Cell* e = series::head_cells(s) + head;
-            const Cell* v = TYPE_OF(e) == TYPE_WORD ? word_slot(e) : nullptr;
+    SeriesBuffer* s = node_buffer(path->w2);
+    const i32 head = i32(path->w1);
+    if (cells_in(s) - head == 2) {
+        const Cell* e = series::head_cells(s) + head;
+        const Cell* v = TYPE_OF(e) == TYPE_WORD ? word_slot(e) : nullptr;
+        if (map_probe.pair) {
             if (v && store_remembered(ShortPathTarget{v, v, e + 1}, value, temps)) return true;
+        } else if (v && TYPE_OF(v) == TYPE_OBJECT) {
+            // `obj/field: value`, the word bound to the object already:
+            // written here, as short_path_store would write it.
+            if (Cell* field = bound_quiet_field(v, e + 1)) {
+                *field = *value;
+                return true;
+            }
         }
-        map_probe.pair = nullptr;
     }
+    map_probe.pair = nullptr;
     const ShortPathTarget target = short_path_target(path);
     if (!target.container || head_block_sliced(plan, target.container)) return false;
     return short_path_store(target, value, false);

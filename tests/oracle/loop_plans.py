@@ -1501,7 +1501,8 @@ def kind_native_bodies(r):
 MAPS = ("mp: make map! [a 1 \"K1\" 2 3 4] ks: \"k1\" kw: 'a on: make object! [m: mp p: ob] "
         "mf: func [] [5] wk: func [t] [t: copy t append t #\"^(20AC)\" take/last t t] "
         "mz: func [t] [if string? :t [append t \"z\"] 1] "
-        "mc: func [m k] [loop 2 [m/:k: 1 + any [select m k 0]]] mq: make map! [a 100] ")
+        "mc: func [m k] [loop 2 [m/:k: 1 + any [select m k 0]]] mq: make map! [a 100] "
+        "mo: func [o k /local t] [t: o loop 2 [t/v: k o/v: o/v + 1]] ")
 MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "mp/:i: i", "mp/:ks: s",
             "mp/a: mp/a + 1", "mp/:kw: i * 2", "on/m/:kw: n", "n: n + any [on/m/b 1]", "ob/v: i",
             "s: s + ob/v", "no/o/v: s", "on/p/w: 0.5 * i", "f1: f1 + no/o/w", "append lg mp/:ks",
@@ -1524,7 +1525,9 @@ MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "m
             # to the same map, and into a block by the key's word.
             "mc mp kw", "mc mp ks", "mc mp i", "on/m/:kw: 1 + any [select on/m kw 0]",
             "on/m/:ks: 1 + any [select mp ks 0]", "bl/:i: 1 + any [select mp i 0]",
-            "mq/:kw: 1 + any [select mp kw 0]", "mq/:ks: 1 + any [select mp ks 0]"]
+            "mq/:kw: 1 + any [select mp kw 0]", "mq/:ks: 1 + any [select mp ks 0]",
+            # A field's set-path whose head is a function's argument or local.
+            "mo ob i", "mo no/o s"]
 MAP_HOSTILE = ["mp: bl", "mp: copy [a 1 b 2]", "mp: ob", "mp: make map! []", "clear mp", "mp/a: none", "mp/a: :mf", "mp/:kw: :mf", "ks: \"new\"",
                "ks: [1]", "unset 'ks", "kw: 'zz", "append ks \"x\"", "ob: make ob [v: 9]", "no/o: none",
                "no/o: make object! [v: 1]", "ob/v: :mf", "on/m: bl", "remove/part find mp 'a 1",
@@ -1534,7 +1537,10 @@ MAP_HOSTILE = ["mp: bl", "mp: copy [a 1 b 2]", "mp: ob", "mp: make map! []", "cl
                "any: func [b] [mp: make map! [a 5] 2]",
                # Texts kept two bytes a character, stored or searched: the
                # table's own probe leaves them to the full search.
-               "mp: make map! reduce ['a 1 wk \"K1\" 2 3 4]", "ks: wk \"K1\""]
+               "mp: make map! reduce ['a 1 wk \"K1\" 2 3 4]", "ks: wk \"K1\"",
+               # The object swapped for one that hears of its changes, or
+               # whose field lies at another slot.
+               "ob: make ob [on-change*: func [w o n] [append lg w]]", "ob: make object! [q: 0 v: 1]"]
 
 
 def kind_maps_set_paths(r):
