@@ -679,12 +679,17 @@ WORDS = ["ob2/add i", "ob3/add i", "s: s + ob2/get", "ob2/add ob3/get", "s: s + 
          "if 'a = first ws [s: s + 1]", "s: s + either error? try [s / 0] [1] [2]",
          "zz-k: 0 while [zz-k < 3] [zz-k: zz-k + 1 ob2/add 1]", "s: s + index? any [find ws 'c ws]",
          "foreach o obs [o/add i]", "foreach o obs [s: s + o/v]", "foreach o obs [o/v: o/v + 1]",
-         "foreach o obs [s: s + o/get]"]
+         "foreach o obs [s: s + o/get]",
+         # Methods called inside expressions: right of an operator, as a
+         # native's argument, as another method's.
+         "s: s + ob3/get", "append lg ob2/get", "s: s - ob2/get + ob3/get", "s: s + ob2/add ob2/get"]
 WORDS_HOSTILE = ["ob2: ob3", "ob2: make ob2 [v: 100]", "ob2/add: func [k] [v: v - k]", "ob2/add: :g",
                  "append ws [z 9]", "clear ws", "ws: copy [c 7]", "poke ws 5 'a", "poke ws 1 3",
                  "ob3/on-change*: func [w o n] [clear ws]", "recycle 0", "zz-big",
                  "obs/1: make object! [get: 1 v: 7 add: func [k] [v: k]]", "reverse obs",
-                 "obs/2/add: func [k] [obs: reduce [ob3]]", "append obs make obs/1 [v: 0]"]
+                 "obs/2/add: func [k] [obs: reduce [ob3]]", "append obs make obs/1 [v: 0]",
+                 "ob2/get: 7", "ob2/get: does [s]", "poke body-of get in ob2 'get 1 2",
+                 "poke body-of get in ob3 'get 1 'i", "ob3/v: {t}"]
 
 
 def body_loop(r, body):
