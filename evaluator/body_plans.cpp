@@ -267,10 +267,6 @@ struct PlanCall {
     // (refinement_arguments): nothing runs in between but nested_call's
     // set-up. The word above is the path's cell.
     u8 named = 0;
-    // A method's call by its path (`obj/method args`, the element bound to
-    // the object already): the path's two cells are kept in path_cells and
-    // its method read again at each run (method_path_callee).
-    bool method = false;
     u8 sets = 0;
     u8 set_at[PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS];
     Cell path_cells[1 + PLAN_PATH_REFINEMENTS];
@@ -920,33 +916,21 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
     if (plan.calls.size() >= 64 || p >= s.end || base > PLAN_CALL_BASE) return -1;
     const Cell* w = s.cells + p;
     const Cell* elements = nullptr;
-    const Cell* fn = nullptr;
     i32 named = 0;
     if (TYPE_OF(w) == TYPE_PATH) {
         // A path of a word holding the function, then the words of the
-        // refinements it names; or of a word holding an object, then the
-        // word of its method, bound to it already.
+        // refinements it names.
         SeriesBuffer* ps = node_buffer(w->w2);
         named = cells_in(ps) - i32(w->w1) - 1;
         if (named < 1 || named > PLAN_PATH_REFINEMENTS) return -1;
         elements = series::head_cells(ps) + w->w1;
         for (i32 i = 0; i <= named; i++)
             if (TYPE_OF(elements + i) != TYPE_WORD) return -1;
-        const Cell* head = word_slot(s.g, elements);
-        if (named == 1 && head && TYPE_OF(head) == TYPE_OBJECT) {
-            MethodRebinding rb;
-            fn = path_method(w, &rb);
-            if (!fn || rb.element) return -1;
-            named = 0;
-        } else {
-            fn = head;
-        }
         w = elements;
     } else if (TYPE_OF(w) != TYPE_WORD) {
         return -1;
-    } else {
-        fn = word_slot(s.g, w);
     }
+    const Cell* fn = word_slot(s.g, w);
     if (!fn || TYPE_OF(fn) != TYPE_FUNCTION || (fn->header & (function::TRACE | function::NO_TRACE))) return -1;
     Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
@@ -993,11 +977,6 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
         call.sets = u8(named + given);
         for (i32 i = 0; i < named; i++) call.set_values[i] = logic::true_value;
         for (i32 j = 0; j < given; j++) call.set_at[named + j] = given_at[j];
-    } else if (elements) {
-        call.word = PlanRef{p, 0, READ_WRITTEN};
-        call.method = true;
-        call.path_cells[0] = elements[0];
-        call.path_cells[1] = elements[1];
     }
     if (!call.plain_body) {
         // A body known not to run without a frame is not called from here.
@@ -3299,8 +3278,7 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
             plan.code.push_back(MicroOp{M_ARG, call.base, 0, u32(k)});
         }
         const MicroOp word = read_op(plan, slice, 0, 0, call.word);
-        plan.code.push_back(
-            MicroOp{call.named || call.method ? u8(M_PATH_CALL) : u8(M_CALL), u8(r.at), call.word.read, r.slot});
+        plan.code.push_back(MicroOp{call.named ? u8(M_PATH_CALL) : u8(M_CALL), u8(r.at), call.word.read, r.slot});
         put_data(plan.code, word.x);
     };
     lower_call(st.first);
@@ -3777,22 +3755,14 @@ bool refinement_arguments(const PlanCall& call) {
 // (PlanCall::named), when the path holds the elements the plan read (the
 // words compared cell for cell: a word bound elsewhere, or spelt otherwise,
 // is another call) and the arguments of its refinements fit
-// (refinement_arguments); null otherwise. Nothing here allocates. For a
-// method's call by its path (PlanCall::method), the method the path
-// reaches now, its two cells those the plan read (the element bound to the
-// object the head word holds, so nothing is bound anew).
+// (refinement_arguments); null otherwise. Nothing here allocates.
 [[gnu::noinline]] const Cell* path_callee(const PlanCall& call, const Cell* path) {
     SeriesBuffer* ps = node_buffer(path->w2);
-    const i32 n = i32(call.named) + 1 + i32(call.method);
+    const i32 n = i32(call.named) + 1;
     if (cells_in(ps) - i32(path->w1) != n) return nullptr;
     const Cell* elements = series::head_cells(ps) + path->w1;
     for (i32 i = 0; i < n; i++)
         if (!same_cell(elements + i, call.path_cells + i)) return nullptr;
-    if (call.method) {
-        const Cell* v = word_slot(elements);
-        const Cell* fn = v ? path_element(v, elements + 1, true) : nullptr;
-        return fn && TYPE_OF(fn) == TYPE_FUNCTION ? fn : nullptr;
-    }
     if (call.ref_args && !refinement_arguments(call)) return nullptr;
     return word_slot(elements);
 }
