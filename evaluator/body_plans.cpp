@@ -3968,11 +3968,15 @@ MapProbe map_probe;
     SeriesBuffer* s = node_buffer(path->w2);
     const i32 head = i32(path->w1);
     if (cells_in(s) - head == 2) {
+        // (The target short_path_target finds for a word and one element.)
         const Cell* e = series::head_cells(s) + head;
         const Cell* v = TYPE_OF(e) == TYPE_WORD ? word_slot(e) : nullptr;
         if (map_probe.pair) {
             if (v && store_remembered(ShortPathTarget{v, v, e + 1}, value, temps)) return true;
-        } else if (v && TYPE_OF(v) == TYPE_OBJECT) {
+            map_probe.pair = nullptr;
+        }
+        if (!v) return false;
+        if (TYPE_OF(v) == TYPE_OBJECT) {
             // `obj/field: value`, the word bound to the object already:
             // written here, as short_path_store would write it.
             if (Cell* field = bound_quiet_field(v, e + 1)) {
@@ -3980,6 +3984,8 @@ MapProbe map_probe;
                 return true;
             }
         }
+        if (head_block_sliced(plan, v)) return false;
+        return short_path_store(ShortPathTarget{v, v, e + 1}, value, false);
     }
     map_probe.pair = nullptr;
     const ShortPathTarget target = short_path_target(path);
