@@ -3990,6 +3990,32 @@ MapProbe map_probe;
 // after which the loop compares the plan with it again. (A map is no
 // such block: a pair remembered is tried first, the path's two cells read
 // as short_path_target reads them.)
+// store_path_planned past a select's pair: the path's head word read once
+// for a path of a word and one element, the store made from that target
+// (a field bound to its object already written here, as short_path_store
+// would write it).
+[[gnu::noinline]] bool store_short_path(const BodyPlan& plan, const Cell* path, Cell* value) {
+    SeriesBuffer* s = node_buffer(path->w2);
+    const i32 head = i32(path->w1);
+    if (cells_in(s) - head == 2) {
+        // (The target short_path_target finds for a word and one element.)
+        const Cell* e = series::head_cells(s) + head;
+        const Cell* v = TYPE_OF(e) == TYPE_WORD ? word_slot(e) : nullptr;
+        if (!v) return false;
+        if (TYPE_OF(v) == TYPE_OBJECT) {
+            if (Cell* field = bound_quiet_field(v, e + 1)) {
+                *field = *value;
+                return true;
+            }
+        }
+        if (head_block_sliced(plan, v)) return false;
+        return short_path_store(ShortPathTarget{v, v, e + 1}, value, false);
+    }
+    const ShortPathTarget target = short_path_target(path);
+    if (!target.container || head_block_sliced(plan, target.container)) return false;
+    return short_path_store(target, value, false);
+}
+
 [[gnu::noinline]] bool store_path_planned(const BodyPlan& plan, const Cell* path, Cell* value, const Cell* temps) {
     if (map_probe.pair) {
         SeriesBuffer* s = node_buffer(path->w2);
@@ -4001,9 +4027,7 @@ MapProbe map_probe;
         }
         map_probe.pair = nullptr;
     }
-    const ShortPathTarget target = short_path_target(path);
-    if (!target.container || head_block_sliced(plan, target.container)) return false;
-    return short_path_store(target, value, false);
+    return store_short_path(plan, path, value);
 }
 
 // The value of a leaf call (M_LEAF), its arguments in the cells after

@@ -98,6 +98,15 @@ constexpr i32 MAX_SHORT_PATH = 8;
     return context::find_word(node, i32(e->w2), true);
 }
 
+// The field of the object `v` that a set-path's last element `e` names,
+// the word bound to it already (by an earlier walk), when nobody hears of
+// its change (context::quiet_field): marked changed, as a set-word marks
+// it, for the caller to write. Null, nothing marked, otherwise.
+[[gnu::always_inline]] inline Cell* bound_quiet_field(const Cell* v, const Cell* e) {
+    if (TYPE_OF(e) != TYPE_WORD || v->w3 != 0 || e->w1 != v->w1 || i32(e->w3) < 0) return nullptr;
+    return context::quiet_field_cell(e);
+}
+
 // Whether `v/e` is a field of an object that the path's word `e` is not
 // bound to yet (path_element answers only a word bound already).
 inline bool unbound_field_q(const Cell* v, const Cell* e) {

@@ -679,12 +679,17 @@ WORDS = ["ob2/add i", "ob3/add i", "s: s + ob2/get", "ob2/add ob3/get", "s: s + 
          "if 'a = first ws [s: s + 1]", "s: s + either error? try [s / 0] [1] [2]",
          "zz-k: 0 while [zz-k < 3] [zz-k: zz-k + 1 ob2/add 1]", "s: s + index? any [find ws 'c ws]",
          "foreach o obs [o/add i]", "foreach o obs [s: s + o/v]", "foreach o obs [o/v: o/v + 1]",
-         "foreach o obs [s: s + o/get]"]
+         "foreach o obs [s: s + o/get]",
+         # Methods called inside expressions: right of an operator, as a
+         # native's argument, as another method's.
+         "s: s + ob3/get", "append lg ob2/get", "s: s - ob2/get + ob3/get", "s: s + ob2/add ob2/get"]
 WORDS_HOSTILE = ["ob2: ob3", "ob2: make ob2 [v: 100]", "ob2/add: func [k] [v: v - k]", "ob2/add: :g",
                  "append ws [z 9]", "clear ws", "ws: copy [c 7]", "poke ws 5 'a", "poke ws 1 3",
                  "ob3/on-change*: func [w o n] [clear ws]", "recycle 0", "zz-big",
                  "obs/1: make object! [get: 1 v: 7 add: func [k] [v: k]]", "reverse obs",
-                 "obs/2/add: func [k] [obs: reduce [ob3]]", "append obs make obs/1 [v: 0]"]
+                 "obs/2/add: func [k] [obs: reduce [ob3]]", "append obs make obs/1 [v: 0]",
+                 "ob2/get: 7", "ob2/get: does [s]", "poke body-of get in ob2 'get 1 2",
+                 "poke body-of get in ob3 'get 1 'i", "ob3/v: {t}"]
 
 
 def body_loop(r, body):
@@ -1527,7 +1532,8 @@ def kind_native_bodies(r):
 MAPS = ("mp: make map! [a 1 \"K1\" 2 3 4] ks: \"k1\" kw: 'a on: make object! [m: mp p: ob] "
         "mf: func [] [5] wk: func [t] [t: copy t append t #\"^(20AC)\" take/last t t] "
         "mz: func [t] [if string? :t [append t \"z\"] 1] "
-        "mc: func [m k] [loop 2 [m/:k: 1 + any [select m k 0]]] mq: make map! [a 100] ")
+        "mc: func [m k] [loop 2 [m/:k: 1 + any [select m k 0]]] mq: make map! [a 100] "
+        "mo: func [o k /local t] [t: o loop 2 [t/v: k o/v: o/v + 1]] ")
 MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "mp/:i: i", "mp/:ks: s",
             "mp/a: mp/a + 1", "mp/:kw: i * 2", "on/m/:kw: n", "n: n + any [on/m/b 1]", "ob/v: i",
             "s: s + ob/v", "no/o/v: s", "on/p/w: 0.5 * i", "f1: f1 + no/o/w", "append lg mp/:ks",
@@ -1550,7 +1556,9 @@ MAP_USES = ["s: s + mp/:kw", "s: s + any [mp/:ks 0]", "s: s + any [mp/:i 0]", "m
             # to the same map, and into a block by the key's word.
             "mc mp kw", "mc mp ks", "mc mp i", "on/m/:kw: 1 + any [select on/m kw 0]",
             "on/m/:ks: 1 + any [select mp ks 0]", "bl/:i: 1 + any [select mp i 0]",
-            "mq/:kw: 1 + any [select mp kw 0]", "mq/:ks: 1 + any [select mp ks 0]"]
+            "mq/:kw: 1 + any [select mp kw 0]", "mq/:ks: 1 + any [select mp ks 0]",
+            # A field's set-path whose head is a function's argument or local.
+            "mo ob i", "mo no/o s"]
 MAP_HOSTILE = ["mp: bl", "mp: copy [a 1 b 2]", "mp: ob", "mp: make map! []", "clear mp", "mp/a: none", "mp/a: :mf", "mp/:kw: :mf", "ks: \"new\"",
                "ks: [1]", "unset 'ks", "kw: 'zz", "append ks \"x\"", "ob: make ob [v: 9]", "no/o: none",
                "no/o: make object! [v: 1]", "ob/v: :mf", "on/m: bl", "remove/part find mp 'a 1",
@@ -1560,7 +1568,10 @@ MAP_HOSTILE = ["mp: bl", "mp: copy [a 1 b 2]", "mp: ob", "mp: make map! []", "cl
                "any: func [b] [mp: make map! [a 5] 2]",
                # Texts kept two bytes a character, stored or searched: the
                # table's own probe leaves them to the full search.
-               "mp: make map! reduce ['a 1 wk \"K1\" 2 3 4]", "ks: wk \"K1\""]
+               "mp: make map! reduce ['a 1 wk \"K1\" 2 3 4]", "ks: wk \"K1\"",
+               # The object swapped for one that hears of its changes, or
+               # whose field lies at another slot.
+               "ob: make ob [on-change*: func [w o n] [append lg w]]", "ob: make object! [q: 0 v: 1]"]
 
 
 def kind_maps_set_paths(r):
