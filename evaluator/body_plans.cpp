@@ -165,6 +165,33 @@ struct PlanStep {
 };
 
 struct BodyPlan;
+struct PlanCall;
+bool nested_call(const PlanCall& call, const Cell* fn, Cell* out);
+bool plain_nested_call(const PlanCall& call, const Cell* fn, Cell* out);
+
+// A plain body read once per run (PlanCall::quick): its first operand and
+// each operator with its right operand, for a body whose operators are the
+// runtime's own integer arithmetic and comparisons and whose operands are
+// the function's own words, global words or integers written there.
+struct QuickOperand {
+    u8 kind;    // QUICK_FRAME, QUICK_GLOBAL, QUICK_WRITTEN
+    u32 index;  // the frame's cell or the global slot
+    Cell value; // QUICK_WRITTEN: the cell as written
+};
+enum : u8 { QUICK_FRAME, QUICK_GLOBAL, QUICK_WRITTEN };
+constexpr i32 QUICK_STEPS = 3;
+struct QuickStep {
+    u32 op_index;  // the operator word's global slot
+    i32 math;      // its MathOp, or -1 for a comparison
+    i32 compare;   // its CompareOp (math -1)
+    Cell op;       // the operator it held
+    QuickOperand right;
+};
+struct QuickBody {
+    i32 steps = -1;  // -1: not read so (the walk's reader reads it)
+    QuickOperand first;
+    QuickStep step[QUICK_STEPS];
+};
 
 // A call a plan makes without a frame: a function's word and its
 // arguments, plain expressions, alone in a paren or written in the
@@ -176,6 +203,9 @@ struct PlanCall {
     u8 slice;            // the paren's
     u8 lead, extra;
     bool plain_body;
+    // How the plan makes it: nested_call, or plain_nested_call for a plain
+    // body (its own machine frame: nested_call's code is not shared).
+    bool (*enter)(const PlanCall& call, const Cell* fn, Cell* out) = nested_call;
     // A function's call among the arguments of another call (a native's
     // statement, a leaf call, a function's): the walk makes it inside the
     // frames that call opens, so the plan makes it only when the stacks
@@ -272,10 +302,15 @@ struct PlanCall {
     u8 set_at[PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS];
     Cell path_cells[1 + PLAN_PATH_REFINEMENTS];
     // The outermost run in which the function's record and the callee's
-    // plan were last found as planned, and that plan (null for a plain
-    // body): no code runs within a run, so nothing can change them.
+    // plan were last found as planned, and that plan: no code runs within a
+    // run, so nothing can change them. (Never set for a plain body's call:
+    // see plain_nested_call.)
     mutable u64 epoch = ~u64(0);
     mutable BodyPlan* callee = nullptr;
+    // A plain body's expression as read in the run `quick_epoch`
+    // (quick_body); such a call's `epoch` stays unset.
+    mutable QuickBody quick;
+    mutable u64 quick_epoch = ~u64(0);
     u8 ref_args = 0;
     mutable Cell set_values[PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS];
 };
@@ -956,6 +991,7 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
     call.lead = u8(bits & PLAN_MAX_LEAD);
     call.extra = u8(std::min<i32>(frame_tail(bits, cached->w2, call.lead), 255));
     call.plain_body = (shape & PLAN_PLAIN_BODY) != 0;
+    if (call.plain_body) call.enter = plain_nested_call;
     call.fn = *fn;
     call.body = cached[function::RECORD_BODY - 1];
     call.cache = *cached;
@@ -1056,6 +1092,7 @@ i32 plan_infix_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end)
     call.lead = 2;
     call.extra = u8(std::min<i32>(frame_tail(bits, cached->w2, 2), 255));
     call.plain_body = (shape & PLAN_PLAIN_BODY) != 0;
+    if (call.plain_body) call.enter = plain_nested_call;
     call.fn = *o;
     call.body = cached[function::RECORD_BODY - 1];
     call.cache = *cached;
@@ -3742,8 +3779,6 @@ i32 protected_statement(BodyPlan* plan, const PlanStep* st, const Code& code, i3
     return machine_stack_fine() && plain_block_value(paren, out) ? out : nullptr;
 }
 
-bool nested_call(const PlanCall& call, const Cell* fn, Cell* out);
-
 // The value of a chosen block that holds one call nobody can see, taking
 // the whole block (`[absolute a]`, `[integer? x]`), as the walk's reader of
 // such calls answers it (unseen_call_value: the callee's identity, the
@@ -5328,7 +5363,7 @@ steps:
                     frameless_top = stack::top;
                 }
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));
-                if (!fn || !same_cell(fn, &call.fn) || !nested_call(call, fn, temps + m->a)) goto give_up;
+                if (!fn || !same_cell(fn, &call.fn) || !call.enter(call, fn, temps + m->a)) goto give_up;
                 m += 2;
                 break;
             }
@@ -5341,7 +5376,7 @@ steps:
                 }
                 const Cell* path = read(m->b, u32(op_data(m + 1)));
                 const Cell* fn = path ? path_callee(call, path) : nullptr;
-                if (!fn || !same_cell(fn, &call.fn) || !nested_call(call, fn, temps + m->a)) goto give_up;
+                if (!fn || !same_cell(fn, &call.fn) || !call.enter(call, fn, temps + m->a)) goto give_up;
                 m += 2;
                 break;
             }
@@ -6388,6 +6423,169 @@ constexpr i32 GUESS_GIVE_UPS = 3;
 // run from its own plan, or taken by plain_call's way, with the function's
 // context pointing at the arguments, and the result put in `out`. False, with everything as it was, where the callee's plan
 // would give up or is not there to run, or short of room.
+// A plain body's operand at `c` as quick_value reads it: a word of the
+// function's own frame (the cells nested_call lays out), a global word, or
+// an integer written there; a get-word only as the first operand, as
+// plain_block_value takes it. False for anything else.
+bool quick_operand(const PlanCall& call, const Cell* c, bool first, u32 globals, QuickOperand* out) {
+    const u32 t = TYPE_OF(c);
+    if (t == TYPE_INTEGER) {
+        out->kind = QUICK_WRITTEN;
+        out->value = *c;
+        return true;
+    }
+    if (t != TYPE_WORD && !(first && t == TYPE_GET_WORD)) return false;
+    if (c->w1 == call.fn.w1 && i32(c->w3) >= 0 && c->w3 < u32(call.lead) + call.extra) {
+        out->kind = QUICK_FRAME;
+    } else if (c->w1 == context::global && c->w3 < globals) {
+        out->kind = QUICK_GLOBAL;
+    } else {
+        return false;
+    }
+    out->index = c->w3;
+    return true;
+}
+
+// PlanCall::quick read from the plain body's cells, at the first call of a
+// run: nothing changes code while a run lasts, so the body read then is the
+// body at every call of the run (the operators' values and the words' are
+// read at each call). A body of another shape is left to plain_block_value.
+void quick_body(const PlanCall& call) {
+    QuickBody& q = call.quick;
+    q.steps = -1;
+    SeriesBuffer* b = node_buffer(call.body.w2);
+    const i32 n = cells_in(b), head = i32(call.body.w1);
+    if (head >= n || !((n - head) & 1) || (n - head - 1) / 2 > QUICK_STEPS) return;
+    const Cell* cells = series::head_cells(b) + head;
+    const context::GlobalSlots& g = context::global_slots_now();
+    if (!quick_operand(call, cells, true, g.count, &q.first)) return;
+    const i32 steps = (n - head - 1) / 2;
+    for (i32 k = 0; k < steps; k++) {
+        const Cell* w = cells + 1 + 2 * k;
+        if (TYPE_OF(w) != TYPE_WORD || w->w1 != context::global || w->w3 >= g.count) return;
+        const Cell* op = g.cells + w->w3;
+        if (TYPE_OF(op) != TYPE_OP) return;
+        QuickStep& st = q.step[k];
+        st.math = fast_math_op(op);
+        st.compare = st.math >= 0 ? -1 : fast_compare_op(op);
+        // (A quotient goes plain_infix_in's way: not read so.)
+        if (st.math < 0 ? st.compare < 0 : st.math == MATH_DIVIDE) return;
+        st.op_index = w->w3;
+        st.op = *op;
+        if (!quick_operand(call, w + 1, false, g.count, &st.right)) return;
+    }
+    q.steps = steps;
+}
+
+[[gnu::always_inline]] inline const Cell* quick_read(const QuickOperand& o, const Cell* values,
+                                                     const context::GlobalSlots& g) {
+    if (o.kind == QUICK_FRAME) return values + o.index;
+    if (o.kind == QUICK_GLOBAL) return o.index < g.count ? g.cells + o.index : nullptr;
+    return &o.value;
+}
+
+// The value of a plain body read into `q`, its frame's cells at `values`,
+// as plain_block_value computes it (a plain value alone, or integers
+// through the operators plain_infix_first computes inline); false, having
+// written nothing, where that reader is to answer (another value, an
+// operator rebound, an overflow).
+[[gnu::always_inline]] inline bool quick_value(const QuickBody& q, const Cell* values, Cell* out) {
+    const context::GlobalSlots& g = context::global_slots_now();
+    const Cell* v = quick_read(q.first, values, g);
+    if (!v) return false;
+    if (q.steps == 0) {
+        if (!plain_q(TYPE_OF(v))) return false;
+        *out = *v;
+        return true;
+    }
+    Cell acc = *v;
+    for (i32 k = 0; k < q.steps; k++) {
+        const QuickStep& st = q.step[k];
+        if (TYPE_OF(&acc) != TYPE_INTEGER || st.op_index >= g.count || !same_cell(g.cells + st.op_index, &st.op))
+            return false;
+        const Cell* r = quick_read(st.right, values, g);
+        if (!r || TYPE_OF(r) != TYPE_INTEGER) return false;
+        const i32 a = integer::get(&acc), b = integer::get(r);
+        if (st.math < 0) {
+            cell::store(&acc, TYPE_LOGIC, fast_op::compare_integers(a, b, st.compare), 0, 0);
+            continue;
+        }
+        i32 n;
+        bool done;
+        switch (st.math) {
+            case MATH_ADD: done = !__builtin_add_overflow(a, b, &n); break;
+            case MATH_SUBTRACT: done = !__builtin_sub_overflow(a, b, &n); break;
+            case MATH_MULTIPLY: done = !__builtin_mul_overflow(a, b, &n); break;
+            case MATH_REMAINDER:
+                done = b != 0 && !(b == -1 && a == INT32_MIN);
+                n = done ? a % b : 0;
+                break;
+            case MATH_AND: n = a & b, done = true; break;
+            case MATH_OR: n = a | b, done = true; break;
+            case MATH_XOR: n = a ^ b, done = true; break;
+            default: done = false;
+        }
+        if (!done) return false;
+        acc.w2 = u32(n);
+    }
+    *out = acc;
+    return true;
+}
+
+// nested_call of a function whose body is one plain expression
+// (PlanCall::enter), with its checks: its value computed
+// from the frame's cells where they are laid out, when the body was read
+// into PlanCall::quick at the run's first call, else by the walk's reader
+// of plain blocks with the function's context pointed at those cells.
+[[gnu::noinline]] bool plain_nested_call(const PlanCall& call, const Cell* fn, Cell* out) {
+    // (As nested_call: a walled call counts a level more.)
+    const i32 levels = frameless_depth + 2 + i32(call.walled);
+    if (!machine_stack_fine() || stack::call_top + FRAMELESS_LEVEL_FRAMES * levels >= stack::call_limit ||
+        frameless_top + (FRAMELESS_LEVEL_CELLS + PLAN_CALL_LOCALS) * levels >= stack::limit)
+        return false;
+    Cell* const values = stack::top + 2 + call.base;
+    if (call.quick_epoch != frameless_epoch) {
+        const Cell* record = series::head_cells(node_buffer(fn->w3));
+        if (!same_cell(record + function::RECORD_BODY, &call.body) || !same_cell(record + 1, &call.cache))
+            return false;
+        quick_body(call);
+        call.quick_epoch = frameless_epoch;
+    }
+    if (call.cache.w3 & PLAN_TYPED_ARGS) {
+        for (i32 k = 0; k < i32(call.lead); k++) {
+            const u32 t = TYPE_OF(values + k);
+            if (t >= 64 || !((call.arg_types[k] >> t) & 1)) return false;
+        }
+    }
+    if (call.cache.w3 & PLAN_REFINEMENTS) {
+        if (ZIR_LIKELY(call.falses >= 0)) {
+            for (i32 k = 0; k < i32(call.extra); k++)
+                values[call.lead + k] = (call.falses >> k) & 1 ? logic::false_value : none::value;
+        } else {
+            lay_out_refinements(values + call.lead, call.cache.w2, call.lead);
+        }
+        if (ZIR_UNLIKELY(call.named)) name_refinements(call, values);
+    } else if (call.extra > 0) {
+        values[call.lead] = logic::false_value;
+        for (i32 k = 1; k < i32(call.extra); k++) values[call.lead + k] = none::value;
+    }
+    if (call.quick.steps >= 0 && quick_value(call.quick, values, out)) return true;
+    Cell* ctx = context::cell_of(call.fn.w1);
+    const u32 saved_values = ctx->w2, saved_context = hot_context;
+    Cell* const saved_hot = hot_values;
+    Cell* const saved_top = stack::top;
+    context::set_stack_values(ctx, values);
+    hot_context = call.fn.w1;
+    hot_values = values;
+    stack::top = values + call.lead + call.extra;
+    const bool done = plain_block_value(&call.body, out);
+    ctx->w2 = saved_values;
+    hot_context = saved_context;
+    hot_values = saved_hot;
+    stack::top = saved_top;
+    return done;
+}
+
 [[gnu::noinline]] bool nested_call(const PlanCall& call, const Cell* fn, Cell* out) {
     const i32 depth = frameless_depth + 1;
     // (A walled call counts a level more: the frames and cells of the

@@ -88,6 +88,9 @@ a short one, has programs of every kind:
   them, in conditions), while the inner or outer word is rebound (by the
   inner call's code too), the inner call raises, leaves or answers a value
   the outer call refuses, bodies are changed and memory recycled.
+- functions whose body is one plain expression, called by loop bodies
+  while the loop changes those bodies, rebinds their operators and words,
+  pushes their results past 32 bits and redefines them.
 - blocks reduced again and again, their expressions calling functions that
   change the block being reduced, raise, throw, break, return and recycle,
   while the loop rebinds what the block calls and changes its cells.
@@ -2227,6 +2230,40 @@ def kind_empty_bodies(r):
     return " ".join(parts) + " reduce [s zz-k mold/flat bod]"
 
 
+# Functions whose body is one plain expression (operands and operators in
+# turn: their own arguments, locals and refinements, global words, values
+# written there), called by loop bodies, alone, right of operators, as
+# arguments of one another, while the loop changes the bodies (an operator
+# swapped, a float written, cells added or removed), rebinds the operators
+# and the global words they read (to floats, none, functions, unset),
+# pushes results past 32 bits, redefines the functions, grows the global
+# words and recycles.
+PLAIN_BODIES = ("qa: func [x] [x * 2] qb: func [x y] [x - y + a] qc: func [x /r] [x] qd: func [x /local t] [t] "
+                "qe: func [x] [:x] qf: func [x] [x < 3] qg: func [x] [x and 7 xor 5] qh: func [x] [x // 3] "
+                "qi: func [x] [x + 2147483600] qj: func [x] [7] qk: func [x] [a + b * x] ql: func [x] [x + f1] "
+                "qm: func [x] [x % 3] qn: func [x] [x - 1 = b] qo: func [x /r y] [y] qp: func [x] [x or c + 1 * 3] "
+                "qab: reflect :qa 'body qkb: reflect :qk 'body qgb: reflect :qg 'body ")
+PLAIN_BODY_USES = ["s: s + qa i", "n: qa i", "s: s + qb i a", "n: qc i", "s: s + qc/r i", "append lg qd i",
+                   "s: s + qe i", "append lg qf i", "if qf i [s: s + 1]", "s: s + qg i", "s: s + qh i",
+                   "s: s + qi i", "n: qi s", "s: s + qj i", "s: s + qk i", "s: s + ql i", "n: qm i",
+                   "s: s + qa qk i", "s: s + (qa i)", "s: s + qb qa i 3", "append lg qn i", "append lg qo i",
+                   "s: s + qp i", "n: n + qa qa qa i", "s: qa s", "s: s + qa 1.5", "append lg qa {x}",
+                   "s: s + qb i qk a", "n: qk qk i"]
+PLAIN_BODY_HOSTILE = ["poke qab 2 '+", "poke qab 2 'xor", "poke qab 3 1.5", "poke qab 1 'a", "append qab [+ 1]",
+                      "clear qab", "insert qab 'negate", "append qab [* s]", "poke qkb 2 '-", "poke qkb 5 'i",
+                      "poke qgb 4 '+", "a: 1.5", "a: none", "a: :qa", "b: 2147483647", "c: -2147483648",
+                      "unset 'b", "set '* :-", "set '+ :*", "set '+ func [x y] [x]", "set '< :>",
+                      "qa: func [x] [x * 3]", "qa: :qb", "qa: func [x /local t y] [y]", "qk: func [x] [x]",
+                      "recycle 0", "zz-big", "zz-grow", "b: 5 c: 2"]
+
+
+def kind_plain_bodies(r):
+    body = " ".join(mixed_statements(r, PLAIN_BODY_USES, PLAIN_BODY_HOSTILE, 1, 4))
+    return (PLAIN_BODIES + "bod: [%s] set/any 'zz-e try [%s] "
+            "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where mold/flat zz-e/near]] "
+            "reduce [s n lg mold qab mold qkb mold qgb]" % (body, body_loop(r, body)))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -2243,7 +2280,8 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("protected", kind_protected), ("read-arguments", kind_read_arguments),
          ("local-arguments", kind_local_arguments),
          ("nested-calls", kind_nested_calls), ("native-nests", kind_native_nests),
-         ("reduced-blocks", kind_reduced_blocks), ("empty-bodies", kind_empty_bodies)]
+         ("reduced-blocks", kind_reduced_blocks), ("empty-bodies", kind_empty_bodies),
+         ("plain-bodies", kind_plain_bodies)]
 
 
 def program(seed, k, only=None):
