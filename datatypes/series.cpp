@@ -357,7 +357,35 @@ Cell* clear(Cell* series) {
     return series;
 }
 
+namespace {
+
+// The copy of `count` elements from `start` written over `result`, of the
+// series' type and new-line flag; a text keeps the narrowest unit.
+inline Cell* copy_range(Cell* series, SeriesBuffer* s, i64 start, i64 count, Cell* result) {
+    const u32 type = TYPE_OF(series);
+    const u32 new_line = series->header & FLAG_NEW_LINE;
+    const u32 extra = type == TYPE_VECTOR ? series->w3 : 0;
+    const u32 node = text_type_q(type) && unit_of(s) != 1 ? memory::copy_text_part(s, start, count)
+                                                         : memory::copy_series_part(s, start, count);
+    result->header = type | new_line;
+    result->w1 = 0;
+    result->w2 = node;
+    result->w3 = extra;
+    return result;
+}
+
+}  // namespace
+
+Cell* copy_rest(Cell* series, Cell* result) {
+    SeriesBuffer* s = buffer_of(series);
+    const i64 abs = abs_length(s);
+    const i64 h = head_index(series);
+    const i64 start = h < abs ? h : abs;
+    return copy_range(series, s, start, abs - start, result);
+}
+
 Cell* copy(Cell* series, Cell* result, Cell* part, bool, Cell*) {
+    if (!part) return copy_rest(series, result);
     SeriesBuffer* s = buffer_of(series);
     i64 abs = abs_length(s);
     i64 h = head_index(series);
@@ -386,16 +414,7 @@ Cell* copy(Cell* series, Cell* result, Cell* part, bool, Cell*) {
         start = abs;
     }
     if (start + count > abs) count = abs - start;
-    u32 type = TYPE_OF(series);
-    u32 new_line = series->header & FLAG_NEW_LINE;
-    u32 extra = type == TYPE_VECTOR ? series->w3 : 0;
-    u32 node = text_type_q(type) && unit_of(s) != 1 ? memory::copy_text_part(s, start, count)
-                                                   : memory::copy_series_part(s, start, count);
-    result->header = type | new_line;
-    result->w1 = 0;
-    result->w2 = node;
-    result->w3 = extra;
-    return result;
+    return copy_range(series, s, start, count, result);
 }
 
 i32 length_q(const Cell* series) {

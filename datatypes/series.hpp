@@ -164,6 +164,9 @@ Cell* random(Cell* series, bool seed, bool secure, bool only);
 Cell* reflect(Cell* series, i32 field);
 Cell* clear(Cell* series);
 Cell* copy(Cell* series, Cell* result, Cell* part, bool deep, Cell* types);
+// copy with no refinement: from the head to the tail (empty when the head
+// is past it). The series is read before `result`, which may be it, is written.
+Cell* copy_rest(Cell* series, Cell* result);
 i32 length_q(const Cell* series);
 Cell* move(Cell* origin, Cell* target, Cell* part);
 Cell* pick(Cell* series, i32 index, Cell* boxed);

@@ -201,7 +201,7 @@ void copy_star(const i32* r) {
         // while the copy allocates: the answer is written over it.
         const auto f = typed<action::Copy>(ACT_COPY);
         const auto g = reinterpret_cast<action::Generic>(f);
-        if (g == block_copy || g == series_copy) return result(series::copy(arg(0), arg(0), nullptr, false, nullptr));
+        if (g == block_copy || g == series_copy) return result(series::copy_rest(arg(0), arg(0)));
         Cell* destination = stack::push_slot();
         cell::init(destination, TYPE_UNSET);
         return result(f(arg(0), destination, nullptr, false, nullptr));

@@ -92,8 +92,8 @@ void init_mark_kinds() {
     return true;
 }
 
-[[gnu::always_inline]] inline bool node_marked(u32 node) {
-    return (memory::mark_bits[node >> 6] >> (node & 63)) & 1;
+[[gnu::always_inline]] inline bool node_marked(u32 node, const u64* marks = memory::mark_bits) {
+    return (marks[node >> 6] >> (node & 63)) & 1;
 }
 
 // Marks a block's buffer and, the first time, queues its cells.
@@ -220,7 +220,11 @@ void mark_roots() {
 }
 
 // Abandoned buffers have node 0, whose bit is never set.
-inline bool buffer_live(const SeriesBuffer* b) { return (b->flags & SERIES_IN_USE) && node_marked(b->node); }
+// The sweeps pass the mark bits' address, which a collection does not move,
+// so that the loop need not read it again after its calls.
+inline bool buffer_live(const SeriesBuffer* b, const u64* marks = memory::mark_bits) {
+    return (b->flags & SERIES_IN_USE) && node_marked(b->node, marks);
+}
 inline u64 buffer_total(const SeriesBuffer* b) { return u64(b->size) + BUFFER_OVERHEAD; }
 constexpr u64 SWEEP_AHEAD = 1024;
 
@@ -257,6 +261,7 @@ inline void sweep_ahead(const u8* p) { __builtin_prefetch(p + SWEEP_AHEAD); }
 // previous frame's free room when it is large enough.
 void compact() {
     memory::NodeRelease release;
+    const u64* const marks = memory::mark_bits;
     SeriesFrame* active_frame = memory::record.series_active;
     SeriesFrame* prev = nullptr;
     for (SeriesFrame* f = memory::record.series_head; f;) {
@@ -268,7 +273,7 @@ void compact() {
         while (p < end) {
             auto* b = reinterpret_cast<SeriesBuffer*>(p);
             sweep_ahead(p);
-            if (!buffer_live(b)) {
+            if (!buffer_live(b, marks)) {
                 queue_dead(b, release);
                 p += buffer_total(b);
                 continue;
@@ -279,7 +284,7 @@ void compact() {
                 p += buffer_total(b);
                 b = reinterpret_cast<SeriesBuffer*>(p);
                 sweep_ahead(p);
-            } while (p < end && buffer_live(b));
+            } while (p < end && buffer_live(b, marks));
             u64 length = u64(p - run);
             if (to_prev && prev->free + length < prev->end) {
                 ZIR_UNPOISON(prev->free, length);

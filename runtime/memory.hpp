@@ -181,26 +181,46 @@ void free_node(u32 id);
 // Gives back the ids of the dead buffers a sweep meets, as free_node does.
 // The ids of buffers lying together were mostly taken together, from one
 // node frame: the frame is looked up once for a run of them, not divided
-// out of every id. The caller resets record.node_scan once, before the first.
+// out of every id, and its list head and count are kept here while the run
+// lasts, written back when the run ends and when the release is done with
+// (a frame's record is read by nothing else while a sweep gives ids back).
+// The caller resets record.node_scan once, before the first.
 class NodeRelease {
 public:
+    NodeRelease() = default;
+    NodeRelease(const NodeRelease&) = delete;
+    NodeRelease& operator=(const NodeRelease&) = delete;
+    ~NodeRelease() { flush(); }
     void operator()(u32 id);
+    // Writes the run's list head and count back into its frame.
+    void flush() {
+        if (frame) {
+            frame->free_head = head;
+            frame->used -= freed;
+            freed = 0;
+        }
+    }
 
 private:
     void find(u32 id) {
+        flush();
         const u32 k = (id - 1) / NODE_FRAME_SLOTS;
         frame = &node_frames[k];
         first = u64(k) * NODE_FRAME_SLOTS + 1;
+        head = frame->free_head;
     }
+    uintptr_t* const slots = node_slots;   // the table does not move while ids are given back
     NodeFrame* frame = nullptr;
     u64 first = u64(1) << 40;   // the frame's first id; far from every id at first
+    u32 head = 0;               // the frame's free list, as it stands in the run
+    u32 freed = 0;              // ids given back in the run
 };
 
 inline void NodeRelease::operator()(u32 id) {
     if (ZIR_UNLIKELY(u64(id) - first >= NODE_FRAME_SLOTS)) find(id);
-    node_slots[id] = (uintptr_t(frame->free_head) << 1) | 1;
-    frame->free_head = id;
-    frame->used--;
+    slots[id] = (uintptr_t(head) << 1) | 1;
+    head = id;
+    freed++;
 }
 
 SeriesBuffer* alloc_series_buffer(i64 count, u32 unit, i32 offset_mode);

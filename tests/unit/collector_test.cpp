@@ -226,6 +226,43 @@ TEST_F(Collector, DeadIdsGoBackToTheFramesTheyCameFrom) {
     EXPECT_EQ(taken.size(), live + 2 * NODE_FRAME_SLOTS);
 }
 
+TEST_F(Collector, ReleasedIdsReachTheirFramesWhenRunsAlternate) {
+    // A release keeps a frame's list head and count while ids of that frame
+    // come in a row: ids that alternate between two frames, short runs and
+    // long ones, the first and last id of a frame, must all reach their own
+    // frame's list by the time the release is done with.
+    test::reset_memory();
+    collector::stress_period = 0;
+    const u32 frames = memory::node_frame_count;
+    std::vector<u32> taken;
+    // Both frames full (the third frame made has its first id taken).
+    while (memory::node_frame_count < frames + 3) taken.push_back(memory::alloc_node());
+    const u32 a_first = frames * NODE_FRAME_SLOTS + 1, b_first = a_first + NODE_FRAME_SLOTS;
+    for (u32 id : taken) memory::node_slots[id] = 8;   // in use (an aligned address)
+    std::vector<u32> order = {a_first, b_first, a_first + 1, b_first + 1, b_first + 2, a_first + 2,
+                              a_first + NODE_FRAME_SLOTS - 1, b_first + NODE_FRAME_SLOTS - 1};
+    for (u32 i = 3; i < 50; i++) order.push_back(a_first + i);
+    for (u32 i = 3; i < 7; i++) order.push_back(b_first + i);
+    order.push_back(a_first + 50);
+    const u32 used_a = memory::node_frames[frames].used, used_b = memory::node_frames[frames + 1].used;
+    {
+        memory::NodeRelease release;
+        for (u32 id : order) release(id);
+    }
+    u32 in_a = 0;
+    for (u32 id : order) in_a += id < b_first;
+    EXPECT_EQ(memory::node_frames[frames].used, used_a - in_a);
+    EXPECT_EQ(memory::node_frames[frames + 1].used, used_b - (order.size() - in_a));
+    expect_node_frames_sound();
+    // Each released id is handed out again, once.
+    for (u32 id : taken) {
+        if (std::find(order.begin(), order.end(), id) == order.end()) memory::free_node(id);
+    }
+    std::set<u32> again;
+    for (size_t i = 0; i < 4 * NODE_FRAME_SLOTS; i++) ASSERT_TRUE(again.insert(memory::alloc_node()).second);
+    for (u32 id : order) EXPECT_TRUE(again.count(id)) << id;
+}
+
 TEST_F(Collector, RootNodesKeepTheirSeries) {
     RootNode bytes(memory::alloc_bytes(10));
     RootNode cells(memory::alloc_cells(1));
