@@ -3372,11 +3372,17 @@ bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st
         const PlanSlice slice = plan.slices[paren.slice];
         lower_expression(plan, slice, paren);
     };
-    if (st.first.read == READ_PAREN_OPS) lower_paren(st.first, 0);
-    else code.push_back(read_op(plan, slice, M_LOAD, M_LOAD_GLOBAL, st.first));
-    if (code.back().code == M_LOAD && code.back().a == READ_WORD) code.back().code = M_LOAD_LOCAL;
-    else if (code.back().code == M_LOAD && code.back().a == READ_WRITTEN) code.back().code = M_LOAD_WRITTEN;
-    else if (code.back().code == M_LOAD && code.back().a == READ_CALL) code.back().code = M_LOAD_CALL;
+    if (st.first.read == READ_PAREN_OPS) {
+        lower_paren(st.first, 0);
+    } else {
+        // (Only the load made here is renamed: the paren's operations end
+        // with data, whose low bytes may look like an M_LOAD.)
+        MicroOp load = read_op(plan, slice, M_LOAD, M_LOAD_GLOBAL, st.first);
+        if (load.code == M_LOAD && load.a == READ_WORD) load.code = M_LOAD_LOCAL;
+        else if (load.code == M_LOAD && load.a == READ_WRITTEN) load.code = M_LOAD_WRITTEN;
+        else if (load.code == M_LOAD && load.a == READ_CALL) load.code = M_LOAD_CALL;
+        code.push_back(load);
+    }
     for (i32 k = 0; k < st.op_count; k++) {
         const PlanOp& o = plan.ops[size_t(st.ops + k)];
         if (o.right.read == READ_PAREN_OPS) {
