@@ -1712,8 +1712,12 @@ INNER_HOSTILE = ["append bod [s: s + 1]", "poke bod 1 first [n:]", "clear skip b
                  "append clear next ib [s: s + 2]", "poke ib 1 first [s:]", "insert bod [n: n + 1]", "throw 7",
                  "s: s / 0", "recycle s: s + 0", "poke bod 2 'zz-w", "foreach: :loop", "loop: :repeat",
                  # (Its block may land as a forever's body once `remove bod`
-                 # has shifted the cells: it ends with a break of its own.)
-                 "change next bod [[x y break]]", "bod: [s: s - 1]", "ib: [n: n - 1]", "bod/2: 5", "ib/4: s",
+                 # has shifted the cells: it ends by a throw, which the
+                 # program's catch takes. It may land as a foreach's words
+                 # too, which set the words they name: a break there would
+                 # leave the forever with none, but a number among the
+                 # words is refused before any is set.)
+                 "change next bod [[x y throw 0]]", "bod: [s: s - 1]", "ib: [n: n - 1]", "bod/2: 5", "ib/4: s",
                  "zz-m: does [2]", "zz-m: 2.5", "set '< :>", "while: :loop",
                  "length?: func [x] [2]", "pick: func [a b] [if b < 3 [b]]", "ib: 'w", "zz-k: none",
                  "if all [block? zz-c: pick any [find bod 'while []] 2 3 = length? zz-c] [poke zz-c 3 1]"]
