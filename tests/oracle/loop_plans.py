@@ -1122,7 +1122,7 @@ NATIVE_USES = ["s: s + length? bl", "s: s + pick bl 2", "s: s + pick bl i", "n: 
                "clear lg", "n: n < length? bl", "s: s + 1 + pick bl 1", "append bl2 i", "s: s + length? bl2",
                "n: to integer! 2.5", "change bl i", "s: s + a - length? lg", "f1: f1 * pick [0.5 2.0] 2",
                "n: n = pick bl 2", "append lg reduce [i]", "s: s + pick bl 9", "s: s + length? i",
-               "n: pick bl \"x\"", "s: s + pick bl zz-nothing", "recycle 0", "zz-big",
+               "n: pick bl \"x\"", "s: s + pick bl zz-nothing", "(recycle 0 0)", "zz-big",
                "n: select [a 1 b 2] 'b", "append lg 'w", "n: select bl 'zz", "append lg %f.txt",
                "s: s + select [a 1 b 2] 'a + 1", "n: index? find lg 'w",
                # Operators the interpreter does not compute itself: their
@@ -1139,7 +1139,7 @@ NATIVE_USES = ["s: s + length? bl", "s: s + pick bl 2", "s: s + pick bl i", "n: 
 NATIVE_HOSTILE = ["zz-grow", "pick: :select", "length?: func [x] [7]", "length?: :index?", "set '+ :-", "set '+ :zz-plus",
                   "poke bod 2 'n", "poke bod 4 'index?", "append bod [n: n + 1]", "clear skip bod 4",
                   "bl: copy [1]", "bl: 5", "unset 'bl", "append: :insert", "poke: func [a b c] [a]",
-                  "bod/1: first [n:]", "break", "throw i", "continue", "recycle 0", "zz-big",
+                  "bod/1: first [n:]", "break", "throw i", "continue", "(recycle 0 0)", "zz-big",
                   "c: 2.5", "a: \"t\"", "lg: next lg",
                   # A native (do) putting an operator right after its own
                   # statement, alone and set to a word: the look after the
@@ -1325,7 +1325,7 @@ LEAF_HOSTILE = ["zz-grow", "kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "i
                 "take/last tx", "cs: 7", "next: :back", "zero?: :tail?", "length?: func [x] [7]", "pick: :at", "first: :last",
                 "fl: func [x] [pick x 2]", "fl: :length?", "bl: \"str\"", "bl: make object! [a: 1]", "bl: 5",
                 "bl: make map! [a 1]", "tx: next tx", "clear bl", "bl: tail bl", "unset 'bl", "i: #\"a\"",
-                "bod/1: first [n:]", "poke bod 2 'n", "append bod [n: length? tx]", "recycle 0", "zz-big",
+                "bod/1: first [n:]", "poke bod 2 'n", "append bod [n: length? tx]", "(recycle 0 0)", "zz-big",
                 "s: 2147483647", "bn: 1.2.3", "f1: 0.0", "break", "throw i", "f1: -2147483648",
                 "absolute: :negate", "not: func [x] [x]", "f1: \"s\"", "pm: :fa", "fa: :pm", "negate: :absolute",
                 "if zz-pp: find bod paren! [poke first zz-pp 1 'index?]", "fq: func [x] [0]",
@@ -1595,7 +1595,7 @@ KEEPING = ["c: copy bod", "s: s + length? bod", "c: pick bod 2", "c: select bod 
            "c: copy bl2", "n: length? copy bod"]
 KEEPING_HOSTILE = ["poke bod 1 first [n:]", "append bod [s: s + 1]", "change bod [c: length? bl]", "reverse bod",
                    "insert bod [c: copy bod]", "clear skip bod 6", "poke bod 2 'bl", "length?: :index?",
-                   "zz-q: make op! func [a b] [poke bod 1 first [n:] a]", "c: copy ob", "(recycle 0)",
+                   "zz-q: make op! func [a b] [poke bod 1 first [n:] a]", "c: copy ob", "(recycle 0 0)",
                    "zz-q: make op! func [a b] [a]", "bind bod ob"]
 
 
@@ -1796,7 +1796,7 @@ COMPUTED_ERRORS = ["ob/nope: length? lg", "bl/99: pick bl 1", "mp/:lg: length? l
                    "mp/:kw: select 5 i", "bl/:a: 1 + pick bl 99", "mp/:kw: fq {x}"]
 COMPUTED_HOSTILE = ["mp: make map! []", "clear mp", "kw: 'zz", "ks: \"new\"", "a: 7", "a: 1", "clear bl",
                     "bl: copy [1]", "no/o: none", "no/o: make object! [v: 1]", "select: :pick", "pick: :select",
-                    "append bod [s: s + 1]", "poke bod 1 first [n:]", "recycle 0", "zz-big", "set '+ :-"]
+                    "append bod [s: s + 1]", "poke bod 1 first [n:]", "(recycle 0 0)", "zz-big", "set '+ :-"]
 
 
 def kind_computed_set_paths(r):
