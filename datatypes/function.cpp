@@ -1,6 +1,8 @@
 // function! and routine!: see function.hpp.
 #include "datatypes/function.hpp"
 
+#include <cstring>
+
 #include "datatypes/block.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/datatype.hpp"
@@ -289,6 +291,152 @@ u32 validate(const Cell* spec_in) {
     return flags;
 }
 
+// --- Specs met again -----------------------------------------------------------
+
+// A spec is checked each time a function is made of it, and its arguments'
+// cache is made at each such function's first call: a `func` run again and
+// again (collect's keep, a closure made in a loop) does both for the same
+// block each time. A few specs are remembered, each in the place its node
+// picks, with a copy of all that the check and the cache read: the spec's
+// cells from its head and, after each block among them, the block's length,
+// its cells and the value of each word in it. A spec that reads the same as
+// its copy is not checked again; a function of it whose context shares the
+// word table of the function whose cache was kept takes that cache, which is
+// never written once made. Words in the spec's blocks bound elsewhere than
+// the global context, and specs longer than the copy, are not remembered.
+namespace {
+
+constexpr i32 SPEC_CELLS = 32;
+constexpr u32 SPECS = 16;
+
+struct SpecSeen {
+    u32 node;
+    u32 next;   // a node met once here: remembered when met again
+    i32 head;
+    i32 used;   // cells of `cells`, -1 when nothing is kept
+    u32 flags;  // what validate answered
+    u32 table;  // the word table of the contexts that may take `cache`
+    Cell cache; // a block: the arguments' cache, when kept
+    Cell cells[SPEC_CELLS];
+};
+SpecSeen specs_seen[SPECS];
+
+inline SpecSeen& seen_of(u32 node) { return specs_seen[(node * 0x9E3779B1u) >> 28]; }
+
+// Walks what is compared of a spec, handing each cell to `take`, which
+// answers false to stop the walk: the count of cells handed, or -1 when
+// the walk stopped or met a word of a block that is not global.
+template <class Take>
+inline i32 walk_spec(u32 node, i32 head, Take take) {
+    SeriesBuffer* s = node_buffer(node);
+    const Cell* cells = series::head_cells(s);
+    const i32 n = block::cell_count(s);
+    i32 used = 0;
+    for (i32 i = head; i < n; i++) {
+        const Cell* c = cells + i;
+        if (!take(*c)) return -1;
+        used++;
+        if (TYPE_OF(c) != TYPE_BLOCK) continue;
+        SeriesBuffer* b = node_buffer(c->w2);
+        const Cell* items = series::head_cells(b);
+        const i32 m = block::cell_count(b);
+        if (!take(Cell{0, u32(m), 0, 0})) return -1;
+        used++;
+        for (i32 k = i32(c->w1); k < m; k++) {
+            const Cell* item = items + k;
+            if (!take(*item)) return -1;
+            used++;
+            if (TYPE_OF(item) != TYPE_WORD) continue;
+            if (item->w1 != context::global) return -1;
+            const Cell* value = context::value_cell_q(item, false);
+            if (!value || !take(*value)) return -1;
+            used++;
+        }
+    }
+    return used;
+}
+
+inline bool same_bits(const Cell& a, const Cell& b) {
+    u64 a0, a1, b0, b1;
+    std::memcpy(&a0, &a, 8);
+    std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
+    std::memcpy(&b0, &b, 8);
+    std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
+    return a0 == b0 && a1 == b1;
+}
+
+inline bool kept_q(const SpecSeen& seen, u32 node, i32 head) {
+    return seen.used >= 0 && seen.node == node && seen.head == head;
+}
+
+// Whether the spec still reads as its kept copy (kept_q answered true).
+inline bool same_spec(const SpecSeen& seen, u32 node, i32 head) {
+    i32 k = 0;
+    auto take = [&](const Cell& c) { return k < seen.used && same_bits(c, seen.cells[k++]); };
+    return walk_spec(node, head, take) == seen.used;
+}
+
+void sweep_specs() {
+    for (SpecSeen& seen : specs_seen)
+        if (TYPE_OF(&seen.cache) == TYPE_BLOCK && (!collector::marked_q(seen.cache.w2) || !collector::marked_q(seen.table)))
+            seen.cache = Cell{0, 0, 0, 0};
+}
+
+void forget_specs() {
+    for (SpecSeen& seen : specs_seen) {
+        seen.node = seen.next = 0;
+        seen.used = -1;
+        seen.cache = Cell{0, 0, 0, 0};
+    }
+}
+
+}  // namespace
+
+u32 validate_again(const Cell* spec) {
+    const u32 node = spec->w2;
+    const i32 head = i32(spec->w1);
+    SpecSeen& seen = seen_of(node);
+    if (kept_q(seen, node, head)) {
+        if (same_spec(seen, node, head)) return seen.flags;
+    } else if (seen.next != node) {
+        // A spec met here for the first time (maybe a copy made for one
+        // function) is checked, and only its node noted.
+        seen.next = node;
+        return validate(spec);
+    }
+    const u32 flags = validate(spec);
+    i32 k = 0;
+    auto take = [&](const Cell& c) {
+        if (k == SPEC_CELLS) return false;
+        seen.cells[k++] = c;
+        return true;
+    };
+    seen.used = walk_spec(node, head, take);
+    seen.node = node;
+    seen.next = 0;
+    seen.head = head;
+    seen.flags = flags;
+    seen.cache = Cell{0, 0, 0, 0};
+    return flags;
+}
+
+const Cell* kept_arguments(const Cell* fn) {
+    const SpecSeen& seen = seen_of(fn->w2);
+    if (TYPE_OF(&seen.cache) != TYPE_BLOCK || !kept_q(seen, fn->w2, 0)) return nullptr;
+    const Cell* ctx = context::cell_of(fn->w1);
+    if (!(ctx->header & context::SHARED_WORDS) || ctx->w1 != seen.table) return nullptr;
+    return same_spec(seen, fn->w2, 0) ? &seen.cache : nullptr;
+}
+
+void keep_arguments(const Cell* fn, const Cell* cache) {
+    SpecSeen& seen = seen_of(fn->w2);
+    const Cell* ctx = context::cell_of(fn->w1);
+    if (!kept_q(seen, fn->w2, 0) || !(ctx->header & context::SHARED_WORDS) || !same_spec(seen, fn->w2, 0)) return;
+    seen.table = ctx->w1;
+    seen.cache = *cache;
+    seen.cache.w3 = 0;
+}
+
 Cell* collect_words(Cell* spec_in, const Cell* body_in) {
     Cell* result = block::push_only_star(4);
     Cell* spec = stack::push(spec_in);
@@ -409,7 +557,7 @@ Cell* make(Cell*, Cell* spec, u32) {
     const Cell* items = block::zs_head(spec);
     const Cell fn_spec = items[0], body = items[1];
     if (TYPE_OF(&fn_spec) != TYPE_BLOCK || TYPE_OF(&body) != TYPE_BLOCK) bad_def(&arg);
-    u32 flags = validate(&fn_spec);
+    u32 flags = validate_again(&fn_spec);
     push(&fn_spec, &body, 0, 0, 0, flags);
     return stack::top - 1;
 }
@@ -484,7 +632,15 @@ void init() {
     datatype::register_(r);
 }
 
-void init_state() { init_words(); }
+void init_state() {
+    init_words();
+    static bool registered = false;
+    if (!registered) {
+        collector::register_weak_sweep(sweep_specs);
+        registered = true;
+    }
+    forget_specs();
+}
 
 }  // namespace function
 

@@ -2364,6 +2364,12 @@ u32 arg_cache(const Cell* fn) {
 
 u32 make_arg_cache(const Cell* fn_in) {
     stack::KeepTop restore;
+    if (TYPE_OF(fn_in) == TYPE_FUNCTION) {
+        if (const Cell* kept = function::kept_arguments(fn_in)) {
+            *(series::head_cells(node_buffer(fn_in->w3)) + 1) = *kept;
+            return kept->w2;
+        }
+    }
     Cell* fn = stack::push(fn_in);
     bool native = TYPE_OF(fn) == TYPE_NATIVE || TYPE_OF(fn) == TYPE_ACTION;
     Cell* cache = stack::push_slot();
@@ -2440,6 +2446,7 @@ u32 make_arg_cache(const Cell* fn_in) {
     }
     Cell* slot = series::head_cells(node_buffer(fn->w3)) + 1;
     *slot = *cache;
+    if (TYPE_OF(fn) == TYPE_FUNCTION) function::keep_arguments(fn, cache);
     return cache->w2;
 }
 

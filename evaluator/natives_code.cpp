@@ -37,19 +37,25 @@ inline Cell* arg(i32 i) { return stack::arguments + i; }
 // the tail.
 inline void clamp(Cell* block) { series::clamp_head(block); }
 
-// func spec body
-i32 func(i32 check, const i32* r) {
-    if (check) check_args(14, r);
+// The function of the spec and body at arguments 0 and 1; a spec made
+// here for this one function (`fresh`) is checked without being remembered.
+i32 make_func(bool fresh) {
     Cell* spec = arg(0);
     Cell* body = arg(1);
     clamp(spec);
     clamp(body);
-    u32 flags = function::validate(spec);
+    u32 flags = fresh ? function::validate(spec) : function::validate_again(spec);
     stack::top = arg(2);
     function::push(spec, body, 0, 0, 0, flags);
     interpreter::plans::body_copied(stack::top - 1, body);
     stack::set_last_top(stack::top - 1);
     return 0;
+}
+
+// func spec body
+i32 func(i32 check, const i32* r) {
+    if (check) check_args(14, r);
+    return make_func(false);
 }
 
 // function spec body /extern: the set-words of the body become locals,
@@ -61,7 +67,7 @@ i32 function_(i32 check, const i32* r) {
     *arg(0) = *block::clone(arg(0), false, false);
     function::collect_words(arg(0), arg(1));
     stack::top = arg(2);
-    return func(0, nullptr);
+    return make_func(true);
 }
 
 // does body
@@ -70,7 +76,7 @@ i32 does(i32 check, const i32* r) {
     stack::top = arg(1);
     stack::push(arg(0));
     block::make_at(arg(0), 1);
-    return func(0, nullptr);
+    return make_func(true);
 }
 
 // has vars body: the vars become the locals of a function of no arguments.
@@ -83,7 +89,7 @@ i32 has(i32 check, const i32* r) {
     Cell local;
     series::make_word(&local, symbol::make("local"), TYPE_REFINEMENT);
     block::insert_value(arg(0), &local, true, false);
-    return func(0, nullptr);
+    return make_func(true);
 }
 
 // --- Values and contexts ------------------------------------------------------------------
