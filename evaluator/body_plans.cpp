@@ -313,6 +313,14 @@ struct PlanCall {
     mutable u64 quick_epoch = ~u64(0);
     u8 ref_args = 0;
     mutable Cell set_values[PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS];
+    // The `extra` cells as a call by a path naming refinements without
+    // arguments lays them out (those of `falses` with each named one true),
+    // copied whole. The cells of set_at before `laid_sets` are written
+    // there; name_refinements writes the rest. laid_ok false: laid out
+    // from the cache at each call.
+    bool laid_ok = false;
+    u8 laid_sets = 0;
+    Cell laid[PLAN_CALL_LOCALS];
 };
 
 // PlanCall::epoch of a call whose callee's plan forwards to leaf calls
@@ -342,6 +350,24 @@ i32 laid_falses(u32 bits, u32 cache, i32 lead, i32 extra) {
         }
     }
     return j == extra ? mask : -1;
+}
+
+// PlanCall::laid from its `falses` and the refinements it names (those
+// without arguments: set true), where `falses` holds the layout.
+void lay_out_laid(PlanCall& call) {
+    call.laid_sets = 0;
+    call.laid_ok = false;
+    if (call.falses < 0 || !(call.cache.w3 & PLAN_REFINEMENTS)) return;
+    for (i32 k = 0; k < i32(call.extra); k++)
+        call.laid[k] = (call.falses >> k) & 1 ? logic::false_value : none::value;
+    i32 i = 0;
+    for (; i < i32(call.named); i++) {
+        const i32 k = i32(call.set_at[i]) - i32(call.lead);
+        if (k < 0 || k >= i32(call.extra)) break;
+        call.laid[k] = call.set_values[i];
+    }
+    call.laid_sets = u8(i);
+    call.laid_ok = true;
 }
 
 // PlanCall::choice beyond the Conditionals.
@@ -1020,6 +1046,7 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
         for (i32 i = 0; i < named; i++) call.set_values[i] = logic::true_value;
         for (i32 j = 0; j < given; j++) call.set_at[named + j] = given_at[j];
     }
+    lay_out_laid(call);
     if (!call.plain_body) {
         // A body known not to run without a frame is not called from here.
         const BodyPlan* known = call_plan_entry(&call.body);
@@ -1098,6 +1125,7 @@ i32 plan_infix_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end)
     call.cache = *cached;
     if (TYPE_OF(&call.body) != TYPE_BLOCK || call.extra > PLAN_CALL_LOCALS) return -1;
     call.falses = laid_falses(bits, cached->w2, 2, call.extra);
+    lay_out_laid(call);
     if (bits & PLAN_TYPED_ARGS) {
         const Cell* e = series::head_cells(node_buffer(cached->w2));
         for (i32 k = 0; k < 2; k++) {
@@ -6370,7 +6398,8 @@ constexpr i32 GUESS_GIVE_UPS = 3;
 // The refinements a call by a path names set true in its cells `values`,
 // their arguments in the cells after them (PlanCall::sets).
 [[gnu::noinline]] void name_refinements(const PlanCall& call, Cell* values) {
-    for (i32 i = 0; i < i32(call.sets); i++) values[call.set_at[i]] = call.set_values[i];
+    for (i32 i = call.laid_ok ? i32(call.laid_sets) : 0; i < i32(call.sets); i++)
+        values[call.set_at[i]] = call.set_values[i];
 }
 
 // nested_call of a function whose body forwards to leaf calls (its epoch
@@ -6564,13 +6593,12 @@ void quick_body(const PlanCall& call) {
         }
     }
     if (call.cache.w3 & PLAN_REFINEMENTS) {
-        if (ZIR_LIKELY(call.falses >= 0)) {
-            for (i32 k = 0; k < i32(call.extra); k++)
-                values[call.lead + k] = (call.falses >> k) & 1 ? logic::false_value : none::value;
+        if (ZIR_LIKELY(call.laid_ok)) {
+            for (i32 k = 0; k < i32(call.extra); k++) values[call.lead + k] = call.laid[k];
         } else {
             lay_out_refinements(values + call.lead, call.cache.w2, call.lead);
         }
-        if (ZIR_UNLIKELY(call.named)) name_refinements(call, values);
+        if (ZIR_UNLIKELY(call.sets > call.laid_sets)) name_refinements(call, values);
     } else if (call.extra > 0) {
         values[call.lead] = logic::false_value;
         for (i32 k = 1; k < i32(call.extra); k++) values[call.lead + k] = none::value;
@@ -6659,13 +6687,12 @@ void quick_body(const PlanCall& call) {
     // of the frame but theirs: the call is made over them, the frame's
     // other cells and its context left as they are.
     if (call.cache.w3 & PLAN_REFINEMENTS) {
-        if (ZIR_LIKELY(call.falses >= 0)) {
-            for (i32 k = 0; k < i32(call.extra); k++)
-                values[call.lead + k] = (call.falses >> k) & 1 ? logic::false_value : none::value;
+        if (ZIR_LIKELY(call.laid_ok)) {
+            for (i32 k = 0; k < i32(call.extra); k++) values[call.lead + k] = call.laid[k];
         } else {
             lay_out_refinements(values + call.lead, call.cache.w2, call.lead);
         }
-        if (ZIR_UNLIKELY(call.named)) name_refinements(call, values);
+        if (ZIR_UNLIKELY(call.sets > call.laid_sets)) name_refinements(call, values);
     } else if (call.extra > 0) {
         values[call.lead] = logic::false_value;
         for (i32 k = 1; k < i32(call.extra); k++) values[call.lead + k] = none::value;
