@@ -312,7 +312,9 @@ struct PlanCall {
     mutable QuickBody quick;
     mutable u64 quick_epoch = ~u64(0);
     u8 ref_args = 0;
-    mutable Cell set_values[PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS];
+    // (The last one: where the path was last found to hold path_cells, see
+    // path_callee.)
+    mutable Cell set_values[PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS + 1];
     // The `extra` cells as a call by a path naming refinements without
     // arguments lays them out (those of `falses` with each named one true),
     // copied whole. The cells of set_at before `laid_sets` are written
@@ -1045,6 +1047,8 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
         call.sets = u8(named + given);
         for (i32 i = 0; i < named; i++) call.set_values[i] = logic::true_value;
         for (i32 j = 0; j < given; j++) call.set_at[named + j] = given_at[j];
+        // (No run seen yet: path_callee.)
+        cell::store(call.set_values + PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS, ~0u, 0, 0, ~0u);
     }
     lay_out_laid(call);
     if (!call.plain_body) {
@@ -3851,15 +3855,24 @@ bool refinement_arguments(const PlanCall& call) {
 // words compared cell for cell: a word bound elsewhere, or spelt otherwise,
 // is another call) and the arguments of its refinements fit
 // (refinement_arguments); null otherwise. Nothing here allocates.
+// A path found so is not compared again within the run (no code runs there
+// to change it): the run's epoch, the path's series and index are kept in
+// the cell after set_values' own (the epoch in its header and word 3). Its
+// head word is then the plan's copy of it.
 [[gnu::noinline]] const Cell* path_callee(const PlanCall& call, const Cell* path) {
-    SeriesBuffer* ps = node_buffer(path->w2);
-    const i32 n = i32(call.named) + 1;
-    if (cells_in(ps) - i32(path->w1) != n) return nullptr;
-    const Cell* elements = series::head_cells(ps) + path->w1;
-    for (i32 i = 0; i < n; i++)
-        if (!same_cell(elements + i, call.path_cells + i)) return nullptr;
+    Cell* seen = call.set_values + PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS;
+    const u64 epoch = frameless_epoch;
+    if (seen->header != u32(epoch) || seen->w3 != u32(epoch >> 32) || seen->w2 != path->w2 || seen->w1 != path->w1) {
+        SeriesBuffer* ps = node_buffer(path->w2);
+        const i32 n = i32(call.named) + 1;
+        if (cells_in(ps) - i32(path->w1) != n) return nullptr;
+        const Cell* elements = series::head_cells(ps) + path->w1;
+        for (i32 i = 0; i < n; i++)
+            if (!same_cell(elements + i, call.path_cells + i)) return nullptr;
+        cell::store(seen, u32(epoch), path->w1, path->w2, u32(epoch >> 32));
+    }
     if (call.ref_args && !refinement_arguments(call)) return nullptr;
-    return word_slot(elements);
+    return word_slot(call.path_cells);
 }
 
 // The value of a native choosing a value that the plan takes as an operand
