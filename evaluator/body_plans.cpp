@@ -312,7 +312,17 @@ struct PlanCall {
     mutable QuickBody quick;
     mutable u64 quick_epoch = ~u64(0);
     u8 ref_args = 0;
-    mutable Cell set_values[PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS];
+    // (The last one: where the path was last found to hold path_cells, see
+    // path_callee.)
+    mutable Cell set_values[PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS + 1];
+    // The `extra` cells as a call by a path naming refinements without
+    // arguments lays them out (those of `falses` with each named one true),
+    // copied whole. The cells of set_at before `laid_sets` are written
+    // there; name_refinements writes the rest. laid_ok false: laid out
+    // from the cache at each call.
+    bool laid_ok = false;
+    u8 laid_sets = 0;
+    Cell laid[PLAN_CALL_LOCALS];
 };
 
 // PlanCall::epoch of a call whose callee's plan forwards to leaf calls
@@ -342,6 +352,24 @@ i32 laid_falses(u32 bits, u32 cache, i32 lead, i32 extra) {
         }
     }
     return j == extra ? mask : -1;
+}
+
+// PlanCall::laid from its `falses` and the refinements it names (those
+// without arguments: set true), where `falses` holds the layout.
+void lay_out_laid(PlanCall& call) {
+    call.laid_sets = 0;
+    call.laid_ok = false;
+    if (call.falses < 0 || !(call.cache.w3 & PLAN_REFINEMENTS)) return;
+    for (i32 k = 0; k < i32(call.extra); k++)
+        call.laid[k] = (call.falses >> k) & 1 ? logic::false_value : none::value;
+    i32 i = 0;
+    for (; i < i32(call.named); i++) {
+        const i32 k = i32(call.set_at[i]) - i32(call.lead);
+        if (k < 0 || k >= i32(call.extra)) break;
+        call.laid[k] = call.set_values[i];
+    }
+    call.laid_sets = u8(i);
+    call.laid_ok = true;
 }
 
 // PlanCall::choice beyond the Conditionals.
@@ -1019,7 +1047,10 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
         call.sets = u8(named + given);
         for (i32 i = 0; i < named; i++) call.set_values[i] = logic::true_value;
         for (i32 j = 0; j < given; j++) call.set_at[named + j] = given_at[j];
+        // (No run seen yet: path_callee.)
+        cell::store(call.set_values + PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS, ~0u, 0, 0, ~0u);
     }
+    lay_out_laid(call);
     if (!call.plain_body) {
         // A body known not to run without a frame is not called from here.
         const BodyPlan* known = call_plan_entry(&call.body);
@@ -1098,6 +1129,7 @@ i32 plan_infix_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end)
     call.cache = *cached;
     if (TYPE_OF(&call.body) != TYPE_BLOCK || call.extra > PLAN_CALL_LOCALS) return -1;
     call.falses = laid_falses(bits, cached->w2, 2, call.extra);
+    lay_out_laid(call);
     if (bits & PLAN_TYPED_ARGS) {
         const Cell* e = series::head_cells(node_buffer(cached->w2));
         for (i32 k = 0; k < 2; k++) {
@@ -3823,15 +3855,24 @@ bool refinement_arguments(const PlanCall& call) {
 // words compared cell for cell: a word bound elsewhere, or spelt otherwise,
 // is another call) and the arguments of its refinements fit
 // (refinement_arguments); null otherwise. Nothing here allocates.
+// A path found so is not compared again within the run (no code runs there
+// to change it): the run's epoch, the path's series and index are kept in
+// the cell after set_values' own (the epoch in its header and word 3). Its
+// head word is then the plan's copy of it.
 [[gnu::noinline]] const Cell* path_callee(const PlanCall& call, const Cell* path) {
-    SeriesBuffer* ps = node_buffer(path->w2);
-    const i32 n = i32(call.named) + 1;
-    if (cells_in(ps) - i32(path->w1) != n) return nullptr;
-    const Cell* elements = series::head_cells(ps) + path->w1;
-    for (i32 i = 0; i < n; i++)
-        if (!same_cell(elements + i, call.path_cells + i)) return nullptr;
+    Cell* seen = call.set_values + PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS;
+    const u64 epoch = frameless_epoch;
+    if (seen->header != u32(epoch) || seen->w3 != u32(epoch >> 32) || seen->w2 != path->w2 || seen->w1 != path->w1) {
+        SeriesBuffer* ps = node_buffer(path->w2);
+        const i32 n = i32(call.named) + 1;
+        if (cells_in(ps) - i32(path->w1) != n) return nullptr;
+        const Cell* elements = series::head_cells(ps) + path->w1;
+        for (i32 i = 0; i < n; i++)
+            if (!same_cell(elements + i, call.path_cells + i)) return nullptr;
+        cell::store(seen, u32(epoch), path->w1, path->w2, u32(epoch >> 32));
+    }
     if (call.ref_args && !refinement_arguments(call)) return nullptr;
-    return word_slot(elements);
+    return word_slot(call.path_cells);
 }
 
 // The value of a native choosing a value that the plan takes as an operand
@@ -6370,7 +6411,8 @@ constexpr i32 GUESS_GIVE_UPS = 3;
 // The refinements a call by a path names set true in its cells `values`,
 // their arguments in the cells after them (PlanCall::sets).
 [[gnu::noinline]] void name_refinements(const PlanCall& call, Cell* values) {
-    for (i32 i = 0; i < i32(call.sets); i++) values[call.set_at[i]] = call.set_values[i];
+    for (i32 i = call.laid_ok ? i32(call.laid_sets) : 0; i < i32(call.sets); i++)
+        values[call.set_at[i]] = call.set_values[i];
 }
 
 // nested_call of a function whose body forwards to leaf calls (its epoch
@@ -6564,13 +6606,12 @@ void quick_body(const PlanCall& call) {
         }
     }
     if (call.cache.w3 & PLAN_REFINEMENTS) {
-        if (ZIR_LIKELY(call.falses >= 0)) {
-            for (i32 k = 0; k < i32(call.extra); k++)
-                values[call.lead + k] = (call.falses >> k) & 1 ? logic::false_value : none::value;
+        if (ZIR_LIKELY(call.laid_ok)) {
+            for (i32 k = 0; k < i32(call.extra); k++) values[call.lead + k] = call.laid[k];
         } else {
             lay_out_refinements(values + call.lead, call.cache.w2, call.lead);
         }
-        if (ZIR_UNLIKELY(call.named)) name_refinements(call, values);
+        if (ZIR_UNLIKELY(call.sets > call.laid_sets)) name_refinements(call, values);
     } else if (call.extra > 0) {
         values[call.lead] = logic::false_value;
         for (i32 k = 1; k < i32(call.extra); k++) values[call.lead + k] = none::value;
@@ -6659,13 +6700,12 @@ void quick_body(const PlanCall& call) {
     // of the frame but theirs: the call is made over them, the frame's
     // other cells and its context left as they are.
     if (call.cache.w3 & PLAN_REFINEMENTS) {
-        if (ZIR_LIKELY(call.falses >= 0)) {
-            for (i32 k = 0; k < i32(call.extra); k++)
-                values[call.lead + k] = (call.falses >> k) & 1 ? logic::false_value : none::value;
+        if (ZIR_LIKELY(call.laid_ok)) {
+            for (i32 k = 0; k < i32(call.extra); k++) values[call.lead + k] = call.laid[k];
         } else {
             lay_out_refinements(values + call.lead, call.cache.w2, call.lead);
         }
-        if (ZIR_UNLIKELY(call.named)) name_refinements(call, values);
+        if (ZIR_UNLIKELY(call.sets > call.laid_sets)) name_refinements(call, values);
     } else if (call.extra > 0) {
         values[call.lead] = logic::false_value;
         for (i32 k = 1; k < i32(call.extra); k++) values[call.lead + k] = none::value;
