@@ -3061,6 +3061,14 @@ enum MicroCode : u8 {
     // A type test (CHOICE_TEST), its argument read by the test itself: a,
     // b, x and the data as M_CALL's.
     M_TEST,
+    // M_TEST of a word's value (`pair? b`, `string? x`, `not char? b`): a,
+    // b, x and the first data as M_CALL's; then the argument's way to read
+    // (high half) and its x (low half); then the copy's index of the word
+    // after it, all ones for none; then, after `not`, the way to read the
+    // test's word and its x as the argument's. Once the test is known
+    // (PlanCall::test_seen, not_seen), the cell's datatype is tested in the
+    // operation itself (quick_test); otherwise as M_TEST.
+    M_TYPE_TEST,
     // M_OPERATOR_GLOBAL whose right operand is a short path read through
     // the copy of its cells (READ_PATH_GLOBAL): then where the copy is.
     M_OPERATOR_GLOBAL_PATH,
@@ -3272,6 +3280,33 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
         }
         if (call.choice == CHOICE_TEST) {
             const MicroOp word = read_op(plan, slice, 0, 0, call.word);
+            // A test of a word's value, read as an operand's load reads it
+            // (after `not`: the test's word too).
+            const i32 negated = call.reads == 3 && TYPE_OF(&call.fn) == TYPE_NATIVE ? 1 : 0;
+            const auto copied = [&plan, &slice](i32 at) { return plan.cells.data() + slice.copy + at - slice.head; };
+            const auto word_ref = [&](i32 at) {
+                const Cell* c = copied(at);
+                return c->w1 == context::global ? PlanRef{at, c->w3, READ_GLOBAL} : PlanRef{at, 0, READ_WORD};
+            };
+            const i32 at = call.word.at + 1 + negated;
+            if (call.reads == 2 + negated && TYPE_OF(copied(at)) == TYPE_WORD &&
+                (!negated || TYPE_OF(copied(at - 1)) == TYPE_WORD)) {
+                const PlanRef ar = word_ref(at);
+                const MicroOp argument = read_op(plan, slice, 0, 0, ar);
+                PlanRef tr{};
+                MicroOp test{};
+                if (negated) {
+                    tr = word_ref(at - 1);
+                    test = read_op(plan, slice, 0, 0, tr);
+                }
+                const bool word_after = at + 1 < slice.tail && TYPE_OF(copied(at + 1)) == TYPE_WORD;
+                plan.code.push_back(MicroOp{M_TYPE_TEST, u8(r.at), call.word.read, r.slot});
+                put_data(plan.code, word.x);
+                put_data(plan.code, u64(ar.read) << 32 | argument.x);
+                put_data(plan.code, word_after ? u64(u32(slice.copy + at + 1 - slice.head)) : ~u64(0));
+                put_data(plan.code, u64(tr.read) << 32 | test.x);
+                return;
+            }
             plan.code.push_back(MicroOp{M_TEST, u8(r.at), call.word.read, r.slot});
             put_data(plan.code, word.x);
             return;
@@ -4249,6 +4284,26 @@ ZIR_WALK_INLINE inline bool test_value(const BodyPlan* plan, const PlanCall& cal
     const Cell* cells = plan->cells.data() + sl.copy - sl.head;
     if (call.test_seen == code_ran()) return known_test(call, &call.fn, cells, sl.tail, call.word.at, out) == call.word.at + 2;
     return read_test_value(call, cells, sl.tail, out);
+}
+
+// A known type test (M_TYPE_TEST) of the value `v` its argument's word
+// holds, answered into `out` from the datatype of that value: what
+// known_type_test_now checks, each part read the short way (the word's
+// value read by the operation as a load reads it, the word after it at
+// `after` of the copy, the datatype's word a global one). False, having
+// done nothing, for anything else: test_value then answers it or gives
+// the statement to the walk.
+ZIR_WALK_INLINE inline bool quick_test(const PlanCall& call, const Cell* v, const Cell* cells, u64 after, Cell* out) {
+    const u32 t = TYPE_OF(v);
+    if (!plain_q(t) || t >= 64 || !((call.test_takes >> t) & 1) || ZIR_UNLIKELY(tracing | held)) return false;
+    if (after != ~u64(0)) {
+        const Cell* next = word_slot(cells + after);
+        if (next && TYPE_OF(next) == TYPE_OP) return false;
+    }
+    const Cell* type = word_slot(&call.test_type);
+    if (!type || TYPE_OF(type) != call.test_kind || !type_test_room_q()) return false;
+    cell::store(out, TYPE_LOGIC, call.test_kind == TYPE_TYPESET ? typeset::has_q(type, t) : type->w1 == t, 0, 0);
+    return true;
 }
 
 // The expressions of an any's or all's block from M_TESTED_REST's `m` on,
@@ -5438,6 +5493,35 @@ steps:
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));
                 if (!fn || !same_cell(fn, &call.fn) || !test_value(plan, call, temps + m->a)) goto give_up;
                 m += 2;
+                break;
+            }
+            case M_TYPE_TEST: {
+                const PlanCall& call = plan->calls[m->x];
+                const Cell* fn = read(m->b, u32(op_data(m + 1)));
+                if (!fn || !same_cell(fn, &call.fn)) goto give_up;
+                if (call.test_seen == code_ran()) {
+                    const u64 arg = op_data(m + 2);
+                    const Cell* v = read(u32(arg >> 32), u32(arg));
+                    if (v && quick_test(call, v, cells, op_data(m + 3), temps + m->a)) {
+                        m += 5;
+                        break;
+                    }
+                } else if (call.not_seen == code_ran()) {
+                    // `not` of the test its next word holds, that word
+                    // still holding the function the reader answered.
+                    const u64 test = op_data(m + 4);
+                    const Cell* inner = read(u32(test >> 32), u32(test));
+                    const u64 arg = op_data(m + 2);
+                    const Cell* v = read(u32(arg >> 32), u32(arg));
+                    if (inner && v && same_cell(inner, &call.test_fn) &&
+                        quick_test(call, v, cells, op_data(m + 3), temps + m->a)) {
+                        cell::store(temps + m->a, TYPE_LOGIC, !logic::get(temps + m->a), 0, 0);
+                        m += 5;
+                        break;
+                    }
+                }
+                if (!test_value(plan, call, temps + m->a)) goto give_up;
+                m += 5;
                 break;
             }
             case M_REPEAT: {

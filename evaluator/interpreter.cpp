@@ -62,9 +62,6 @@ Cell anon_word = {TYPE_UNSET, 0, 0, 0};
 
 // --- The machine stack ----------------------------------------------------------------
 
-// Room left on the machine stack by a shortcut that stands for a few levels
-// of the interpreter's recursion.
-constexpr i32 TYPE_TEST_MACHINE_MARGIN = 64 * 1024;
 constexpr size_t MACHINE_MARGIN_MIN = 256 * 1024;
 
 }  // namespace
@@ -2995,12 +2992,7 @@ template <class Takes>
     if (!takes(t)) return -1;
     const Cell* type = word_slot(type_word);
     if (!type || TYPE_OF(type) != kind) return -1;
-    // The room type_test_answer asks for.
-    if (stack::call_top + 5 >= stack::call_limit || stack::top + 10 + stack::OVERFLOW_MARGIN >= stack::limit ||
-        !machine_stack_fine() ||
-        (stack_floor &&
-         static_cast<const char*>(__builtin_frame_address(0)) < stack_floor + TYPE_TEST_MACHINE_MARGIN))
-        return -1;
+    if (!type_test_room_q()) return -1;
     cell::store(out, TYPE_LOGIC, kind == TYPE_TYPESET ? typeset::has_q(type, t) : type->w1 == t, 0, 0);
     return q + 2;
 }
