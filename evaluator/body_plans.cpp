@@ -3066,8 +3066,8 @@ enum MicroCode : u8 {
     // (high half) and its x (low half); then the copy's index of the word
     // after it, all ones for none; then, after `not`, the way to read the
     // test's word and its x as the argument's. Once the test is known
-    // (PlanCall::test_seen, not_seen), the cell's datatype is tested in the
-    // operation itself (quick_test); otherwise as M_TEST.
+    // (PlanCall::test_seen, not_seen), the cell's datatype is tested by
+    // the operation itself (quick_test, out of the loop); otherwise as M_TEST.
     M_TYPE_TEST,
     // M_OPERATOR_GLOBAL whose right operand is a short path read through
     // the copy of its cells (READ_PATH_GLOBAL): then where the copy is.
@@ -4318,7 +4318,46 @@ bool tested_rest(const BodyPlan* plan, const MicroOp* m, Cell* out) {
 // M_TESTED_REST's or M_CHOOSE_VALUE's step at `m` (the working cell
 // `acc`, the statement's temporary cells `temps`): the operation after it,
 // or null where the walk takes the statement.
+// A word's value as the plans' loop reads it (a test's three words are
+// global or read through their context).
+ZIR_WALK_INLINE inline const Cell* test_word_read(const BodyPlan* plan, u32 how, u32 x) {
+    if (how == READ_GLOBAL) return context::global_slots_now().cells + x;
+    if (how != READ_WORD) return nullptr;
+    const Cell* c = plan->cells.data() + x;
+    if (c->w1 == hot_context && i32(c->w3) >= 0) return hot_values + c->w3;
+    return micro_read_other(c, READ_WORD);
+}
+
+// M_TYPE_TEST: the next operation, or null where the walk is to take the
+// statement. (Out of the plans' loop, as the other tests are: a case of its
+// own there made the loop's other operations dearer.)
+const MicroOp* type_test_step(const BodyPlan* plan, const MicroOp* m, Cell* temps) {
+    const PlanCall& call = plan->calls[m->x];
+    const Cell* fn = test_word_read(plan, m->b, u32(op_data(m + 1)));
+    if (!fn || !same_cell(fn, &call.fn)) return nullptr;
+    Cell* out = temps + m->a;
+    if (call.test_seen == code_ran()) {
+        const u64 arg = op_data(m + 2);
+        const Cell* v = test_word_read(plan, u32(arg >> 32), u32(arg));
+        if (v && quick_test(call, v, plan->cells.data(), op_data(m + 3), out)) return m + 5;
+    } else if (call.not_seen == code_ran()) {
+        // `not` of the test its next word holds, that word still holding
+        // the function the reader answered.
+        const u64 test = op_data(m + 4);
+        const Cell* inner = test_word_read(plan, u32(test >> 32), u32(test));
+        const u64 arg = op_data(m + 2);
+        const Cell* v = test_word_read(plan, u32(arg >> 32), u32(arg));
+        if (inner && v && same_cell(inner, &call.test_fn) &&
+            quick_test(call, v, plan->cells.data(), op_data(m + 3), out)) {
+            cell::store(out, TYPE_LOGIC, !logic::get(out), 0, 0);
+            return m + 5;
+        }
+    }
+    return test_value(plan, call, out) ? m + 5 : nullptr;
+}
+
 [[gnu::noinline]] const MicroOp* tested_or_chosen(const BodyPlan* plan, const MicroOp* m, Cell* acc, Cell* temps) {
+    if (m->code == M_TYPE_TEST) return type_test_step(plan, m, temps);
     if (m->code == M_CHOOSE_VALUE) return choose_step(plan, m, acc, temps);
     if (m->code == M_PROTECT) {
         // The native's frame, catch's or try's own and the block's, with
@@ -5473,6 +5512,7 @@ steps:
             case M_TESTED_REST:
             case M_CHOOSE_VALUE:
             case M_PROTECT:
+            case M_TYPE_TEST:
                 // (Out of line, both: the plans' loop is kept small. Where
                 // the walk takes over, `m` still names the statement.)
                 if (const MicroOp* next = tested_or_chosen(plan, m, &acc, temps)) {
@@ -5493,35 +5533,6 @@ steps:
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));
                 if (!fn || !same_cell(fn, &call.fn) || !test_value(plan, call, temps + m->a)) goto give_up;
                 m += 2;
-                break;
-            }
-            case M_TYPE_TEST: {
-                const PlanCall& call = plan->calls[m->x];
-                const Cell* fn = read(m->b, u32(op_data(m + 1)));
-                if (!fn || !same_cell(fn, &call.fn)) goto give_up;
-                if (call.test_seen == code_ran()) {
-                    const u64 arg = op_data(m + 2);
-                    const Cell* v = read(u32(arg >> 32), u32(arg));
-                    if (v && quick_test(call, v, cells, op_data(m + 3), temps + m->a)) {
-                        m += 5;
-                        break;
-                    }
-                } else if (call.not_seen == code_ran()) {
-                    // `not` of the test its next word holds, that word
-                    // still holding the function the reader answered.
-                    const u64 test = op_data(m + 4);
-                    const Cell* inner = read(u32(test >> 32), u32(test));
-                    const u64 arg = op_data(m + 2);
-                    const Cell* v = read(u32(arg >> 32), u32(arg));
-                    if (inner && v && same_cell(inner, &call.test_fn) &&
-                        quick_test(call, v, cells, op_data(m + 3), temps + m->a)) {
-                        cell::store(temps + m->a, TYPE_LOGIC, !logic::get(temps + m->a), 0, 0);
-                        m += 5;
-                        break;
-                    }
-                }
-                if (!test_value(plan, call, temps + m->a)) goto give_up;
-                m += 5;
                 break;
             }
             case M_REPEAT: {

@@ -3025,10 +3025,21 @@ const Cell* known_test_typeset(const Cell* fn, const Cell* body) {
 // (See walk.hpp.)
 u64 known_test_arguments(const Cell* fn, const Cell* body) {
     const Cell* e = known_test_typeset(fn, body);
+    if (!e) return 0;
+    // Bit t of the answer is typeset::has_q(e, t): datatype t is bit
+    // 0x80 >> (t & 7) of the payload's byte t >> 3, so each of the first
+    // eight bytes is taken with its bits the other way round. (Read at every
+    // test a plan's reader answers: a loop over the 64 datatypes cost some
+    // 800 instructions a test.)
+    const u8* bytes = reinterpret_cast<const u8*>(&e->w1);
     u64 takes = 0;
-    if (e)
-        for (u32 t = 0; t < 64; t++)
-            if (typeset::has_q(e, t)) takes |= u64(1) << t;
+    for (u32 k = 0; k < 8; k++) {
+        u32 b = bytes[k];
+        b = (b & 0xF0) >> 4 | (b & 0x0F) << 4;
+        b = (b & 0xCC) >> 2 | (b & 0x33) << 2;
+        b = (b & 0xAA) >> 1 | (b & 0x55) << 1;
+        takes |= u64(b) << (8 * k);
+    }
     return takes;
 }
 
