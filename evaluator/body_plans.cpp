@@ -3061,14 +3061,6 @@ enum MicroCode : u8 {
     // A type test (CHOICE_TEST), its argument read by the test itself: a,
     // b, x and the data as M_CALL's.
     M_TEST,
-    // M_TEST of a word's value (`pair? b`, `string? x`, `not char? b`): a,
-    // b, x and the first data as M_CALL's; then the argument's way to read
-    // (high half) and its x (low half); then the copy's index of the word
-    // after it, all ones for none; then, after `not`, the way to read the
-    // test's word and its x as the argument's. Once the test is known
-    // (PlanCall::test_seen, not_seen), the cell's datatype is tested by
-    // the operation itself (quick_test, out of the loop); otherwise as M_TEST.
-    M_TYPE_TEST,
     // M_OPERATOR_GLOBAL whose right operand is a short path read through
     // the copy of its cells (READ_PATH_GLOBAL): then where the copy is.
     M_OPERATOR_GLOBAL_PATH,
@@ -3141,6 +3133,14 @@ enum MicroCode : u8 {
     M_LOAD_CALL,
     M_OPERATOR_GLOBAL_LOCAL,
     M_STORE_LOCAL,
+    // M_TEST of a word's value (`pair? b`, `string? x`, `not char? b`): a,
+    // b, x and the first data as M_CALL's; then the argument's way to read
+    // (high half) and its x (low half); then the copy's index of the word
+    // after it, all ones for none; then, after `not`, the way to read the
+    // test's word and its x as the argument's. Once the test is known
+    // (PlanCall::test_seen, not_seen), the cell's datatype is tested by
+    // the operation itself (quick_test, out of the loop); otherwise as M_TEST.
+    M_TYPE_TEST,
 };
 
 // M_CHOOSE_VALUE's `b` at the end of a chosen block's operations (no way
