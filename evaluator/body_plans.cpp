@@ -3165,6 +3165,14 @@ enum MicroCode : u8 {
     M_LOAD_CALL,
     M_OPERATOR_GLOBAL_LOCAL,
     M_STORE_LOCAL,
+    // M_TEST of a word's value (`pair? b`, `string? x`, `not char? b`): a,
+    // b, x and the first data as M_CALL's; then the argument's way to read
+    // (high half) and its x (low half); then the copy's index of the word
+    // after it, all ones for none; then, after `not`, the way to read the
+    // test's word and its x as the argument's. Once the test is known
+    // (PlanCall::test_seen, not_seen), the cell's datatype is tested by
+    // the operation itself (quick_test, out of the loop); otherwise as M_TEST.
+    M_TYPE_TEST,
 };
 
 // M_CHOOSE_VALUE's `b` at the end of a chosen block's operations (no way
@@ -3304,6 +3312,33 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
         }
         if (call.choice == CHOICE_TEST) {
             const MicroOp word = read_op(plan, slice, 0, 0, call.word);
+            // A test of a word's value, read as an operand's load reads it
+            // (after `not`: the test's word too).
+            const i32 negated = call.reads == 3 && TYPE_OF(&call.fn) == TYPE_NATIVE ? 1 : 0;
+            const auto copied = [&plan, &slice](i32 at) { return plan.cells.data() + slice.copy + at - slice.head; };
+            const auto word_ref = [&](i32 at) {
+                const Cell* c = copied(at);
+                return c->w1 == context::global ? PlanRef{at, c->w3, READ_GLOBAL} : PlanRef{at, 0, READ_WORD};
+            };
+            const i32 at = call.word.at + 1 + negated;
+            if (call.reads == 2 + negated && TYPE_OF(copied(at)) == TYPE_WORD &&
+                (!negated || TYPE_OF(copied(at - 1)) == TYPE_WORD)) {
+                const PlanRef ar = word_ref(at);
+                const MicroOp argument = read_op(plan, slice, 0, 0, ar);
+                PlanRef tr{};
+                MicroOp test{};
+                if (negated) {
+                    tr = word_ref(at - 1);
+                    test = read_op(plan, slice, 0, 0, tr);
+                }
+                const bool word_after = at + 1 < slice.tail && TYPE_OF(copied(at + 1)) == TYPE_WORD;
+                plan.code.push_back(MicroOp{M_TYPE_TEST, u8(r.at), call.word.read, r.slot});
+                put_data(plan.code, word.x);
+                put_data(plan.code, u64(ar.read) << 32 | argument.x);
+                put_data(plan.code, word_after ? u64(u32(slice.copy + at + 1 - slice.head)) : ~u64(0));
+                put_data(plan.code, u64(tr.read) << 32 | test.x);
+                return;
+            }
             plan.code.push_back(MicroOp{M_TEST, u8(r.at), call.word.read, r.slot});
             put_data(plan.code, word.x);
             return;
@@ -4292,6 +4327,26 @@ ZIR_WALK_INLINE inline bool test_value(const BodyPlan* plan, const PlanCall& cal
     return read_test_value(call, cells, sl.tail, out);
 }
 
+// A known type test (M_TYPE_TEST) of the value `v` its argument's word
+// holds, answered into `out` from the datatype of that value: what
+// known_type_test_now checks, each part read the short way (the word's
+// value read by the operation as a load reads it, the word after it at
+// `after` of the copy, the datatype's word a global one). False, having
+// done nothing, for anything else: test_value then answers it or gives
+// the statement to the walk.
+ZIR_WALK_INLINE inline bool quick_test(const PlanCall& call, const Cell* v, const Cell* cells, u64 after, Cell* out) {
+    const u32 t = TYPE_OF(v);
+    if (!plain_q(t) || t >= 64 || !((call.test_takes >> t) & 1) || ZIR_UNLIKELY(tracing | held)) return false;
+    if (after != ~u64(0)) {
+        const Cell* next = word_slot(cells + after);
+        if (next && TYPE_OF(next) == TYPE_OP) return false;
+    }
+    const Cell* type = word_slot(&call.test_type);
+    if (!type || TYPE_OF(type) != call.test_kind || !type_test_room_q()) return false;
+    cell::store(out, TYPE_LOGIC, call.test_kind == TYPE_TYPESET ? typeset::has_q(type, t) : type->w1 == t, 0, 0);
+    return true;
+}
+
 // The expressions of an any's or all's block from M_TESTED_REST's `m` on,
 // read by the walk's reader over the plan's copy into `out`. (Out of
 // line: the plans' loop is kept small.)
@@ -4304,7 +4359,46 @@ bool tested_rest(const BodyPlan* plan, const MicroOp* m, Cell* out) {
 // M_TESTED_REST's or M_CHOOSE_VALUE's step at `m` (the working cell
 // `acc`, the statement's temporary cells `temps`): the operation after it,
 // or null where the walk takes the statement.
+// A word's value as the plans' loop reads it (a test's three words are
+// global or read through their context).
+ZIR_WALK_INLINE inline const Cell* test_word_read(const BodyPlan* plan, u32 how, u32 x) {
+    if (how == READ_GLOBAL) return context::global_slots_now().cells + x;
+    if (how != READ_WORD) return nullptr;
+    const Cell* c = plan->cells.data() + x;
+    if (c->w1 == hot_context && i32(c->w3) >= 0) return hot_values + c->w3;
+    return micro_read_other(c, READ_WORD);
+}
+
+// M_TYPE_TEST: the next operation, or null where the walk is to take the
+// statement. (Out of the plans' loop, as the other tests are: a case of its
+// own there made the loop's other operations dearer.)
+const MicroOp* type_test_step(const BodyPlan* plan, const MicroOp* m, Cell* temps) {
+    const PlanCall& call = plan->calls[m->x];
+    const Cell* fn = test_word_read(plan, m->b, u32(op_data(m + 1)));
+    if (!fn || !same_cell(fn, &call.fn)) return nullptr;
+    Cell* out = temps + m->a;
+    if (call.test_seen == code_ran()) {
+        const u64 arg = op_data(m + 2);
+        const Cell* v = test_word_read(plan, u32(arg >> 32), u32(arg));
+        if (v && quick_test(call, v, plan->cells.data(), op_data(m + 3), out)) return m + 5;
+    } else if (call.not_seen == code_ran()) {
+        // `not` of the test its next word holds, that word still holding
+        // the function the reader answered.
+        const u64 test = op_data(m + 4);
+        const Cell* inner = test_word_read(plan, u32(test >> 32), u32(test));
+        const u64 arg = op_data(m + 2);
+        const Cell* v = test_word_read(plan, u32(arg >> 32), u32(arg));
+        if (inner && v && same_cell(inner, &call.test_fn) &&
+            quick_test(call, v, plan->cells.data(), op_data(m + 3), out)) {
+            cell::store(out, TYPE_LOGIC, !logic::get(out), 0, 0);
+            return m + 5;
+        }
+    }
+    return test_value(plan, call, out) ? m + 5 : nullptr;
+}
+
 [[gnu::noinline]] const MicroOp* tested_or_chosen(const BodyPlan* plan, const MicroOp* m, Cell* acc, Cell* temps) {
+    if (m->code == M_TYPE_TEST) return type_test_step(plan, m, temps);
     if (m->code == M_CHOOSE_VALUE) return choose_step(plan, m, acc, temps);
     if (m->code == M_PROTECT) {
         // The native's frame, catch's or try's own and the block's, with
@@ -5459,6 +5553,7 @@ steps:
             case M_TESTED_REST:
             case M_CHOOSE_VALUE:
             case M_PROTECT:
+            case M_TYPE_TEST:
                 // (Out of line, both: the plans' loop is kept small. Where
                 // the walk takes over, `m` still names the statement.)
                 if (const MicroOp* next = tested_or_chosen(plan, m, &acc, temps)) {

@@ -62,9 +62,6 @@ Cell anon_word = {TYPE_UNSET, 0, 0, 0};
 
 // --- The machine stack ----------------------------------------------------------------
 
-// Room left on the machine stack by a shortcut that stands for a few levels
-// of the interpreter's recursion.
-constexpr i32 TYPE_TEST_MACHINE_MARGIN = 64 * 1024;
 constexpr size_t MACHINE_MARGIN_MIN = 256 * 1024;
 
 }  // namespace
@@ -3002,12 +2999,7 @@ template <class Takes>
     if (!takes(t)) return -1;
     const Cell* type = word_slot(type_word);
     if (!type || TYPE_OF(type) != kind) return -1;
-    // The room type_test_answer asks for.
-    if (stack::call_top + 5 >= stack::call_limit || stack::top + 10 + stack::OVERFLOW_MARGIN >= stack::limit ||
-        !machine_stack_fine() ||
-        (stack_floor &&
-         static_cast<const char*>(__builtin_frame_address(0)) < stack_floor + TYPE_TEST_MACHINE_MARGIN))
-        return -1;
+    if (!type_test_room_q()) return -1;
     cell::store(out, TYPE_LOGIC, kind == TYPE_TYPESET ? typeset::has_q(type, t) : type->w1 == t, 0, 0);
     return q + 2;
 }
@@ -3040,10 +3032,21 @@ const Cell* known_test_typeset(const Cell* fn, const Cell* body) {
 // (See walk.hpp.)
 u64 known_test_arguments(const Cell* fn, const Cell* body) {
     const Cell* e = known_test_typeset(fn, body);
+    if (!e) return 0;
+    // Bit t of the answer is typeset::has_q(e, t): datatype t is bit
+    // 0x80 >> (t & 7) of the payload's byte t >> 3, so each of the first
+    // eight bytes is taken with its bits the other way round. (Read at every
+    // test a plan's reader answers: a loop over the 64 datatypes cost some
+    // 800 instructions a test.)
+    const u8* bytes = reinterpret_cast<const u8*>(&e->w1);
     u64 takes = 0;
-    if (e)
-        for (u32 t = 0; t < 64; t++)
-            if (typeset::has_q(e, t)) takes |= u64(1) << t;
+    for (u32 k = 0; k < 8; k++) {
+        u32 b = bytes[k];
+        b = (b & 0xF0) >> 4 | (b & 0x0F) << 4;
+        b = (b & 0xCC) >> 2 | (b & 0x33) << 2;
+        b = (b & 0xAA) >> 1 | (b & 0x55) << 1;
+        takes |= u64(b) << (8 * k);
+    }
     return takes;
 }
 

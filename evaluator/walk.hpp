@@ -438,6 +438,20 @@ ZIR_WALK_INLINE inline const Cell* plain_store_parts(SeriesBuffer* b, i32 head, 
     return static_cast<const char*>(__builtin_frame_address(0)) >= machine_limit;
 }
 
+// Room left on the machine stack by a shortcut that stands for a few levels
+// of the interpreter's recursion.
+constexpr i32 TYPE_TEST_MACHINE_MARGIN = 64 * 1024;
+
+// The room a type test answered without its call asks for: the frames and
+// cells its call and the walk of its body would take, and the machine
+// stack's margin for those levels.
+[[gnu::always_inline]] inline bool type_test_room_q() {
+    return stack::call_top + 5 < stack::call_limit && stack::top + 10 + stack::OVERFLOW_MARGIN < stack::limit &&
+           machine_stack_fine() &&
+           (!stack_floor ||
+            static_cast<const char*>(__builtin_frame_address(0)) >= stack_floor + TYPE_TEST_MACHINE_MARGIN);
+}
+
 // --- Call plans ---------------------------------------------------------------------------
 
 constexpr i32 MAX_REFINEMENTS = 64;

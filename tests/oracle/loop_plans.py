@@ -2268,6 +2268,35 @@ def kind_plain_bodies(r):
             "reduce [s n lg mold qab mold qkb mold qgb]" % (body, body_loop(r, body)))
 
 
+# Type tests of a word's value (a loop's global word, a function's argument
+# or local in a body run without a frame; alone, in any and all, after
+# `not`), which a plan answers from the value's datatype once its reader has
+# answered them: the word comes to hold another datatype, a function, an op
+# or unset, the word after the test's argument an op, the datatype's word
+# another datatype, the predicates and `not` other functions; natives run
+# between tests (each test read again), the body is poked, a collection runs.
+WORD_TEST_USES = ["append lg integer? tv", "s: s + tk tv", "append lg not char? tv", "append lg tdown tv",
+                  "if any [string? tv block? tv] [s: s + 1]", "n: either pair? tv [1] [2]",
+                  "append lg all [not none? tv number? tv]", "s: s + tm i 7", "append lg tm tv 3",
+                  "append lg any [integer? tv zz-w 1]", "tv: pick tvs 1 + (i // 6)", "append lg tnar? tv",
+                  "n: tk pick tvs i", "if tnar? tv [s: s + 2]", "append lg reduce [integer? i series? bl]"]
+WORD_TEST_HOSTILE = ["tv: :g", "unset 'tv", "tv: :+", "tv: 1.5", "tv: \"t\"", "zz-w: :+", "zz-w: :*",
+                     "integer!: pair!", "number!: make typeset! [pair!]", "char?: func [v] [true]",
+                     "integer?: :string?", "not: func [v] [v]", "tk: func [x] [x]", "recycle 0", "zz-big",
+                     "poke bod 1 'tv", "tnar?: :integer?", "tvs: [a 1]", "poke tvs 1 #\"c\""]
+WORD_TEST_PRELUDE = ("tv: 5 zz-w: true tvs: reduce [1 \"s\" #\"c\" none 2.5 -3] "
+                     "tk: func [x] [either integer? x [1] [either string? x [2] [either series? x [3] [4]]]] "
+                     "tdown: func [b] [all [not char? b number? b negative? b]] "
+                     "tm: func [a b /local r] [r: a % b unless any [number? r money? r time? r] [return 0] r] "
+                     "tnar?: func [value [char! pair! block! word! none! integer!]] "
+                     "compose [(:equal?) pair! (:type?) :value] ")
+WORD_TEST_RESTORE = "integer!: type? 1 number!: make typeset! [integer! float! percent!]"
+
+
+def kind_word_type_tests(r):
+    return natives_program(r, WORD_TEST_PRELUDE, WORD_TEST_USES, WORD_TEST_HOSTILE, WORD_TEST_RESTORE)
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -2285,7 +2314,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("local-arguments", kind_local_arguments),
          ("nested-calls", kind_nested_calls), ("native-nests", kind_native_nests),
          ("reduced-blocks", kind_reduced_blocks), ("empty-bodies", kind_empty_bodies),
-         ("plain-bodies", kind_plain_bodies)]
+         ("plain-bodies", kind_plain_bodies), ("word-type-tests", kind_word_type_tests)]
 
 
 def program(seed, k, only=None):
