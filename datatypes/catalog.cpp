@@ -295,7 +295,10 @@ i32 find_id(u32 cat, const char* id) {
     if (cat >= u32(CATEGORIES)) return -1;
     const Category& c = categories[cat];
     LastId& last = last_ids[(reinterpret_cast<uintptr_t>(id) >> 2) & 31];
-    if (last.id == id && last.cat == cat && std::strcmp(c.ids[last.at].name, id) == 0) return last.at;
+    // A raise site's literal is most often the catalogue's own (the linker
+    // merges equal literals): the same address spells the same id.
+    if (last.id == id && last.cat == cat && (c.ids[last.at].name == id || std::strcmp(c.ids[last.at].name, id) == 0))
+        return last.at;
     for (i32 i = 0; i < c.count; i++)
         if (std::strcmp(c.ids[i].name, id) == 0) {
             last = LastId{id, cat, i};
@@ -316,15 +319,19 @@ i32 find_id_word(i32 cat, const Cell* word) {
     return i < HEAD_FIELDS || i - HEAD_FIELDS >= categories[cat].count ? -1 : i - HEAD_FIELDS;
 }
 
-Cell* category_word(i32 cat) { return context::word_at(context::cell_of(ctx_of(&errors_object)), cat); }
+namespace {
+// Every error raised reads these: the buffers are read here directly.
+inline SeriesBuffer* words_of(u32 ctx) { return context::words_buffer(context::cell_of(ctx)); }
+}  // namespace
 
-Cell* id_word(i32 cat, i32 id) {
-    return context::word_at(context::cell_of(ctx_of(category_object(cat))), id + HEAD_FIELDS);
-}
+Cell* category_word(i32 cat) { return series::head_cells(words_of(ctx_of(&errors_object))) + cat; }
+
+Cell* id_word(i32 cat, i32 id) { return series::head_cells(words_of(ctx_of(category_object(cat)))) + id + HEAD_FIELDS; }
 
 const Cell* category_object(i32 cat) {
-    const Cell* c = context::value_at(context::cell_of(ctx_of(&errors_object)), cat);
-    if (TYPE_OF(c) == TYPE_OBJECT && object::get_size(c) >= HEAD_FIELDS + categories[cat].count) return c;
+    const Cell* c = series::head_cells(node_buffer(context::cell_of(ctx_of(&errors_object))->w2)) + cat;
+    if (TYPE_OF(c) == TYPE_OBJECT && series::length_of(words_of(ctx_of(c))) >= HEAD_FIELDS + categories[cat].count)
+        return c;
     return &built_categories[cat];
 }
 

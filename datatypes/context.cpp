@@ -52,14 +52,6 @@ OnSet on_set = nullptr;
 using collector::RootCell;
 using collector::RootNode;
 
-// --- Reading a context --------------------------------------------------------
-
-Cell* word_at(const Cell* ctx, i32 i) { return series::head_cells(words_buffer(ctx)) + i; }
-
-i32 word_count(const Cell* ctx) { return series::length_of(words_buffer(ctx)); }
-
-Cell* value_at(const Cell* ctx, i32 i) { return series::head_cells(node_buffer(ctx->w2)) + i; }
-
 namespace {
 
 void mark_global() { collector::mark_context(global); }

@@ -88,10 +88,10 @@ inline u32 kind_of(const Cell* ctx) { return (ctx->header & KIND_MASK) >> KIND_S
 inline u32 words_node(const Cell* ctx) { return hash_table::record(ctx->w1)->block; }
 inline SeriesBuffer* words_buffer(const Cell* ctx) { return node_buffer(words_node(ctx)); }
 // Word cell i of the context's word list (valid until the next allocation).
-Cell* word_at(const Cell* ctx, i32 i);
-i32 word_count(const Cell* ctx);
+inline Cell* word_at(const Cell* ctx, i32 i) { return series::head_cells(words_buffer(ctx)) + i; }
+inline i32 word_count(const Cell* ctx) { return series::length_of(words_buffer(ctx)); }
 // Value cell i of a context whose values are in a block.
-Cell* value_at(const Cell* ctx, i32 i);
+inline Cell* value_at(const Cell* ctx, i32 i) { return series::head_cells(node_buffer(ctx->w2)) + i; }
 
 // Where the values of a function context sit while it runs: the first value
 // cell, or null when the function is not running.

@@ -356,12 +356,7 @@ void call_symbols(i32 level, const Frame* end, std::vector<i32>* out) {
     }
 }
 
-void record_position(Cell* error) {
-    Cell* field = error::field(error, error::FIELD_STACK);
-    if (TYPE_OF(field) == TYPE_BLOCK) return;
-    cell::init(field, TYPE_INTEGER);
-    field->w2 = u32(call_top - call_bottom);
-}
+void record_position(Cell* error) { record_position_in(error::field(error, error::FIELD_STACK)); }
 
 bool eval_q(const Frame* from, bool first_only) {
     const Frame* f = from ? from : call_top;

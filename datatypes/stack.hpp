@@ -303,6 +303,12 @@ void call_symbols(i32 level, const Frame* end, std::vector<i32>* out);
 // Stores the call top (a frame count) in the error's `stack` field unless
 // that field holds a block! already.
 void record_position(Cell* error);
+// The same, given the error's `stack` field itself.
+inline void record_position_in(Cell* field) {
+    if (TYPE_OF(field) == TYPE_BLOCK) return;
+    cell::init(field, TYPE_INTEGER);
+    field->w2 = u32(call_top - call_bottom);
+}
 // Whether the frames from below `from` (null: from the newest) down include
 // one opened by the interpreter; with `first_only` only the first is asked.
 bool eval_q(const Frame* from, bool first_only);

@@ -5226,14 +5226,15 @@ void raise_hook(LanguageError& e, bool fired) {
         ~Flag() { reporting = false; }
     } flag;
     Cell* err = &e.error;
-    if (stack::call_top > stack::call_bottom) {
-        Cell name;
-        stack::caller_name(&name);
-        error::set_where(err, &name);
-    }
-    stack::record_position(err);
-    Cell* near = error::field(err, error::FIELD_NEAR);
-    if (TYPE_OF(near) == TYPE_NONE) near_position(near);
+    // The caller's word first: finding it may allocate (a global word made
+    // for it), so the fields are read after.
+    Cell name;
+    const bool called = stack::call_top > stack::call_bottom;
+    if (called) stack::caller_name(&name);
+    Cell* fields = error::field(err, 0);
+    if (called && TYPE_OF(fields + error::FIELD_WHERE) == TYPE_NONE) fields[error::FIELD_WHERE] = name;
+    stack::record_position_in(fields + error::FIELD_STACK);
+    if (TYPE_OF(fields + error::FIELD_NEAR) == TYPE_NONE) near_position(fields + error::FIELD_NEAR);
     if (fired && tracing) trace_event(EVENT_ERROR, nullptr, 0, nullptr, err);
 }
 
