@@ -1140,8 +1140,11 @@ i32 plan_test_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end);
 // above the arguments; among a function's, a function's. A leaf call there
 // (`(length? s) - 1`) is walled: the walk makes it inside the paren's own
 // frame as well as the statement's, so the plan makes it only when the
-// stacks have room for those too.
-i32 plan_paren_call(BodyPlan& plan, const Cell* paren, i32 temps) {
+// stacks have room for those too. A paren that holds only a paren holds
+// its call (`((f x))`), a few levels deep: each one's cells are compared,
+// and a function's call is walled for the frames the walk opens for them.
+constexpr i32 PAREN_NESTING = 3;
+i32 plan_paren_call(BodyPlan& plan, const Cell* paren, i32 temps, i32 depth = 0) {
     const i32 slice = copy_slice(plan, paren->w2, i32(paren->w1), PLAN_CHOSEN_CELLS);
     if (slice < 0) return -1;
     const PlanSlice sl = plan.slices[size_t(slice)];
@@ -1149,7 +1152,15 @@ i32 plan_paren_call(BodyPlan& plan, const Cell* paren, i32 temps) {
     const size_t calls = plan.calls.size();
     const auto span = [&plan, &sl]() { return plan_span(plan, sl, global_values_now()); };
     i32 call = -1;
+    const Cell only = plan.cells[size_t(sl.copy)];
     if (slice > 255) {
+    } else if (sl.tail - sl.head == 1 && TYPE_OF(&only) == TYPE_PAREN) {
+        // (A paren holding itself, however deep, is left to the walk.)
+        call = depth + 1 < PAREN_NESTING ? plan_paren_call(plan, &only, temps, depth + 1) : -1;
+        if (call >= 0) {
+            end = sl.tail;
+            plan.calls[size_t(call)].walled = true;
+        }
     } else if (plan.calls_ok) {
         call = plan_call_at(plan, u8(slice), span(), sl.head, &end, temps, 0);
         if (call < 0) call = plan_infix_call_at(plan, u8(slice), span(), sl.head, &end);
@@ -2113,8 +2124,16 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         // could not take the paren's call: the plan stops here, the walk
         // makes that first call, and the plan made again (retry_q) takes
         // the call itself rather than hand the paren to the walk for good.
-        if (called && TYPE_OF(called) == TYPE_FUNCTION &&
-            TYPE_OF(series::head_cells(node_buffer(called->w3)) + 1) != TYPE_BLOCK)
+        // (So for a paren that holds one, `((f x))`.)
+        const Cell* inner = head;
+        for (i32 k = 0; k < PAREN_NESTING && TYPE_OF(inner) == TYPE_PAREN; k++) {
+            SeriesBuffer* ib = node_buffer(inner->w2);
+            if (i32(inner->w1) >= cells_in(ib)) break;
+            inner = series::head_cells(ib) + inner->w1;
+        }
+        const Cell* first = TYPE_OF(inner) == TYPE_WORD ? word_slot(s.g, inner) : nullptr;
+        if (first && TYPE_OF(first) == TYPE_FUNCTION &&
+            TYPE_OF(series::head_cells(node_buffer(first->w3)) + 1) != TYPE_BLOCK)
             return -1;
         i32 e = q + 1;
         while (op_in(s, e)) {

@@ -1937,14 +1937,16 @@ PAREN_USES = ["s: s + (i % 7)", "s: (i * 2) - s", "n: (a + i) * (b - 1) + n", "a
               # a function's argument that is a function's call.
               "append lg (g i)", "poke bl 2 (g i)", "append lg (length? bl)", "append lg (integer? s)",
               "s: s + g (h i)", "append lg (k2 a i)", "c: pick bl (length? bl)", "x: (g i) s: s + x",
-              "append lg (g (h i))", "n: n + (k2 i a) * (g a)"]
+              "append lg (g (h i))", "n: n + (k2 i a) * (g a)", "s: s + ((g i))", "append lg ((length? bl))",
+              "n: n + (((k2 a i)))"]
 PAREN_ERRORS = ["s: s + ()", "s: s + (zz-unset)", "s: s + (i +)", "s: s + (2147483600 + s * 100)"]
 PAREN_HOSTILE = ["poke pp 2 '-", "append pp [* 2]", "clear pp", "poke pp 1 'zz-unset", "poke pp 3 1.5",
                  "poke bod 4 to paren! [i * 3]", "poke bod 4 to paren! [length? lg]", "recycle 0",
                  "s: s + (recycle 0 1)", "set '+ :-", "set '% :zz-plus", "a: \"t\"", "a: :g", "c: 2.5",
                  "throw 5", "change bod [(s: s * 2)]", "append bod [(n: n + 1)]", "zz-big", "bl: copy [7]",
                  "g: func [y] [y + 100]", "g: func [y z] [y - z]", "g: :negate", "g: 5", "poke pp 1 'h",
-                 "poke pp 2 3", "poke pp 1 'length?", "h: func [y [string!]] [y]"]
+                 "poke pp 2 3", "poke pp 1 'length?", "h: func [y [string!]] [y]", "poke pp 1 to paren! [g i]",
+                 "poke pp 1 pp"]
 
 
 def kind_parens(r):
