@@ -505,6 +505,10 @@ struct BodyPlan {
     // may be taken after a walk (a path's field word is bound by its first
     // walk), so a plan that stopped is made again, twice at most.
     i32 tries = 0;
+    // While a loop's plan is made with a try left after it (first_plan,
+    // plan_again): a statement waiting for a function's first call may stop
+    // the plan rather than hand its paren to the walk (plan_native_as).
+    bool may_retry = false;
     // None of the reasons to make the plan again but a change of its cells
     // can come up: it is not to be tried again for a statement it stopped
     // at, waits for no native's or method's first call and makes no call
@@ -2124,7 +2128,10 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         // could not take the paren's call: the plan stops here, the walk
         // makes that first call, and the plan made again (retry_q) takes
         // the call itself rather than hand the paren to the walk for good.
-        // (So for a paren that holds one, `((f x))`.)
+        // (So for a paren that holds one, `((f x))`. Only while the plan
+        // is to be tried again: a call that the rounds so far never
+        // reached, `if i < 100 [continue] x: (f i)`, is not left out of
+        // the plan for good.)
         const Cell* inner = head;
         for (i32 k = 0; k < PAREN_NESTING && TYPE_OF(inner) == TYPE_PAREN; k++) {
             SeriesBuffer* ib = node_buffer(inner->w2);
@@ -2132,7 +2139,7 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
             inner = series::head_cells(ib) + inner->w1;
         }
         const Cell* first = TYPE_OF(inner) == TYPE_WORD ? word_slot(s.g, inner) : nullptr;
-        if (first && TYPE_OF(first) == TYPE_FUNCTION &&
+        if (plan.may_retry && first && TYPE_OF(first) == TYPE_FUNCTION &&
             TYPE_OF(series::head_cells(node_buffer(first->w3)) + 1) != TYPE_BLOCK)
             return -1;
         i32 e = q + 1;
@@ -5656,7 +5663,9 @@ inline void settle(BodyPlan& plan) {
     if (plan && plan->running) return nullptr;
     // Plans are never freed: a loop's state may point at one.
     if (!plan) plan = entry = new BodyPlan;
+    plan->may_retry = true;
     make_plan(*plan, body);
+    plan->may_retry = false;
     plan->tries = plan->restaled = plan->method_waits = 0;
     settle(*plan);
     walk->plan = plan;
@@ -5669,7 +5678,9 @@ inline void settle(BodyPlan& plan) {
     const i32 tries = same ? plan->tries + 1 : 0;
     const i32 restaled = same ? plan->restaled + stale_calls_q(*plan) : 0;
     const i32 waits = plan->method_waits + method_ready;
+    plan->may_retry = tries < 2;
     make_plan(*plan, body);
+    plan->may_retry = false;
     plan->tries = tries;
     plan->restaled = restaled;
     plan->method_waits = waits;
