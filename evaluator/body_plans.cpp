@@ -533,6 +533,10 @@ struct BodyPlan {
     // may be taken after a walk (a path's field word is bound by its first
     // walk), so a plan that stopped is made again, twice at most.
     i32 tries = 0;
+    // While a loop's plan is made with a try left after it (first_plan,
+    // plan_again): a statement waiting for a function's first call may stop
+    // the plan rather than hand its paren to the walk (plan_native_as).
+    bool may_retry = false;
     // None of the reasons to make the plan again but a change of its cells
     // can come up: it is not to be tried again for a statement it stopped
     // at, waits for no native's or method's first call and makes no call
@@ -1162,26 +1166,56 @@ i32 plan_infix_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end)
 
 i32 plan_leaf_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 temps);
 
-// The call a paren holds (plan_call_at, plan_infix_call_at, plan_leaf_at),
-// ending the paren: its cells are copied, and the plan is compared with
-// them. A leaf call there (`(length? s) - 1`) is walled: the walk makes it
-// inside the paren's own frame as well as the statement's, so the plan
-// makes it only when the stacks have room for those too.
-i32 plan_paren_call(BodyPlan& plan, const Cell* paren, i32 temps) {
+i32 plan_test_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end);
+
+// The call a paren holds, ending the paren: its cells are copied, and the
+// plan is compared with them. The calls taken are those the same place
+// takes written without the paren (call_operand): where the plan takes
+// calls, a function's, an operator's made from one, a leaf call; among a
+// native's arguments, a leaf call or type test, or a function's laid out
+// above the arguments; among a function's, a function's. A leaf call there
+// (`(length? s) - 1`) is walled: the walk makes it inside the paren's own
+// frame as well as the statement's, so the plan makes it only when the
+// stacks have room for those too. A paren that holds only a paren holds
+// its call (`((f x))`), a few levels deep: each one's cells are compared,
+// and a function's call is walled for the frames the walk opens for them.
+constexpr i32 PAREN_NESTING = 3;
+i32 plan_paren_call(BodyPlan& plan, const Cell* paren, i32 temps, i32 depth = 0) {
     const i32 slice = copy_slice(plan, paren->w2, i32(paren->w1), PLAN_CHOSEN_CELLS);
     if (slice < 0) return -1;
     const PlanSlice sl = plan.slices[size_t(slice)];
     i32 end = -1;
     const size_t calls = plan.calls.size();
-    i32 call = slice > 255 ? -1 : plan_call_at(plan, u8(slice), plan_span(plan, sl, global_values_now()),
-                                             sl.head, &end, temps, 0);
-    if (call < 0 && slice <= 255)
-        call = plan_infix_call_at(plan, u8(slice), plan_span(plan, sl, global_values_now()), sl.head, &end);
-    if (call < 0 && slice <= 255) {
-        const bool walled = plan.leaf_walled;
-        plan.leaf_walled = true;
-        call = plan_leaf_at(plan, u8(slice), plan_span(plan, sl, global_values_now()), sl.head, &end, temps);
-        plan.leaf_walled = walled;
+    const auto span = [&plan, &sl]() { return plan_span(plan, sl, global_values_now()); };
+    i32 call = -1;
+    const Cell only = plan.cells[size_t(sl.copy)];
+    if (slice > 255) {
+    } else if (sl.tail - sl.head == 1 && TYPE_OF(&only) == TYPE_PAREN) {
+        // (A paren holding itself, however deep, is left to the walk.)
+        call = depth + 1 < PAREN_NESTING ? plan_paren_call(plan, &only, temps, depth + 1) : -1;
+        if (call >= 0) {
+            end = sl.tail;
+            plan.calls[size_t(call)].walled = true;
+        }
+    } else if (plan.calls_ok) {
+        call = plan_call_at(plan, u8(slice), span(), sl.head, &end, temps, 0);
+        if (call < 0) call = plan_infix_call_at(plan, u8(slice), span(), sl.head, &end);
+        if (call < 0) {
+            const bool walled = plan.leaf_walled;
+            plan.leaf_walled = true;
+            call = plan_leaf_at(plan, u8(slice), span(), sl.head, &end, temps);
+            plan.leaf_walled = walled;
+        }
+    } else {
+        if (plan.leaf_ok) {
+            const bool walled = plan.leaf_walled;
+            plan.leaf_walled = true;
+            call = plan_leaf_at(plan, u8(slice), span(), sl.head, &end, temps);
+            plan.leaf_walled = walled;
+            if (call < 0 && plan.test_depth == plan.leaf_depth)
+                call = plan_test_at(plan, u8(slice), span(), sl.head, &end);
+        }
+        if (call < 0 && plan.fn_base >= 0) call = plan_call_at(plan, u8(slice), span(), sl.head, &end, temps, plan.fn_base);
     }
     if (call >= 0 && end == sl.tail) return call;
     // (With the calls among its arguments.)
@@ -1687,6 +1721,11 @@ PlanRef call_operand(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32& temps,
         const i32 call = plan_call_at(plan, slice, s, p, end, temps, plan.fn_base);
         if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
         *end = p + 1;
+    } else if ((plan.leaf_ok || plan.fn_base >= 0) && !plan.in_paren && TYPE_OF(c) == TYPE_PAREN &&
+               temps < PLAN_STEP_CALLS) {
+        // (A paren holding a call the same place would take without it.)
+        const i32 call = plan_paren_call(plan, c, temps);
+        if (call >= 0) return PlanRef{temps++, u32(call), READ_CALL};
     }
     if (TYPE_OF(c) == TYPE_PAREN) {
         Cell value;
@@ -2117,6 +2156,24 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         const Cell* head = series::head_cells(pb) + paren->w1;
         const Cell* called = TYPE_OF(head) == TYPE_WORD ? word_slot(s.g, head) : nullptr;
         if (TYPE_OF(head) != TYPE_PAREN && !(called && callable_q(TYPE_OF(called)))) return -1;
+        // A function never called has no argument cache, so plan_call_at
+        // could not take the paren's call: the plan stops here, the walk
+        // makes that first call, and the plan made again (retry_q) takes
+        // the call itself rather than hand the paren to the walk for good.
+        // (So for a paren that holds one, `((f x))`. Only while the plan
+        // is to be tried again: a call that the rounds so far never
+        // reached, `if i < 100 [continue] x: (f i)`, is not left out of
+        // the plan for good.)
+        const Cell* inner = head;
+        for (i32 k = 0; k < PAREN_NESTING && TYPE_OF(inner) == TYPE_PAREN; k++) {
+            SeriesBuffer* ib = node_buffer(inner->w2);
+            if (i32(inner->w1) >= cells_in(ib)) break;
+            inner = series::head_cells(ib) + inner->w1;
+        }
+        const Cell* first = TYPE_OF(inner) == TYPE_WORD ? word_slot(s.g, inner) : nullptr;
+        if (plan.may_retry && first && TYPE_OF(first) == TYPE_FUNCTION &&
+            TYPE_OF(series::head_cells(node_buffer(first->w3)) + 1) != TYPE_BLOCK)
+            return -1;
         i32 e = q + 1;
         while (op_in(s, e)) {
             if (e + 1 >= s.end || !plain_operand(s.g, s.cells + e + 1)) return -1;
@@ -5742,7 +5799,9 @@ inline void settle(BodyPlan& plan) {
     if (plan && plan->running) return nullptr;
     // Plans are never freed: a loop's state may point at one.
     if (!plan) plan = entry = new BodyPlan;
+    plan->may_retry = true;
     make_plan(*plan, body);
+    plan->may_retry = false;
     plan->tries = plan->restaled = plan->method_waits = 0;
     settle(*plan);
     walk->plan = plan;
@@ -5755,7 +5814,9 @@ inline void settle(BodyPlan& plan) {
     const i32 tries = same ? plan->tries + 1 : 0;
     const i32 restaled = same ? plan->restaled + stale_calls_q(*plan) : 0;
     const i32 waits = plan->method_waits + method_ready;
+    plan->may_retry = tries < 2;
     make_plan(*plan, body);
+    plan->may_retry = false;
     plan->tries = tries;
     plan->restaled = restaled;
     plan->method_waits = waits;

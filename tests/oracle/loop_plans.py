@@ -1922,7 +1922,8 @@ def kind_field_loops(r):
 # continues or throws, a divisor of zero, recycle) handed to the walk, while
 # the body changes its own parens (poke, append, clear, a paren put in
 # anew, from inside the paren too), rebinds the operators and words they
-# read, and recycles. `pp` is the body's first paren.
+# read, and recycles. `pp` is the body's first paren, plain or holding a
+# call (its function rebound, its word poked: another function, a native).
 PAREN_USES = ["s: s + (i % 7)", "s: (i * 2) - s", "n: (a + i) * (b - 1) + n", "append lg (i * 2)",
               "s: s + pick bl (i % 3) + 1", "if (i % 2) = 0 [s: s + (i)]", "c: either (i and 1) = 1 [(s + 1)] [s]",
               "(i + a)", "repeat j (i % 3) [n: n + (j)]", "s: s + (length? lg)", "(append lg i)",
@@ -1930,20 +1931,30 @@ PAREN_USES = ["s: s + (i % 7)", "s: (i * 2) - s", "n: (a + i) * (b - 1) + n", "a
               "s: s + (if odd? i [continue] 1)", "s: s + (a / (i - 2))", "f1: f1 + (f1 * i)", "s: s + (bl/:a)",
               "(s: s + 1)", "v: (s: s + i) + 1", "s: s + (ob/v)", "s: s + (c)", "v: (i) + (a)",
               "s: s + (poke pp 1 'a i)", "s: s + (append pp [+ 1] 1)", "bl/:a: (length? lg) + 1", "ob/v: (i * 2)",
-              "bl/2: s + (g i)", "ob/v: ob/v + (i % 3)", "s: s + (ob/v + i) * 2", "n: (no/o/v * i) + n"]
+              "bl/2: s + (g i)", "ob/v: ob/v + (i % 3)", "s: s + (ob/v + i) * 2", "n: (no/o/v * i) + n",
+              # Parens of calls the plan makes as it makes them unwritten:
+              # a native's argument that is a function's, leaf or test call,
+              # a function's argument that is a function's call.
+              "append lg (g i)", "poke bl 2 (g i)", "append lg (length? bl)", "append lg (integer? s)",
+              "s: s + g (h i)", "append lg (k2 a i)", "c: pick bl (length? bl)", "x: (g i) s: s + x",
+              "append lg (g (h i))", "n: n + (k2 i a) * (g a)", "s: s + ((g i))", "append lg ((length? bl))",
+              "n: n + (((k2 a i)))"]
 PAREN_ERRORS = ["s: s + ()", "s: s + (zz-unset)", "s: s + (i +)", "s: s + (2147483600 + s * 100)"]
 PAREN_HOSTILE = ["poke pp 2 '-", "append pp [* 2]", "clear pp", "poke pp 1 'zz-unset", "poke pp 3 1.5",
                  "poke bod 4 to paren! [i * 3]", "poke bod 4 to paren! [length? lg]", "recycle 0",
                  "s: s + (recycle 0 1)", "set '+ :-", "set '% :zz-plus", "a: \"t\"", "a: :g", "c: 2.5",
                  "throw 5", "change bod [(s: s * 2)]", "append bod [(n: n + 1)]", "zz-big", "bl: copy [7]",
-                 "g: func [y] [y + 100]"]
+                 "g: func [y] [y + 100]", "g: func [y z] [y - z]", "g: :negate", "g: 5", "poke pp 1 'h",
+                 "poke pp 2 3", "poke pp 1 'length?", "h: func [y [string!]] [y]", "poke pp 1 to paren! [g i]",
+                 "poke pp 1 pp"]
 
 
 def kind_parens(r):
     uses = PAREN_USES + (PAREN_ERRORS if r.random() < 0.3 else [])
     rest = " ".join(mixed_statements(r, uses, PAREN_HOSTILE, 1, 4))
     # (The body's first statement holds `pp`, which the others change.)
-    first = r.choice(["s: s + (a + 1)", "s: s + (a * i)", "n: n - (a + 1) * 2", "v: v + (a)"])
+    first = r.choice(["s: s + (a + 1)", "s: s + (a * i)", "n: n - (a + 1) * 2", "v: v + (a)", "s: s + (g i)",
+                      "v: v + (k2 a 1)"])
     loop = r.choice(["repeat i %d bod" % r.randint(2, 6), "loop %d [i: i + 1 do bod]" % r.randint(2, 6),
                      "foreach i [1 2 3 4 5] bod"])
     return (REBIND_PRELUDE + "zz-mod: :%% v: 0 bod: [%s %s] pp: fourth bod zz-e: try [catch [%s]] "
