@@ -1209,13 +1209,12 @@ namespace {
 // where find_inline leaves it. A stored key that is the search key's own
 // cell (the same text at the same index) is not told apart: its bytes are
 // the key's, and so equal.
+// (The key as its buffer `s`, the byte `at` of the buffer's data where its
+// text starts and its byte count `n`, read by the caller.)
 template <bool WALK>
-[[gnu::always_inline]] inline bool find_short_string(const Record* r, const Cell* key, Walk* walk, Cell** found) {
-    const SeriesBuffer* s = node_buffer(key->w2);
-    const u32 used = series::used_bytes(s);
-    const u32 head = std::min(key->w1, used);
-    const u32 n = used - head;
-    const u64 k = text_block_at(s, s->offset + head, n);
+[[gnu::always_inline]] inline bool find_short_string(const Record* r, const SeriesBuffer* s, u32 at, u32 n,
+                                                     Walk* walk, Cell** found) {
+    const u64 k = text_block_at(s, at, n);
     if (k & HIGH_BITS) return false;
     const u32 h = text_finish(text_start(), ascii_upper8(k), n);
     const u32 mask = r->buckets - 1;
@@ -1260,14 +1259,6 @@ template <bool WALK>
     return true;
 }
 
-[[gnu::noinline]] bool find_map_general(u32 table, const Cell* key, i32 op, Cell** found) {
-    Walk walk;
-    Cell* c = find_map_inline<1>(record(table), key, op, &walk);
-    if (c == LEFT_TO_WALK) return false;
-    *found = c;
-    return true;
-}
-
 // Whether a map!'s first search for `key` under `op` is find_short_string's:
 // a string! of 1 byte a character with fewer than 8 bytes from its head,
 // under plain equality. (The entries ask before anything is saved, so that
@@ -1279,16 +1270,18 @@ template <bool WALK>
     return series::unit_of(s) == 1 && used - std::min(key->w1, used) < 8;
 }
 
-[[gnu::noinline]] bool find_map_short(u32 table, const Cell* key, Cell** found) {
-    if (ZIR_LIKELY(find_short_string<false>(record(table), key, nullptr, found))) return true;
-    return find_map_general(table, key, COMP_EQUAL, found);
-}
-
 }  // namespace
 
-bool find_map_decided(u32 table, const Cell* key, i32 op, Cell** found) {
-    if (short_string_q(key, op)) return find_map_short(table, key, found);
-    return find_map_general(table, key, op, found);
+bool find_map_general(u32 table, const Cell* key, i32 op, Cell** found) {
+    Walk walk;
+    Cell* c = find_map_inline<1>(record(table), key, op, &walk);
+    if (c == LEFT_TO_WALK) return false;
+    *found = c;
+    return true;
+}
+
+bool find_map_short(u32 table, const SeriesBuffer* s, u32 at, u32 n, Cell** found) {
+    return find_short_string<false>(record(table), s, at, n, nullptr, found);
 }
 
 namespace {
@@ -1307,7 +1300,11 @@ namespace {
 
 [[gnu::noinline]] Cell* find_next_short(u32 table, const Cell* key, Walk* walk) {
     Cell* found;
-    if (ZIR_LIKELY(find_short_string<true>(record(table), key, walk, &found))) return found;
+    const SeriesBuffer* s = node_buffer(key->w2);
+    const u32 used = series::used_bytes(s);
+    const u32 head = std::min(key->w1, used);
+    if (ZIR_LIKELY(find_short_string<true>(record(table), s, s->offset + head, used - head, walk, &found)))
+        return found;
     return find_next_general(table, key, COMP_EQUAL, walk);
 }
 
