@@ -1210,13 +1210,19 @@ namespace {
 // cell (the same text at the same index) is not told apart: its bytes are
 // the key's, and so equal.
 // (The key as its buffer `s`, the byte `at` of the buffer's data where its
-// text starts and its byte count `n`, read by the caller.)
-template <bool WALK>
+// text starts and its byte count `n`, read by the caller.) With TWO, the
+// same for a string of 8 to 15 bytes: its first 8 bytes as one block, hashed
+// as hash_bytes_text hashes a whole block, and the rest as the short
+// string's block is, each compared as the short string's.
+template <bool WALK, bool TWO = false>
 [[gnu::always_inline]] inline bool find_short_string(const Record* r, const SeriesBuffer* s, u32 at, u32 n,
                                                      Walk* walk, Cell** found) {
-    const u64 k = text_block_at(s, at, n);
-    if (k & HIGH_BITS) return false;
-    const u32 h = text_finish(text_start(), ascii_upper8(k), n);
+    u64 k0 = 0;
+    const u32 rest = TWO ? n - 8 : n;
+    if (TWO) std::memcpy(&k0, series::data(s) + at, 8);
+    const u64 k = text_block_at(s, TWO ? at + 8 : at, rest);
+    if ((k | k0) & HIGH_BITS) return false;
+    const u32 h = text_finish(TWO ? text_block(text_start(), ascii_upper8(k0)) : text_start(), ascii_upper8(k), n);
     const u32 mask = r->buckets - 1;
     const Bucket* b = buckets_of(r);
     Cell* cells = block_cells(r);
@@ -1232,10 +1238,12 @@ template <bool WALK>
                 const u32 cused = series::used_bytes(cs);
                 const u32 chead = std::min(c->w1, cused);
                 if (cused - chead == n) {
-                    const u64 x = text_block_at(cs, cs->offset + chead, n);
-                    if (x != k) {
-                        if (x & HIGH_BITS) return false;
-                        if (ascii_upper8(x) != ascii_upper8(k)) goto next;
+                    u64 x0 = 0;
+                    if (TWO) std::memcpy(&x0, series::data(cs) + cs->offset + chead, 8);
+                    const u64 x = text_block_at(cs, cs->offset + chead + (TWO ? 8 : 0), rest);
+                    if (x != k || x0 != k0) {
+                        if ((x | x0) & HIGH_BITS) return false;
+                        if (ascii_upper8(x) != ascii_upper8(k) || ascii_upper8(x0) != ascii_upper8(k0)) goto next;
                     }
                     if (WALK) {
                         walk->hash = h;
@@ -1282,6 +1290,10 @@ bool find_map_general(u32 table, const Cell* key, i32 op, Cell** found) {
 
 bool find_map_short(u32 table, const SeriesBuffer* s, u32 at, u32 n, Cell** found) {
     return find_short_string<false>(record(table), s, at, n, nullptr, found);
+}
+
+bool find_map_medium(u32 table, const SeriesBuffer* s, u32 at, u32 n, Cell** found) {
+    return find_short_string<false, true>(record(table), s, at, n, nullptr, found);
 }
 
 namespace {

@@ -174,16 +174,21 @@ Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk);
 // general way, for any key. (find_map_decided tells them apart inline, so
 // that its callers reach the short key's probe with no other call, the
 // key's buffer read once, and the probe keeps no more than it reads.)
+// find_map_medium: the short key's way for one of 8 to 15 bytes.
 bool find_map_short(u32 table, const SeriesBuffer* s, u32 at, u32 n, Cell** found);
+bool find_map_medium(u32 table, const SeriesBuffer* s, u32 at, u32 n, Cell** found);
 bool find_map_general(u32 table, const Cell* key, i32 op, Cell** found);
 [[gnu::always_inline]] inline bool find_map_decided(u32 table, const Cell* key, i32 op, Cell** found) {
     if (TYPE_OF(key) == TYPE_STRING && op == COMP_EQUAL) {
         const SeriesBuffer* s = node_buffer(key->w2);
         const u32 used = series::used_bytes(s);
         const u32 head = key->w1 < used ? key->w1 : used;
-        if (series::unit_of(s) == 1 && used - head < 8 &&
-            ZIR_LIKELY(find_map_short(table, s, s->offset + head, used - head, found)))
-            return true;
+        const u32 n = used - head;
+        if (series::unit_of(s) == 1 && n < 16) {
+            const bool decided = n < 8 ? find_map_short(table, s, s->offset + head, n, found)
+                                       : find_map_medium(table, s, s->offset + head, n, found);
+            if (ZIR_LIKELY(decided)) return true;
+        }
     }
     return find_map_general(table, key, op, found);
 }
