@@ -66,7 +66,7 @@ Cell* path_set(const Cell* map, const Cell* key, Cell* value);
 // and only the full one (whose comparison may allocate) takes copies.
 // (Inline: a path's store into a map reaches the table's search with no
 // other call.)
-[[gnu::always_inline]] inline bool path_set_present(const Cell* map, const Cell* key, const Cell* value) {
+inline bool path_set_present(const Cell* map, const Cell* key, const Cell* value) {
     u32 table = map->w3;
     Cell* at;
     if (!hash_table::find_map_decided(table, key, COMP_EQUAL, &at)) {

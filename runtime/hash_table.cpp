@@ -1278,9 +1278,7 @@ template <bool WALK, bool TWO = false>
     return series::unit_of(s) == 1 && used - std::min(key->w1, used) < 8;
 }
 
-}  // namespace
-
-bool find_map_general(u32 table, const Cell* key, i32 op, Cell** found) {
+[[gnu::noinline]] bool find_map_general(u32 table, const Cell* key, i32 op, Cell** found) {
     Walk walk;
     Cell* c = find_map_inline<1>(record(table), key, op, &walk);
     if (c == LEFT_TO_WALK) return false;
@@ -1288,12 +1286,38 @@ bool find_map_general(u32 table, const Cell* key, i32 op, Cell** found) {
     return true;
 }
 
-bool find_map_short(u32 table, const SeriesBuffer* s, u32 at, u32 n, Cell** found) {
-    return find_short_string<false>(record(table), s, at, n, nullptr, found);
+// The short and the medium string's searches, the key read by the entry
+// (as its buffer, the byte of its text's start, its byte count) and passed
+// on: the general search when the probe leaves the key to it.
+[[gnu::noinline]] bool find_map_short(u32 table, const Cell* key, const SeriesBuffer* s, u32 at, u32 n,
+                                      Cell** found) {
+    if (ZIR_LIKELY(find_short_string<false>(record(table), s, at, n, nullptr, found))) return true;
+    return find_map_general(table, key, COMP_EQUAL, found);
 }
 
-bool find_map_medium(u32 table, const SeriesBuffer* s, u32 at, u32 n, Cell** found) {
-    return find_short_string<false, true>(record(table), s, at, n, nullptr, found);
+[[gnu::noinline]] bool find_map_medium(u32 table, const Cell* key, const SeriesBuffer* s, u32 at, u32 n,
+                                       Cell** found) {
+    if (ZIR_LIKELY((find_short_string<false, true>(record(table), s, at, n, nullptr, found)))) return true;
+    return find_map_general(table, key, COMP_EQUAL, found);
+}
+
+}  // namespace
+
+// A string! of 1 byte a character under plain equality goes to the probe
+// of its length (fewer than 8 bytes, or 8 to 15), told apart here before
+// anything is saved, so that other keys go on to the general search for a
+// few instructions.
+bool find_map_decided(u32 table, const Cell* key, i32 op, Cell** found) {
+    if (TYPE_OF(key) == TYPE_STRING && op == COMP_EQUAL) {
+        const SeriesBuffer* s = node_buffer(key->w2);
+        const u32 used = series::used_bytes(s);
+        const u32 head = std::min(key->w1, used);
+        const u32 n = used - head;
+        if (series::unit_of(s) == 1 && n < 16)
+            return n < 8 ? find_map_short(table, key, s, s->offset + head, n, found)
+                         : find_map_medium(table, key, s, s->offset + head, n, found);
+    }
+    return find_map_general(table, key, op, found);
 }
 
 namespace {

@@ -28,7 +28,6 @@
 #include <string>
 
 #include "runtime/cell.hpp"
-#include "runtime/compare_op.hpp"
 #include "runtime/memory.hpp"
 
 namespace zir {
@@ -165,33 +164,7 @@ Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk);
 // the comparison action can compare): true with the key cell or null in
 // `*found`. False, having changed nothing, when the full search must
 // decide. Allocates nothing and runs no code.
-// find_map_decided's two ways: a string! key of 1 byte a character with
-// fewer than 8 bytes from its head, under plain equality (given as its
-// buffer `s`, the byte `at` of the buffer's data where the text starts, and
-// its byte count `n`), which answers false, having changed nothing, where
-// the general way must decide (a byte from 0x80 up in the key, or a stored
-// string of its hash that only the comparison action compares), and the
-// general way, for any key. (find_map_decided tells them apart inline, so
-// that its callers reach the short key's probe with no other call, the
-// key's buffer read once, and the probe keeps no more than it reads.)
-// find_map_medium: the short key's way for one of 8 to 15 bytes.
-bool find_map_short(u32 table, const SeriesBuffer* s, u32 at, u32 n, Cell** found);
-bool find_map_medium(u32 table, const SeriesBuffer* s, u32 at, u32 n, Cell** found);
-bool find_map_general(u32 table, const Cell* key, i32 op, Cell** found);
-[[gnu::always_inline]] inline bool find_map_decided(u32 table, const Cell* key, i32 op, Cell** found) {
-    if (TYPE_OF(key) == TYPE_STRING && op == COMP_EQUAL) {
-        const SeriesBuffer* s = node_buffer(key->w2);
-        const u32 used = series::used_bytes(s);
-        const u32 head = key->w1 < used ? key->w1 : used;
-        const u32 n = used - head;
-        if (series::unit_of(s) == 1 && n < 16) {
-            const bool decided = n < 8 ? find_map_short(table, s, s->offset + head, n, found)
-                                       : find_map_medium(table, s, s->offset + head, n, found);
-            if (ZIR_LIKELY(decided)) return true;
-        }
-    }
-    return find_map_general(table, key, op, found);
-}
+bool find_map_decided(u32 table, const Cell* key, i32 op, Cell** found);
 
 // hash!: the cell leaves its bucket or chain. map!: the pair becomes dead
 // (value header 0) and the key count drops; the key keeps its bucket.
