@@ -68,6 +68,7 @@ const action::Generic series_copy = reinterpret_cast<action::Generic>(&series::c
 const action::Generic series_pick = reinterpret_cast<action::Generic>(&series::pick);
 const action::Generic series_poke = reinterpret_cast<action::Generic>(&series::poke);
 const action::Generic series_length_q = reinterpret_cast<action::Generic>(&series::length_q);
+const action::Generic map_put = reinterpret_cast<action::Generic>(&map::put);
 
 inline void direct(u32 slot) { typed<action::Direct>(slot)(); }
 
@@ -315,7 +316,18 @@ void poke_star(const i32*) {
     stack::set_last(arg(2));
 }
 
-void put_star(const i32* r) { result(typed<action::Put>(ACT_PUT)(arg(0), arg(1), arg(2), flag(r, 0))); }
+void put_star(const i32* r) {
+    // A key a map! has already, without /case: the store map::put makes
+    // into its pair (a dead one revived), which allocates nothing and
+    // raises nothing, without the typed entry's search set up for a key
+    // put anew. Any other call goes the typed way.
+    if (TYPE_OF(arg(0)) == TYPE_MAP && !flag(r, 0) && datatype::table[TYPE_MAP][ACT_PUT - 1] == map_put &&
+        map::path_set_present(arg(0), arg(1), arg(2))) {
+        stack::set_last(arg(2));
+        return;
+    }
+    result(typed<action::Put>(ACT_PUT)(arg(0), arg(1), arg(2), flag(r, 0)));
+}
 void remove_star(const i32* r) { result(remove(arg(0), ref(r, 0), ref(r, 1))); }
 void reverse_star(const i32* r) { result(reverse(arg(0), ref(r, 0), ref(r, 1))); }
 

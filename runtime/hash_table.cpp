@@ -1209,15 +1209,20 @@ namespace {
 // where find_inline leaves it. A stored key that is the search key's own
 // cell (the same text at the same index) is not told apart: its bytes are
 // the key's, and so equal.
-template <bool WALK>
-[[gnu::always_inline]] inline bool find_short_string(const Record* r, const Cell* key, Walk* walk, Cell** found) {
-    const SeriesBuffer* s = node_buffer(key->w2);
-    const u32 used = series::used_bytes(s);
-    const u32 head = std::min(key->w1, used);
-    const u32 n = used - head;
-    const u64 k = text_block_at(s, s->offset + head, n);
-    if (k & HIGH_BITS) return false;
-    const u32 h = text_finish(text_start(), ascii_upper8(k), n);
+// (The key as its buffer `s`, the byte `at` of the buffer's data where its
+// text starts and its byte count `n`, read by the caller.) With TWO, the
+// same for a string of 8 to 15 bytes: its first 8 bytes as one block, hashed
+// as hash_bytes_text hashes a whole block, and the rest as the short
+// string's block is, each compared as the short string's.
+template <bool WALK, bool TWO = false>
+[[gnu::always_inline]] inline bool find_short_string(const Record* r, const SeriesBuffer* s, u32 at, u32 n,
+                                                     Walk* walk, Cell** found) {
+    u64 k0 = 0;
+    const u32 rest = TWO ? n - 8 : n;
+    if (TWO) std::memcpy(&k0, series::data(s) + at, 8);
+    const u64 k = text_block_at(s, TWO ? at + 8 : at, rest);
+    if ((k | k0) & HIGH_BITS) return false;
+    const u32 h = text_finish(TWO ? text_block(text_start(), ascii_upper8(k0)) : text_start(), ascii_upper8(k), n);
     const u32 mask = r->buckets - 1;
     const Bucket* b = buckets_of(r);
     Cell* cells = block_cells(r);
@@ -1233,10 +1238,12 @@ template <bool WALK>
                 const u32 cused = series::used_bytes(cs);
                 const u32 chead = std::min(c->w1, cused);
                 if (cused - chead == n) {
-                    const u64 x = text_block_at(cs, cs->offset + chead, n);
-                    if (x != k) {
-                        if (x & HIGH_BITS) return false;
-                        if (ascii_upper8(x) != ascii_upper8(k)) goto next;
+                    u64 x0 = 0;
+                    if (TWO) std::memcpy(&x0, series::data(cs) + cs->offset + chead, 8);
+                    const u64 x = text_block_at(cs, cs->offset + chead + (TWO ? 8 : 0), rest);
+                    if (x != k || x0 != k0) {
+                        if ((x | x0) & HIGH_BITS) return false;
+                        if (ascii_upper8(x) != ascii_upper8(k) || ascii_upper8(x0) != ascii_upper8(k0)) goto next;
                     }
                     if (WALK) {
                         walk->hash = h;
@@ -1260,14 +1267,6 @@ template <bool WALK>
     return true;
 }
 
-[[gnu::noinline]] bool find_map_general(u32 table, const Cell* key, i32 op, Cell** found) {
-    Walk walk;
-    Cell* c = find_map_inline<1>(record(table), key, op, &walk);
-    if (c == LEFT_TO_WALK) return false;
-    *found = c;
-    return true;
-}
-
 // Whether a map!'s first search for `key` under `op` is find_short_string's:
 // a string! of 1 byte a character with fewer than 8 bytes from its head,
 // under plain equality. (The entries ask before anything is saved, so that
@@ -1279,15 +1278,45 @@ template <bool WALK>
     return series::unit_of(s) == 1 && used - std::min(key->w1, used) < 8;
 }
 
-[[gnu::noinline]] bool find_map_short(u32 table, const Cell* key, Cell** found) {
-    if (ZIR_LIKELY(find_short_string<false>(record(table), key, nullptr, found))) return true;
+[[gnu::noinline]] bool find_map_general(u32 table, const Cell* key, i32 op, Cell** found) {
+    Walk walk;
+    Cell* c = find_map_inline<1>(record(table), key, op, &walk);
+    if (c == LEFT_TO_WALK) return false;
+    *found = c;
+    return true;
+}
+
+// The short and the medium string's searches, the key read by the entry
+// (as its buffer, the byte of its text's start, its byte count) and passed
+// on: the general search when the probe leaves the key to it.
+[[gnu::noinline]] bool find_map_short(u32 table, const Cell* key, const SeriesBuffer* s, u32 at, u32 n,
+                                      Cell** found) {
+    if (ZIR_LIKELY(find_short_string<false>(record(table), s, at, n, nullptr, found))) return true;
+    return find_map_general(table, key, COMP_EQUAL, found);
+}
+
+[[gnu::noinline]] bool find_map_medium(u32 table, const Cell* key, const SeriesBuffer* s, u32 at, u32 n,
+                                       Cell** found) {
+    if (ZIR_LIKELY((find_short_string<false, true>(record(table), s, at, n, nullptr, found)))) return true;
     return find_map_general(table, key, COMP_EQUAL, found);
 }
 
 }  // namespace
 
+// A string! of 1 byte a character under plain equality goes to the probe
+// of its length (fewer than 8 bytes, or 8 to 15), told apart here before
+// anything is saved, so that other keys go on to the general search for a
+// few instructions.
 bool find_map_decided(u32 table, const Cell* key, i32 op, Cell** found) {
-    if (short_string_q(key, op)) return find_map_short(table, key, found);
+    if (TYPE_OF(key) == TYPE_STRING && op == COMP_EQUAL) {
+        const SeriesBuffer* s = node_buffer(key->w2);
+        const u32 used = series::used_bytes(s);
+        const u32 head = std::min(key->w1, used);
+        const u32 n = used - head;
+        if (series::unit_of(s) == 1 && n < 16)
+            return n < 8 ? find_map_short(table, key, s, s->offset + head, n, found)
+                         : find_map_medium(table, key, s, s->offset + head, n, found);
+    }
     return find_map_general(table, key, op, found);
 }
 
@@ -1307,7 +1336,11 @@ namespace {
 
 [[gnu::noinline]] Cell* find_next_short(u32 table, const Cell* key, Walk* walk) {
     Cell* found;
-    if (ZIR_LIKELY(find_short_string<true>(record(table), key, walk, &found))) return found;
+    const SeriesBuffer* s = node_buffer(key->w2);
+    const u32 used = series::used_bytes(s);
+    const u32 head = std::min(key->w1, used);
+    if (ZIR_LIKELY(find_short_string<true>(record(table), s, s->offset + head, used - head, walk, &found)))
+        return found;
     return find_next_general(table, key, COMP_EQUAL, walk);
 }
 
