@@ -468,6 +468,10 @@ struct PlanNative {
     // refinements' words. A path changed in place since, or its word
     // holding another native, leaves the statement to the walk.
     Cell path_cells[1 + NATIVE_PATH_REFINEMENTS];
+    // A refined call alone or set to a word (STEP_REFINED_CALL) whose native
+    // has an entry that makes it without a frame when nobody can see it
+    // (leaf::refined_decider): tried first by refined_leaf_step.
+    leaf::RefinedDecide refined_leaf = nullptr;
 };
 
 // The arguments a native's statement computes: its own, and a nested
@@ -2300,8 +2304,13 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
                                                      : native_step<STEP_WORD_CALL>;
         const Cell* word = s.cells + pn.walk.word;
         if (word->w1 == s.g.context && word->w3 < s.g.count) pn.fn_at = word->w3;
-    } else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND)
+    } else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND) {
         pn.step = native_step<STEP_REFINED_CALL>;
+        if (!pn.walk.to_path && RefinedLayout::count(pn.walk.refined) > 0)
+            pn.refined_leaf = leaf::refined_decider(&pn.fn, RefinedLayout::count(pn.walk.refined),
+                                                    RefinedLayout::ordinal(pn.walk.refined, 0),
+                                                    RefinedLayout::at(pn.walk.refined, 0), i32(pn.walk.lead));
+    }
     else if (pn.walk.callee == CALLEE_FUNCTION && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND &&
              (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS))
         pn.step = native_step<STEP_PLAIN_CALL>;
@@ -4393,6 +4402,27 @@ const Cell* method_found = nullptr;
     return plain_body_step_in(plan, pn, fn, args);
 }
 
+// A refined call's step (alone or set to a word outside any object, no
+// set-path, nothing after its arguments) whose native's own entry makes it
+// unseen (PlanNative::refined_leaf): made with no frame, the value stored
+// as plain_body_step_in stores a plain body's. It raises nothing, runs no
+// code and writes no block, so the plan goes on uncompared: native_step's
+// answer. -1, having done nothing anyone sees, for the walk's frames. (The
+// plan checked the stacks' room for the frames skipped.)
+[[gnu::noinline]] i32 refined_leaf_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
+    if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
+    if (pn.walk.shape == NATIVE_SET && !settable_word_q(plan, pn)) return -1;
+    Cell value;
+    if (!pn.refined_leaf(args, &value)) return -1;
+    if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
+    // (Nothing allocated since the word's cell was looked at: it holds.)
+    if (pn.walk.shape == NATIVE_SET) *const_cast<Cell*>(word_slot(plan->cells.data() + pn.target)) = value;
+    stack::set_last_top(&value);
+    if (pn.walk.after >= plan->slices[0].tail) return 1;
+    stack::reset();
+    return 0;
+}
+
 // The arguments a native's step reads itself (PlanNative::read_args) put
 // among the others in `args` (the plan's own cells for them), as the
 // operations that load them would: false, having written only there, where
@@ -4506,6 +4536,10 @@ template <int KIND>
             if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
         if (ALONE) args = given;
+        if (KIND == STEP_REFINED_CALL && pn.refined_leaf) {
+            const i32 done = refined_leaf_step(plan, pn, args);
+            if (done >= 0) return done;
+        }
     } else if (!PLAIN && ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
         const Cell* fn = word_slot(cells + pn.word);
         if (!fn || !same_cell(fn, &pn.fn)) return -1;

@@ -71,6 +71,7 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/datatype.hpp"
+#include "datatypes/integer.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/native.hpp"
@@ -222,6 +223,32 @@ const i32 unused_refinements[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 
                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+namespace {
+// change/part of a text by a text, a count of code points: as change_star
+// makes it (change_counts, then string::change's narrow change in place)
+// when that changes the text in place; a head at the tail, a count not
+// above 0, a wide or watched text, a value of another datatype or too
+// little room are left to the full call.
+bool change_part_text(const Cell* args, Cell* out) {
+    const Cell* part = args + 2;
+    if (TYPE_OF(part) != TYPE_INTEGER ||
+        datatype::table[TYPE_OF(args)][ACT_CHANGE - 1] != reinterpret_cast<action::Generic>(&string::change))
+        return false;
+    Cell series = args[0];
+    if (!string::change_part_in_place(&series, args + 1, integer::get(part))) return false;
+    *out = series;
+    return true;
+}
+}  // namespace
+
+RefinedDecide refined_decider(const Cell* fn, i32 named, i32 ordinal, i32 at, i32 lead) {
+    // change's /part, the first of its refinements, its range the third
+    // argument.
+    if (TYPE_OF(fn) == TYPE_ACTION && fn->w1 == ACT_CHANGE && named == 1 && ordinal == 1 && at == 2 && lead == 3)
+        return change_part_text;
+    return nullptr;
+}
 
 const Row* row_of(const Cell* fn) {
     const u32 n = fn->w1;
