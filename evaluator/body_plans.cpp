@@ -2306,10 +2306,14 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         if (word->w1 == s.g.context && word->w3 < s.g.count) pn.fn_at = word->w3;
     } else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND) {
         pn.step = native_step<STEP_REFINED_CALL>;
-        if (!pn.walk.to_path && RefinedLayout::count(pn.walk.refined) > 0)
-            pn.refined_leaf = leaf::refined_decider(&pn.fn, RefinedLayout::count(pn.walk.refined),
-                                                    RefinedLayout::ordinal(pn.walk.refined, 0),
-                                                    RefinedLayout::at(pn.walk.refined, 0), i32(pn.walk.lead));
+        const i32 named = RefinedLayout::count(pn.walk.refined);
+        i32 ordinals[3], at[3];
+        for (i32 i = 0; i < named; i++) {
+            ordinals[i] = RefinedLayout::ordinal(pn.walk.refined, i);
+            at[i] = RefinedLayout::at(pn.walk.refined, i);
+        }
+        if (!pn.walk.to_path && named > 0)
+            pn.refined_leaf = leaf::refined_decider(&pn.fn, named, ordinals, at, i32(pn.walk.lead));
     }
     else if (pn.walk.callee == CALLEE_FUNCTION && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND &&
              (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS))

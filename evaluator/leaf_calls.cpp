@@ -240,13 +240,39 @@ bool change_part_text(const Cell* args, Cell* out) {
     *out = series;
     return true;
 }
+
+// find of a string with /case, /tail or both: as find_star's call of
+// string::find_refined_text, over a copy of the series' cell.
+bool find_refined(const Cell* args, Cell* out, bool case_, bool tail) {
+    Cell series = args[0];
+    const Cell* found = string::find_refined_text(&series, args + 1, case_, tail);
+    if (!found) return false;
+    *out = *found;
+    return true;
+}
+bool find_case(const Cell* args, Cell* out) { return find_refined(args, out, true, false); }
+bool find_tail(const Cell* args, Cell* out) { return find_refined(args, out, false, true); }
+bool find_case_tail(const Cell* args, Cell* out) { return find_refined(args, out, true, true); }
+
+// find's /case and /tail (its third and tenth refinements, neither taking
+// an argument).
+constexpr i32 FIND_CASE = 3, FIND_TAIL = 10;
 }  // namespace
 
-RefinedDecide refined_decider(const Cell* fn, i32 named, i32 ordinal, i32 at, i32 lead) {
+RefinedDecide refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead) {
+    if (TYPE_OF(fn) != TYPE_ACTION) return nullptr;
     // change's /part, the first of its refinements, its range the third
     // argument.
-    if (TYPE_OF(fn) == TYPE_ACTION && fn->w1 == ACT_CHANGE && named == 1 && ordinal == 1 && at == 2 && lead == 3)
-        return change_part_text;
+    if (fn->w1 == ACT_CHANGE && named == 1 && ordinals[0] == 1 && at[0] == 2 && lead == 3) return change_part_text;
+    if (fn->w1 == ACT_FIND && lead == 2 && (named == 1 || named == 2)) {
+        bool case_ = false, tail = false;
+        for (i32 i = 0; i < named; i++) {
+            if (ordinals[i] == FIND_CASE && !case_) case_ = true;
+            else if (ordinals[i] == FIND_TAIL && !tail) tail = true;
+            else return nullptr;
+        }
+        return case_ && tail ? find_case_tail : case_ ? find_case : find_tail;
+    }
     return nullptr;
 }
 

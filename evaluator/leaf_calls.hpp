@@ -160,10 +160,10 @@ extern const i32 unused_refinements[64];
 // `args` holds the leading arguments, then each refinement's, as the
 // path's call lays them out.
 using RefinedDecide = bool (*)(const Cell* args, Cell* out);
-// The entry for `fn` called by a path naming `named` refinements, the first
-// of them its refinement `ordinal` (1 for its first), whose arguments start
-// at `at` among the `lead` laid out, or null.
-RefinedDecide refined_decider(const Cell* fn, i32 named, i32 ordinal, i32 at, i32 lead);
+// The entry for `fn` called by a path naming `named` refinements, in the
+// path's order its refinements `ordinals[i]` (1 for its first), whose
+// arguments start at `at[i]` among the `lead` laid out, or null.
+RefinedDecide refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead);
 
 // Whether the stacks have room for a leaf call's cells at `slot`, and for
 // the frames the full call would open there: near a limit the full call
