@@ -472,6 +472,7 @@ struct PlanNative {
     // has an entry that makes it without a frame when nobody can see it
     // (leaf::refined_decider): tried first by refined_leaf_step.
     leaf::RefinedDecide refined_leaf = nullptr;
+    u64 refined_first = 0;   // the datatypes of its first argument it may take
 };
 
 // The arguments a native's statement computes: its own, and a nested
@@ -2312,8 +2313,11 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
             ordinals[i] = RefinedLayout::ordinal(pn.walk.refined, i);
             at[i] = RefinedLayout::at(pn.walk.refined, i);
         }
-        if (!pn.walk.to_path && named > 0)
-            pn.refined_leaf = leaf::refined_decider(&pn.fn, named, ordinals, at, i32(pn.walk.lead));
+        if (!pn.walk.to_path && named > 0) {
+            const leaf::RefinedEntry e = leaf::refined_decider(&pn.fn, named, ordinals, at, i32(pn.walk.lead));
+            pn.refined_leaf = e.at;
+            pn.refined_first = e.first;
+        }
     }
     else if (pn.walk.callee == CALLEE_FUNCTION && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND &&
              (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS))
@@ -4540,7 +4544,7 @@ template <int KIND>
             if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
         if (ALONE) args = given;
-        if (KIND == STEP_REFINED_CALL && pn.refined_leaf) {
+        if (KIND == STEP_REFINED_CALL && ((pn.refined_first >> (TYPE_OF(args) & 63)) & 1)) {
             const i32 done = refined_leaf_step(plan, pn, args);
             if (done >= 0) return done;
         }

@@ -259,21 +259,27 @@ bool find_case_tail(const Cell* args, Cell* out) { return find_refined(args, out
 constexpr i32 FIND_CASE = 3, FIND_TAIL = 10;
 }  // namespace
 
-RefinedDecide refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead) {
-    if (TYPE_OF(fn) != TYPE_ACTION) return nullptr;
+RefinedEntry refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead) {
+    if (TYPE_OF(fn) != TYPE_ACTION) return {nullptr, 0};
     // change's /part, the first of its refinements, its range the third
-    // argument.
-    if (fn->w1 == ACT_CHANGE && named == 1 && ordinals[0] == 1 && at[0] == 2 && lead == 3) return change_part_text;
+    // argument: of a text.
+    if (fn->w1 == ACT_CHANGE && named == 1 && ordinals[0] == 1 && at[0] == 2 && lead == 3) {
+        u64 texts = 0;
+        for (u32 t = 0; t < 64; t++)
+            if (any_text_q(t)) texts |= u64(1) << t;
+        return {change_part_text, texts};
+    }
+    // find's of a string.
     if (fn->w1 == ACT_FIND && lead == 2 && (named == 1 || named == 2)) {
         bool case_ = false, tail = false;
         for (i32 i = 0; i < named; i++) {
             if (ordinals[i] == FIND_CASE && !case_) case_ = true;
             else if (ordinals[i] == FIND_TAIL && !tail) tail = true;
-            else return nullptr;
+            else return {nullptr, 0};
         }
-        return case_ && tail ? find_case_tail : case_ ? find_case : find_tail;
+        return {case_ && tail ? find_case_tail : case_ ? find_case : find_tail, u64(1) << TYPE_STRING};
     }
-    return nullptr;
+    return {nullptr, 0};
 }
 
 const Row* row_of(const Cell* fn) {

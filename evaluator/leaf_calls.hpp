@@ -162,8 +162,14 @@ extern const i32 unused_refinements[64];
 using RefinedDecide = bool (*)(const Cell* args, Cell* out);
 // The entry for `fn` called by a path naming `named` refinements, in the
 // path's order its refinements `ordinals[i]` (1 for its first), whose
-// arguments start at `at[i]` among the `lead` laid out, or null.
-RefinedDecide refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead);
+// arguments start at `at[i]` among the `lead` laid out (`at` null: none),
+// and the datatypes of the first argument it may take (bit t for datatype
+// t: the entry refuses every other, which its callers need not ask).
+struct RefinedEntry {
+    RefinedDecide at;
+    u64 first;
+};
+RefinedEntry refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead);
 
 // Whether the stacks have room for a leaf call's cells at `slot`, and for
 // the frames the full call would open there: near a limit the full call
