@@ -444,6 +444,12 @@ struct PlanNative {
     bool method;                  // reached by a path (path_method)
     u8 keeps;                     // the native's row's Keeps (a native's alone)
     bool counted;                 // a native that only runs code (counted_native_q)
+    // A refined call alone or set to a word (STEP_REFINED_CALL) whose native
+    // has an entry that makes it without a frame when nobody can see it
+    // (leaf::refined_decider, its index in leaf::refined_entries; 0: none):
+    // tried first by refined_leaf_step for the datatypes of the first
+    // argument that entry takes. (A byte where the record had room.)
+    u8 refined_leaf = 0;
     // The walk's entry that makes the call (not a method's): a native's by
     // its word alone or set to a word (no set-path) has one of its own
     // (native_alone_statement, native_set_statement), and so has one
@@ -468,11 +474,6 @@ struct PlanNative {
     // refinements' words. A path changed in place since, or its word
     // holding another native, leaves the statement to the walk.
     Cell path_cells[1 + NATIVE_PATH_REFINEMENTS];
-    // A refined call alone or set to a word (STEP_REFINED_CALL) whose native
-    // has an entry that makes it without a frame when nobody can see it
-    // (leaf::refined_decider): tried first by refined_leaf_step.
-    leaf::RefinedDecide refined_leaf = nullptr;
-    u64 refined_first = 0;   // the datatypes of its first argument it may take
 };
 
 // The arguments a native's statement computes: its own, and a nested
@@ -2313,11 +2314,8 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
             ordinals[i] = RefinedLayout::ordinal(pn.walk.refined, i);
             at[i] = RefinedLayout::at(pn.walk.refined, i);
         }
-        if (!pn.walk.to_path && named > 0) {
-            const leaf::RefinedEntry e = leaf::refined_decider(&pn.fn, named, ordinals, at, i32(pn.walk.lead));
-            pn.refined_leaf = e.at;
-            pn.refined_first = e.first;
-        }
+        if (!pn.walk.to_path && named > 0)
+            pn.refined_leaf = leaf::refined_decider(&pn.fn, named, ordinals, at, i32(pn.walk.lead));
     }
     else if (pn.walk.callee == CALLEE_FUNCTION && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND &&
              (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS))
@@ -4421,7 +4419,7 @@ const Cell* method_found = nullptr;
     if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
     if (pn.walk.shape == NATIVE_SET && !settable_word_q(plan, pn)) return -1;
     Cell value;
-    if (!pn.refined_leaf(args, &value)) return -1;
+    if (!leaf::refined_entries[pn.refined_leaf].at(args, &value)) return -1;
     if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
     // (Nothing allocated since the word's cell was looked at: it holds.)
     if (pn.walk.shape == NATIVE_SET) *const_cast<Cell*>(word_slot(plan->cells.data() + pn.target)) = value;
@@ -4544,7 +4542,7 @@ template <int KIND>
             if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
         if (ALONE) args = given;
-        if (KIND == STEP_REFINED_CALL && ((pn.refined_first >> (TYPE_OF(args) & 63)) & 1)) {
+        if (KIND == STEP_REFINED_CALL && ((leaf::refined_entries[pn.refined_leaf].first >> (TYPE_OF(args) & 63)) & 1)) {
             const i32 done = refined_leaf_step(plan, pn, args);
             if (done >= 0) return done;
         }

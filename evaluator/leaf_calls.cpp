@@ -259,27 +259,37 @@ bool find_case_tail(const Cell* args, Cell* out) { return find_refined(args, out
 constexpr i32 FIND_CASE = 3, FIND_TAIL = 10;
 }  // namespace
 
-RefinedEntry refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead) {
-    if (TYPE_OF(fn) != TYPE_ACTION) return {nullptr, 0};
+namespace {
+u64 text_types() {
+    u64 texts = 0;
+    for (u32 t = 0; t < 64; t++)
+        if (any_text_q(t)) texts |= u64(1) << t;
+    return texts;
+}
+}  // namespace
+
+const RefinedEntry refined_entries[5] = {{nullptr, 0},
+                                         {change_part_text, text_types()},
+                                         {find_case, u64(1) << TYPE_STRING},
+                                         {find_tail, u64(1) << TYPE_STRING},
+                                         {find_case_tail, u64(1) << TYPE_STRING}};
+
+u8 refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead) {
+    if (TYPE_OF(fn) != TYPE_ACTION) return 0;
     // change's /part, the first of its refinements, its range the third
     // argument: of a text.
-    if (fn->w1 == ACT_CHANGE && named == 1 && ordinals[0] == 1 && at[0] == 2 && lead == 3) {
-        u64 texts = 0;
-        for (u32 t = 0; t < 64; t++)
-            if (any_text_q(t)) texts |= u64(1) << t;
-        return {change_part_text, texts};
-    }
+    if (fn->w1 == ACT_CHANGE && named == 1 && ordinals[0] == 1 && at[0] == 2 && lead == 3) return 1;
     // find's of a string.
     if (fn->w1 == ACT_FIND && lead == 2 && (named == 1 || named == 2)) {
         bool case_ = false, tail = false;
         for (i32 i = 0; i < named; i++) {
             if (ordinals[i] == FIND_CASE && !case_) case_ = true;
             else if (ordinals[i] == FIND_TAIL && !tail) tail = true;
-            else return {nullptr, 0};
+            else return 0;
         }
-        return {case_ && tail ? find_case_tail : case_ ? find_case : find_tail, u64(1) << TYPE_STRING};
+        return case_ && tail ? 4 : case_ ? 2 : 3;
     }
-    return {nullptr, 0};
+    return 0;
 }
 
 const Row* row_of(const Cell* fn) {

@@ -169,7 +169,10 @@ struct RefinedEntry {
     RefinedDecide at;
     u64 first;
 };
-RefinedEntry refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead);
+// By its index in `refined_entries` (0: none, whose `first` is empty), so
+// that a plan's record of the call keeps its size.
+extern const RefinedEntry refined_entries[5];
+u8 refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead);
 
 // Whether the stacks have room for a leaf call's cells at `slot`, and for
 // the frames the full call would open there: near a limit the full call
