@@ -4371,6 +4371,19 @@ const Cell* method_found = nullptr;
            word_slot(word);
 }
 
+// The end of a call a step made with no frame: where the walk would have
+// been, the value stored (nothing allocated since the word's cell was
+// looked at: it holds) and left as the statement's, native_step's answer.
+[[gnu::always_inline]] inline i32 frameless_step_done(BodyPlan* plan, const PlanNative& pn, const Cell& value) {
+    if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
+    // (Nothing allocated since the word's cell was looked at: it holds.)
+    if (pn.walk.shape == NATIVE_SET) *const_cast<Cell*>(word_slot(plan->cells.data() + pn.target)) = value;
+    stack::set_last_top(&value);
+    if (pn.walk.after >= plan->slices[0].tail) return 1;
+    stack::reset();
+    return 0;
+}
+
 // A function's or method's call, alone or set to a word outside any object
 // (whose store runs nothing), nothing after its arguments, whose body is
 // plain (one plain expression, or its store into a quiet field), `fn`
@@ -4395,13 +4408,7 @@ const Cell* method_found = nullptr;
         method_rebinding.element->w1 = method_rebinding.node;
         method_rebinding.element->w3 = method_rebinding.slot;
     }
-    if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
-    // (Nothing allocated since the word's cell was looked at: it holds.)
-    if (pn.walk.shape == NATIVE_SET) *const_cast<Cell*>(word_slot(plan->cells.data() + pn.target)) = value;
-    stack::set_last_top(&value);
-    if (pn.walk.after >= plan->slices[0].tail) return 1;
-    stack::reset();
-    return 0;
+    return frameless_step_done(plan, pn, value);
 }
 
 [[gnu::noinline]] i32 plain_body_step(BodyPlan* plan, const PlanNative& pn, const Cell* fn, const Cell* args) {
@@ -4420,13 +4427,7 @@ const Cell* method_found = nullptr;
     if (pn.walk.shape == NATIVE_SET && !settable_word_q(plan, pn)) return -1;
     Cell value;
     if (!leaf::refined_entries[pn.refined_leaf].at(args, &value)) return -1;
-    if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
-    // (Nothing allocated since the word's cell was looked at: it holds.)
-    if (pn.walk.shape == NATIVE_SET) *const_cast<Cell*>(word_slot(plan->cells.data() + pn.target)) = value;
-    stack::set_last_top(&value);
-    if (pn.walk.after >= plan->slices[0].tail) return 1;
-    stack::reset();
-    return 0;
+    return frameless_step_done(plan, pn, value);
 }
 
 // The arguments a native's step reads itself (PlanNative::read_args) put
