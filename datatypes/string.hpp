@@ -229,6 +229,11 @@ bool contains_q(const Cell* str, u32 cp, i32 skip, bool case_);
 Cell* insert(Cell* series, Cell* value, Cell* part, bool only, Cell* dup, bool append);
 // /part arrives as an integer! count of code points to replace.
 Cell* change(Cell* series, Cell* value, Cell* part, bool only, Cell* dup);
+// change/part of `series` by the text `value`, `count` code points
+// replaced, when it is made in place with nothing allocated, raised or
+// notified (change's own way for a narrow text): false, nothing done,
+// where only the full call can make it.
+bool change_part_in_place(Cell* series, const Cell* value, i64 count);
 Cell* swap(Cell* series, Cell* other);
 Cell* take(Cell* series, Cell* part, bool deep, bool last);
 Cell* trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all, Cell* with);

@@ -554,6 +554,22 @@ Cell* change(Cell* series, Cell* value, Cell* part, bool only, Cell* dup) {
     return series;
 }
 
+// change/part of a text by a narrow text, a positive count of code points
+// replaced, made where change_counts and change make it in place: the
+// head before the tail (a head at or past it appends), the series' buffer
+// of a byte a code point, no owner watching it, room for the result
+// (change_narrow_in_place). False, having done nothing, for every other
+// case, which the full call takes.
+bool change_part_in_place(Cell* series, const Cell* value, i64 count) {
+    if (count <= 0 || !any_text_q(TYPE_OF(series))) return false;
+    const i64 h = head_index(series);
+    if (h >= zs_abs_length(series)) return false;
+    const i64 put = change_narrow_in_place(series, h, count, value);
+    if (put < 0) return false;
+    series->w1 = u32(h + put);
+    return true;
+}
+
 // --- swap and take ----------------------------------------------------------------------
 
 namespace {

@@ -472,6 +472,12 @@ struct PlanNative {
     bool method;                  // reached by a path (path_method)
     u8 keeps;                     // the native's row's Keeps (a native's alone)
     bool counted;                 // a native that only runs code (counted_native_q)
+    // A refined call alone or set to a word (STEP_REFINED_CALL) whose native
+    // has an entry that makes it without a frame when nobody can see it
+    // (leaf::refined_decider, its index in leaf::refined_entries; 0: none):
+    // tried first by refined_leaf_step for the datatypes of the first
+    // argument that entry takes. (A byte where the record had room.)
+    u8 refined_leaf = 0;
     // The walk's entry that makes the call (not a method's): a native's by
     // its word alone or set to a word (no set-path) has one of its own
     // (native_alone_statement, native_set_statement), and so has one
@@ -2389,8 +2395,17 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
                                                      : native_step<STEP_WORD_CALL>;
         const Cell* word = s.cells + pn.walk.word;
         if (word->w1 == s.g.context && word->w3 < s.g.count) pn.fn_at = word->w3;
-    } else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND)
+    } else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND) {
         pn.step = native_step<STEP_REFINED_CALL>;
+        const i32 named = RefinedLayout::count(pn.walk.refined);
+        i32 ordinals[3], at[3];
+        for (i32 i = 0; i < named; i++) {
+            ordinals[i] = RefinedLayout::ordinal(pn.walk.refined, i);
+            at[i] = RefinedLayout::at(pn.walk.refined, i);
+        }
+        if (!pn.walk.to_path && named > 0)
+            pn.refined_leaf = leaf::refined_decider(&pn.fn, named, ordinals, at, i32(pn.walk.lead));
+    }
     else if (pn.walk.callee == CALLEE_FUNCTION && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND &&
              (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS))
         pn.step = native_step<STEP_PLAIN_CALL>;
@@ -4548,6 +4563,19 @@ const Cell* method_found = nullptr;
            word_slot(word);
 }
 
+// The end of a call a step made with no frame: where the walk would have
+// been, the value stored (nothing allocated since the word's cell was
+// looked at: it holds) and left as the statement's, native_step's answer.
+[[gnu::always_inline]] inline i32 frameless_step_done(BodyPlan* plan, const PlanNative& pn, const Cell& value) {
+    if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
+    // (Nothing allocated since the word's cell was looked at: it holds.)
+    if (pn.walk.shape == NATIVE_SET) *const_cast<Cell*>(word_slot(plan->cells.data() + pn.target)) = value;
+    stack::set_last_top(&value);
+    if (pn.walk.after >= plan->slices[0].tail) return 1;
+    stack::reset();
+    return 0;
+}
+
 // A function's or method's call, alone or set to a word outside any object
 // (whose store runs nothing), nothing after its arguments, whose body is
 // plain (one plain expression, or its store into a quiet field), `fn`
@@ -4572,17 +4600,26 @@ const Cell* method_found = nullptr;
         method_rebinding.element->w1 = method_rebinding.node;
         method_rebinding.element->w3 = method_rebinding.slot;
     }
-    if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
-    // (Nothing allocated since the word's cell was looked at: it holds.)
-    if (pn.walk.shape == NATIVE_SET) *const_cast<Cell*>(word_slot(plan->cells.data() + pn.target)) = value;
-    stack::set_last_top(&value);
-    if (pn.walk.after >= plan->slices[0].tail) return 1;
-    stack::reset();
-    return 0;
+    return frameless_step_done(plan, pn, value);
 }
 
 [[gnu::noinline]] i32 plain_body_step(BodyPlan* plan, const PlanNative& pn, const Cell* fn, const Cell* args) {
     return plain_body_step_in(plan, pn, fn, args);
+}
+
+// A refined call's step (alone or set to a word outside any object, no
+// set-path, nothing after its arguments) whose native's own entry makes it
+// unseen (PlanNative::refined_leaf): made with no frame, the value stored
+// as plain_body_step_in stores a plain body's. It raises nothing, runs no
+// code and writes no block, so the plan goes on uncompared: native_step's
+// answer. -1, having done nothing anyone sees, for the walk's frames. (The
+// plan checked the stacks' room for the frames skipped.)
+[[gnu::noinline]] i32 refined_leaf_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
+    if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
+    if (pn.walk.shape == NATIVE_SET && !settable_word_q(plan, pn)) return -1;
+    Cell value;
+    if (!leaf::refined_entries[pn.refined_leaf].at(args, &value)) return -1;
+    return frameless_step_done(plan, pn, value);
 }
 
 // The arguments a native's step reads itself (PlanNative::read_args) put
@@ -4698,6 +4735,10 @@ template <int KIND>
             if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
         if (ALONE) args = given;
+        if (KIND == STEP_REFINED_CALL && ((leaf::refined_entries[pn.refined_leaf].first >> (TYPE_OF(args) & 63)) & 1)) {
+            const i32 done = refined_leaf_step(plan, pn, args);
+            if (done >= 0) return done;
+        }
     } else if (!PLAIN && ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {
         const Cell* fn = word_slot(cells + pn.word);
         if (!fn || !same_cell(fn, &pn.fn)) return -1;

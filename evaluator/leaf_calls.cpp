@@ -71,6 +71,7 @@
 #include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/datatype.hpp"
+#include "datatypes/integer.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/native.hpp"
@@ -222,6 +223,74 @@ const i32 unused_refinements[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 
                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+namespace {
+// change/part of a text by a text, a count of code points: as change_star
+// makes it (change_counts, then string::change's narrow change in place)
+// when that changes the text in place; a head at the tail, a count not
+// above 0, a wide or watched text, a value of another datatype or too
+// little room are left to the full call.
+bool change_part_text(const Cell* args, Cell* out) {
+    const Cell* part = args + 2;
+    if (TYPE_OF(part) != TYPE_INTEGER ||
+        datatype::table[TYPE_OF(args)][ACT_CHANGE - 1] != reinterpret_cast<action::Generic>(&string::change))
+        return false;
+    Cell series = args[0];
+    if (!string::change_part_in_place(&series, args + 1, integer::get(part))) return false;
+    *out = series;
+    return true;
+}
+
+// find of a string with /case, /tail or both: as find_star's call of
+// string::find_refined_text, over a copy of the series' cell.
+bool find_refined(const Cell* args, Cell* out, bool case_, bool tail) {
+    Cell series = args[0];
+    const Cell* found = string::find_refined_text(&series, args + 1, case_, tail);
+    if (!found) return false;
+    *out = *found;
+    return true;
+}
+bool find_case(const Cell* args, Cell* out) { return find_refined(args, out, true, false); }
+bool find_tail(const Cell* args, Cell* out) { return find_refined(args, out, false, true); }
+bool find_case_tail(const Cell* args, Cell* out) { return find_refined(args, out, true, true); }
+
+// find's /case and /tail (its third and tenth refinements, neither taking
+// an argument).
+constexpr i32 FIND_CASE = 3, FIND_TAIL = 10;
+}  // namespace
+
+namespace {
+u64 text_types() {
+    u64 texts = 0;
+    for (u32 t = 0; t < 64; t++)
+        if (any_text_q(t)) texts |= u64(1) << t;
+    return texts;
+}
+}  // namespace
+
+const RefinedEntry refined_entries[5] = {{nullptr, 0},
+                                         {change_part_text, text_types()},
+                                         {find_case, u64(1) << TYPE_STRING},
+                                         {find_tail, u64(1) << TYPE_STRING},
+                                         {find_case_tail, u64(1) << TYPE_STRING}};
+
+u8 refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead) {
+    if (TYPE_OF(fn) != TYPE_ACTION) return 0;
+    // change's /part, the first of its refinements, its range the third
+    // argument: of a text.
+    if (fn->w1 == ACT_CHANGE && named == 1 && ordinals[0] == 1 && at[0] == 2 && lead == 3) return 1;
+    // find's of a string.
+    if (fn->w1 == ACT_FIND && lead == 2 && (named == 1 || named == 2)) {
+        bool case_ = false, tail = false;
+        for (i32 i = 0; i < named; i++) {
+            if (ordinals[i] == FIND_CASE && !case_) case_ = true;
+            else if (ordinals[i] == FIND_TAIL && !tail) tail = true;
+            else return 0;
+        }
+        return case_ && tail ? 4 : case_ ? 2 : 3;
+    }
+    return 0;
+}
 
 const Row* row_of(const Cell* fn) {
     const u32 n = fn->w1;

@@ -150,6 +150,30 @@ extern const i32 unused_refinements[64];
     return deciders.at[fn->w1](slot + 1, out);
 }
 
+// A native's or action's call by a path naming refinements that nobody can
+// see for the values given: an entry of its own (by the native and the
+// refinements the path names, see refined_decider) that either makes the
+// call as the full call's entry would, with nothing raised, run, allocated
+// or notified, its value in `out`, or answers false having done nothing.
+// Unlike a leaf call it may write into the series it is given (a change
+// in place, which no owner watches): a plan that makes it writes no block.
+// `args` holds the leading arguments, then each refinement's, as the
+// path's call lays them out.
+using RefinedDecide = bool (*)(const Cell* args, Cell* out);
+// The entry for `fn` called by a path naming `named` refinements, in the
+// path's order its refinements `ordinals[i]` (1 for its first), whose
+// arguments start at `at[i]` among the `lead` laid out (`at` null: none),
+// and the datatypes of the first argument it may take (bit t for datatype
+// t: the entry refuses every other, which its callers need not ask).
+struct RefinedEntry {
+    RefinedDecide at;
+    u64 first;
+};
+// By its index in `refined_entries` (0: none, whose `first` is empty), so
+// that a plan's record of the call keeps its size.
+extern const RefinedEntry refined_entries[5];
+u8 refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead);
+
 // Whether the stacks have room for a leaf call's cells at `slot`, and for
 // the frames the full call would open there: near a limit the full call
 // raises the overflow, and only it may.

@@ -1424,6 +1424,38 @@ def kind_native_refinements(r):
     return natives_program(r, NATIVE_REFINED_PRELUDE, uses, NATIVE_REFINED_HOSTILE, "zz-put2")
 
 
+# change/part of text in loop bodies, set to a word (a global, a function's
+# local) or alone, which the plan makes without a frame when the text is
+# changed in place, and find/case and find/tail of text likewise: texts walked from head to tail by values longer,
+# shorter and as long as the count, of one byte a code point and wider,
+# the value the series itself, counts of 0, negative, past the tail or not
+# integers; while the body cuts the text under the position, gives it an
+# owner that hears its changes, rebinds change and find (to insert, to
+# select, to a function), pokes the path or the count in the body,
+# recycles, and raises.
+TEXT_CHANGE_USES = ["n: zz-t: change/part zz-t zz-v 1", "n: zz-t: change/part zz-t {-} zz-k",
+                    "change/part zz-t zz-v zz-k", "n: change/part zz-t {ab} 1",
+                    "if tail? zz-t [zz-t: head zz-t]", "zz-t: find zz-t {a} unless zz-t [zz-t: zz-h]",
+                    "n: zz-tf zz-t", "n: zz-t: change/part zz-t zz-t 1",
+                    "n: zz-t: change/part zz-t skip zz-h 2 2", "either odd? i [n: change/part zz-t zz-v 1] [n: 0]",
+                    "append lg copy zz-h", "n: zz-t: find/tail zz-t {a} unless zz-t [zz-t: zz-h]",
+                    "n: find/case zz-t zz-v", "n: find/case/tail zz-h {A}"]
+TEXT_CHANGE_HOSTILE = ["zz-t: tail zz-t", "clear at zz-h 3", "zz-v: {^(E9)}", "zz-v: {^(3A3)^(3A9)}", "zz-v: 7",
+                       "zz-v: zz-t", "zz-v: {}", "zz-v: {xyz}", "zz-k: 0", "zz-k: -1", "zz-k: 99", "zz-k: {x}",
+                       "zz-k: 2", "zz-wo/f: zz-h", "change: :insert", "change: func [s v /part k] [s]",
+                       "poke bod 3 'change/dup", "poke bod 6 2", "recycle 0", "zz-big", "zz-t: none", "break",
+                       "append zz-h {aXa}", "zz-h: zz-t: copy {a^(E9)a}", "find: :select",
+                       "append zz-h {aAa}", "zz-v: #\"A\"", "zz-v: [a]"]
+TEXT_CHANGE_PRELUDE = ("zz-h: zz-t: copy {abcabcabc} zz-v: {X} zz-k: 1 zz-c0: :change "
+                       "zz-wo: make object! [f: none on-deep-change*: func [o w t a nw x p] [append lg a]] "
+                       "zz-tf: func [t /local q] [q: t repeat j 2 [q: change/part q zz-v 1] q] "
+                       "zz-f0: :find zz-cput: does [set 'change :zz-c0 set 'find :zz-f0] ")
+
+
+def kind_text_changes(r):
+    return natives_program(r, TEXT_CHANGE_PRELUDE, TEXT_CHANGE_USES, TEXT_CHANGE_HOSTILE, "zz-cput")
+
+
 # Functions called by their words in loop bodies, alone, set to a word or
 # the right operand of an operator (`s: s + fa i`), which plans call in the
 # walk's frames when the body needs one: bodies calling natives, choosing
@@ -2325,7 +2357,8 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("local-arguments", kind_local_arguments),
          ("nested-calls", kind_nested_calls), ("native-nests", kind_native_nests),
          ("reduced-blocks", kind_reduced_blocks), ("empty-bodies", kind_empty_bodies),
-         ("plain-bodies", kind_plain_bodies), ("word-type-tests", kind_word_type_tests)]
+         ("plain-bodies", kind_plain_bodies), ("word-type-tests", kind_word_type_tests),
+         ("text-changes", kind_text_changes)]
 
 
 def program(seed, k, only=None):
