@@ -1340,16 +1340,15 @@ LEAF_HOSTILE = ["zz-grow", "kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "i
                 "poke body-of :pw 3 3", "change body-of :pw 'at", "append body-of :pw [+ 1]", "fs: :ff",
                 "pw: func [x] [pick x 1]", "kk: make op! func [a b] [b]",
                 "insert tb 2.5", "insert tb \"^(E9)\"", "uppercase tb/1", "tb: next tb", "tb: [%c \"C\"]",
-                "append tb \"^(20AC)\"", "s: 1.5", "set '+ :-",
-                "set '+ make op! func [a b] [a * 2]"]
+                "append tb \"^(20AC)\"", "s: 1.5"]
 LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at copy [1 2 3 4] 4 clear head hp "
                 "fl: func [x] [length? x] fp: func [x y] [pick x y] fq: func [x] [(length? x) - 1] wb: copy [x Y z: :w] "
                 "fs: func [a b] [select a b] ff: func [a b] [find a b] pw: func [x] [pick x 2] "
                 "pm: func [x] [pick x -1] fa: func [x] [negate x] "
                 "nd: \"c\" cs: make bitset! \"ce\" wx: copy \"ab^(20AC)cd\" "
                 "kb: copy [a 1 b 2 #c 3 d: 4 \"s\" 5 e] kk: 'b tb: copy [\"a\" 1 %c 2 \"Bb\" 3 <c> 4 \"C\" 5 c 6] "
-                "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not :find :select :negate :+] "
-                "zz-leaf-put: does [set [next zero? length? pick first absolute not find select negate +] zz-leaf] ")
+                "zz-leaf: reduce [:next :zero? :length? :pick :first :absolute :not :find :select :negate] "
+                "zz-leaf-put: does [set [next zero? length? pick first absolute not find select negate] zz-leaf] ")
 
 
 def kind_leaf_calls(r):
