@@ -245,22 +245,30 @@ void head_q_star(const i32*) { direct(ACT_HEAD_Q); }
 void index_q_star(const i32*) { direct(ACT_INDEX_Q); }
 void insert_star(const i32* r) { insert_star(r, false); }
 
-void length_q_star(const i32*) {
-    // A series whose datatype counts its length as every series does: the
-    // count read in place and the integer written over the argument, as
-    // series::length_q and integer::make_at leave it (a head past the tail
-    // moved to the tail first), without their two calls.
-    Cell* series = arg(0);
-    if (datatype::table[TYPE_OF(series)][ACT_LENGTH_Q - 1] == series_length_q) {
-        const i32 abs = series::abs_length(series::buffer_of(series));
-        i32 n = abs - series::head_index(series);
-        if (n < 0) {
-            series->w1 = u32(abs);
-            n = 0;
-        }
-        cell::store(series, (series->header & ~TYPE_MASK) | TYPE_INTEGER, series->w1, u32(n), series->w3);
-        return;
+namespace {
+// A series whose datatype counts its length as every series does: the
+// count read in place, the integer written to `out` as series::length_q and
+// integer::make_at leave it over the argument (a head past the tail moved
+// to the tail first), without their two calls. False for any other value.
+[[gnu::always_inline]] inline bool series_length(const Cell* series, Cell* out) {
+    if (datatype::table[TYPE_OF(series)][ACT_LENGTH_Q - 1] != series_length_q) return false;
+    const i32 abs = series::abs_length(series::buffer_of(series));
+    u32 head = series->w1;
+    i32 n = abs - series::head_index(series);
+    if (n < 0) {
+        head = u32(abs);
+        n = 0;
     }
+    cell::store(out, (series->header & ~TYPE_MASK) | TYPE_INTEGER, head, u32(n), series->w3);
+    return true;
+}
+}  // namespace
+
+bool length_of_series(const Cell* args, Cell* out) { return series_length(args, out); }
+
+void length_q_star(const i32*) {
+    Cell* series = arg(0);
+    if (series_length(series, series)) return;
     i32 n = typed<action::Length>(ACT_LENGTH_Q)(arg(0));
     if (n < 0) cell::init(arg(0), TYPE_NONE);
     else integer::make_at(arg(0), n);
@@ -285,6 +293,13 @@ namespace {
 }  // namespace
 
 const Cell* pick_of_block(const Cell* series, const Cell* index) { return block_pick(series, index); }
+
+bool pick_in_block(const Cell* args, Cell* out) {
+    const Cell* r = block_pick(args, args + 1);
+    if (!r) return false;
+    *out = *r;
+    return true;
+}
 
 void pick_star(const i32*) {
     if (const Cell* r = block_pick(arg(0), arg(1))) return result(r);

@@ -16,6 +16,14 @@ void register_();
 // null for any other call, which pick_star makes the typed way.
 const Cell* pick_of_block(const Cell* series, const Cell* index);
 
+// Leaf answers (leaf_calls.hpp's `answers`) of pick and length?, with their
+// arguments at `args`: pick_of_block's element copied to `out`, and the
+// count length_q_star writes over its argument written to `out` instead
+// (the argument left as it is). False, having written nothing, for any
+// call the stack entry makes another way.
+bool pick_in_block(const Cell* args, Cell* out);
+bool length_of_series(const Cell* args, Cell* out);
+
 // --- Stack entries ------------------------------------------------------------------
 // One per slot, named after the action's word; see action::StackEntry.
 

@@ -3138,6 +3138,11 @@ enum MicroCode : u8 {
     // set-word's slot with that of the word after the expression (all ones:
     // none) to check first.
     M_SET_GLOBAL,
+    // M_EXPRESSION_GLOBAL and M_SET_GLOBAL whose right operand is a call's
+    // value (its temporary cell in place of the right operand's slot): a
+    // leaf call's, `s: s + length? b`.
+    M_EXPRESSION_GLOBAL_CALL,
+    M_SET_GLOBAL_CALL,
     // if, unless or either on `first op right`, all global: a the
     // Conditional with 16 when the right operand is written; then the
     // native's header and word 1, its slot with its word 3, the operator's
@@ -3162,6 +3167,13 @@ enum MicroCode : u8 {
     // A leaf call (CHOICE_LEAF), its arguments put by M_ARG: a, b, x and
     // the data as M_CALL's.
     M_LEAF,
+    // M_LEAF some of whose arguments are a global word or a value written
+    // in the code, alone, read by the operation itself rather than put by
+    // M_ARG: b's low byte the word's read, then LEAF_READ_* bits for each
+    // argument; then one more slot of data for each argument so read, in
+    // their order: its global slot or cell of the copy, with the global
+    // slot of the word after it that must hold no operator (LEAF_READ_END).
+    M_LEAF_READ,
     // A type test (CHOICE_TEST), its argument read by the test itself: a,
     // b, x and the data as M_CALL's.
     M_TEST,
@@ -3246,6 +3258,12 @@ enum MicroCode : u8 {
     // the operation itself (quick_test, out of the loop); otherwise as M_TEST.
     M_TYPE_TEST,
 };
+
+// M_LEAF_READ's bits in its `b`, for argument k shifted by
+// k * LEAF_READ_SHIFT: the argument read by the operation, from a global
+// slot, with a word after it to check.
+constexpr u16 LEAF_READ_ARG = 0x100, LEAF_READ_GLOBAL = 0x200, LEAF_READ_END = 0x400;
+constexpr u32 LEAF_READ_SHIFT = 3;
 
 // M_CHOOSE_VALUE's `b` at the end of a chosen block's operations (no way
 // of reading a word is this one).
@@ -3372,14 +3390,40 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
         const PlanCall call = plan.calls[r.slot];
         const PlanSlice slice = plan.slices[call.slice];
         if (call.choice == CHOICE_LEAF) {
-            // Its arguments in their cells, as a function's, then the call.
+            // Its arguments in their cells, as a function's, then the call;
+            // but an argument that is a global word or a value written in
+            // the code, alone, is read by the call's operation itself, as
+            // native_step reads such a native's arguments (the operations
+            // between the two points run no code and set no global word, so
+            // what it reads is what M_LOAD would have read; a value they
+            // would refuse the call refuses, its datatypes narrowed to the
+            // values M_LOAD_GLOBAL passes).
+            std::vector<MicroOp>& code = plan.code;
+            u16 reads = 0;
+            u64 read_data[leaf::LEAF_ARGS];
+            i32 direct = 0;
             for (i32 k = 0; k < i32(call.lead); k++) {
+                const size_t from = code.size();
                 lower_expression(plan, slice, call.args[k]);
-                plan.code.push_back(MicroOp{M_ARG, u8(call.depth * LEAF_STRIDE), 0, u32(k)});
+                const bool ended = code.size() == from + 2 && code[from + 1].code == M_END_GLOBAL;
+                if (k < leaf::LEAF_ARGS && (code.size() == from + 1 || ended) &&
+                    (code[from].code == M_LOAD_GLOBAL || code[from].code == M_LOAD_WRITTEN)) {
+                    const u32 end = ended ? code[from + 1].x : 0;
+                    const u32 shift = u32(k) * LEAF_READ_SHIFT;
+                    reads |= u16(LEAF_READ_ARG << shift);
+                    if (code[from].code == M_LOAD_GLOBAL) reads |= u16(LEAF_READ_GLOBAL << shift);
+                    if (ended) reads |= u16(LEAF_READ_END << shift);
+                    read_data[direct++] = u64(code[from].x) | (u64(end) << 32);
+                    code.resize(from);
+                    plan.calls[r.slot].leaf_types[k] &= ~(CALLABLE_TYPES | type_bit(TYPE_UNSET) | type_bit(TYPE_OP));
+                    continue;
+                }
+                code.push_back(MicroOp{M_ARG, u8(call.depth * LEAF_STRIDE), 0, u32(k)});
             }
             const MicroOp word = read_op(plan, slice, 0, 0, call.word);
-            plan.code.push_back(MicroOp{M_LEAF, u8(r.at), call.word.read, r.slot});
-            put_data(plan.code, word.x);
+            code.push_back(MicroOp{reads ? u8(M_LEAF_READ) : u8(M_LEAF), u8(r.at), u16(call.word.read | reads), r.slot});
+            put_data(code, word.x);
+            for (i32 k = 0; k < direct; k++) put_data(code, read_data[k]);
             return;
         }
         if (call.choice == CHOICE_TEST) {
@@ -3482,11 +3526,32 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
     for (i32 k = 0; k < st.op_count; k++) lower_call(plan.ops[size_t(st.ops + k)].right);
 }
 
+// Where the last expression lower_expression lowered put its
+// M_EXPRESSION_GLOBAL_CALL (SIZE_MAX: none), for lower_plain to make it a
+// store.
+size_t fused_expression_at = SIZE_MAX;
+
 // Lowers a step's expression; answers whether it ends with an end check
 // (the last operation, one slot).
 bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st) {
     std::vector<MicroOp>& code = plan.code;
     lower_calls(plan, st);
+    fused_expression_at = SIZE_MAX;
+    if (st.op_count == 1 && st.first.read == READ_GLOBAL) {
+        // A call's value right of the operator: its operations are above.
+        const PlanOp& o = plan.ops[size_t(st.ops)];
+        if (o.word.read == READ_GLOBAL && o.right.read == READ_CALL) {
+            const MicroOp first = read_op(plan, slice, 0, 0, st.first);
+            const MicroOp word = read_op(plan, slice, 0, 0, o.word);
+            fused_expression_at = code.size();
+            code.push_back(MicroOp{M_EXPRESSION_GLOBAL_CALL, 0, u16(o.math >= 0 ? o.math : 16 + o.compare), first.x});
+            put_data(code, u64(o.header) | u64(o.w1) << 32);
+            put_data(code, u64(word.x) | u64(u32(o.right.at)) << 32);
+            if (st.after[0].read == READ_NOTHING) return false;
+            code.push_back(read_op(plan, slice, M_END, M_END_GLOBAL, st.after[0]));
+            return true;
+        }
+    }
     if (st.op_count == 1 && (st.first.read == READ_GLOBAL || st.first.read == READ_WORD)) {
         const PlanOp& o = plan.ops[size_t(st.ops)];
         if (o.word.read == READ_GLOBAL && (o.right.read == READ_GLOBAL || o.right.read == READ_WRITTEN)) {
@@ -3556,6 +3621,18 @@ void lower_plain(BodyPlan& plan, const PlanStep& st) {
     const bool ended = lower_expression(plan, slice, st);
     std::vector<MicroOp>& code = plan.code;
     const bool local = code.size() > begin && code[begin].code == M_EXPRESSION_LOCAL;
+    if (const size_t at = fused_expression_at;
+        st.kind == STEP_SET && st.target.read == READ_GLOBAL && at != SIZE_MAX && at >= begin &&
+        code[at].code == M_EXPRESSION_GLOBAL_CALL &&
+        (code.size() == at + 3 || (code.size() == at + 4 && code[at + 3].code == M_END_GLOBAL))) {
+        // The same with a call's value right of the operator.
+        const u32 end = code.size() == at + 4 ? code[at + 3].x : UINT32_MAX;
+        code.resize(at + 3);
+        code[at].code = M_SET_GLOBAL_CALL;
+        const MicroOp target = read_op(plan, slice, 0, 0, st.target);
+        put_data(code, u64(target.x) | u64(end) << 32);
+        return;
+    }
     if (st.kind == STEP_SET && st.target.read == READ_GLOBAL && (code[begin].code == M_EXPRESSION_GLOBAL || local) &&
         (code.size() == begin + 3 || (code.size() == begin + 4 && code[begin + 3].code == M_END_GLOBAL))) {
         // One operation for the whole statement.
@@ -4231,6 +4308,44 @@ MapProbe map_probe;
 // leaf entry called.)
 // (A row refusing the least integer, its call made by leaf::call_no_least
 // out of line: the rows that decide keep this function's frame small.)
+// M_LEAF_READ made by a call without a frame, out of its plans' loop: the
+// function's word a global one or written there (any other read gives the
+// call up), then as that loop makes it. Where the operations go on, or null
+// where the call is to take the full way.
+[[gnu::noinline]] const MicroOp* frameless_leaf_read(const BodyPlan& plan, const MicroOp* m, const Cell* gcells,
+                                                     const Cell* cells, Cell* temps);
+// M_EXPRESSION_GLOBAL_CALL made by a call without a frame, out of its plans'
+// loop: two integers added, subtracted, multiplied without overflow or
+// compared, into `acc`; anything else gives the call up (null).
+[[gnu::noinline]] const MicroOp* frameless_expression_call(const MicroOp* m, const Cell* gcells, const Cell* temps,
+                                                           Cell* acc) {
+    const Cell* v = gcells + m->x;
+    const Cell* right = temps + u32(op_data(m + 2) >> 32);
+    if (TYPE_OF(v) != TYPE_INTEGER || TYPE_OF(right) != TYPE_INTEGER ||
+        header_word1(gcells + u32(op_data(m + 2))) != op_data(m + 1))
+        return nullptr;
+    const i32 x = integer::get(v), y = integer::get(right);
+    const i32 op = m->b;
+    i32 n;
+    switch (op) {
+        case MATH_ADD:
+            if (__builtin_add_overflow(x, y, &n)) return nullptr;
+            break;
+        case MATH_SUBTRACT:
+            if (__builtin_sub_overflow(x, y, &n)) return nullptr;
+            break;
+        case MATH_MULTIPLY:
+            if (__builtin_mul_overflow(x, y, &n)) return nullptr;
+            break;
+        default:
+            if (op < 16) return nullptr;
+            cell::store(acc, TYPE_LOGIC, fast_op::compare_integers(x, y, op - 16), 0, 0);
+            return m + 3;
+    }
+    cell::store(acc, v->header, v->w1, u32(n), v->w3);
+    return m + 3;
+}
+
 [[gnu::noinline]] bool no_least_value(const PlanCall& call, Cell* slot, Cell* out) {
     return leaf::call_no_least(&call.fn, slot, i32(call.lead), u8(call.leaf_no_least & ~LEAF_WALLED), out);
 }
@@ -4254,6 +4369,26 @@ ZIR_WALK_INLINE inline bool leaf_value(const PlanCall& call, Cell* slot, Cell* o
     if (!machine_stack_fine() || !leaf::room_q(slot)) return false;
     leaf::call(&call.fn, slot, i32(call.lead), out);
     return true;
+}
+
+const MicroOp* frameless_leaf_read(const BodyPlan& plan, const MicroOp* m, const Cell* gcells, const Cell* cells,
+                                   Cell* temps) {
+    const PlanCall& call = plan.calls[m->x];
+    const u32 how = m->b & 0xFF, at = u32(op_data(m + 1));
+    const Cell* fn = how == READ_GLOBAL ? gcells + at : how == READ_WRITTEN ? cells + at : nullptr;
+    if (!fn || !same_cell(fn, &call.fn)) return nullptr;
+    Cell* const slot = stack::top + 1 + call.depth * LEAF_STRIDE;
+    const MicroOp* data = m + 2;
+    const u32 bits = m->b;
+    for (u32 k = 0; k < u32(leaf::LEAF_ARGS); k++) {
+        const u32 arg_bits = bits >> (k * LEAF_READ_SHIFT);
+        if (!(arg_bits & LEAF_READ_ARG)) continue;
+        const u64 d = op_data(data++);
+        if ((arg_bits & LEAF_READ_END) && TYPE_OF(gcells + u32(d >> 32)) == TYPE_OP) return nullptr;
+        slot[1 + k] = arg_bits & LEAF_READ_GLOBAL ? gcells[u32(d)] : cells[u32(d)];
+    }
+    if (!leaf_value(call, slot, temps + m->a)) return nullptr;
+    return data;
 }
 
 // The value of a body that forwards to leaf calls (BodyPlan::forward),
@@ -5185,25 +5320,28 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
     // right operand global ones: `v` the first operand, `written` when the
     // right operand is written in the code instead; at `data` the
     // operator's value, then its slot with the right operand's.
-    const auto global_expression = [&](const Cell* v, u32 written, i32 op, const MicroOp* data)
-                                       ZIR_WALK_INLINE_LAMBDA -> bool {
+    const auto global_expression_of = [&](const Cell* v, const Cell* right, i32 op, const MicroOp* data)
+                                          ZIR_WALK_INLINE_LAMBDA -> bool {
         if (!v || !plain_q(TYPE_OF(v))) return false;
         acc = *v;
+        return header_word1(gcells + u32(op_data(data + 1))) == op_data(data) && apply(op, right);
+    };
+    const auto global_expression = [&](const Cell* v, u32 written, i32 op, const MicroOp* data)
+                                       ZIR_WALK_INLINE_LAMBDA -> bool {
         const u64 refs = op_data(data + 1);
         const Cell* right = written ? cells + u32(refs >> 32) : gcells + u32(refs >> 32);
-        return header_word1(gcells + u32(refs)) == op_data(data) && apply(op, right);
+        return global_expression_of(v, right, op, data);
     };
     // The same when both operands are integers and the operator adds,
     // subtracts or multiplies without overflow or compares them: the
     // result's word 2 into `n`, the first operand's cell left where it is
     // (the result is that cell with `n`, or a logic! of `n`). False sends
     // the expression to global_expression, which decides the rest.
-    const auto integer_expression = [&](const Cell* first, u32 written, i32 op, const MicroOp* data,
-                                        const Cell** v, i32* n) ZIR_WALK_INLINE_LAMBDA -> bool {
+    const auto integer_expression_of = [&](const Cell* first, const Cell* right, i32 op, const MicroOp* data,
+                                           const Cell** v, i32* n) ZIR_WALK_INLINE_LAMBDA -> bool {
         *v = first;
         if (!first) return false;
         const u64 refs = op_data(data + 1);
-        const Cell* right = written ? cells + u32(refs >> 32) : gcells + u32(refs >> 32);
         if (TYPE_OF(*v) != TYPE_INTEGER || TYPE_OF(right) != TYPE_INTEGER ||
             header_word1(gcells + u32(refs)) != op_data(data))
             return false;
@@ -5220,14 +5358,20 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                 return true;
         }
     };
-    // M_SET_GLOBAL at `m` with its first operand: false where the walk is
-    // to take the statement.
-    const auto set_global = [&](const Cell* first) ZIR_WALK_INLINE_LAMBDA -> bool {
+    const auto integer_expression = [&](const Cell* first, u32 written, i32 op, const MicroOp* data,
+                                        const Cell** v, i32* n) ZIR_WALK_INLINE_LAMBDA -> bool {
+        const u64 refs = op_data(data + 1);
+        const Cell* right = written ? cells + u32(refs >> 32) : gcells + u32(refs >> 32);
+        return integer_expression_of(first, right, op, data, v, n);
+    };
+    // M_SET_GLOBAL at `m` with its first operand (M_SET_GLOBAL_CALL: and
+    // its right one): false where the walk is to take the statement.
+    const auto set_global_of = [&](const Cell* first, const Cell* right) ZIR_WALK_INLINE_LAMBDA -> bool {
         const u64 where = op_data(m + 3);
         const u32 end = u32(where >> 32);
         const Cell* v;
         i32 n;
-        if (ZIR_LIKELY(m->b < 16 && integer_expression(first, m->a, m->b, m + 1, &v, &n))) {
+        if (ZIR_LIKELY(m->b < 16 && integer_expression_of(first, right, m->b, m + 1, &v, &n))) {
             if (end != UINT32_MAX && TYPE_OF(gcells + end) == TYPE_OP) return false;
             Cell* target = gcells + u32(where);
             const u32 header = v->header, w1 = v->w1, w3 = v->w3;
@@ -5235,11 +5379,15 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
             cell::store(stack::arguments, header, w1, u32(n), w3);
             return true;
         }
-        if (!global_expression(first, m->a, m->b, m + 1)) return false;
+        if (!global_expression_of(first, right, m->b, m + 1)) return false;
         if (end != UINT32_MAX && TYPE_OF(gcells + end) == TYPE_OP) return false;
         gcells[u32(where)] = acc;
         *stack::arguments = acc;
         return true;
+    };
+    const auto set_global = [&](const Cell* first) ZIR_WALK_INLINE_LAMBDA -> bool {
+        const u32 r = u32(op_data(m + 2) >> 32);
+        return set_global_of(first, m->a ? cells + r : gcells + r);
     };
     // M_CONDITION_GLOBAL at `m` with its first operand: 0 or 1, the
     // condition a logic! of that truth (two integers compared: the working
@@ -5371,6 +5519,20 @@ steps:
                 break;
             case M_EXPRESSION_GLOBAL:
                 if (!global_expression(gcells + m->x, m->a, m->b, m + 1)) goto give_up;
+                m += 3;
+                break;
+            case M_SET_GLOBAL_CALL:
+                if (FRAMELESS) return false;
+                if (!set_global_of(gcells + m->x, temps + u32(op_data(m + 2) >> 32))) goto give_up;
+                m += 4;
+                break;
+            case M_EXPRESSION_GLOBAL_CALL:
+                if constexpr (FRAMELESS) {
+                    if (!(m = frameless_expression_call(m, gcells, temps, &acc))) return false;
+                    break;
+                }
+                if (!global_expression_of(gcells + m->x, temps + u32(op_data(m + 2) >> 32), m->b, m + 1))
+                    goto give_up;
                 m += 3;
                 break;
             case M_NATIVE_GLOBAL: {
@@ -5665,6 +5827,36 @@ steps:
                 if (!fn || !same_cell(fn, &call.fn) || !leaf_value(call, stack::top + 1 + call.depth * LEAF_STRIDE, temps + m->a))
                     goto give_up;
                 m += 2;
+                break;
+            }
+            case M_LEAF_READ: {
+                if constexpr (FRAMELESS) {
+                    // (Out of line in a call without a frame: its plans'
+                    // loop is kept as it was.)
+                    if (!(m = frameless_leaf_read(*plan, m, gcells, cells, temps))) return false;
+                    break;
+                }
+                const PlanCall& call = plan->calls[m->x];
+                const Cell* fn = read(m->b & 0xFF, u32(op_data(m + 1)));
+                if (!fn || !same_cell(fn, &call.fn)) goto give_up;
+                Cell* const slot = stack::top + 1 + call.depth * LEAF_STRIDE;
+                const MicroOp* data = m + 2;
+                const u32 bits = m->b;
+                static_assert(leaf::LEAF_ARGS == 2);
+                // (Each argument by its own code: a loop over both cost more
+                // than the operations it replaces.)
+                const auto read_arg = [&](u32 arg_bits, Cell* into) ZIR_WALK_INLINE_LAMBDA -> bool {
+                    const u64 d = op_data(data++);
+                    if (ZIR_UNLIKELY(arg_bits & LEAF_READ_END) && TYPE_OF(gcells + u32(d >> 32)) == TYPE_OP)
+                        return false;
+                    *into = arg_bits & LEAF_READ_GLOBAL ? gcells[u32(d)] : cells[u32(d)];
+                    return true;
+                };
+                if ((bits & LEAF_READ_ARG) && !read_arg(bits, slot + 1)) goto give_up;
+                if ((bits & (LEAF_READ_ARG << LEAF_READ_SHIFT)) && !read_arg(bits >> LEAF_READ_SHIFT, slot + 2))
+                    goto give_up;
+                if (!leaf_value(call, slot, temps + m->a)) goto give_up;
+                m = data;
                 break;
             }
             case M_TEST: {

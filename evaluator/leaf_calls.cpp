@@ -75,6 +75,7 @@
 #include "datatypes/map.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/native.hpp"
+#include "evaluator/action_entries.hpp"
 #include "evaluator/natives.hpp"
 
 namespace zir {
@@ -217,6 +218,17 @@ constexpr Deciders make_deciders() {
 }  // namespace
 
 const Deciders deciders = make_deciders();
+
+namespace {
+constexpr Answers make_answers() {
+    Answers a{};
+    a.at[ACT_PICK] = actions::pick_in_block;
+    a.at[ACT_LENGTH_Q] = actions::length_of_series;
+    return a;
+}
+}  // namespace
+
+const Answers answers = make_answers();
 
 // The refinements of a call naming none: every one unused.
 const i32 unused_refinements[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,

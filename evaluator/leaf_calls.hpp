@@ -101,8 +101,21 @@ extern const Deciders deciders;
 // (row_of found the slot in range and its entry built: the tables are
 // filled at start-up, before any call.)
 extern const i32 unused_refinements[64];
+// An action's answer for the commonest datatypes its row takes, made
+// without its stack entry (pick of a block by an integer, length? of a
+// series): its arguments at `args`, the value written to `out` (after they
+// are read), exactly as the stack entry would leave it; false, having
+// written nothing, for any other call, which the stack entry then makes.
+// Null where the stack entry is the only way.
+struct Answers {
+    Decide at[ACTION_SLOTS + 1];
+};
+extern const Answers answers;
 [[gnu::always_inline]] inline void call(const Cell* fn, Cell* slot, i32 lead, Cell* out) {
     const u32 n = fn->w1;
+    if (TYPE_OF(fn) == TYPE_ACTION) {
+        if (const Decide answer = answers.at[n]; answer && answer(slot + 1, out)) return;
+    }
     Cell* const arguments = stack::arguments;
     Cell* const top = stack::top;
     *slot = *fn;

@@ -1317,7 +1317,14 @@ LEAF_USES = ["append lg pm next bl", "n: pm pa", "append lg fa f1", "s: s + fa i
              # get-words as operands and arguments: a plain value read as
              # its word's, a function or unset left to the walk.
              "n: :i * 2", "s: s + pick bl :i", "n: at tx :i + 1", "append lg :nd", "n: length? :tx",
-             "n: find :tx :nd", "s: s + :i"]
+             "n: find :tx :nd", "s: s + :i",
+             # arguments read by the call's own operation (a global word, a
+             # value written there, a word after them that may turn into an
+             # operator), the call right of an operator whose left operand
+             # is a global word, set, in a condition and as an argument.
+             "n: select kb kk kk", "s: s - length? tx", "n: s < length? bl", "if s > pick bl 1 [n: 2]",
+             "append lg s + length? tx", "n: either s < length? tx ['a] ['b]", "s: s + length? bl kk",
+             "s: s * pick bl 2", "n: pick tx 2 kk", "s: s + select kb kk"]
 LEAF_HOSTILE = ["zz-grow", "kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "insert/only kb [b]", "kb: tail kb",
                 "kb: make hash! [a 1 b 2]", "kb: quote (b 2)", "select: func [a b] [1]", "select: :find",
                 "nd: \"^(20AC)\"", "nd: <c>", "nd: #\"c\"", "nd: \"\"", "nd: %de", "tx: [a \"c\"]",
@@ -1333,7 +1340,7 @@ LEAF_HOSTILE = ["zz-grow", "kk: 1.0", "kk: \"s\"", "kk: 'd", "insert kb 1.0", "i
                 "poke body-of :pw 3 3", "change body-of :pw 'at", "append body-of :pw [+ 1]", "fs: :ff",
                 "pw: func [x] [pick x 1]", "kk: make op! func [a b] [b]",
                 "insert tb 2.5", "insert tb \"^(E9)\"", "uppercase tb/1", "tb: next tb", "tb: [%c \"C\"]",
-                "append tb \"^(20AC)\""]
+                "append tb \"^(20AC)\"", "s: 1.5"]
 LEAF_PRELUDE = ("tx: copy \"abcdef\" bn: #{0102FF} pa: first [(1 2 3)] hp: at copy [1 2 3 4] 4 clear head hp "
                 "fl: func [x] [length? x] fp: func [x y] [pick x y] fq: func [x] [(length? x) - 1] wb: copy [x Y z: :w] "
                 "fs: func [a b] [select a b] ff: func [a b] [find a b] pw: func [x] [pick x 2] "
