@@ -291,19 +291,20 @@ u32 validate(const Cell* spec_in) {
     return flags;
 }
 
-// --- Specs met again -----------------------------------------------------------
+// --- Argument blocks met again ---------------------------------------------------
 
-// A spec is checked each time a function is made of it, and its arguments'
-// cache is made at each such function's first call: a `func` run again and
-// again (collect's keep, a closure made in a loop) does both for the same
-// block each time. A few specs are remembered, each in the place its node
-// picks, with a copy of all that the check and the cache read: the spec's
-// cells from its head and, after each block among them, the block's length,
-// its cells and the value of each word in it. A spec that reads the same as
-// its copy is not checked again; a function of it whose context shares the
-// word table of the function whose cache was kept takes that cache, which is
-// never written once made. Words in the spec's blocks bound elsewhere than
-// the global context, and specs longer than the copy, are not remembered.
+// An argument block is checked each time a function is made of it, and its
+// arguments' cache is made at each such function's first call: a `func` run
+// again and again (collect's keep, a closure made in a loop) does both for
+// the same block each time. A few argument blocks are remembered, each in the
+// place its node picks, with a copy of all that the check and the cache read:
+// the block's cells from its head and, after each block among them, that
+// block's length, its cells and the value of each word in it. An argument
+// block that reads the same as its copy is not checked again; a function of
+// it whose context shares the word table of the function whose cache was
+// kept takes that cache, which is never written once made. Words of its
+// inner blocks bound elsewhere than the global context, and argument blocks
+// longer than the copy, are not remembered.
 namespace {
 
 constexpr i32 SPEC_CELLS = 32;
@@ -323,9 +324,9 @@ SpecSeen specs_seen[SPECS];
 
 inline SpecSeen& seen_of(u32 node) { return specs_seen[(node * 0x9E3779B1u) >> 28]; }
 
-// Walks what is compared of a spec, handing each cell to `take`, which
-// answers false to stop the walk: the count of cells handed, or -1 when
-// the walk stopped or met a word of a block that is not global.
+// Walks what is compared of an argument block, handing each cell to
+// `take`, which answers false to stop the walk: the count of cells handed,
+// or -1 when the walk stopped or met a word of a block that is not global.
 template <class Take>
 inline i32 walk_spec(u32 node, i32 head, Take take) {
     SeriesBuffer* s = node_buffer(node);
@@ -369,7 +370,7 @@ inline bool kept_q(const SpecSeen& seen, u32 node, i32 head) {
     return seen.used >= 0 && seen.node == node && seen.head == head;
 }
 
-// Whether the spec still reads as its kept copy (kept_q answered true).
+// Whether the argument block still reads as its kept copy (kept_q answered true).
 inline bool same_spec(const SpecSeen& seen, u32 node, i32 head) {
     i32 k = 0;
     auto take = [&](const Cell& c) { return k < seen.used && same_bits(c, seen.cells[k++]); };
@@ -399,8 +400,8 @@ u32 validate_again(const Cell* spec) {
     if (kept_q(seen, node, head)) {
         if (same_spec(seen, node, head)) return seen.flags;
     } else if (seen.next != node) {
-        // A spec met here for the first time (maybe a copy made for one
-        // function) is checked, and only its node noted.
+        // An argument block met here for the first time (maybe a copy made
+        // for one function) is checked, and only its node noted.
         seen.next = node;
         return validate(spec);
     }

@@ -66,15 +66,15 @@ extern bool library_bodies;
 // with that block, a bad type block item `script invalid-type-spec` and a word
 // named twice `script dup-vars`.
 u32 validate(const Cell* spec);
-// validate for a spec that may be met again (the written spec of a `func`),
-// its answer remembered with a copy of what it read, so that the same spec
-// reading the same is not checked again.
+// validate for an argument block that may be met again (the one written
+// in a `func`), its answer remembered with a copy of what it read, so that
+// the same block reading the same is not checked again.
 u32 validate_again(const Cell* spec);
-// The arguments' cache kept for functions of the spec of `fn` (see
-// validate_again): a block cell, or null when the spec reads otherwise than when
-// it was kept or the context of `fn` lists other words.
+// The arguments' cache kept for functions of the argument block of `fn`
+// (see validate_again): a block cell, or null when that block reads
+// otherwise than when it was kept or the context of `fn` lists other words.
 const Cell* kept_arguments(const Cell* fn);
-// Keeps `cache`, just made for `fn`, for other functions of its spec.
+// Keeps `cache`, just made for `fn`, for other functions of its argument block.
 void keep_arguments(const Cell* fn, const Cell* cache);
 // The flags of an attribute block: `trace`, `no-trace`; -1 when an item is
 // not a word.

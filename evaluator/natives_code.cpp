@@ -37,7 +37,7 @@ inline Cell* arg(i32 i) { return stack::arguments + i; }
 // the tail.
 inline void clamp(Cell* block) { series::clamp_head(block); }
 
-// The function of the spec and body at arguments 0 and 1; a spec made
+// The function of the argument block and body at arguments 0 and 1; a block made
 // here for this one function (`fresh`) is checked without being remembered.
 i32 make_func(bool fresh) {
     Cell* spec = arg(0);
