@@ -6384,7 +6384,9 @@ i32 rounds_of(const Cell* body, BodyWalk* walk, Step step, i32 i, i32 n) {
             if (i > first) finish_round(walk);
             return i - 1;
         }
-        stack::reset();
+        // (stack::reset written out: in this function the compiler made
+        // it a call.)
+        stack::top = stack::arguments;
         trusting = walk;
         run_plan_steps<false, true>(plan);
         trusting = nullptr;

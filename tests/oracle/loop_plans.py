@@ -546,8 +546,16 @@ def kind_deep_recursion(r):
     if shape == 2 and rebind:
         rebind = "if i = 2 [f: func [x y z] [y]]"
     after = r.choice(["", "s: s + f 5"]) if shape != 2 else r.choice(["", "s: s + f 5 1 2"])
-    return ("%s s: 0 repeat i %d [e: try [s: s + %s] if error? e [s: s + 1000] %s] %s s" %
-            (fn, r.randint(2, 4), call % depth, rebind, after))
+    # Deep and shallow runs one after the other in one statement, in a
+    # block the walk runs and inside another function's call: the room a
+    # run found is that of its own outermost call.
+    deep, shallow = call % r.choice(["700", "1000000", "i * 300"]), call % r.choice(["3", "i"])
+    mixed = r.choice(["", "e: try [s: s + (%s) + (%s)] if error? e [s: s + 1]" % (deep, shallow),
+                      "e: try [s: s + do [%s] + %s] if error? e [s: s + 2]" % (deep, shallow),
+                      "e: try [s: s + g i] if error? e [s: s + 3]"])
+    outer = "g: func [n] [(%s) + (%s) + n] " % (shallow.replace(" i", " n"), deep.replace(" i", " n"))
+    return ("%s %ss: 0 repeat i %d [e: try [s: s + %s] if error? e [s: s + 1000] %s %s] %s s" %
+            (fn, outer, r.randint(2, 4), call % depth, mixed, rebind, after))
 
 # Natives and operators the program makes (on the slots of if 1, unless 2,
 # either 3, repeat 9, break 77, continue 78, return 80, add 11, lesser? 28).
