@@ -228,7 +228,7 @@ u32 clone(Cell* object, u32 kind) {
     return node;
 }
 
-u32 share(Cell* object) {
+u32 share(Cell* object, bool* function_seen) {
     RootNode old(object->w1);
     i32 n = word_count(cell_of(old));
     RootNode node(memory::alloc_unset_cells(2));
@@ -245,7 +245,18 @@ u32 share(Cell* object) {
         const i32 have = series::length_of(was);
         const i32 copied = have < n ? have : n;
         Cell* c = series::head_cells(to);
-        std::memcpy(c, series::head_cells(was), size_t(copied) * 16);
+        const Cell* v = series::head_cells(was);
+        if (function_seen) {
+            // The look for a function! made in the same pass as the copy.
+            u32 seen = 0;
+            for (i32 i = 0; i < copied; i++) {
+                c[i] = v[i];
+                seen |= TYPE_OF(&c[i]) == TYPE_FUNCTION;
+            }
+            *function_seen = seen != 0;
+        } else {
+            std::memcpy(c, v, size_t(copied) * 16);
+        }
         for (u32 i = u32(copied); i < to->size / 16; i++) cell::init(&c[i], TYPE_UNSET);
         to->tail = to->offset + u32(n) * 16;
     }

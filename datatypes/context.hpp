@@ -127,8 +127,10 @@ u32 clone(Cell* object, u32 kind);
 // The words of a shared list stay bound to the context that made them, so
 // a reader that hands a word of the list out binds it to its context
 // itself. `object` must be a cell that does not move and its context an
-// object's whose values are in a block.
-u32 share(Cell* object);
+// object's whose values are in a block. With `function_seen`, the copy also
+// tells whether a value it copied is a function! (which a copy of an object
+// must rebuild for itself: the caller then makes its copy the general way).
+u32 share(Cell* object, bool* function_seen = nullptr);
 // Gives a context whose word table is shared a copy of its own, its words
 // bound to it; does nothing to one that owns its table. Whatever adds a
 // word to a context or writes a word of its list calls it first.

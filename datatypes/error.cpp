@@ -57,32 +57,21 @@ Cell catalogue_word(const Cell* word) {
     return w;
 }
 
-// Whether an object's values hold a function! (which its copy rebuilds).
-bool holds_function(const Cell* object) {
-    const Cell* ctx = context::cell_of(ctx_of(object));
-    SeriesBuffer* values = node_buffer(ctx->w2);
-    i32 n = context::word_count(ctx);
-    if (series::length_of(values) < n) n = series::length_of(values);
-    const Cell* v = series::head_cells(values);
-    u32 found = 0;
-    for (i32 i = 0; i < n; i++) found |= TYPE_OF(v + i) == TYPE_FUNCTION;
-    return found != 0;
-}
-
 // A fresh error in `out` (a cell that does not move): a copy of the standard
 // prototype, sharing its word table until a word is added or marked changed.
 void prototype_at(Cell* out) {
     if (!catalog::ready_q()) fire(ERR_INTERNAL, "not-done");
     const Cell* proto = catalog::standard_error();
-    if (ZIR_LIKELY(!holds_function(proto))) {
-        // What duplicate does for such an object, without its general steps:
-        // the words shared, the values copied (the prototype's cell is not
-        // in a series, so it stays where it is meanwhile).
-        *out = *proto;
-        context::share(out);
-    } else {
+    // What duplicate does for such an object, without its general steps: the
+    // words shared, the values copied (the prototype's cell is not in a
+    // series, so it stays where it is meanwhile).
+    *out = *proto;
+    bool function_seen = false;
+    context::share(out, &function_seen);
+    if (ZIR_UNLIKELY(function_seen)) {
         // A script set a function into the prototype: the copy's own is
-        // rebuilt for it.
+        // rebuilt for it (the shared copy just made is left to the
+        // collector).
         object::duplicate(proto, out, false, nullptr, false, true);
     }
     cell::set_type(out, TYPE_ERROR);

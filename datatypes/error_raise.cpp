@@ -60,17 +60,17 @@ void build(LanguageError& e) {
     // in the room kept past their limits.
     stack::ErrorRoom room;
     try {
-        collector::RootCell out;
+        // Made in place: e.error is a root of the collector (the errors in
+        // flight) and holds a whole value at every step of the making.
         i32 id = catalog::find_id(e.category, e.id);
         if (id >= 0) {
-            make_at(out.get(), e.category, id, e.args, e.argc);
+            make_at(&e.error, e.category, id, e.args, e.argc);
         } else {
             // A spelling the catalogue lacks is reported, not lost.
             Cell word;
             series::make_word(&word, symbol::make(e.id));
-            make_at(out.get(), ERR_INTERNAL, catalog::find_id(ERR_INTERNAL, "invalid-error"), &word, 1);
+            make_at(&e.error, ERR_INTERNAL, catalog::find_id(ERR_INTERNAL, "invalid-error"), &word, 1);
         }
-        e.error = out.value;
     } catch (const LanguageError&) {
         use_spare(e);
         return;

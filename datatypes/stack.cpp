@@ -82,16 +82,6 @@ void overflow() {
     fire(ERR_INTERNAL, "stack-overflow");
 }
 
-Reserve::Reserve(i32 cells, i32 frames) : saved_limit(limit), saved_call_limit(call_limit) {
-    limit = bottom + VALUE_CELLS + cells;
-    call_limit = call_bottom + CALL_FRAMES + frames;
-}
-
-Reserve::~Reserve() {
-    limit = saved_limit;
-    call_limit = saved_call_limit;
-}
-
 void keep_error() {
     if (top > arguments && TYPE_OF(top - 1) == TYPE_ERROR) *arguments = top[-1];
     top = arguments + 1;

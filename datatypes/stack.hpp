@@ -124,12 +124,18 @@ struct Reserve {
     Cell* saved_limit;
     Frame* saved_call_limit;
     Reserve() : Reserve(RESERVE_CELLS, RESERVE_FRAMES) {}
-    ~Reserve();
+    ~Reserve() {
+        limit = saved_limit;
+        call_limit = saved_call_limit;
+    }
     Reserve(const Reserve&) = delete;
     Reserve& operator=(const Reserve&) = delete;
 
 protected:
-    Reserve(i32 cells, i32 frames);
+    Reserve(i32 cells, i32 frames) : saved_limit(limit), saved_call_limit(call_limit) {
+        limit = bottom + VALUE_CELLS + cells;
+        call_limit = call_bottom + CALL_FRAMES + frames;
+    }
 };
 struct ErrorRoom : Reserve {
     ErrorRoom() : Reserve(RESERVE_CELLS + ERROR_CELLS, RESERVE_FRAMES + ERROR_FRAMES) {}
