@@ -478,6 +478,10 @@ struct PlanNative {
     // tried first by refined_leaf_step for the datatypes of the first
     // argument that entry takes. (A byte where the record had room.)
     u8 refined_leaf = 0;
+    // A call alone or set to a word (STEP_ALONE_CALL, STEP_SET_CALL) of
+    // `copy` or `make`, whose answer is a new series (leaf::made_kind; 0:
+    // none): tried first without a frame by made_step.
+    u8 made = 0;
     // The walk's entry that makes the call (not a method's): a native's by
     // its word alone or set to a word (no set-path) has one of its own
     // (native_alone_statement, native_set_statement), and so has one
@@ -2395,6 +2399,8 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
                                                      : native_step<STEP_WORD_CALL>;
         const Cell* word = s.cells + pn.walk.word;
         if (word->w1 == s.g.context && word->w3 < s.g.count) pn.fn_at = word->w3;
+        if (pn.enter == native_alone_statement || pn.enter == native_set_statement)
+            pn.made = leaf::made_kind(&pn.fn, i32(pn.walk.lead));
     } else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND) {
         pn.step = native_step<STEP_REFINED_CALL>;
         const i32 named = RefinedLayout::count(pn.walk.refined);
@@ -4757,6 +4763,22 @@ const Cell* method_found = nullptr;
     return frameless_step_done(plan, pn, value);
 }
 
+// A call of `copy` or `make` alone or set to a word outside any object,
+// nothing after its arguments (PlanNative::made), whose new series the
+// allocator's fast way makes (leaf::made_series): made with no frame, the
+// value stored as plain_body_step_in stores a plain body's. The fast
+// allocation collects nothing and moves nothing, so the word's cell and
+// the plan's cells hold; it raises nothing, runs no code and writes no
+// block, so the plan goes on uncompared: native_step's answer. -1, having
+// done nothing anyone sees, for the full call.
+[[gnu::noinline]] i32 made_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
+    if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
+    if (pn.walk.shape == NATIVE_SET && !settable_word_q(plan, pn)) return -1;
+    Cell value;
+    if (!leaf::made_series(pn.made, args, &value)) return -1;
+    return frameless_step_done(plan, pn, value);
+}
+
 // The arguments a native's step reads itself (PlanNative::read_args) put
 // among the others in `args` (the plan's own cells for them), as the
 // operations that load them would: false, having written only there, where
@@ -4870,6 +4892,10 @@ template <int KIND>
             if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
         if (ALONE) args = given;
+        if (ALONE && pn.made) {
+            const i32 done = made_step(plan, pn, args);
+            if (done >= 0) return done;
+        }
         if (KIND == STEP_REFINED_CALL && ((leaf::refined_entries[pn.refined_leaf].first >> (TYPE_OF(args) & 63)) & 1)) {
             const i32 done = refined_leaf_step(plan, pn, args);
             if (done >= 0) return done;
