@@ -1724,6 +1724,9 @@ MADE_HOSTILE = ["append bod [s: s + 1]", "poke bod 1 sw", "clear skip bod 4", "r
 # change datatype, the natives are rebound, words of a function's context
 # and of an object are set, memory is recycled; reduce's blocks hold plain
 # expressions, calls that change the body, parens, errors and overflows.
+# (bl never becomes the body or a copy of it: `c: reduce bl` would then
+# recurse until the machine stack runs out, where a tracer's calls take
+# more of it.)
 NEW_SERIES_PRELUDE = ("c: none bl: [1 [2 3]\n 4] tx: copy \"ab\" wt: copy \"a\u0100b\" tb: copy #{0102} "
                       "hh: make hash! [a 1 b 2] vv: make vector! [integer! 32 [1 2]] pp: first [(1 2)] "
                       "zz-cp: :copy zz-mk: :make zz-rd: :reduce zz-k: 3 zz-g: 2 ob: make object! [c: 0] "
@@ -1740,7 +1743,7 @@ NEW_SERIES = ["c: copy bl", "c: copy tx", "c: copy wt", "copy tb", "c: copy next
               "c: reduce [length? tx i]", "c: reduce [i 10 / zz-k]", "c: reduce [2147483647 + i]"]
 NEW_SERIES_HOSTILE = ["copy: func [x] [append bod [s: s + 1] zz-cp x]", "copy: :zz-cp", "make: func [a b] [b]",
                       "make: :zz-mk", "bl: 'w", "bl: none", "tx: 7", "recycle 0", "append bod [c: copy bl]",
-                      "clear bl", "bl: next bl", "zz-k: -1", "zz-k: 2.5", "tx: bod", "bl: bod",
+                      "clear bl", "bl: next bl", "zz-k: -1", "zz-k: 2.5", "tx: bod", "bl: [i tx]",
                       "change bod [c: copy tx]", "remove bod", "copy: :reverse", "zz-k: 100000",
                       "bl: copy [1 2 3]", "tx: copy \"ab\"", "zz-g: does [append bod [s: s + 1] 1]",
                       "unset 'zz-g", "zz-k: 0", "reduce: func [b] [reverse zz-rd b]", "reduce: :zz-rd",
