@@ -384,6 +384,23 @@ Cell* copy_rest(Cell* series, Cell* result) {
     return copy_range(series, s, start, abs - start, result);
 }
 
+bool try_copy_rest(const Cell* series, Cell* result) {
+    SeriesBuffer* s = buffer_of(series);
+    const u32 type = TYPE_OF(series);
+    // (A wide text's copy may narrow: copy_text_part's way.)
+    if (type == TYPE_VECTOR || (text_type_q(type) && unit_of(s) != 1)) return false;
+    const i64 abs = abs_length(s);
+    const i64 h = head_index(series);
+    const i64 start = h < abs ? h : abs;
+    const u32 node = memory::try_copy_series_part(s, start, abs - start);
+    if (!node) return false;
+    result->header = type | (series->header & FLAG_NEW_LINE);
+    result->w1 = 0;
+    result->w2 = node;
+    result->w3 = 0;
+    return true;
+}
+
 Cell* copy(Cell* series, Cell* result, Cell* part, bool, Cell*) {
     if (!part) return copy_rest(series, result);
     SeriesBuffer* s = buffer_of(series);

@@ -167,6 +167,10 @@ Cell* copy(Cell* series, Cell* result, Cell* part, bool deep, Cell* types);
 // copy with no refinement: from the head to the tail (empty when the head
 // is past it). The series is read before `result`, which may be it, is written.
 Cell* copy_rest(Cell* series, Cell* result);
+// copy_rest written to `result` when its allocation is the fast kind
+// (memory::try_copy_series_part): false, with nothing done, for any other,
+// a vector's and a wide text's among them.
+bool try_copy_rest(const Cell* series, Cell* result);
 i32 length_q(const Cell* series);
 Cell* move(Cell* origin, Cell* target, Cell* part);
 Cell* pick(Cell* series, i32 index, Cell* boxed);

@@ -431,7 +431,16 @@ inline bool counted_native_q(const Cell* v) {
 struct PlanNative;
 // What a native's step knows of its call when the plan is made (see
 // native_step).
-enum NativeStepKind { STEP_ANY_CALL, STEP_WORD_CALL, STEP_REFINED_CALL, STEP_PLAIN_CALL, STEP_ALONE_CALL, STEP_SET_CALL };
+enum NativeStepKind {
+    STEP_ANY_CALL,
+    STEP_WORD_CALL,
+    STEP_REFINED_CALL,
+    STEP_PLAIN_CALL,
+    STEP_ALONE_CALL,
+    STEP_SET_CALL,
+    STEP_MADE_ALONE,
+    STEP_MADE_SET
+};
 template <int KIND>
 i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left);
 using NativeStep = i32 (*)(BodyPlan*, const PlanNative&, const Cell*, const Cell*);
@@ -478,6 +487,11 @@ struct PlanNative {
     // tried first by refined_leaf_step for the datatypes of the first
     // argument that entry takes. (A byte where the record had room.)
     u8 refined_leaf = 0;
+    // A call alone or set to a word (STEP_ALONE_CALL, STEP_SET_CALL) of
+    // `copy` or `make`, whose answer is a new series (leaf::made_kind; 0:
+    // none): tried first without a frame by made_step, in the steps of
+    // their own (native_step<STEP_MADE_ALONE>, native_step<STEP_MADE_SET>).
+    u8 made = 0;
     // The walk's entry that makes the call (not a method's): a native's by
     // its word alone or set to a word (no set-path) has one of its own
     // (native_alone_statement, native_set_statement), and so has one
@@ -2390,8 +2404,11 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
     else if (pn.walk.callee == CALLEE_REFINED && !pn.walk.to_path && pn.walk.shape == NATIVE_OPERAND)
         pn.enter = native_refined_operand_statement;
     if (pn.walk.callee == CALLEE_NATIVE && !pn.method && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND) {
-        pn.step = pn.enter == native_alone_statement ? native_step<STEP_ALONE_CALL>
-                  : pn.enter == native_set_statement ? native_step<STEP_SET_CALL>
+        if (pn.enter == native_alone_statement || pn.enter == native_set_statement)
+            pn.made = leaf::made_kind(&pn.fn, i32(pn.walk.lead));
+        pn.step = pn.enter == native_alone_statement
+                      ? pn.made ? native_step<STEP_MADE_ALONE> : native_step<STEP_ALONE_CALL>
+                  : pn.enter == native_set_statement ? pn.made ? native_step<STEP_MADE_SET> : native_step<STEP_SET_CALL>
                                                      : native_step<STEP_WORD_CALL>;
         const Cell* word = s.cells + pn.walk.word;
         if (word->w1 == s.g.context && word->w3 < s.g.count) pn.fn_at = word->w3;
@@ -3353,7 +3370,8 @@ void lower_native_argument(BodyPlan& plan, const PlanSlice& slice, PlanNative& p
     lower_expression(plan, slice, pn.args[k]);
     const bool ended = code.size() == from + 2 && code[from + 1].code == M_END_GLOBAL;
     if ((pn.step == native_step<STEP_WORD_CALL> || pn.step == native_step<STEP_ALONE_CALL> ||
-         pn.step == native_step<STEP_SET_CALL> || pn.step == native_step<STEP_REFINED_CALL>) &&
+         pn.step == native_step<STEP_SET_CALL> || pn.step == native_step<STEP_REFINED_CALL> ||
+         pn.step == native_step<STEP_MADE_ALONE> || pn.step == native_step<STEP_MADE_SET>) &&
         (code.size() == from + 1 || ended) &&
         (code[from].code == M_LOAD_GLOBAL || code[from].code == M_LOAD_WRITTEN)) {
         if (ended) {
@@ -4757,6 +4775,22 @@ const Cell* method_found = nullptr;
     return frameless_step_done(plan, pn, value);
 }
 
+// A call of `copy` or `make` alone or set to a word outside any object,
+// nothing after its arguments (PlanNative::made), whose new series the
+// allocator's fast way makes (leaf::made_series): made with no frame, the
+// value stored as plain_body_step_in stores a plain body's. The fast
+// allocation collects nothing and moves nothing, so the word's cell and
+// the plan's cells hold; it raises nothing, runs no code and writes no
+// block, so the plan goes on uncompared: native_step's answer. -1, having
+// done nothing anyone sees, for the full call.
+[[gnu::noinline]] i32 made_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
+    if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
+    if (pn.walk.shape == NATIVE_SET && !settable_word_q(plan, pn)) return -1;
+    Cell value;
+    if (!leaf::made_series(pn.made, args, &value)) return -1;
+    return frameless_step_done(plan, pn, value);
+}
+
 // The arguments a native's step reads itself (PlanNative::read_args) put
 // among the others in `args` (the plan's own cells for them), as the
 // operations that load them would: false, having written only there, where
@@ -4815,11 +4849,15 @@ const Cell* method_found = nullptr;
 // STEP_PLAIN_CALL: a function's or method's whose call plan, when the plan
 // was made, said a plain body and plain arguments, alone or set to a word,
 // no lit-word among them: the call without a frame (plain_body_step)
-// inlined, the other callees' tests left out.
+// inlined, the other callees' tests left out. STEP_MADE_ALONE,
+// STEP_MADE_SET: STEP_ALONE_CALL's and STEP_SET_CALL's of copy, make and
+// reduce (PlanNative::made), their new series tried first without a frame
+// (made_step); kinds of their own, so that no other call pays the test.
 template <int KIND>
 [[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
-    constexpr bool SET = KIND == STEP_SET_CALL;
-    constexpr bool ALONE = KIND == STEP_ALONE_CALL || SET;
+    constexpr bool MADE = KIND == STEP_MADE_ALONE || KIND == STEP_MADE_SET;
+    constexpr bool SET = KIND == STEP_SET_CALL || KIND == STEP_MADE_SET;
+    constexpr bool ALONE = KIND == STEP_ALONE_CALL || KIND == STEP_MADE_ALONE || SET;
     constexpr bool WORD = KIND == STEP_WORD_CALL || KIND == STEP_REFINED_CALL || ALONE;
     constexpr bool PLAIN = KIND == STEP_PLAIN_CALL;
     // Under a step budget the walk counts the call's steps.
@@ -4870,6 +4908,10 @@ template <int KIND>
             if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
         if (ALONE) args = given;
+        if (MADE) {
+            const i32 done = made_step(plan, pn, args);
+            if (done >= 0) return done;
+        }
         if (KIND == STEP_REFINED_CALL && ((leaf::refined_entries[pn.refined_leaf].first >> (TYPE_OF(args) & 63)) & 1)) {
             const i32 done = refined_leaf_step(plan, pn, args);
             if (done >= 0) return done;

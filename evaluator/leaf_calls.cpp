@@ -75,7 +75,10 @@
 #include "datatypes/map.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/native.hpp"
+#include "datatypes/series.hpp"
+#include "runtime/memory.hpp"
 #include "evaluator/action_entries.hpp"
+#include "evaluator/interpreter.hpp"
 #include "evaluator/natives.hpp"
 
 namespace zir {
@@ -302,6 +305,92 @@ u8 refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at
         return case_ && tail ? 4 : case_ ? 2 : 3;
     }
     return 0;
+}
+
+namespace {
+
+// The native slot of reduce, and the most values it gathers on the stack
+// before it makes its block (natives_do.cpp).
+constexpr u32 REDUCE_SLOT = 35;
+constexpr i32 REDUCE_GATHERED = 64;
+
+// reduce of a block (no refinement) whose expressions are all plain
+// (interpreter::push_plain_expressions, as many as reduce gathers before it
+// makes its block): the block of their values, each without its new-line
+// flag, of their count, as reduce's make_gathered makes it. The values go
+// to free cells above the stack's top and above the arguments, which are
+// left as they were.
+bool reduced_block(const Cell* args, Cell* out) {
+    if (TYPE_OF(args) != TYPE_BLOCK) return false;
+    const Cell block = *args;
+    const i32 tail = i32(series::used_bytes(series::buffer_of(&block)) >> 4);
+    i32 head = series::head_index(&block);
+    if (head > tail) head = tail;
+    Cell* const top = stack::top;
+    Cell* const from = top > args + 1 ? top : const_cast<Cell*>(args) + 1;
+    stack::top = from;
+    const i32 p = interpreter::push_plain_expressions(&block, head, tail, REDUCE_GATHERED);
+    const i32 n = i32(stack::top - from);
+    stack::top = top;
+    if (p < tail) return false;
+    const u32 node = memory::try_alloc_series(n, 16);
+    if (!node) return false;
+    SeriesBuffer* b = node_buffer(node);
+    Cell* to = series::tail_cells(b);
+    for (i32 i = 0; i < n; i++) {
+        to[i] = from[i];
+        to[i].header &= ~FLAG_NEW_LINE;
+    }
+    b->tail += u32(n) * sizeof(Cell);
+    cell::store(out, TYPE_BLOCK, 0, node, 0);
+    return true;
+}
+
+}  // namespace
+
+u8 made_kind(const Cell* fn, i32 lead) {
+    if (TYPE_OF(fn) == TYPE_NATIVE && (fn->header & native::BUILT_IN) && fn->w1 == REDUCE_SLOT && lead == 1)
+        return MADE_REDUCE;
+    if (TYPE_OF(fn) != TYPE_ACTION) return 0;
+    if (fn->w1 == ACT_COPY && lead == 1) return MADE_COPY;
+    if (fn->w1 == ACT_MAKE && lead == 2) return MADE_MAKE;
+    return 0;
+}
+
+bool made_series(u8 kind, const Cell* args, Cell* out) {
+    if (kind == MADE_REDUCE) return reduced_block(args, out);
+    if (kind == MADE_COPY) {
+        // copy with no refinement where the type's entry is the series' own
+        // copy (copy_star's case), a wide text aside.
+        const action::Generic f = datatype::table[TYPE_OF(args)][ACT_COPY - 1];
+        if (f != reinterpret_cast<action::Generic>(&block::copy) &&
+            f != reinterpret_cast<action::Generic>(&series::copy))
+            return false;
+        return series::try_copy_rest(args, out);
+    }
+    // make of a block's or a text's datatype (or a prototype of one) by
+    // an integer: the empty series as block::make and string::make make
+    // it; a negative size, which string::make refuses, is left to them.
+    if (TYPE_OF(args + 1) != TYPE_INTEGER) return false;
+    const u32 t = TYPE_OF(args) == TYPE_DATATYPE && args->w1 < TYPE_TOTAL ? args->w1 : TYPE_OF(args);
+    if (t == TYPE_PORT) return false;
+    const action::Generic f = datatype::table[t][ACT_MAKE - 1];
+    const i32 n = i32(args[1].w2);
+    u32 node;
+    if (f == reinterpret_cast<action::Generic>(&block::make)) {
+        node = memory::try_alloc_series(n < 1 ? 1 : n, 16);
+    } else if (f == reinterpret_cast<action::Generic>(&string::make)) {
+        if (n < 0) return false;
+        node = memory::try_alloc_series(n == 0 ? 16 : n, 1);
+    } else {
+        return false;
+    }
+    if (!node) return false;
+    out->header = t;
+    out->w1 = 0;
+    out->w2 = node;
+    out->w3 = 0;
+    return true;
 }
 
 const Row* row_of(const Cell* fn) {

@@ -187,6 +187,19 @@ struct RefinedEntry {
 extern const RefinedEntry refined_entries[5];
 u8 refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead);
 
+// make, copy and reduce whose whole work is a new series (no refinement):
+// `copy` of a block or a narrow text, `make` of a block's or a text's
+// datatype by an integer, `reduce` of a block of plain expressions (words'
+// values, values written, arithmetic on them). When its allocation is the fast kind, which collects
+// nothing, moves nothing and raises nothing (memory::try_alloc_series),
+// such a call is seen only in its answer, a series nothing holds yet.
+// made_kind names such a call by its native and count of arguments (0:
+// none); made_series makes it into `out`, or answers false having done
+// nothing, for the full call.
+constexpr u8 MADE_COPY = 1, MADE_MAKE = 2, MADE_REDUCE = 3;
+u8 made_kind(const Cell* fn, i32 lead);
+bool made_series(u8 kind, const Cell* args, Cell* out);
+
 // Whether the stacks have room for a leaf call's cells at `slot`, and for
 // the frames the full call would open there: near a limit the full call
 // raises the overflow, and only it may.

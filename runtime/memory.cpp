@@ -896,6 +896,25 @@ u32 copy_series_part(SeriesBuffer* s, i64 index, i64 n) {
     return c->node;
 }
 
+u32 try_copy_series_part(SeriesBuffer* s, i64 index, i64 n) {
+    const u32 unit = series::unit_of(s);
+    // An empty copy has the room of a 16-byte buffer, as copy_series_empty
+    // makes it.
+    SeriesBuffer* c = fast_series(n > 0 ? n : 16 / unit, unit, 0);
+    if (ZIR_UNLIKELY(!c)) return 0;
+    c->flags = moved_flags(s->flags, c->flags) & ~(SERIES_OWNED | SERIES_LIBRARY);
+    if (n <= 0) return c->node;
+    const u64 bytes = u64(n) * unit;
+    c->tail = c->offset + u32(bytes);
+    copy_bytes(series::head(c), series::head(s) + u64(index) * unit, bytes);
+    return c->node;
+}
+
+u32 try_alloc_series(i64 count, u32 unit) {
+    SeriesBuffer* s = fast_series(count, unit, 0);
+    return s ? s->node : 0;
+}
+
 namespace {
 
 // The narrowest unit holding every code point of n elements at `unit` bytes

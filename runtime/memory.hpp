@@ -238,6 +238,12 @@ SeriesBuffer* expand_series(SeriesBuffer* s, i64 new_size);
 SeriesBuffer* expand_series_filled(SeriesBuffer* s, i64 new_size, u8 byte);
 u32 copy_series(SeriesBuffer* s);
 u32 copy_series_part(SeriesBuffer* s, i64 index, i64 n);
+// copy_series_part and alloc_series (offset 0) when the allocation is the
+// fast kind, which neither collects, makes a frame nor raises; 0, with
+// nothing done, for any other. A caller holding cells that nothing roots
+// may make these.
+u32 try_copy_series_part(SeriesBuffer* s, i64 index, i64 n);
+u32 try_alloc_series(i64 count, u32 unit);
 // A copy of n elements of text from `index` at the narrowest unit that holds
 // them (an ASCII part of a text that is wide elsewhere is copied a byte an
 // element); an empty copy is unit 1 with the smallest buffer's room.

@@ -52,6 +52,9 @@ a short one, has programs of every kind:
   change, clear, remove) called on the loop's own body, its chosen blocks
   and parens, the bodies of the loops around it and in it, and a block an
   object owns whose handler changes the loop's body;
+- copy, make and reduce of new series, alone and set to words, of every series
+  datatype and size, while their words change datatype and the natives are
+  rebound;
 - reduce and compose, and writes into strings and binaries, while the
   reduced code changes the body, the target becomes the body or an owned
   text, the value written turns into a block or object, reduce is rebound;
@@ -1720,6 +1723,49 @@ MADE_HOSTILE = ["append bod [s: s + 1]", "poke bod 1 sw", "clear skip bod 4", "r
                 "tb: bod", "tx: \"lit\""]
 
 
+# copy, make and reduce of new series as statements of their own or set to a word
+# (made without the native's frame where the allocation is the fast kind):
+# copies of blocks at their head, past it and past their tail, of parens,
+# narrow and wide texts, binaries, vectors, hash! and objects, empty series
+# and sizes too large for the fast way, prototypes, negative sizes (an
+# error for a text), the copy written into afterwards; the words copied
+# change datatype, the natives are rebound, words of a function's context
+# and of an object are set, memory is recycled; reduce's blocks hold plain
+# expressions, calls that change the body, parens, errors and overflows.
+# (bl never becomes the body or a copy of it: `c: reduce bl` would then
+# recurse until the machine stack runs out, where a tracer's calls take
+# more of it.)
+NEW_SERIES_PRELUDE = ("c: none bl: [1 [2 3]\n 4] tx: copy \"ab\" wt: copy \"a\u0100b\" tb: copy #{0102} "
+                      "hh: make hash! [a 1 b 2] vv: make vector! [integer! 32 [1 2]] pp: first [(1 2)] "
+                      "zz-cp: :copy zz-mk: :make zz-rd: :reduce zz-k: 3 zz-g: 2 ob: make object! [c: 0] "
+                      "zz-f: func [x /local c] [c: copy x append c 9 c] ")
+NEW_SERIES = ["c: copy bl", "c: copy tx", "c: copy wt", "copy tb", "c: copy next bl", "c: copy at bl 9",
+              "c: copy pp", "c: copy hh", "c: copy vv", "c: copy ob", "c: make block! zz-k", "c: make block! 0",
+              "c: make block! i - 3", "c: make string! i", "c: make string! 3 - i", "c: make paren! 2",
+              "c: make tx 4", "c: make [] 2", "c: make binary! 2", "c: make block! 70000", "c: make map! 2",
+              "c: make string! 1.5", "append c i", "c: copy bl append c i", "append lg copy tx",
+              "append/only lg c: copy bl", "c: zz-f bl", "ob/c: copy tx", "c: copy \"\"", "c: copy []",
+              "append/only lg c", "make block! 1", "c: copy tail tx", "c: copy next wt",
+              "c: reduce [i zz-k]", "c: reduce [i + 1 tx\n 'q]", "reduce [s]", "c: reduce []",
+              "c: reduce bl", "c: reduce next bl", "c: reduce [zz-k * 2 (i) s]", "c: reduce [i zz-g]",
+              "c: reduce [length? tx i]", "c: reduce [i 10 / zz-k]", "c: reduce [2147483647 + i]"]
+NEW_SERIES_HOSTILE = ["copy: func [x] [append bod [s: s + 1] zz-cp x]", "copy: :zz-cp", "make: func [a b] [b]",
+                      "make: :zz-mk", "bl: 'w", "bl: none", "tx: 7", "recycle 0", "append bod [c: copy bl]",
+                      "clear bl", "bl: next bl", "zz-k: -1", "zz-k: 2.5", "tx: bod", "bl: [i tx]",
+                      "change bod [c: copy tx]", "remove bod", "copy: :reverse", "zz-k: 100000",
+                      "bl: copy [1 2 3]", "tx: copy \"ab\"", "zz-g: does [append bod [s: s + 1] 1]",
+                      "unset 'zz-g", "zz-k: 0", "reduce: func [b] [reverse zz-rd b]", "reduce: :zz-rd",
+                      "zz-g: make op! :add", "bl: [i (s: s + 1)]"]
+
+
+def kind_new_series(r):
+    body = " ".join(mixed_statements(r, NEW_SERIES, NEW_SERIES_HOSTILE, 2, 6))
+    loop = body_loop(r, body)
+    return (NEW_SERIES_PRELUDE + "bod: [%s] zz-e: try [catch [%s]] copy: :zz-cp make: :zz-mk reduce: :zz-rd "
+            "if error? zz-e [append lg reduce [zz-e/id zz-e/where mold/flat zz-e/near]] "
+            "reduce [s n mold c mold lg mold bl tx wt tb mold bod ob/c]" % (body, loop))
+
+
 def kind_made_values(r):
     body = " ".join(mixed_statements(r, MADE, MADE_HOSTILE, 2, 5))
     n = r.randint(2, 5)
@@ -2373,7 +2419,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("nested-calls", kind_nested_calls), ("native-nests", kind_native_nests),
          ("reduced-blocks", kind_reduced_blocks), ("empty-bodies", kind_empty_bodies),
          ("plain-bodies", kind_plain_bodies), ("word-type-tests", kind_word_type_tests),
-         ("text-changes", kind_text_changes)]
+         ("text-changes", kind_text_changes), ("new-series", kind_new_series)]
 
 
 def program(seed, k, only=None):
