@@ -168,6 +168,7 @@ struct BodyPlan;
 struct PlanCall;
 bool nested_call(const PlanCall& call, const Cell* fn, Cell* out);
 bool plain_nested_call(const PlanCall& call, const Cell* fn, Cell* out);
+bool method_enter(const PlanCall& call, const Cell* fn, Cell* out);
 
 // A plain body read once per run (PlanCall::quick): its first operand and
 // each operator with its right operand, for a body whose operators are the
@@ -215,6 +216,10 @@ struct PlanCall {
     // gathered around it.
     bool walled = false;
     u8 base = 0;
+    // A method's call by its path (`obj/method`, M_PATH_CALL): the
+    // function is found in the object the head word holds at each call
+    // (path_method_callee), `word` the path's cell.
+    bool method = false;
     // The `extra` cells after the leading arguments as a call naming no
     // refinement lays them out, read once from the argument cache (never
     // made again while the plan names it): bit j set where cell j is
@@ -1009,21 +1014,34 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
     if (plan.calls.size() >= 64 || p >= s.end || base > PLAN_CALL_BASE) return -1;
     const Cell* w = s.cells + p;
     const Cell* elements = nullptr;
+    const Cell* fn = nullptr;
     i32 named = 0;
+    bool method = false;
     if (TYPE_OF(w) == TYPE_PATH) {
         // A path of a word holding the function, then the words of the
-        // refinements it names.
+        // refinements it names; or a method's, `obj/method`.
         SeriesBuffer* ps = node_buffer(w->w2);
         named = cells_in(ps) - i32(w->w1) - 1;
         if (named < 1 || named > PLAN_PATH_REFINEMENTS) return -1;
         elements = series::head_cells(ps) + w->w1;
         for (i32 i = 0; i <= named; i++)
             if (TYPE_OF(elements + i) != TYPE_WORD) return -1;
-        w = elements;
-    } else if (TYPE_OF(w) != TYPE_WORD) {
+        const Cell* head = word_slot(s.g, elements);
+        if (head && TYPE_OF(head) == TYPE_OBJECT) {
+            if (named != 1) return -1;
+            MethodRebinding unused;
+            fn = path_method(w, &unused);
+            method = true;
+            named = 0;
+        } else {
+            w = elements;
+            fn = word_slot(s.g, w);
+        }
+    } else if (TYPE_OF(w) == TYPE_WORD) {
+        fn = word_slot(s.g, w);
+    } else {
         return -1;
     }
-    const Cell* fn = word_slot(s.g, w);
     if (!fn || TYPE_OF(fn) != TYPE_FUNCTION || (fn->header & (function::TRACE | function::NO_TRACE))) return -1;
     Cell* cached = series::head_cells(node_buffer(fn->w3)) + 1;
     if (TYPE_OF(cached) != TYPE_BLOCK) return -1;
@@ -1048,6 +1066,14 @@ i32 plan_call_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32 t
     call.body = cached[function::RECORD_BODY - 1];
     call.cache = *cached;
     if (TYPE_OF(&call.body) != TYPE_BLOCK || call.lead > PLAN_CALL_ARGS || call.extra > PLAN_CALL_LOCALS) return -1;
+    if (method) {
+        // (Only a plain body: the method of another object made from the
+        // same prototype is then called alike, see path_method_callee.)
+        if (!call.plain_body) return -1;
+        call.method = true;
+        call.enter = method_enter;
+        call.word = PlanRef{p, 0, READ_WRITTEN};
+    }
     call.falses = laid_falses(bits, cached->w2, call.lead, call.extra);
     static_assert(TYPE_TOTAL <= 64);
     if (bits & PLAN_TYPED_ARGS) {
@@ -2534,6 +2560,18 @@ i32 plan_protected(BodyPlan& plan, const Span& s, i32 p, const Cell* v, i32 inde
     return step.end = e + 1;
 }
 
+// Whether the cell at `p` is a path of two words whose head word holds an
+// object (a method's call, or a field read).
+bool object_path_q(const Span& s, i32 p) {
+    if (p >= s.end || TYPE_OF(s.cells + p) != TYPE_PATH) return false;
+    SeriesBuffer* ps = node_buffer(s.cells[p].w2);
+    if (cells_in(ps) - i32(s.cells[p].w1) != 2) return false;
+    const Cell* head = series::head_cells(ps) + s.cells[p].w1;
+    if (TYPE_OF(head) != TYPE_WORD || TYPE_OF(head + 1) != TYPE_WORD) return false;
+    const Cell* v = word_slot(s.g, head);
+    return v && TYPE_OF(v) == TYPE_OBJECT;
+}
+
 // Reads the statement at `p` of slice `slice` into a step; answers where it
 // ends, or -1 when the walk must take it. A chosen block's statement
 // (`nested`) is a set-word or a value only.
@@ -2553,6 +2591,16 @@ i32 plan_statement(BodyPlan& plan, u8 slice, i32 p, bool nested, PlanStep* step)
         if (!word_slot(g, c) || (!plain_target(c) && !context::quiet_field_q(c))) return -1;
         step->kind = STEP_SET;
         step->target = operand_ref(s, p);
+        if (!nested && slice == 0 && object_path_q(s, p + 1)) {
+            // A method's call alone set to a word: the native statement's
+            // step (STEP_PLAIN_CALL), which calls the method of each object
+            // a loop's path meets in place, rather than pointing the
+            // plan's call at it.
+            const PlanStep before = *step;
+            const i32 e = plan_native(plan, s, p, true, step);
+            if (e >= 0) return e;
+            *step = before;
+        }
         step->end = plan_expression(plan, slice, s, p + 1, step);
         if (step->end >= 0 && planned_value_known && frame_making == &plan && !nested && slice == 0 &&
             hot_context != 0 && c->w1 == hot_context) {
@@ -3177,7 +3225,9 @@ enum MicroCode : u8 {
     // function's word, x: the call; then where the word is.
     M_ARG,
     M_CALL,
-    M_PATH_CALL,   // M_CALL by a path naming refinements (PlanCall::named)
+    // M_CALL by a path naming refinements (PlanCall::named) or by a
+    // method's path (PlanCall::method).
+    M_PATH_CALL,
     // A conditional's value (PlanCall::choice), its condition in the working
     // cell: a, b, x and the data as M_CALL's.
     M_CHOICE,
@@ -3537,7 +3587,8 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
             plan.code.push_back(MicroOp{M_ARG, call.base, 0, u32(k)});
         }
         const MicroOp word = read_op(plan, slice, 0, 0, call.word);
-        plan.code.push_back(MicroOp{call.named ? u8(M_PATH_CALL) : u8(M_CALL), u8(r.at), call.word.read, r.slot});
+        const u8 op = call.named || call.method ? u8(M_PATH_CALL) : u8(M_CALL);
+        plan.code.push_back(MicroOp{op, u8(r.at), call.word.read, r.slot});
         put_data(plan.code, word.x);
     };
     lower_call(st.first);
@@ -4052,8 +4103,11 @@ bool refinement_arguments(const PlanCall& call) {
     return true;
 }
 
+const Cell* path_method_callee(const PlanCall& call, const Cell* path);
+
 // The value of the head word of the path `path` that a call by a path names
-// (PlanCall::named), when the path holds the elements the plan read (the
+// (PlanCall::named; a method's: path_method_callee), when the path holds
+// the elements the plan read (the
 // words compared cell for cell: a word bound elsewhere, or spelt otherwise,
 // is another call) and the arguments of its refinements fit
 // (refinement_arguments); null otherwise. Nothing here allocates.
@@ -4062,6 +4116,7 @@ bool refinement_arguments(const PlanCall& call) {
 // the cell after set_values' own (the epoch in its header and word 3). Its
 // head word is then the plan's copy of it.
 [[gnu::noinline]] const Cell* path_callee(const PlanCall& call, const Cell* path) {
+    if (ZIR_UNLIKELY(call.method)) return path_method_callee(call, path);
     Cell* seen = call.set_values + PLAN_PATH_REFINEMENTS + PLAN_CALL_ARGS;
     const u64 epoch = frameless_epoch;
     if (seen->header != u32(epoch) || seen->w3 != u32(epoch >> 32) || seen->w2 != path->w2 || seen->w1 != path->w1) {
@@ -4075,6 +4130,67 @@ bool refinement_arguments(const PlanCall& call) {
     }
     if (call.ref_args && !refinement_arguments(call)) return nullptr;
     return word_slot(call.path_cells);
+}
+
+// The method a method's call by its path (PlanCall::method) calls, `path`
+// the plan's cell of it: the function the field holds in the object the
+// head word holds now, as the walk finds it (path_method). Another
+// object's method than the one planned (each object made from a prototype
+// has its own copy, its body bound to it) is called alike when its call
+// plan is the one planned (the same plain body and arguments, laid out
+// alike): the call is pointed at it, its body read again
+// (plain_nested_call). When the path's element is bound to another object,
+// method_element keeps where it is to be bound, for method_enter to bind
+// it once the call is made, as the walk leaves it: a call given up leaves
+// the element as it was, for the walk to name the call by. Null, having
+// changed nothing, for anything else.
+struct MethodElement {
+    u32 series = 0;   // the path's series, 0: nothing to bind
+    u32 index = 0;    // the element's index in it
+    u32 node = 0, slot = 0;
+};
+MethodElement method_element;
+[[gnu::noinline]] const Cell* path_method_callee(const PlanCall& call, const Cell* path) {
+    const Cell* cells;
+    i32 n;
+    const Cell* v = short_path_head(path, &cells, &n);
+    if (!v || n != 2 || TYPE_OF(v) != TYPE_OBJECT) return nullptr;
+    MethodRebinding rb;
+    const Cell* fn = path_method(path, &rb);
+    if (!fn) return nullptr;
+    if (!same_cell(fn, &call.fn)) {
+        if (fn->header & (function::TRACE | function::NO_TRACE)) return nullptr;
+        const Cell* record = series::head_cells(node_buffer(fn->w3));
+        const Cell* cached = record + 1;
+        // (A record's cache and call plan, once made, are not made again:
+        // the same plan without refinements or typed arguments is the same
+        // layout; with them, the same cache is.)
+        if (TYPE_OF(cached) != TYPE_BLOCK || cached->w3 != call.cache.w3 ||
+            TYPE_OF(record + function::RECORD_BODY) != TYPE_BLOCK ||
+            ((call.cache.w3 & (PLAN_REFINEMENTS | PLAN_TYPED_ARGS)) && cached->w2 != call.cache.w2))
+            return nullptr;
+        PlanCall& to = const_cast<PlanCall&>(call);
+        to.fn = *fn;
+        to.body = record[function::RECORD_BODY];
+        to.cache = *cached;
+        to.quick_epoch = ~u64(0);
+    }
+    method_element.series = 0;
+    if (rb.element) method_element = MethodElement{path->w2, path->w1 + 1, rb.node, rb.slot};
+    return fn;
+}
+
+// PlanCall::enter of a method's call (a plain body's): the call, then the
+// path's element bound where path_method_callee found it was to be.
+[[gnu::noinline]] bool method_enter(const PlanCall& call, const Cell* fn, Cell* out) {
+    const MethodElement e = method_element;
+    if (!plain_nested_call(call, fn, out)) return false;
+    if (e.series) {
+        Cell* element = series::head_cells(node_buffer(e.series)) + e.index;
+        element->w1 = e.node;
+        element->w3 = e.slot;
+    }
+    return true;
 }
 
 // The value of a native choosing a value that the plan takes as an operand

@@ -2070,12 +2070,15 @@ def kind_parens(r):
 PROTO_PRELUDE = ("zp: make object! [v: 0 w: 1 add: func [k] [v: v + k] get: func [] [v] "
                  "two: func [k [integer!]] [v: v + k + k] oops: func [] [v: v + 1 w] "
                  "sub: func [k /twice /local t] [v: v - k] put-w: func [k] [w: k * w] "
-                 "peek: func [k /r m /local t] [t] mix: func [k j] [v: v * j + k]] "
+                 "peek: func [k /r m /local t] [t] mix: func [k j] [v: v * j + k] calc: func [k] [v * k + w]] "
                  "zo: collect [repeat j 3 [keep make zp [v: j * 10]]] zt: make object! [v: 0] x: 0 ")
 PROTO_USES = ["a/add i", "s: s + a/get", "a/two i", "x: a/add 1", "s: s + a/add i", "zt/v: a/get",
               "zt/v: 1 + a/get", "s: s + a/oops", "x: a/two 1", "a/add a/get", "a/sub i", "x: a/sub/twice 2",
               "a/put-w 3", "s: s + a/put-w 1", "x: a/peek i", "a/peek i", "x: a/peek/r i 5",
-              "a/mix i 2", "x: a/mix 1 i", "a/ADD i", "s: s + a/Get"]
+              "a/mix i 2", "x: a/mix 1 i", "a/ADD i", "s: s + a/Get",
+              # Methods of a plain body inside expressions: in a paren, as
+              # another call's argument, set to a word and to a path.
+              "x: a/calc i", "s: s + (a/calc 2)", "s: s + a/calc a/get", "zt/v: a/calc i", "s: s + (a/get)"]
 PROTO_HOSTILE = ["a/add: func [k] [v: v - k]", "a/add: func [k j] [v: v + k * j]", "a/add: 5",
                  "if 6 > length? zo [append zo make zp [v: 50]]", "unset in a 'w", "a/two {x}", "a/two: func [k] [k]",
                  "recycle 0", "zz-big", "zp/add: func [k] [v: k * 3]", "a/w: {t}",
@@ -2093,7 +2096,11 @@ PROTO_HOSTILE = ["a/add: func [k] [v: v - k]", "a/add: func [k j] [v: v + k * j]
                  "if 6 > length? zo [append zo make object! [add: func [k] [v: v + k + 1] v: 7 get: does [v] mix: :add]]",
                  "if 6 > length? zo [append zo make object! [v: 1 add: func [k] [v: k]]]",
                  "if 6 > length? zo [append zo make zp [u: 0 Add: func [k] [v: v - k]]]",
-                 "a/mix: func [k j] [w: j + k]", "poke body-of get in a 'mix 3 '-"]
+                 "a/mix: func [k j] [w: j + k]", "poke body-of get in a 'mix 3 '-",
+                 # A plain method given refinements, a typed argument, a
+                 # body that is no plain expression; its body changed.
+                 "a/calc: func [k /r] [k]", "a/calc: func [k [integer!]] [w - k]", "a/calc: func [k] [w: k]",
+                 "poke body-of get in a 'calc 1 'w", "zp/calc: func [k] [v + k]"]
 
 
 # (zz-bound: for each path of the loop's code whose head is `a`, which of
