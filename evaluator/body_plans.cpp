@@ -1348,6 +1348,21 @@ bool plan_block_tests(BodyPlan& plan, PlanCall& call, i32 temps) {
 i32 chosen_values_depth = 0;
 constexpr i32 PLAN_CHOSEN_VALUES_DEPTH = 4;
 
+// The block `block` copied into the plan and its one expression, taking
+// the whole block, planned over that copy into `step` (anything after it
+// is the walk's); false where either fails.
+bool plan_block_expression(BodyPlan& plan, const Cell& block, PlanStep* step) {
+    const i32 slice = copy_slice(plan, block.w2, i32(block.w1), PLAN_CHOSEN_CELLS);
+    if (slice < 0 || slice > 255) return false;
+    const PlanSlice sl = plan.slices[size_t(slice)];
+    *step = PlanStep{};
+    step->kind = STEP_VALUE;
+    step->slice = u8(slice);
+    step->at = sl.head;
+    step->chosen[0] = step->chosen[1] = CHOSEN_WALK;
+    return plan_expression(plan, u8(slice), plan_span(plan, sl, global_values_now()), sl.head, step) == sl.tail;
+}
+
 // The blocks of an if, unless or either taken as an operand, its value to
 // go to the statement's temporary cell `temps`, when each block holds one
 // expression the plan takes as an operand: each block's cells copied
@@ -1374,24 +1389,7 @@ bool plan_chosen_values(BodyPlan& plan, PlanCall& call, i32 blocks, i32 temps) {
     chosen_values_depth++;
     PlanStep steps[2];
     bool done = true;
-    for (i32 k = 0; k < blocks && done; k++) {
-        const i32 slice = copy_slice(plan, call.blocks[k].w2, i32(call.blocks[k].w1), PLAN_CHOSEN_CELLS);
-        if (slice < 0 || slice > 255) {
-            done = false;
-            break;
-        }
-        const PlanSlice sl = plan.slices[size_t(slice)];
-        const Span t = plan_span(plan, sl, global_values_now());
-        PlanStep st{};
-        st.kind = STEP_VALUE;
-        st.slice = u8(slice);
-        st.at = sl.head;
-        st.chosen[0] = st.chosen[1] = CHOSEN_WALK;
-        // (One expression taking the whole block: anything after it is
-        // the walk's.)
-        done = plan_expression(plan, u8(slice), t, sl.head, &st) == sl.tail;
-        steps[k] = st;
-    }
+    for (i32 k = 0; k < blocks && done; k++) done = plan_block_expression(plan, call.blocks[k], steps + k);
     chosen_values_depth--;
     mark.flags_back(plan);
     if (!done) {
@@ -1466,21 +1464,8 @@ bool plan_case_pairs(BodyPlan& plan, PlanCall& call, i32 temps) {
             break;
         }
         steps[count++] = st;
-        const i32 v = copy_slice(plan, t.cells[e].w2, i32(t.cells[e].w1), PLAN_CHOSEN_CELLS);
-        if (v < 0 || v > 255) {
-            done = false;
-            break;
-        }
-        const PlanSlice vl = plan.slices[size_t(v)];
-        PlanStep value{};
-        value.kind = STEP_VALUE;
-        value.slice = u8(v);
-        value.at = vl.head;
-        value.chosen[0] = value.chosen[1] = CHOSEN_WALK;
-        // (One expression taking the whole block: anything after it is
-        // the walk's.)
-        done = plan_expression(plan, u8(v), plan_span(plan, vl, global_values_now()), vl.head, &value) == vl.tail;
-        steps[count++] = value;
+        done = plan_block_expression(plan, t.cells[e], steps + count);
+        count++;
         q = e + 1;
     }
     chosen_values_depth--;
