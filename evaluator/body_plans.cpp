@@ -562,6 +562,10 @@ struct BodyPlan {
     // plan_again): a statement waiting for a function's first call may stop
     // the plan rather than hand its paren to the walk (plan_native_as).
     bool may_retry = false;
+    // A statement met a case whose conditions read a word holding no value
+    // yet (a loop's word before its first round): the plan stops there, to
+    // be made again once the word is set (see plan_case_pairs).
+    bool wait_set = false;
     // None of the reasons to make the plan again but a change of its cells
     // can come up: it is not to be tried again for a statement it stopped
     // at, waits for no native's or method's first call and makes no call
@@ -1384,6 +1388,21 @@ bool plan_block_tests(BodyPlan& plan, PlanCall& call, i32 temps) {
 i32 chosen_values_depth = 0;
 constexpr i32 PLAN_CHOSEN_VALUES_DEPTH = 4;
 
+// The block `block` copied into the plan and its one expression, taking
+// the whole block, planned over that copy into `step` (anything after it
+// is the walk's); false where either fails.
+bool plan_block_expression(BodyPlan& plan, const Cell& block, PlanStep* step) {
+    const i32 slice = copy_slice(plan, block.w2, i32(block.w1), PLAN_CHOSEN_CELLS);
+    if (slice < 0 || slice > 255) return false;
+    const PlanSlice sl = plan.slices[size_t(slice)];
+    *step = PlanStep{};
+    step->kind = STEP_VALUE;
+    step->slice = u8(slice);
+    step->at = sl.head;
+    step->chosen[0] = step->chosen[1] = CHOSEN_WALK;
+    return plan_expression(plan, u8(slice), plan_span(plan, sl, global_values_now()), sl.head, step) == sl.tail;
+}
+
 // The blocks of an if, unless or either taken as an operand, its value to
 // go to the statement's temporary cell `temps`, when each block holds one
 // expression the plan takes as an operand: each block's cells copied
@@ -1410,24 +1429,7 @@ bool plan_chosen_values(BodyPlan& plan, PlanCall& call, i32 blocks, i32 temps) {
     chosen_values_depth++;
     PlanStep steps[2];
     bool done = true;
-    for (i32 k = 0; k < blocks && done; k++) {
-        const i32 slice = copy_slice(plan, call.blocks[k].w2, i32(call.blocks[k].w1), PLAN_CHOSEN_CELLS);
-        if (slice < 0 || slice > 255) {
-            done = false;
-            break;
-        }
-        const PlanSlice sl = plan.slices[size_t(slice)];
-        const Span t = plan_span(plan, sl, global_values_now());
-        PlanStep st{};
-        st.kind = STEP_VALUE;
-        st.slice = u8(slice);
-        st.at = sl.head;
-        st.chosen[0] = st.chosen[1] = CHOSEN_WALK;
-        // (One expression taking the whole block: anything after it is
-        // the walk's.)
-        done = plan_expression(plan, u8(slice), t, sl.head, &st) == sl.tail;
-        steps[k] = st;
-    }
+    for (i32 k = 0; k < blocks && done; k++) done = plan_block_expression(plan, call.blocks[k], steps + k);
     chosen_values_depth--;
     mark.flags_back(plan);
     if (!done) {
@@ -1437,6 +1439,84 @@ bool plan_chosen_values(BodyPlan& plan, PlanCall& call, i32 blocks, i32 temps) {
     call.chosen_steps = u8(blocks);
     call.chosen_at = u16(plan.parens.size());
     plan.parens.insert(plan.parens.end(), steps, steps + blocks);
+    return true;
+}
+
+// Whether a word of the block `block` holds no value now.
+bool unset_word_in(const Cell& block) {
+    SeriesBuffer* b = node_buffer(block.w2);
+    const Cell* c = series::head_cells(b);
+    for (i32 k = i32(block.w1); k < cells_in(b); k++) {
+        if (TYPE_OF(c + k) != TYPE_WORD) continue;
+        const Cell* v = word_slot(c + k);
+        if (v && TYPE_OF(v) == TYPE_UNSET) return true;
+    }
+    return false;
+}
+
+// The most pairs of a case's block that the plan computes.
+constexpr i32 PLAN_CASE_PAIRS = 8;
+
+// The block of a case taken as an operand, its value to go to the
+// statement's temporary cell `temps`, when it is pairs of a condition the
+// plan takes as an operand and a block holding one such expression: the
+// case's block and each guarded block copied (compared with their series
+// as the body is), each condition and value planned over its copy, their
+// calls' values in the temporary cells above `temps`. At each run the plan
+// computes the conditions in turn and the value after the first true one
+// alone, as the native's call does; none when none is true. False, with
+// everything taken back, for any other block: it is then read at each run
+// (chosen_value).
+bool plan_case_pairs(BodyPlan& plan, PlanCall& call, i32 temps) {
+    if (call.word.read != READ_GLOBAL || chosen_values_depth >= PLAN_CHOSEN_VALUES_DEPTH ||
+        plan.parens.size() + 2 * PLAN_CASE_PAIRS > 0xFFFF)
+        return false;
+    const PlanMark mark(plan);
+    const i32 slice = copy_slice(plan, call.blocks[0].w2, i32(call.blocks[0].w1), 2 * PLAN_CHOSEN_CELLS);
+    if (slice < 0 || slice > 255) {
+        mark.back(plan);
+        return false;
+    }
+    const PlanSlice sl = plan.slices[size_t(slice)];
+    plan.calls_ok = true;
+    plan.temps_base = temps + 1;
+    chosen_values_depth++;
+    const Span t = plan_span(plan, sl, global_values_now());
+    PlanStep steps[2 * PLAN_CASE_PAIRS];
+    i32 count = 0;
+    bool done = true;
+    i32 q = sl.head;
+    while (done && q < sl.tail) {
+        if (count >= 2 * PLAN_CASE_PAIRS) {
+            done = false;
+            break;
+        }
+        PlanStep st{};
+        st.kind = STEP_VALUE;
+        st.slice = u8(slice);
+        st.at = q;
+        st.chosen[0] = st.chosen[1] = CHOSEN_WALK;
+        const i32 e = plan_expression(plan, u8(slice), t, q, &st);
+        // (A condition with nothing after it raises, and a value other
+        // than a block is read as an expression: the walk does both.)
+        if (e <= q || e >= sl.tail || TYPE_OF(t.cells + e) != TYPE_BLOCK) {
+            done = false;
+            break;
+        }
+        steps[count++] = st;
+        done = plan_block_expression(plan, t.cells[e], steps + count);
+        count++;
+        q = e + 1;
+    }
+    chosen_values_depth--;
+    mark.flags_back(plan);
+    if (!done || count == 0) {
+        mark.back(plan);
+        return false;
+    }
+    call.chosen_steps = u8(count);
+    call.chosen_at = u16(plan.parens.size());
+    plan.parens.insert(plan.parens.end(), steps, steps + count);
     return true;
 }
 
@@ -1510,6 +1590,12 @@ i32 plan_choice_at(BodyPlan& plan, u8 slice, const Span& s, i32 p, i32* end, i32
         return -1;
     }
     if (row->conditional) plan_chosen_values(plan, call, blocks, temps);
+    // (A condition reading a word not set yet, a loop's word before its
+    // first round, stops the plan, to be made again once it is set, as a
+    // condition of if or either reading it does.)
+    if (call.choice == CHOICE_CASE && !plan_case_pairs(plan, call, temps) && plan.may_retry &&
+        unset_word_in(call.blocks[0]))
+        plan.wait_set = true;
     if ((call.choice == CHOICE_ANY || call.choice == CHOICE_ALL) && !plan_block_tests(plan, call, temps) &&
         !block_test_shape_q(s.g, &call.blocks[0]))
         return -1;
@@ -3037,6 +3123,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.code.clear();
     plan.statements = 0;
     plan.resume = plan.head;
+    plan.wait_set = false;
     // (Derived from the steps at the end: a body that gets no plan, being
     // empty or too long, must not keep what its previous cells' plan had.)
     plan.frameless = plan.nestable = false;
@@ -3060,7 +3147,12 @@ void make_plan(BodyPlan& plan, const Cell* body) {
         plan.steps.emplace_back();
         const i32 index = i32(plan.steps.size()) - 1;
         const i32 end = plan_statement(plan, 0, p, false, &plan.steps[size_t(index)]);
-        if (end < 0) {
+        if (end < 0 || plan.wait_set) {
+            if (end >= 0) {
+                mark.back(plan);
+                mark.flags_back(plan);
+                plan.natives.resize(natives);
+            }
             plan.steps.pop_back();
             break;
         }
@@ -3297,7 +3389,10 @@ enum MicroCode : u8 {
     // if and unless: where the operations after the call start). Each
     // block's operations into the working cell, then M_CHOOSE_VALUE again,
     // b: CHOSEN_END, a: the temporary cell the value goes to, x: where the
-    // operations after the call start.
+    // operations after the call start. A case whose pairs the plan computes
+    // (plan_case_pairs): M_CHOOSE_VALUE, its data as M_CALL's, then each
+    // condition's operations, M_TESTED as all's (a false one goes to the
+    // next condition), its value's operations and M_CHOOSE_VALUE's end.
     M_CHOOSE_VALUE,
     // catch's or try's block is run by the plan (STEP_PROTECT), after the
     // native's check: where the walk would find room for the native's call
@@ -3547,6 +3642,29 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
                 put_data(plan.code, u64(u32(call.test_rest)));
             }
             for (i32 k = 0; k < i32(call.tests); k++) plan.code[tested[k]].x = u32(plan.code.size());
+            return;
+        }
+        if (call.choice == CHOICE_CASE && call.chosen_steps) {
+            // The native's check, then each condition tested: a false one
+            // goes on to the next condition (none stored, for the last),
+            // a true one to its value's operations, which end the call.
+            const MicroOp word = read_op(plan, slice, 0, 0, call.word);
+            plan.code.push_back(MicroOp{M_CHOOSE_VALUE, u8(r.at), call.word.read, r.slot});
+            put_data(plan.code, word.x);
+            size_t ends[PLAN_CASE_PAIRS];
+            const i32 pairs = i32(call.chosen_steps) / 2;
+            for (i32 k = 0; k < pairs; k++) {
+                const PlanStep test = plan.parens[size_t(call.chosen_at + 2 * k)];
+                lower_expression(plan, plan.slices[test.slice], test);
+                const size_t tested = plan.code.size();
+                plan.code.push_back(MicroOp{M_TESTED, u8(r.at), 0, 0});
+                const PlanStep value = plan.parens[size_t(call.chosen_at + 2 * k + 1)];
+                lower_expression(plan, plan.slices[value.slice], value);
+                ends[k] = plan.code.size();
+                plan.code.push_back(MicroOp{M_CHOOSE_VALUE, u8(r.at), CHOSEN_END, 0});
+                plan.code[tested].x = u32(plan.code.size());
+            }
+            for (i32 k = 0; k < pairs; k++) plan.code[ends[k]].x = u32(plan.code.size());
             return;
         }
         if (call.chosen_steps) {
@@ -4278,6 +4396,16 @@ i32 choose_block(const PlanCall& call, const Cell* cond, Cell* out) {
     return 1;
 }
 
+// Whether a case whose pairs the plan computes may run here as the
+// native's call would: no tracer, no hold, the machine stack's floor not
+// near (a step budget counts the call), and room for the call's cell and
+// frame, the frame it evaluates its conditions in and a guarded block's
+// frame, which the walk opens around a block holding a call.
+inline bool case_room_q() {
+    return !held && !tracing && machine_stack_fine() && stack::top + 4 + stack::OVERFLOW_MARGIN < stack::limit &&
+           stack::call_top + 3 < stack::call_limit;
+}
+
 // M_CHOOSE_VALUE at `m`, the condition in `acc`: the operation after it, the chosen block's first (or, at
 // the end of a block's operations, with its value stored, the operation
 // after the call); null where the walk takes the statement. The native's
@@ -4289,6 +4417,7 @@ const MicroOp* choose_step(const BodyPlan* plan, const MicroOp* m, Cell* acc, Ce
     }
     const PlanCall& call = plan->calls[m->x];
     if (!same_cell(context::global_slots_now().cells + u32(op_data(m + 1)), &call.fn)) return nullptr;
+    if (call.choice == CHOICE_CASE) return case_room_q() ? m + 2 : nullptr;
     const i32 k = choose_block(call, acc, temps + m->a);
     if (k < 0) return nullptr;
     return plan->code.data() + u32(op_data(m + 2) >> (k == 1 ? 0 : 32));

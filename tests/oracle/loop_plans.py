@@ -863,7 +863,14 @@ CHOSEN_USES = ["s: s + switch i [1 [10] 2 [s - 1] 3 [a + b]]", "s: s + switch/de
                # try and catch of a block one plain expression, or of one
                # the loop changes.
                "s: s + try [a * 2]", "n: n + catch [s - i]", "append lg try [length? vs]", "s: s + try tb",
-               "n: catch [n + a]", "append lg catch tb"]
+               "n: catch [n + a]", "append lg catch tb",
+               # case's pairs each a condition and a block of one
+               # expression: leaf calls, nested cases, many pairs.
+               "s: s + case [i > 4 [a + 1] i < 2 [s * 2] true [n - 1]]",
+               "append lg case [i < 3 [length? vs] a > 2 [i * 2]]",
+               "s: s + case [i > 2 [case [a > 1 [a] true [0]]] true [1]]",
+               "append lg case [i = 1 [1] i = 2 [a] i = 3 [s + n] i = 4 [c] i = 5 [b * 2] true [0]]",
+               "n: n + case [number? a [a] true [either i > 2 [1] [2]]]"]
 CHOSEN_HOSTILE = ["a: 2147483647", "a: 2.5", "a: \"t\"", "set '+ :-", "set '+ :zz-plus", "poke cs 2 [zz-nothing]",
                   "poke cs 4 [n]", "append cs [5 [1]]", "clear cs", "vs: copy [a 9]", "insert vs 'A",
                   "select: make native! [series [series!] value]", "select: :zz-select", "recycle 0", "zz-big",
@@ -873,7 +880,8 @@ CHOSEN_HOSTILE = ["a: 2147483647", "a: 2.5", "a: \"t\"", "set '+ :-", "set '+ :z
                   "negative?: make native! [[number [integer!]] 49]", "number?: :series?",
                   "poke tb 1 'zz-nothing", "poke tb 2 '/", "poke tb 3 0", "tb: [n]", "append tb [+ 1]",
                   "try: func [b] [-1]", "catch: :zz-switch", "catch: func [b] [length? b]",
-                  "a: does [1 / 0]", "try: make native! [[b [block!]] 82]"]
+                  "a: does [1 / 0]", "try: make native! [[b [block!]] 82]", "set '= :<", "case: :zz-switch",
+                  "case: func [b] [3]", "unset 'a"]
 
 
 def kind_chosen_search(r):
