@@ -478,6 +478,13 @@ struct PlanNative {
     // tried first by refined_leaf_step for the datatypes of the first
     // argument that entry takes. (A byte where the record had room.)
     u8 refined_leaf = 0;
+    // A native's call alone or set to a word (STEP_ALONE_CALL,
+    // STEP_SET_CALL) whose entry, for some values, only stores into the
+    // series it is given, allocating, raising, running and telling nothing
+    // (poke of a block's element, actions::poke_in_block), answering its
+    // last argument: that store, tried first by in_place_step; null for any
+    // other native.
+    bool (*in_place)(const Cell* args, Cell* out) = nullptr;
     // The walk's entry that makes the call (not a method's): a native's by
     // its word alone or set to a word (no set-path) has one of its own
     // (native_alone_statement, native_set_statement), and so has one
@@ -2395,6 +2402,9 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
                                                      : native_step<STEP_WORD_CALL>;
         const Cell* word = s.cells + pn.walk.word;
         if (word->w1 == s.g.context && word->w3 < s.g.count) pn.fn_at = word->w3;
+        if (pn.step != native_step<STEP_WORD_CALL> && TYPE_OF(v) == TYPE_ACTION && v->w1 == ACT_POKE &&
+            pn.walk.lead == 3)
+            pn.in_place = actions::poke_in_block;
     } else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND) {
         pn.step = native_step<STEP_REFINED_CALL>;
         const i32 named = RefinedLayout::count(pn.walk.refined);
@@ -4757,6 +4767,31 @@ const Cell* method_found = nullptr;
     return frameless_step_done(plan, pn, value);
 }
 
+// A call alone or set to a word (no set-path, nothing after its arguments)
+// that PlanNative::in_place makes in place: its store, with no frame, into
+// a series whose cells this plan did not copy, the value stored as
+// plain_body_step_in stores a plain body's. The series written may be code
+// another plan copied, or a function's body: the counts moved as after a
+// native's call that keeps its blocks (the loops that trust a plan compare
+// it again, the callees' plans are looked at anew). native_step's answer;
+// -1, having done nothing anyone sees, for the full call. (The plan
+// checked the stacks' room for the frames skipped.)
+[[gnu::noinline]] i32 in_place_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
+    if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
+    if (pn.walk.shape == NATIVE_SET) {
+        // (An unset value or an operator set to the word: the walk's own
+        // store and its look after it.)
+        const u32 t = TYPE_OF(args + pn.walk.lead - 1);
+        if (t == TYPE_UNSET || t == TYPE_OP || !settable_word_q(plan, pn)) return -1;
+    }
+    if (sliced_q(*plan, args->w2)) return -1;
+    Cell value;
+    if (!pn.in_place(args, &value)) return -1;
+    natives_called++;
+    frameless_epoch++;
+    return frameless_step_done(plan, pn, value);
+}
+
 // The arguments a native's step reads itself (PlanNative::read_args) put
 // among the others in `args` (the plan's own cells for them), as the
 // operations that load them would: false, having written only there, where
@@ -4869,7 +4904,13 @@ template <int KIND>
             }
             if (t >= 64 || !((pn.types[k] >> t) & 1)) return -1;
         }
-        if (ALONE) args = given;
+        if (ALONE) {
+            args = given;
+            if (pn.in_place) {
+                const i32 done = in_place_step(plan, pn, args);
+                if (done >= 0) return done;
+            }
+        }
         if (KIND == STEP_REFINED_CALL && ((leaf::refined_entries[pn.refined_leaf].first >> (TYPE_OF(args) & 63)) & 1)) {
             const i32 done = refined_leaf_step(plan, pn, args);
             if (done >= 0) return done;
