@@ -283,10 +283,12 @@ namespace {
     const u32 t = TYPE_OF(series);
     if (any_block_q(t) && TYPE_OF(index) == TYPE_INTEGER && datatype::table[t][ACT_PICK - 1] == series_pick) {
         const i64 n = integer::get(index);
-        const i64 at = n > 0 ? i64(series::head_index(series)) + n - 1 : i64(series::head_index(series)) + n;
-        SeriesBuffer* s = series::buffer_of(series);
-        if (n == 0 || at < 0 || at >= series::abs_length(s)) return &none::value;
-        return reinterpret_cast<const Cell*>(series::element_at(s, i32(at)));
+        const i64 at = n > 0 ? i64(series->w1) + n - 1 : i64(series->w1) + n;
+        SeriesBuffer* s = node_buffer(series->w2);
+        // (A block's buffer holds cells.)
+        static_assert(sizeof(Cell) == 16);
+        if (n == 0 || at < 0 || at >= i64(series::used_bytes(s) >> 4)) return &none::value;
+        return series::head_cells(s) + at;
     }
     return nullptr;
 }

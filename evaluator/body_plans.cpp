@@ -431,7 +431,16 @@ inline bool counted_native_q(const Cell* v) {
 struct PlanNative;
 // What a native's step knows of its call when the plan is made (see
 // native_step).
-enum NativeStepKind { STEP_ANY_CALL, STEP_WORD_CALL, STEP_REFINED_CALL, STEP_PLAIN_CALL, STEP_ALONE_CALL, STEP_SET_CALL };
+enum NativeStepKind {
+    STEP_ANY_CALL,
+    STEP_WORD_CALL,
+    STEP_REFINED_CALL,
+    STEP_PLAIN_CALL,
+    STEP_ALONE_CALL,
+    STEP_SET_CALL,
+    STEP_ALONE_IN_PLACE,
+    STEP_SET_IN_PLACE
+};
 template <int KIND>
 i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left);
 using NativeStep = i32 (*)(BodyPlan*, const PlanNative&, const Cell*, const Cell*);
@@ -478,12 +487,12 @@ struct PlanNative {
     // tried first by refined_leaf_step for the datatypes of the first
     // argument that entry takes. (A byte where the record had room.)
     u8 refined_leaf = 0;
-    // A native's call alone or set to a word (STEP_ALONE_CALL,
-    // STEP_SET_CALL) whose entry, for some values, only stores into the
-    // series it is given, allocating, raising, running and telling nothing
-    // (poke of a block's element, actions::poke_in_block), answering its
-    // last argument: that store, tried first by in_place_step; null for any
-    // other native.
+    // A native's call alone or set to a word whose entry, for some values,
+    // only stores into the series it is given, allocating, raising, running
+    // and telling nothing (poke of a block's element,
+    // actions::poke_in_block), answering its last argument: that store,
+    // tried first by in_place_step (native_step<STEP_ALONE_IN_PLACE>,
+    // native_step<STEP_SET_IN_PLACE>); null for any other native.
     bool (*in_place)(const Cell* args, Cell* out) = nullptr;
     // The walk's entry that makes the call (not a method's): a native's by
     // its word alone or set to a word (no set-path) has one of its own
@@ -2403,8 +2412,11 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         const Cell* word = s.cells + pn.walk.word;
         if (word->w1 == s.g.context && word->w3 < s.g.count) pn.fn_at = word->w3;
         if (pn.step != native_step<STEP_WORD_CALL> && TYPE_OF(v) == TYPE_ACTION && v->w1 == ACT_POKE &&
-            pn.walk.lead == 3)
+            pn.walk.lead == 3) {
             pn.in_place = actions::poke_in_block;
+            pn.step = pn.step == native_step<STEP_SET_CALL> ? native_step<STEP_SET_IN_PLACE>
+                                                           : native_step<STEP_ALONE_IN_PLACE>;
+        }
     } else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND) {
         pn.step = native_step<STEP_REFINED_CALL>;
         const i32 named = RefinedLayout::count(pn.walk.refined);
@@ -3363,7 +3375,8 @@ void lower_native_argument(BodyPlan& plan, const PlanSlice& slice, PlanNative& p
     lower_expression(plan, slice, pn.args[k]);
     const bool ended = code.size() == from + 2 && code[from + 1].code == M_END_GLOBAL;
     if ((pn.step == native_step<STEP_WORD_CALL> || pn.step == native_step<STEP_ALONE_CALL> ||
-         pn.step == native_step<STEP_SET_CALL> || pn.step == native_step<STEP_REFINED_CALL>) &&
+         pn.step == native_step<STEP_SET_CALL> || pn.step == native_step<STEP_REFINED_CALL> ||
+         pn.step == native_step<STEP_ALONE_IN_PLACE> || pn.step == native_step<STEP_SET_IN_PLACE>) &&
         (code.size() == from + 1 || ended) &&
         (code[from].code == M_LOAD_GLOBAL || code[from].code == M_LOAD_WRITTEN)) {
         if (ended) {
@@ -4845,6 +4858,8 @@ const Cell* method_found = nullptr;
 // make it (alone_call_in_place, set_call_in_place), its arguments checked
 // straight into the frame's cells where the entry reads them, so that the
 // call takes one machine frame, not two, and one copy of its arguments.
+// STEP_ALONE_IN_PLACE, STEP_SET_IN_PLACE: the same for a native whose
+// store PlanNative::in_place makes, tried first (in_place_step).
 // STEP_REFINED_CALL: the same by a path naming refinements
 // (CALLEE_REFINED), its path's elements looked at in place of the word.
 // STEP_PLAIN_CALL: a function's or method's whose call plan, when the plan
@@ -4853,8 +4868,9 @@ const Cell* method_found = nullptr;
 // inlined, the other callees' tests left out.
 template <int KIND>
 [[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
-    constexpr bool SET = KIND == STEP_SET_CALL;
-    constexpr bool ALONE = KIND == STEP_ALONE_CALL || SET;
+    constexpr bool IN_PLACE = KIND == STEP_ALONE_IN_PLACE || KIND == STEP_SET_IN_PLACE;
+    constexpr bool SET = KIND == STEP_SET_CALL || KIND == STEP_SET_IN_PLACE;
+    constexpr bool ALONE = KIND == STEP_ALONE_CALL || IN_PLACE || SET;
     constexpr bool WORD = KIND == STEP_WORD_CALL || KIND == STEP_REFINED_CALL || ALONE;
     constexpr bool PLAIN = KIND == STEP_PLAIN_CALL;
     // Under a step budget the walk counts the call's steps.
@@ -4906,7 +4922,7 @@ template <int KIND>
         }
         if (ALONE) {
             args = given;
-            if (pn.in_place) {
+            if (IN_PLACE) {
                 const i32 done = in_place_step(plan, pn, args);
                 if (done >= 0) return done;
             }
