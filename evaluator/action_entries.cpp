@@ -283,10 +283,12 @@ namespace {
     const u32 t = TYPE_OF(series);
     if (any_block_q(t) && TYPE_OF(index) == TYPE_INTEGER && datatype::table[t][ACT_PICK - 1] == series_pick) {
         const i64 n = integer::get(index);
-        const i64 at = n > 0 ? i64(series::head_index(series)) + n - 1 : i64(series::head_index(series)) + n;
-        SeriesBuffer* s = series::buffer_of(series);
-        if (n == 0 || at < 0 || at >= series::abs_length(s)) return &none::value;
-        return reinterpret_cast<const Cell*>(series::element_at(s, i32(at)));
+        const i64 at = n > 0 ? i64(series->w1) + n - 1 : i64(series->w1) + n;
+        SeriesBuffer* s = node_buffer(series->w2);
+        // (A block's buffer holds cells.)
+        static_assert(sizeof(Cell) == 16);
+        if (n == 0 || at < 0 || at >= i64(series::used_bytes(s) >> 4)) return &none::value;
+        return series::head_cells(s) + at;
     }
     return nullptr;
 }
@@ -306,28 +308,43 @@ void pick_star(const i32*) {
     result(typed<action::Pick>(ACT_PICK)(arg(0), index_of(arg(1)), arg(1)));
 }
 
-void poke_star(const i32*) {
-    // An integer's element of a block no object owns, within its length: the
-    // store series::poke makes there (no owner to tell, nothing to refuse),
-    // in place. Any other call, an error's included, goes the typed way.
-    const Cell* series = arg(0);
+namespace {
+// An integer's element of a block no object owns, within its length: the
+// store series::poke makes there (no owner to tell, nothing to refuse), in
+// place, `hashed` saying whether a hash! may take it (its table reindexes
+// the cell). False, having done nothing, for any other call.
+[[gnu::always_inline]] inline bool block_poke(const Cell* series, const Cell* index, const Cell* data,
+                                              bool hashed) {
     const u32 t = TYPE_OF(series);
-    if (any_block_q(t) && TYPE_OF(arg(1)) == TYPE_INTEGER && datatype::table[t][ACT_POKE - 1] == series_poke) {
-        SeriesBuffer* s = series::buffer_of(series);
-        // (index_of's answer for an integer, without its call.)
-        const i32 n = integer::get(arg(1));
-        const i64 at = n > 0 ? i64(series::head_index(series)) + n - 1 : i64(series::head_index(series)) + n;
-        if (!(s->flags & SERIES_OWNED) && n != 0 && at >= 0 && at < series::abs_length(s)) {
-            // (element_store's block store: a hash! reindexes the cell.)
-            const Cell value = *arg(2);
-            series::index_drop(series, i32(at), i32(at) + 1);
-            *reinterpret_cast<Cell*>(series::element_at(series::buffer_of(series), i32(at))) = value;
-            series::index_put(series, i32(at), i32(at) + 1);
-            stack::set_last(arg(2));
-            return;
-        }
-    }
-    typed<action::Poke>(ACT_POKE)(arg(0), index_of(arg(1)), arg(2), arg(1));
+    if (!any_block_q(t) || (!hashed && t == TYPE_HASH) || TYPE_OF(index) != TYPE_INTEGER ||
+        datatype::table[t][ACT_POKE - 1] != series_poke)
+        return false;
+    SeriesBuffer* s = node_buffer(series->w2);
+    // (index_of's answer for an integer, without its call.)
+    const i32 n = integer::get(index);
+    const i64 at = n > 0 ? i64(series->w1) + n - 1 : i64(series->w1) + n;
+    // (A block's buffer holds cells.)
+    static_assert(sizeof(Cell) == 16);
+    if ((s->flags & SERIES_OWNED) || n == 0 || at < 0 || at >= i64(series::used_bytes(s) >> 4)) return false;
+    // (element_store's block store.)
+    const Cell value = *data;
+    if (hashed) series::index_drop(series, i32(at), i32(at) + 1);
+    series::head_cells(s)[at] = value;
+    if (hashed) series::index_put(series, i32(at), i32(at) + 1);
+    return true;
+}
+}  // namespace
+
+bool poke_in_block(const Cell* args, Cell* out) {
+    if (!block_poke(args, args + 1, args + 2, false)) return false;
+    *out = args[2];
+    return true;
+}
+
+void poke_star(const i32*) {
+    // Any call block_poke refuses, an error's included, goes the typed way.
+    if (!block_poke(arg(0), arg(1), arg(2), true))
+        typed<action::Poke>(ACT_POKE)(arg(0), index_of(arg(1)), arg(2), arg(1));
     stack::set_last(arg(2));
 }
 

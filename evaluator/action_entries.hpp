@@ -23,6 +23,12 @@ const Cell* pick_of_block(const Cell* series, const Cell* index);
 // call the stack entry makes another way.
 bool pick_in_block(const Cell* args, Cell* out);
 bool length_of_series(const Cell* args, Cell* out);
+// poke of an integer's element of a block (not a hash!) no object owns,
+// within its length, its arguments at `args`: the store poke_star makes
+// there in place, the value poked copied to `out`. It allocates nothing,
+// raises nothing and tells no one. False, having done nothing, for any call
+// the stack entry makes another way.
+bool poke_in_block(const Cell* args, Cell* out);
 
 // --- Stack entries ------------------------------------------------------------------
 // One per slot, named after the action's word; see action::StackEntry.

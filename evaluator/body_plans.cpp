@@ -444,7 +444,9 @@ enum NativeStepKind {
     STEP_ALONE_CALL,
     STEP_SET_CALL,
     STEP_MADE_ALONE,
-    STEP_MADE_SET
+    STEP_MADE_SET,
+    STEP_ALONE_IN_PLACE,
+    STEP_SET_IN_PLACE
 };
 template <int KIND>
 i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left);
@@ -497,6 +499,13 @@ struct PlanNative {
     // none): tried first without a frame by made_step, in the steps of
     // their own (native_step<STEP_MADE_ALONE>, native_step<STEP_MADE_SET>).
     u8 made = 0;
+    // A native's call alone or set to a word whose entry, for some values,
+    // only stores into the series it is given, allocating, raising, running
+    // and telling nothing (poke of a block's element,
+    // actions::poke_in_block), answering its last argument: that store,
+    // tried first by in_place_step (native_step<STEP_ALONE_IN_PLACE>,
+    // native_step<STEP_SET_IN_PLACE>); null for any other native.
+    bool (*in_place)(const Cell* args, Cell* out) = nullptr;
     // The walk's entry that makes the call (not a method's): a native's by
     // its word alone or set to a word (no set-path) has one of its own
     // (native_alone_statement, native_set_statement), and so has one
@@ -2524,6 +2533,12 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
                                                      : native_step<STEP_WORD_CALL>;
         const Cell* word = s.cells + pn.walk.word;
         if (word->w1 == s.g.context && word->w3 < s.g.count) pn.fn_at = word->w3;
+        if (pn.step != native_step<STEP_WORD_CALL> && TYPE_OF(v) == TYPE_ACTION && v->w1 == ACT_POKE &&
+            pn.walk.lead == 3) {
+            pn.in_place = actions::poke_in_block;
+            pn.step = pn.step == native_step<STEP_SET_CALL> ? native_step<STEP_SET_IN_PLACE>
+                                                           : native_step<STEP_ALONE_IN_PLACE>;
+        }
     } else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND) {
         pn.step = native_step<STEP_REFINED_CALL>;
         const i32 named = RefinedLayout::count(pn.walk.refined);
@@ -3516,7 +3531,8 @@ void lower_native_argument(BodyPlan& plan, const PlanSlice& slice, PlanNative& p
     const bool ended = code.size() == from + 2 && code[from + 1].code == M_END_GLOBAL;
     if ((pn.step == native_step<STEP_WORD_CALL> || pn.step == native_step<STEP_ALONE_CALL> ||
          pn.step == native_step<STEP_SET_CALL> || pn.step == native_step<STEP_REFINED_CALL> ||
-         pn.step == native_step<STEP_MADE_ALONE> || pn.step == native_step<STEP_MADE_SET>) &&
+         pn.step == native_step<STEP_MADE_ALONE> || pn.step == native_step<STEP_MADE_SET> ||
+         pn.step == native_step<STEP_ALONE_IN_PLACE> || pn.step == native_step<STEP_SET_IN_PLACE>) &&
         (code.size() == from + 1 || ended) &&
         (code[from].code == M_LOAD_GLOBAL || code[from].code == M_LOAD_WRITTEN)) {
         if (ended) {
@@ -5036,6 +5052,31 @@ const Cell* method_found = nullptr;
     return frameless_step_done(plan, pn, value);
 }
 
+// A call alone or set to a word (no set-path, nothing after its arguments)
+// that PlanNative::in_place makes in place: its store, with no frame, into
+// a series whose cells this plan did not copy, the value stored as
+// plain_body_step_in stores a plain body's. The series written may be code
+// another plan copied, or a function's body: the counts moved as after a
+// native's call that keeps its blocks (the loops that trust a plan compare
+// it again, the callees' plans are looked at anew). native_step's answer;
+// -1, having done nothing anyone sees, for the full call. (The plan
+// checked the stacks' room for the frames skipped.)
+[[gnu::noinline]] i32 in_place_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
+    if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
+    if (pn.walk.shape == NATIVE_SET) {
+        // (An unset value or an operator set to the word: the walk's own
+        // store and its look after it.)
+        const u32 t = TYPE_OF(args + pn.walk.lead - 1);
+        if (t == TYPE_UNSET || t == TYPE_OP || !settable_word_q(plan, pn)) return -1;
+    }
+    if (sliced_q(*plan, args->w2)) return -1;
+    Cell value;
+    if (!pn.in_place(args, &value)) return -1;
+    natives_called++;
+    frameless_epoch++;
+    return frameless_step_done(plan, pn, value);
+}
+
 // The arguments a native's step reads itself (PlanNative::read_args) put
 // among the others in `args` (the plan's own cells for them), as the
 // operations that load them would: false, having written only there, where
@@ -5089,6 +5130,8 @@ const Cell* method_found = nullptr;
 // make it (alone_call_in_place, set_call_in_place), its arguments checked
 // straight into the frame's cells where the entry reads them, so that the
 // call takes one machine frame, not two, and one copy of its arguments.
+// STEP_ALONE_IN_PLACE, STEP_SET_IN_PLACE: the same for a native whose
+// store PlanNative::in_place makes, tried first (in_place_step).
 // STEP_REFINED_CALL: the same by a path naming refinements
 // (CALLEE_REFINED), its path's elements looked at in place of the word.
 // STEP_PLAIN_CALL: a function's or method's whose call plan, when the plan
@@ -5101,8 +5144,9 @@ const Cell* method_found = nullptr;
 template <int KIND>
 [[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
     constexpr bool MADE = KIND == STEP_MADE_ALONE || KIND == STEP_MADE_SET;
-    constexpr bool SET = KIND == STEP_SET_CALL || KIND == STEP_MADE_SET;
-    constexpr bool ALONE = KIND == STEP_ALONE_CALL || KIND == STEP_MADE_ALONE || SET;
+    constexpr bool IN_PLACE = KIND == STEP_ALONE_IN_PLACE || KIND == STEP_SET_IN_PLACE;
+    constexpr bool SET = KIND == STEP_SET_CALL || KIND == STEP_MADE_SET || KIND == STEP_SET_IN_PLACE;
+    constexpr bool ALONE = KIND == STEP_ALONE_CALL || KIND == STEP_MADE_ALONE || IN_PLACE || SET;
     constexpr bool WORD = KIND == STEP_WORD_CALL || KIND == STEP_REFINED_CALL || ALONE;
     constexpr bool PLAIN = KIND == STEP_PLAIN_CALL;
     // Under a step budget the walk counts the call's steps.
@@ -5155,6 +5199,10 @@ template <int KIND>
         if (ALONE) args = given;
         if (MADE) {
             const i32 done = made_step(plan, pn, args);
+            if (done >= 0) return done;
+        }
+        if (IN_PLACE) {
+            const i32 done = in_place_step(plan, pn, args);
             if (done >= 0) return done;
         }
         if (KIND == STEP_REFINED_CALL && ((leaf::refined_entries[pn.refined_leaf].first >> (TYPE_OF(args) & 63)) & 1)) {

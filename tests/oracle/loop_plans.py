@@ -1144,6 +1144,9 @@ NATIVE_USES = ["s: s + length? bl", "s: s + pick bl 2", "s: s + pick bl i", "n: 
                "n: pick bl \"x\"", "s: s + pick bl zz-nothing", "(recycle 0 0)", "zz-big",
                "n: select [a 1 b 2] 'b", "append lg 'w", "n: select bl 'zz", "append lg %f.txt",
                "s: s + select [a 1 b 2] 'a + 1", "n: index? find lg 'w",
+               # poke alone or set to a word, stored by the plan's step:
+               # past the tail, from the tail back, into a block maybe empty.
+               "n: poke bl 2 i", "poke bl i i", "n: poke tail bl -1 a", "poke lg 1 i",
                # Operators the interpreter does not compute itself: their
                # natives and actions called by their rows.
                "append lg \"a\" < \"b\"", "append lg 1x2 + i", "append lg $1 * i", "append lg 'a = 'a",
@@ -1163,7 +1166,10 @@ NATIVE_HOSTILE = ["zz-grow", "pick: :select", "length?: func [x] [7]", "length?:
                   # A native (do) putting an operator right after its own
                   # statement, alone and set to a word: the look after the
                   # call applies it.
-                  "do zz-op", "n: do zz-op"]
+                  "do zz-op", "n: do zz-op",
+                  # poke's value an operator set to a word (the next
+                  # statement's word may be it), or unset.
+                  "n: poke bl 1 :+", "poke bl 1 ()", "n: poke bl 1 ()"]
 NATIVE_PRELUDE = ("zz-plus: :+ zz-natives: reduce [:pick :length? :append :poke :index? :insert] "
                   "zz-put: does [set [pick length? append poke index? insert] zz-natives] "
                   "zz-op: [insert skip find bod [do zz-op] 2 [* 2] 7] ")
