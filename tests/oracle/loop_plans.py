@@ -1303,6 +1303,18 @@ LEAF_USES = ["append lg pm next bl", "n: pm pa", "append lg fa f1", "s: s + fa i
              "nd: either odd? zz-k [#\"d\"] [[x]]]",
              "zz-sw: func [t /local p k] [p: t k: 0 while [p: find p nd] [k: k + 1 if k > 9 [break] p: next p] k] "
              "s: s + zz-sw tx",
+             # the same searches by a path naming refinements (find/case,
+             # find/tail, both): the path poked under the loop to another
+             # refinement, to one taking an argument, to another native.
+             "zz-p: tx zz-k: 0 while [zz-p: find/case zz-p nd] [zz-k: zz-k + 1 if zz-k > 9 [break] s: s + 1 zz-p: next zz-p]",
+             "zz-p: tx zz-k: 0 while [zz-p: find/tail zz-p :nd] [zz-k: zz-k + 1 if zz-k > 9 [break] s: s + 1]",
+             "zz-p: tx zz-k: 0 while [find/case/tail zz-p nd] [zz-k: zz-k + 1 if zz-k > 9 [break] zz-p: next zz-p]",
+             "zz-wc: copy/deep [zz-p: find/case zz-p nd] zz-p: tx zz-k: 0 while zz-wc [zz-k: zz-k + 1 "
+             "if zz-k > 9 [break] zz-p: next zz-p if zz-k = 1 [poke zz-wc/2 2 pick [tail part nope] 1 + (i // 3)]]",
+             "zz-wc: copy/deep [zz-p: find/tail/case zz-p nd] zz-p: tx zz-k: 0 while zz-wc [zz-k: zz-k + 1 "
+             "if zz-k > 9 [break] if zz-k = 2 [poke zz-wc/2 1 'select]]",
+             "zz-sw: func [t /local p k] [p: t k: 0 while [p: find/case p nd] [k: k + 1 if k > 9 [break] p: next p] k] "
+             "s: s + zz-sw tx",
              # leaf calls among a native's arguments, by its word or a
              # path naming refinements, that call set, alone or an operand.
              "append/only lg pick bl i", "n: append lg length? tx", "s: s + length? append lg pick bl 2",
