@@ -2360,7 +2360,7 @@ def kind_word_type_tests(r):
 # natives, exits from inside the loops, recursion, a function made and
 # returned, hostile statements changing the body, its locals and the words
 # it calls.
-FRAMED = ("mk: func [k /local z] [z: k func [y] [y + z]] zf: none zz-app: :append zz-sel: :select "
+FRAMED = ("mk: func [k /local z] [z: k func [y] [y + z]] zf: none zz-app: :append zz-sel: :select zd: 0 "
           "zr: func [y /local t] [t: 0 repeat j y [t: t + j] t] ")
 FRAMED_HOSTILE = ["poke fb 1 first [q:]", "append fb [s: s + 1]", "set 'p 100", "set bind 'q 'x 7", "recycle 0",
                   "zz-big", "p: {t}", "q: none", "x: 1.5", "clear skip fb 4", "zr: func [y] [y]",
@@ -2409,7 +2409,8 @@ def framed_statement(gen, depth=0):
                  "q: q + first reduce [p]"]
         if depth == 0 and not gen.recursed:
             # (One recursion a body, outside its loops: the calls stay few.)
-            calls.append("if all [integer? x x > 1 x < 8] [q: q + f x - 1]")
+            # (Bounded by a count of its own: the body may set x.)
+            calls.append("if all [integer? x x > 1 zd < 6] [zd: zd + 1 q: q + f x - 1 zd: zd - 1]")
         out = r.choice(calls)
         gen.recursed = gen.recursed or out.startswith("if all")
         return out
