@@ -2451,13 +2451,16 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("nested-calls", kind_nested_calls), ("native-nests", kind_native_nests),
          ("reduced-blocks", kind_reduced_blocks), ("empty-bodies", kind_empty_bodies),
          ("plain-bodies", kind_plain_bodies), ("word-type-tests", kind_word_type_tests),
-         ("text-changes", kind_text_changes), ("framed-bodies", kind_framed_bodies)]
+         ("text-changes", kind_text_changes)]
+# Kinds run only when named by --kind: some of their programs still run
+# far longer than the others (a log that grows call after call).
+NAMED_KINDS = [("framed-bodies", kind_framed_bodies)]
 
 
 def program(seed, k, only=None):
     """The k-th program of a seed: its kind's name and its code."""
     r = random.Random("%d/%d" % (seed, k))
-    kinds = [x for x in KINDS if only is None or x[0] == only]
+    kinds = [x for x in KINDS + NAMED_KINDS if (only is None and x in KINDS) or x[0] == only]
     name, make = kinds[k % len(kinds)]
     code = make(r)
     # Some values at the start of a line: their new-line flag must go where
@@ -2581,8 +2584,8 @@ def main():
     slow = sanitized(build)
     seed = int(options.get("--seed") or os.environ.get("ZIR_ORACLE_SEED") or random.SystemRandom().randrange(1 << 30))
     only = options.get("--kind")
-    if only is not None and only not in [name for name, _ in KINDS]:
-        sys.exit("unknown kind %r; the kinds are: %s" % (only, " ".join(name for name, _ in KINDS)))
+    if only is not None and only not in [name for name, _ in KINDS + NAMED_KINDS]:
+        sys.exit("unknown kind %r; the kinds are: %s" % (only, " ".join(name for name, _ in KINDS + NAMED_KINDS)))
     count = int(options.get("--count") or (200 if slow else 4000))
     if "--show" in options:
         name, code = program(seed, int(options["--show"]), only)
