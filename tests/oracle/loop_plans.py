@@ -101,7 +101,8 @@ a short one, has programs of every kind:
   again and recursively, returning functions that read their maker's
   frame, while the body changes its own cells, sets its locals by `set`
   and by a word bound to its frame, rebinds the natives it calls,
-  recycles and raises (an error's where and near printed).
+  recycles and raises (an error's where and near printed); run only when
+  named by --kind.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
