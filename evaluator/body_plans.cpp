@@ -593,6 +593,10 @@ struct BodyPlan {
     // frame of the loop's: no call, no block walked, no `return`, no inner
     // loop. An outer loop's plan may run this body's rounds (inner_loop).
     bool nestable = false;
+    // A step of the plan runs an inner loop's rounds itself (STEP_REPEAT):
+    // a function's body worth running from the plan in its frame
+    // (run_block's `body`), where the walk would call the loop's native.
+    bool inner_loops = false;
     // Runs of the block for a native that runs it once (run_block) in a
     // row that the walk took part of: past BLOCK_WALKS the block is walked.
     i32 block_walks = 0;
@@ -3141,7 +3145,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
     plan.wait_set = false;
     // (Derived from the steps at the end: a body that gets no plan, being
     // empty or too long, must not keep what its previous cells' plan had.)
-    plan.frameless = plan.nestable = false;
+    plan.frameless = plan.nestable = plan.inner_loops = false;
     plan.forward = BodyPlan::Forward{};
     plan.walked = 0;
     plan.block_walks = 0;
@@ -3237,6 +3241,7 @@ void make_plan(BodyPlan& plan, const Cell* body) {
         // (An object's field is stored by a loop's own plan only.)
         if (st.kind == STEP_SET && !own_target(plan, st) && !plain_target(set_word_of(plan, st))) plan.nestable = false;
         if (st.kind == STEP_RETURN || st.kind == STEP_REPEAT || st.kind == STEP_NATIVE) plan.nestable = false;
+        if (st.kind == STEP_REPEAT) plan.inner_loops = true;
         // A chosen block the plan walks gives a call without a frame up
         // when it is chosen (M_WALK), before anything of the call is seen:
         // the full call runs it. (A block seldom chosen, such as a rare
@@ -6479,7 +6484,7 @@ bool run_round(const Cell* body, BodyWalk* walk, bool fresh) {
 
 constexpr i32 BLOCK_WALKS = 3;
 
-i32 run_block(const Cell* block) {
+i32 run_block(const Cell* block, bool body) {
     // (The blocks met once, by the slot their plan would take: a block is
     // planned when it is met again before another one takes its slot.)
     static u32 met_once[PLAN_CACHE_SIZE];
@@ -6491,7 +6496,8 @@ i32 run_block(const Cell* block) {
             return 0;
         }
         known = nullptr;
-    } else if (!known->natives.empty() || known->statements == 0 || known->block_walks >= BLOCK_WALKS) {
+    } else if (known->statements == 0 || (!body && (!known->natives.empty() || known->block_walks >= BLOCK_WALKS)) ||
+               (body && !known->inner_loops)) {
         // Each native's call is followed by a comparison of the cells, and
         // this run by another one after it: for one run, the walk costs
         // less. So it does for a plan that takes nothing, or that gives the
@@ -6512,6 +6518,13 @@ i32 run_block(const Cell* block) {
         walk.plan = found;
         walk.checked = entries;
         if (!run_found(found, &walk)) return 0;
+    } else if (body) {
+        // A function's body is run from its plan only where a step of it
+        // runs an inner loop: the walk of other bodies costs less than the
+        // plan's comparisons after the natives they call.
+        BodyPlan* made = body_plan(block, &walk, true);
+        if (!made || made->statements == 0 || !made->inner_loops) return -1;
+        if (!run_found(made, &walk)) return 0;
     } else if (!run_round(block, &walk, true)) {
         return 0;
     }
@@ -7494,7 +7507,7 @@ bool frameless_refused(const Cell* body) {
 void refusing_plan(BodyPlan& plan, const Cell* body) {
     plan.settled = false;
     plan.statements = 0;
-    plan.frameless = plan.nestable = false;
+    plan.frameless = plan.nestable = plan.inner_loops = false;
     plan.waiting = -1;
     plan.native_waits = 0;
     cell::init(&plan.waiting_method, TYPE_UNSET);

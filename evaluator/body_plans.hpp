@@ -66,8 +66,11 @@ void planned_round(const Cell* body, BodyWalk* walk);
 // when its plan is not worth running for one run (the caller walks it). A
 // block met for the first time is walked: its plan is made at its second
 // run, so code run once pays for no plan. Tracing is off and not held, and
-// the machine stack fine.
-i32 run_block(const Cell* block);
+// the machine stack fine. `body`: the block is a function's body run in the
+// frame its call opened; its plan may call natives (a function called
+// again and again pays for the comparisons after them), and is run only
+// while it takes the body's first statement at least.
+i32 run_block(const Cell* block, bool body = false);
 // reduce's values of `block` from `p` (before `tail`, its length when
 // reduce began; `fresh`: nothing ran since), computed from the block's plan
 // as eval_next would leave them, one by one: pushed, new-line flags cleared.

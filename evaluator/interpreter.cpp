@@ -360,6 +360,28 @@ inline bool planned_block(const Cell* block, bool plain) {
     else stack::unwind_last();
     return ran >= 0;
 }
+
+// A function's body in the frame run_body laid out (the machine stack
+// checked), as walk_block walks it, or from its plan (run_block's, which
+// may call natives): loops and conditionals in a body then run as they do
+// in a loop's round. A body whose plan runs no inner loop itself is walked
+// from then on (run_block's `body`). The library's bodies are not asked:
+// their loops call natives, whose comparisons after cost more than the walk.
+[[gnu::noinline]] void walk_function_body(const Cell* body, bool library) {
+    u32& walked = walked_blocks[walked_index(body->w2)];
+    if (walked == body->w2 || !body_plans || tracing || held || steps_left >= 0 ||
+        static_cast<const char*>(__builtin_frame_address(0)) < stack_floor) {
+        walk_block(block_code(body), true, library);
+        return;
+    }
+    stack::mark(u32(stack::body_symbol), 0, stack::FLAGS_EVAL_BLOCK);
+    const i32 ran = plans::run_block(body, true);
+    if (ran <= 0) {
+        if (ran < 0) walked = body->w2;
+        walk_code(block_code(body), library);
+    }
+    stack::unwind_set_last();
+}
 }  // namespace
 
 bool eval_block_planned(const Cell* block, bool plain) { return planned_block<true>(block, plain); }
@@ -2643,7 +2665,10 @@ ZIR_WALK_INLINE inline void run_body(const Cell* fn_in, const Cell* body_in, con
             stack::top = result + 1;
         } else if (!native_shape || !native_body_walk(&body, library)) {
             if (!checked) check_machine_stack();
-            walk_block(block_code(&body), true, library);
+            // (The library's bodies, and a body found not worth its plan,
+            // are walked at once: see walk_function_body.)
+            if (library || walked_blocks[walked_index(body.w2)] == body.w2) walk_block(block_code(&body), true, library);
+            else walk_function_body(&body, library);
         }
     } else {
         cell::init(stack::arguments, TYPE_NONE);

@@ -98,6 +98,15 @@ a short one, has programs of every kind:
   change the block being reduced, raise, throw, break, return and recycle,
   while the loop rebinds what the block calls and changes its cells.
 
+- functions whose bodies hold loops, conditionals, natives' calls and
+  exits (return and exit from inside loops, break of a body's own loop),
+  with arguments and locals as operands and targets, called again and
+  again and recursively, returning functions that read their maker's
+  frame, while the body changes its own cells, sets its locals by `set`
+  and by a word bound to its frame, rebinds the natives it calls,
+  recycles and raises (an error's where and near printed); run only when
+  named by --kind.
+
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
 (under `try`), puts back every word of the runtime the generator may
@@ -2434,6 +2443,84 @@ def kind_word_type_tests(r):
     return natives_program(r, WORD_TEST_PRELUDE, WORD_TEST_USES, WORD_TEST_HOSTILE, WORD_TEST_RESTORE)
 
 
+# Functions whose bodies are walked in their frames or run from their
+# plans: loops over the function's own words, conditionals whose blocks call
+# natives, exits from inside the loops, recursion, a function made and
+# returned, hostile statements changing the body, its locals and the words
+# it calls.
+FRAMED = ("mk: func [k /local z] [z: k func [y] [y + z]] zf: none zz-app: :append zz-sel: :select zd: 0 "
+          "zr: func [y /local t] [t: 0 repeat j y [t: t + j] t] ")
+FRAMED_HOSTILE = ["poke fb 1 first [q:]", "append fb [s: s + 1]", "set 'p 100", "set bind 'q 'x 7", "recycle 0",
+                  "zz-big", "p: {t}", "q: none", "x: 1.5", "clear skip fb 4", "zr: func [y] [y]",
+                  "append: :insert", "select: func [a b] [b]", "s: s / 0", "zz-undef", "f: func [x] [x]",
+                  "change fb [p: p + 1 return p]", "break", "exit", "return q"]
+
+
+class FramedGen(Gen):
+    """Statements over a function's argument `x` and locals `p`, `q`."""
+
+    recursed = False
+
+    def target(self):
+        return self.r.choice(["p", "q", "q", "p", "x", "s"])
+
+
+def framed_statement(gen, depth=0):
+    r = gen.r
+    k = r.random()
+    loop_body = lambda: " ".join(framed_statement(gen, depth + 1) for _ in range(r.randint(1, 3)))
+    if k < 0.2 and depth < 2:
+        loop = r.choice(["repeat j %s [%s]", "loop %s [%s]", "foreach j [1 2 3] [%s%s]",
+                         "zw: 0 while [zw < (%s)] [zw: zw + 1 %s]"])
+        # (Counts stay small: the loops nest and the function recurses.)
+        count = r.choice(["x and 7", "3", "q and 3", "p and 3", "2"])
+        if loop.startswith("foreach"):
+            return loop % ("", loop_body())
+        return loop % (count, loop_body())
+    if k < 0.3 and depth > 0:
+        # Leaving the loop or the function from inside a loop.
+        return "if %s [%s]" % (gen.condition(), r.choice(["break", "return p", "exit", "continue",
+                                                           "return x + q", "break/return q"]))
+    if k < 0.5:
+        return gen.target() + ": " + gen.expression()
+    if k < 0.65:
+        word = r.choice(["if", "unless", "either"])
+        blocks = []
+        for _ in range(2 if word == "either" else 1):
+            blocks.append(r.choice(["zz-app lg " + gen.operand(), "append lg " + gen.operand(),
+                                    gen.target() + ": " + gen.expression(),
+                                    "append/only lg :q q: q + 1", "q: any [select lg " + gen.operand() + " 0]",
+                                    gen.target() + ": either p > 2 [p] [q]", ""]))
+        return word + " " + gen.condition() + " " + " ".join("[" + b + "]" for b in blocks)
+    if k < 0.72:
+        calls = ["append lg p", "q: q + length? lg", "p: p + zr x and 7", "q: q + (zr 2)", "zf: mk x q: q + zf 2",
+                 "q: q + first reduce [p]"]
+        if depth == 0 and not gen.recursed:
+            # (One recursion a body, outside its loops: the calls stay few.)
+            # (Bounded by a count of its own: the body may set x.)
+            calls.append("if all [integer? x x > 1 zd < 6] [zd: zd + 1 q: q + f x - 1 zd: zd - 1]")
+        out = r.choice(calls)
+        gen.recursed = gen.recursed or out.startswith("if all")
+        return out
+    if k < 0.8 and gen.hostile:
+        return "if x = %d [%s]" % (r.randint(1, 4), r.choice(gen.hostile))
+    return gen.target() + ": " + gen.expression()
+
+
+def kind_framed_bodies(r):
+    gen = FramedGen(r, ["x", "p", "q", "s", "a", "1", "2", "3"], ARITH, hostile=FRAMED_HOSTILE)
+    body = "p: 0 q: x " + " ".join(framed_statement(gen) for _ in range(r.randint(2, 5)))
+    body += " " + r.choice(["p + q", "q", "return p", "p", "reduce [p q]", ""])
+    n = r.randint(2, 6)
+    calls = r.choice(["repeat i %d [append lg f i]" % n, "repeat i %d [s: s + length? reduce [f i]]" % n,
+                      "foreach i [1 2 3 4] [append lg f i] append lg f 1",
+                      "repeat i %d [append lg f i append lg f i]" % n])
+    return (FRAMED + "f: func [x /local p q] [%s] fb: reflect :f 'body "
+            "set/any 'zz-e try [%s] append: :zz-app select: :zz-sel "
+            "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where mold/flat zz-e/near]] "
+            "reduce [s mold/flat lg mold/flat fb]" % (body, calls))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -2453,12 +2540,15 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("reduced-blocks", kind_reduced_blocks), ("empty-bodies", kind_empty_bodies),
          ("plain-bodies", kind_plain_bodies), ("word-type-tests", kind_word_type_tests),
          ("text-changes", kind_text_changes), ("new-series", kind_new_series)]
+# Kinds run only when named by --kind: some of their programs still run
+# far longer than the others (a log that grows call after call).
+NAMED_KINDS = [("framed-bodies", kind_framed_bodies)]
 
 
 def program(seed, k, only=None):
     """The k-th program of a seed: its kind's name and its code."""
     r = random.Random("%d/%d" % (seed, k))
-    kinds = [x for x in KINDS if only is None or x[0] == only]
+    kinds = [x for x in KINDS + NAMED_KINDS if (only is None and x in KINDS) or x[0] == only]
     name, make = kinds[k % len(kinds)]
     code = make(r)
     # Some values at the start of a line: their new-line flag must go where
@@ -2582,8 +2672,8 @@ def main():
     slow = sanitized(build)
     seed = int(options.get("--seed") or os.environ.get("ZIR_ORACLE_SEED") or random.SystemRandom().randrange(1 << 30))
     only = options.get("--kind")
-    if only is not None and only not in [name for name, _ in KINDS]:
-        sys.exit("unknown kind %r; the kinds are: %s" % (only, " ".join(name for name, _ in KINDS)))
+    if only is not None and only not in [name for name, _ in KINDS + NAMED_KINDS]:
+        sys.exit("unknown kind %r; the kinds are: %s" % (only, " ".join(name for name, _ in KINDS + NAMED_KINDS)))
     count = int(options.get("--count") or (200 if slow else 4000))
     if "--show" in options:
         name, code = program(seed, int(options["--show"]), only)
