@@ -189,7 +189,7 @@ u32 make_function(const Cell* spec, const Cell* body, bool library);
 // unbound or not looked up yet, its function is not running, or the slot is
 // not there (`get` and `set` then report it); with `plain_only`, null too
 // for an object's field, whose changes are tracked. Nothing is allocated.
-inline Cell* value_cell_q(const Cell* word, bool plain_only) {
+[[gnu::always_inline]] inline Cell* value_cell_q(const Cell* word, bool plain_only) {
     u32 ctx = word->w1;
     u32 slot = word->w3;
     if (ZIR_UNLIKELY(ctx == 0)) return nullptr;

@@ -21,7 +21,7 @@ Cell* make_in(Cell* block, bool v);
 
 // False only for none and false. With `check_unset`, an unset value raises
 // `script no-value` naming `word`.
-inline bool falsy_q(const Cell* c) {
+[[gnu::always_inline]] inline bool falsy_q(const Cell* c) {
     u32 t = TYPE_OF(c);
     return t == TYPE_NONE || (t == TYPE_LOGIC && c->w1 == 0);
 }

@@ -542,7 +542,7 @@ i32 eval_next(const Cell* block, i32 position, i32 tail, bool push) {
     // natives that walk a block by this (reduce) may do much work per value.
     check_machine_stack();
     walk_entries++;
-    Code code = code_of(block);
+    Code code = block_code(block);
     if (tail < code.tail) code.tail = tail;
     if (const Cell* v = lone_expression(code, position)) {
         // Its value as the frame's walk would leave it.

@@ -608,7 +608,7 @@ extern Cell native_slot_values[NATIVE_SLOTS];
 
 // The entry of native_slots for a native or action value; -1 when its
 // number is out of range.
-inline i32 native_slot_of(const Cell* fn) {
+[[gnu::always_inline]] inline i32 native_slot_of(const Cell* fn) {
     u32 n = fn->w1 - 1;
     if (TYPE_OF(fn) == TYPE_ACTION) return n < u32(ACTION_SLOTS) ? i32(n) + natives::NATIVES_SIZE : -1;
     return n < u32(natives::NATIVES_SIZE) ? i32(n) : -1;
@@ -858,7 +858,7 @@ static_assert(UNSEEN_FIRST_BLOCK_TEST_SLOT == UNSEEN_FIRST_CONDITIONAL_SLOT + UN
 // Whether an any's or all's block may be decided without the native's
 // call now: tracing off and not held, the stacks with room for what the
 // call would open (its cells and frame).
-inline bool block_test_room() {
+[[gnu::always_inline]] inline bool block_test_room() {
     return !held && !tracing && machine_stack_fine() && stack::top + 3 + stack::OVERFLOW_MARGIN < stack::limit &&
            stack::call_top + 2 < stack::call_limit;
 }
