@@ -270,6 +270,10 @@ i32 next_plain_expression(const Code& code, i32 p);
 // so one read of the block serves them all; the first expression that is not
 // plain, a stack's limit or a budget stops the run, leaving it to eval_next.
 i32 push_plain_expressions(const Cell* block, i32 p, i32 tail, i32 most);
+
+// How many values reduce holds on the stack before it makes its block (its
+// native, and the plans' frameless reduce, gather by the same count).
+constexpr i32 REDUCE_GATHERED = 64;
 // Evaluates one expression from `position` (an index into the block's
 // series) up to `tail`, in a frame of its own; answers the position after it.
 i32 eval_next(const Cell* block, i32 position, i32 tail, bool push);

@@ -309,10 +309,8 @@ u8 refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at
 
 namespace {
 
-// The native slot of reduce, and the most values it gathers on the stack
-// before it makes its block (natives_do.cpp).
+// The native slot of reduce (natives_do.cpp).
 constexpr u32 REDUCE_SLOT = 35;
-constexpr i32 REDUCE_GATHERED = 64;
 
 // reduce of a block (no refinement) whose expressions are all plain
 // (interpreter::push_plain_expressions, as many as reduce gathers before it
@@ -329,7 +327,7 @@ bool reduced_block(const Cell* args, Cell* out) {
     Cell* const top = stack::top;
     Cell* const from = top > args + 1 ? top : const_cast<Cell*>(args) + 1;
     stack::top = from;
-    const i32 p = interpreter::push_plain_expressions(&block, head, tail, REDUCE_GATHERED);
+    const i32 p = interpreter::push_plain_expressions(&block, head, tail, interpreter::REDUCE_GATHERED);
     const i32 n = i32(stack::top - from);
     stack::top = top;
     if (p < tail) return false;

@@ -338,9 +338,6 @@ i32 do_(i32 check, const i32* r) {
 
 namespace {
 
-// How many values reduce holds on the stack before it makes its block.
-constexpr i64 REDUCE_GATHERED = 64;
-
 // Cells of a block's buffer (every block's unit is a cell).
 inline i32 cells_of(u32 node) { return i32(series::used_bytes(node_buffer(node)) >> 4); }
 
@@ -411,13 +408,13 @@ i32 reduce(i32 check, const i32* r) {
             // expressions from there that the block's plan computes (calls
             // of functions among them).
             Cell* from = stack::top;
-            p = interpreter::push_plain_expressions(source, p, tail, i32(REDUCE_GATHERED - (from - gathered)));
-            if (p < tail && stack::top - gathered < REDUCE_GATHERED) {
+            p = interpreter::push_plain_expressions(source, p, tail, i32(interpreter::REDUCE_GATHERED - (from - gathered)));
+            if (p < tail && stack::top - gathered < interpreter::REDUCE_GATHERED) {
                 const i32 q = interpreter::plans::gather_values(source, p, tail, fresh);
                 if (q > p) p = q;
             }
             if (stack::top != from) {
-                if (stack::top - gathered >= REDUCE_GATHERED) {
+                if (stack::top - gathered >= interpreter::REDUCE_GATHERED) {
                     make_gathered(target, gathered, tail > p ? tail - p : 0);
                     gathered = nullptr;
                     continue;
@@ -434,7 +431,7 @@ i32 reduce(i32 check, const i32* r) {
         if (stack::pending != 0) break;
         Cell* value = stack::top - 1;
         if (gathered) {
-            if (stack::top - gathered < REDUCE_GATHERED) continue;
+            if (stack::top - gathered < interpreter::REDUCE_GATHERED) continue;
             make_gathered(target, gathered, tail > p ? tail - p : 0);
             gathered = nullptr;
             continue;
