@@ -1221,19 +1221,9 @@ bool end_repeat(Engine& e, Cell* f) {
     return true;
 }
 
-// At the end of a block that is the sub-rule of a repetition going round
-// again (untraced, no round budget): the next round begins in the block,
-// its frame kept and brought up to date, which is what leaving the block,
-// ending the round and entering the same block again come to. False, with
-// nothing done, in every other case (the block no longer where the round
-// found it included).
-bool next_round_in_place(Engine& e) {
-    if (frame_cells() < 6 || e.rounds_left > 0) return false;
-    Cell* b = top_frame();
-    Cell* f = b - 3;
-    if (!rule_frame_q(f)) return false;
-    i32 cmd = i32(f[2].w2);
-    if (cmd != CMD_REPEAT && cmd != CMD_WHILE) return false;
+// next_round_in_place past its first tests: `f` the repetition's frame
+// below the block's, `b`.
+[[gnu::noinline]] bool next_repeat_round(Engine& e, Cell* b, const Cell* f) {
     i32 at = i32(f[1].w1);
     if (i32(b[1].w1) != at + 1) return false;
     u32 outer = b[2].w2;
@@ -1245,6 +1235,22 @@ bool next_round_in_place(Engine& e) {
     i32 tail = e.in_tail();
     e.named_round = false;
     return next_round(e, b, tail, e.stop_for(tail), e.rtail(), false);
+}
+// At the end of a block that is the sub-rule of a repetition going round
+// again (untraced, no round budget): the next round begins in the block,
+// its frame kept and brought up to date, which is what leaving the block,
+// ending the round and entering the same block again come to. False, with
+// nothing done, in every other case (the block no longer where the round
+// found it included). The first tests in line: most blocks left (a
+// collect's, an alternative's) lie in no repetition's round.
+inline bool next_round_in_place(Engine& e) {
+    if (frame_cells() < 6 || e.rounds_left > 0) return false;
+    Cell* b = top_frame();
+    Cell* f = b - 3;
+    if (!rule_frame_q(f)) return false;
+    i32 cmd = i32(f[2].w2);
+    if (cmd != CMD_REPEAT && cmd != CMD_WHILE) return false;
+    return next_repeat_round(e, b, f);
 }
 
 // The command `cmd` whose frame is on top is done: its frame dropped.
@@ -2648,15 +2654,16 @@ inline State next_alternative(Engine& e, const Decoded& d) {
                         epoch++;
                         clamp_input(e);
                     }
-                } else if (k != RK_OTHER && simple_rule(e, *d, e.stop_at(), false)) {
+                } else if (k == RK_COLLECT && enter_collect(e, *d)) {
+                    // (the block entered: its first rule next; tried before
+                    // simple_rule, which takes no collect)
+                } else if (k != RK_OTHER && k != RK_COLLECT && k != RK_IF && simple_rule(e, *d, e.stop_at(), false)) {
                     at = after_rule(e);
                     // A rule that runs no code failed: the next alternative
                     // found in the block as it stands (after a paren, a keep
                     // or a copy, FIND_ALTERNATIVE looks the block up again).
                     if (at == FIND_ALTERNATIVE && k != RK_KEEP && k != RK_COPY && k != RK_PAREN)
                         at = find_alternative(e, d) ? next_alternative(e, *d) : LEAVE_BLOCK;
-                } else if (k == RK_COLLECT && enter_collect(e, *d)) {
-                    // (the block entered: its first rule next)
                 } else if (k == RK_IF) {
                     if_rule(e, *d, e.rpos);
                     at = after_rule(e);

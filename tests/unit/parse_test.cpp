@@ -695,6 +695,51 @@ TEST_F(Parse, FramelessLiteralsAgreeWithTheFramePath) {
     EXPECT_EQ(parse::rule_head, 0);
 }
 
+// The untraced loop takes every form of collect (and an `if`) before it
+// tries a rule in place, and leaves a block outside a repetition's round
+// without looking for a round to begin: collect's forms that it leaves to
+// the states, collects inside and around repetitions, blocks of
+// alternatives left in and out of rounds must end as the traced frame path
+// ends them.
+TEST_F(Parse, CollectFormsAndLeftBlocksAgreeWithTheFramePath) {
+    def("yes", "[event match? rule input stack]", "[true]");
+    const char* cases[] = {
+        "reduce [parse@ \"a,b,c\" [collect [any [keep copy p to \",\" \",\"] keep copy p to end]]$]",
+        "reduce [parse@ \"a,b\" [collect set x [any [keep copy p to \",\" \",\"] keep copy p to end]]$ x]",
+        "b: copy [z] reduce [parse@ \"ab\" [collect into b [any [keep skip]]]$ b]",
+        "b: copy [z] reduce [parse@ \"ab\" [collect after b [any [keep skip]]]$ b]",
+        "r: [any [keep skip]] reduce [parse@ \"ab\" [collect r]$]",
+        "r: [keep skip] reduce [parse@ \"abc\" [collect [any [collect r]]]$]",
+        "reduce [parse@ \"abc\" [collect [any [collect [keep skip] | skip]] m:]$]",
+        "reduce [parse@ \"ab\" [collect [keep skip collect [keep skip]]]$]",
+        "reduce [parse@ \"ab\" [collect [if (true) keep skip if (false) keep skip | keep 2 skip]]$]",
+        "reduce [parse@ \"ab\" [collect []]$ parse@ \"\" [collect []]$ parse@ \"\" [collect [keep to end]]$]",
+        "n: 0 reduce [parse@ \"abab\" [collect [any [[keep \"a\" | \"x\"] [\"b\" (n: n + 1)]]]]$ n]",
+        "reduce [parse@ \"aab\" [collect [any [[keep \"a\"] | [keep \"b\" break]]]]$]",
+        "r: [keep \"a\"] reduce [parse@ \"aaab\" [collect [some r (if 2 < length? r [r: [keep \"b\"]])]] m:]$ r]",
+        "reduce [parse@ \"abc\" [collect [3 [keep skip]]]$ parse@ \"abc\" [collect [2 [keep skip]]]$]",
+        // collect forms left to the states, and their errors
+        "parse@ \"a\" [collect]$",
+        "parse@ \"a\" [collect set]$",
+        "parse@ \"a\" [collect into]$",
+        "b: 5 parse@ \"a\" [collect into b [keep skip]]$",
+        "parse@ \"a\" [collect 5]$",
+        "parse@ \"a\" [if]$",
+        "parse@ \"a\" [if 5 skip]$",
+    };
+    expect_traced_agree(cases);
+    EXPECT_EQ(eval_mold("parse \"a,b,,c\" [collect [any [keep copy p to \",\" \",\"] keep copy p to end]]"),
+              "[\"a\" \"b\" \"\" \"c\"]");
+    EXPECT_EQ(eval_mold("b: copy [z] parse \"ab\" [collect after b [any [keep skip]]] b"), "[z #\"a\" #\"b\"]");
+    // (A collect that fails at the tail still leaves its empty block, and
+    // what a failed alternative kept stays kept.)
+    EXPECT_EQ(eval_mold("parse \"abc\" [collect [any [collect [keep skip] | skip]]]"),
+              "[[#\"a\"] [#\"b\"] [#\"c\"] []]");
+    EXPECT_EQ(eval_mold("parse \"ab\" [collect [if (true) keep skip if (false) keep skip | keep 2 skip]]"),
+              "[#\"a\" \"ab\"]");
+    EXPECT_EQ(parse::rule_head, 0);
+}
+
 // Words of the rules naming blocks, entered by the untraced loop itself:
 // read afresh at each use, whatever a paren made of the word or its block,
 // and entered with the alternatives, repetitions, breaks and collects
