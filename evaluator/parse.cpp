@@ -284,7 +284,7 @@ inline void check_stacks(i32 dropped = 0) {
 // Room for a frame's three cells at the rule stack's tail. The cells are
 // written in place afterwards: a frame's payload built in a local cell and
 // copied over would be read back as wider words than it was written in.
-Cell* new_frame() {
+[[gnu::always_inline]] inline Cell* new_frame() {
     check_stacks();
     SeriesBuffer* s = buf(rule_stack);
     rule_cells += 3;
@@ -953,7 +953,7 @@ bool target_fits(const Cell* target, const Cell* input) {
 // the command that ended last: only a copy that is its own sub-rule hands it
 // the copied value (not one that ended at the same depth before it, in a
 // block of its own).
-void push_rule(Engine& e) {
+[[gnu::always_inline]] inline void push_rule(Engine& e) {
     if (e.cmd == CMD_KEEP) e.ended_cmd = CMD_NONE;
     Cell* f = new_frame();
     i32 p = e.pos();
@@ -1081,7 +1081,7 @@ bool end_keep(Engine& e, i32 start, i32 extra, i32 held) {
 
 // Enters the rule block in e.val: its frame, and the rule position before
 // its first rule.
-void enter_block(Engine& e) {
+[[gnu::always_inline]] inline void enter_block(Engine& e) {
     Cell* f = new_frame();
     i32 p = e.pos(), tail = e.in_tail();
     cell::init(f, TYPE_NONE);
