@@ -1501,9 +1501,9 @@ void plan_rule(Decoded& d, i32 i) {
 
 // decoded_rules for a block not checked in this epoch (`set` its set):
 // found the same as when decoded, or decoded again. The comparison is the
-// common case (every block a grammar uses, once after each paren): kept
-// apart from the decoding, so that it saves and restores little.
-[[gnu::noinline]] Decoded* recheck_rules(Decoded* set, u32 node) {
+// common case (every block a grammar uses, at each parse and once after
+// each paren): in line where a block is looked up, the decoding kept apart.
+[[gnu::always_inline]] inline Decoded* recheck_rules(Decoded* set, u32 node) {
     // The way holding the node, else the one found the same longest ago.
     Decoded& d = set[0].node == node   ? set[0]
                  : set[1].node == node ? set[1]
