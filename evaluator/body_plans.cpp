@@ -501,8 +501,9 @@ struct PlanNative {
     u8 made = 0;
     // A native's call alone or set to a word whose entry, for some values,
     // only stores into the series it is given, allocating, raising, running
-    // and telling nothing (poke of a block's element,
-    // actions::poke_in_block), answering its last argument: that store,
+    // and telling nothing (actions::in_place_entry: poke of a block's
+    // element, put of a key a map has, append, insert, clear, remove of a
+    // quiet series), answering what the entry answers: that store,
     // tried first by in_place_step (native_step<STEP_ALONE_IN_PLACE>,
     // native_step<STEP_SET_IN_PLACE>); null for any other native.
     bool (*in_place)(const Cell* args, Cell* out) = nullptr;
@@ -2537,9 +2538,8 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
                                                      : native_step<STEP_WORD_CALL>;
         const Cell* word = s.cells + pn.walk.word;
         if (word->w1 == s.g.context && word->w3 < s.g.count) pn.fn_at = word->w3;
-        if (pn.step != native_step<STEP_WORD_CALL> && TYPE_OF(v) == TYPE_ACTION && v->w1 == ACT_POKE &&
-            pn.walk.lead == 3) {
-            pn.in_place = actions::poke_in_block;
+        if (pn.step != native_step<STEP_WORD_CALL> && !pn.made &&
+            (pn.in_place = actions::in_place_entry(v, i32(pn.walk.lead)))) {
             pn.step = pn.step == native_step<STEP_SET_CALL> ? native_step<STEP_SET_IN_PLACE>
                                                            : native_step<STEP_ALONE_IN_PLACE>;
         }
