@@ -427,6 +427,25 @@ bool put_in_map(const Cell* args, Cell* out) {
 }
 }  // namespace
 
+u64 in_place_masks[ACTION_SLOTS + 1];
+
+namespace {
+// in_place_masks as each entry above takes its first argument. (A plan's
+// statement refused once for a first argument outside its mask takes the
+// plain call's step from then on: native_step.)
+void fill_in_place_masks() {
+    u64 blocks = 0, series = 0;
+    for (u32 t = 0; t < TYPE_TOTAL && t < 64; t++) {
+        if (any_block_q(t) && t != TYPE_HASH) blocks |= u64(1) << t;
+        if (any_series_q(t)) series |= u64(1) << t;
+    }
+    in_place_masks[ACT_POKE] = blocks;
+    in_place_masks[ACT_PUT] = u64(1) << TYPE_MAP;
+    in_place_masks[ACT_APPEND] = in_place_masks[ACT_INSERT] = u64(1) << TYPE_BLOCK;
+    in_place_masks[ACT_CLEAR] = in_place_masks[ACT_REMOVE] = series;
+}
+}  // namespace
+
 InPlace in_place_entry(const Cell* fn, i32 lead) {
     if (TYPE_OF(fn) != TYPE_ACTION) return nullptr;
     switch (fn->w1) {
@@ -544,6 +563,7 @@ void register_() {
         update_star,    write_star,
     };
     for (u32 i = 0; i < ACTION_SLOTS; i++) table[i] = reinterpret_cast<action::Generic>(entries[i]);
+    fill_in_place_masks();
 }
 
 void call_star(u32 slot, const i32* refinements) {
