@@ -40,8 +40,8 @@ bool poke_in_block(const Cell* args, Cell* out);
 using InPlace = bool (*)(const Cell* args, Cell* out);
 InPlace in_place_entry(const Cell* fn, i32 lead);
 // The datatypes of the first argument for which each action's in-place
-// store may be made, by the action's slot: a call of any other is left to
-// the full call without being looked at further.
+// store may be made, by the action's slot: a plan's statement refused for
+// any other is left to the full call from then on.
 extern u64 in_place_masks[ACTION_SLOTS + 1];
 inline bool in_place_takes(const Cell* fn, u32 type) { return (in_place_masks[fn->w1] >> (type & 63)) & 1; }
 
