@@ -920,6 +920,13 @@ i64 decided_index(const Cell* series, const Cell* value) {
     for (const Cell* c = cells + head_index(series); c < end; c++) {
         const u32 ct = TYPE_OF(c);
         if (ct == TYPE_INTEGER) continue;
+        // (A word of the key's own datatype compares as words: its entry
+        // was read above.)
+        if (ct == vt) {
+            const u32 sym = c->w2;
+            if (i32(sym) == key_symbol || i32(symbols[sym - 1].w1) == key_symbol) return c - cells;
+            continue;
+        }
         const action::Generic entry = datatype::table[ct][ACT_COMPARE - 1];
         if (ct - TYPE_WORD <= TYPE_ISSUE - TYPE_WORD && entry == word_compare) {
             const u32 sym = c->w2;

@@ -5,6 +5,7 @@
 // itself.
 #include "datatypes/actions.hpp"
 #include "datatypes/block.hpp"
+#include <cstring>
 #include "datatypes/datatype.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/integer.hpp"
@@ -17,6 +18,7 @@
 #include "datatypes/symbol.hpp"
 #include "evaluator/action_entries.hpp"
 #include "runtime/fire.hpp"
+#include "runtime/hash_table.hpp"
 
 namespace zir {
 namespace actions {
@@ -341,6 +343,122 @@ bool poke_in_block(const Cell* args, Cell* out) {
     return true;
 }
 
+namespace {
+const action::Generic series_clear = reinterpret_cast<action::Generic>(&series::clear);
+const action::Generic series_remove = reinterpret_cast<action::Generic>(&series::remove);
+const action::Generic block_insert = reinterpret_cast<action::Generic>(&block::insert);
+
+// A series whose buffer no object owns and that keeps no index: its
+// clear, remove and one cell's insert tell no one and reindex nothing.
+inline bool quiet_series_q(const Cell* series) {
+    return !(series::buffer_of(series)->flags & SERIES_OWNED) && !series::indexed_q(series);
+}
+
+// append of one value that is no block to a block!: append_star's own
+// first case (block::insert_one_q), which needs room for the cell.
+bool append_in_block(const Cell* args, Cell* out) {
+    if (TYPE_OF(args) != TYPE_BLOCK || any_block_q(TYPE_OF(args + 1))) return false;
+    Cell series = *args;
+    if (!block::insert_one_q(&series, args + 1, true, 0)) return false;
+    *out = series;
+    return true;
+}
+
+// insert of one value that is no block into a block!: block::insert's
+// first case, its head clamped to the tail as insert clamps it.
+bool insert_in_block(const Cell* args, Cell* out) {
+    if (TYPE_OF(args) != TYPE_BLOCK || datatype::table[TYPE_BLOCK][ACT_INSERT - 1] != block_insert ||
+        any_block_q(TYPE_OF(args + 1)))
+        return false;
+    Cell series = *args;
+    const i32 h = series::clamp_head(&series);
+    if (!block::insert_one_q(&series, args + 1, false, h < 0 ? 0 : h)) return false;
+    *out = series;
+    return true;
+}
+
+// clear of a series whose entry is series::clear: its work without the
+// owner's notices and the index, which a quiet series has none of.
+bool clear_in_series(const Cell* args, Cell* out) {
+    const u32 t = TYPE_OF(args);
+    if (!any_series_q(t) || datatype::table[t][ACT_CLEAR - 1] != series_clear || !quiet_series_q(args))
+        return false;
+    Cell series = *args;
+    // (A head past the tail is moved to the tail, as the answer shows it.)
+    if (series::get_length(&series, false) >= 1) {
+        const series::Span span = series::fit(&series, series::head_index(&series), series::TO_TAIL);
+        SeriesBuffer* s = series::buffer_of(&series);
+        s->tail = s->offset + u32(i64(span.at) << series::shift_of(s));
+    }
+    *out = series;
+    return true;
+}
+
+// remove of one element (no refinement) of a series whose entry is
+// series::remove, the same way.
+bool remove_in_series(const Cell* args, Cell* out) {
+    const u32 t = TYPE_OF(args);
+    if (!any_series_q(t) || datatype::table[t][ACT_REMOVE - 1] != series_remove || !quiet_series_q(args))
+        return false;
+    const series::Span span = series::fit(args, series::head_index(args), 1);
+    if (span.n > 0) {
+        SeriesBuffer* s = series::buffer_of(args);
+        const i32 abs = series::abs_length(s);
+        const u32 shift = series::shift_of(s);
+        if (abs - span.at - 1 > 0)
+            std::memmove(series::element_at(s, span.at), series::element_at(s, span.at + 1),
+                         size_t(i64(abs - span.at - 1) << shift));
+        s->tail -= 1u << shift;
+    }
+    *out = *args;
+    return true;
+}
+
+// put of a key a map! has (no /case), found by the table's inline probe:
+// the store put_star makes first, a dead pair revived. A key the probe
+// cannot decide, or one the map lacks, goes the typed way.
+bool put_in_map(const Cell* args, Cell* out) {
+    if (TYPE_OF(args) != TYPE_MAP || datatype::table[TYPE_MAP][ACT_PUT - 1] != map_put) return false;
+    Cell* pair;
+    if (!hash_table::find_map_decided(args->w3, args + 1, COMP_EQUAL, &pair) || !pair) return false;
+    map::store_at(args, pair, args + 2);
+    *out = args[2];
+    return true;
+}
+}  // namespace
+
+u64 in_place_masks[ACTION_SLOTS + 1];
+
+namespace {
+// in_place_masks as each entry above takes its first argument. (A plan's
+// statement refused once for a first argument outside its mask takes the
+// plain call's step from then on: native_step.)
+void fill_in_place_masks() {
+    u64 blocks = 0, series = 0;
+    for (u32 t = 0; t < TYPE_TOTAL && t < 64; t++) {
+        if (any_block_q(t) && t != TYPE_HASH) blocks |= u64(1) << t;
+        if (any_series_q(t)) series |= u64(1) << t;
+    }
+    in_place_masks[ACT_POKE] = blocks;
+    in_place_masks[ACT_PUT] = u64(1) << TYPE_MAP;
+    in_place_masks[ACT_APPEND] = in_place_masks[ACT_INSERT] = u64(1) << TYPE_BLOCK;
+    in_place_masks[ACT_CLEAR] = in_place_masks[ACT_REMOVE] = series;
+}
+}  // namespace
+
+InPlace in_place_entry(const Cell* fn, i32 lead) {
+    if (TYPE_OF(fn) != TYPE_ACTION) return nullptr;
+    switch (fn->w1) {
+        case ACT_POKE: return lead == 3 ? poke_in_block : nullptr;
+        case ACT_PUT: return lead == 3 ? put_in_map : nullptr;
+        case ACT_APPEND: return lead == 2 ? append_in_block : nullptr;
+        case ACT_INSERT: return lead == 2 ? insert_in_block : nullptr;
+        case ACT_CLEAR: return lead == 1 ? clear_in_series : nullptr;
+        case ACT_REMOVE: return lead == 1 ? remove_in_series : nullptr;
+        default: return nullptr;
+    }
+}
+
 void poke_star(const i32*) {
     // Any call block_poke refuses, an error's included, goes the typed way.
     if (!block_poke(arg(0), arg(1), arg(2), true))
@@ -445,6 +563,7 @@ void register_() {
         update_star,    write_star,
     };
     for (u32 i = 0; i < ACTION_SLOTS; i++) table[i] = reinterpret_cast<action::Generic>(entries[i]);
+    fill_in_place_masks();
 }
 
 void call_star(u32 slot, const i32* refinements) {

@@ -29,6 +29,21 @@ bool length_of_series(const Cell* args, Cell* out);
 // raises nothing and tells no one. False, having done nothing, for any call
 // the stack entry makes another way.
 bool poke_in_block(const Cell* args, Cell* out);
+// The store an action's stack entry makes first when, for the values at
+// `args`, it allocates, raises, runs and tells nothing (poke_in_block's
+// kind): a call of `fn` by its word with `lead` arguments and no
+// refinement, made in place with its answer in `out`, or false having done
+// nothing. Null for an action (or native) with no such store: poke of a
+// block's element; put of a key a map! has; append or insert of one cell
+// into a block! with room for it; clear and remove (one element) of a
+// series no object owns that keeps no index.
+using InPlace = bool (*)(const Cell* args, Cell* out);
+InPlace in_place_entry(const Cell* fn, i32 lead);
+// The datatypes of the first argument for which each action's in-place
+// store may be made, by the action's slot: a plan's statement refused for
+// any other is left to the full call from then on.
+extern u64 in_place_masks[ACTION_SLOTS + 1];
+inline bool in_place_takes(const Cell* fn, u32 type) { return (in_place_masks[fn->w1] >> (type & 63)) & 1; }
 
 // --- Stack entries ------------------------------------------------------------------
 // One per slot, named after the action's word; see action::StackEntry.

@@ -501,8 +501,9 @@ struct PlanNative {
     u8 made = 0;
     // A native's call alone or set to a word whose entry, for some values,
     // only stores into the series it is given, allocating, raising, running
-    // and telling nothing (poke of a block's element,
-    // actions::poke_in_block), answering its last argument: that store,
+    // and telling nothing (actions::in_place_entry: poke of a block's
+    // element, put of a key a map has, append, insert, clear, remove of a
+    // quiet series), answering what the entry answers: that store,
     // tried first by in_place_step (native_step<STEP_ALONE_IN_PLACE>,
     // native_step<STEP_SET_IN_PLACE>); null for any other native.
     bool (*in_place)(const Cell* args, Cell* out) = nullptr;
@@ -732,6 +733,10 @@ struct BodyPlan {
         // One call, with no word after its arguments to look at and no
         // least integer it refuses: forwarded_call's own short way.
         bool one = false;
+        // That call pick's, of the frame's cell by an integer written there
+        // (`pick s 1`): a block's element read where it lies, nothing laid
+        // out.
+        bool pick_written = false;
     } forward;
 };
 
@@ -2537,9 +2542,8 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
                                                      : native_step<STEP_WORD_CALL>;
         const Cell* word = s.cells + pn.walk.word;
         if (word->w1 == s.g.context && word->w3 < s.g.count) pn.fn_at = word->w3;
-        if (pn.step != native_step<STEP_WORD_CALL> && TYPE_OF(v) == TYPE_ACTION && v->w1 == ACT_POKE &&
-            pn.walk.lead == 3) {
-            pn.in_place = actions::poke_in_block;
+        if (pn.step != native_step<STEP_WORD_CALL> && !pn.made &&
+            (pn.in_place = actions::in_place_entry(v, i32(pn.walk.lead)))) {
             pn.step = pn.step == native_step<STEP_SET_CALL> ? native_step<STEP_SET_IN_PLACE>
                                                            : native_step<STEP_ALONE_IN_PLACE>;
         }
@@ -3117,6 +3121,9 @@ BodyPlan::Forward forward_of(const BodyPlan& plan) {
     for (i32 e = 0; e < i32(fw.ends); e++)
         if (fw.end[e] & Forward::FRAME_END) fw.need = std::max<u8>(fw.need, u8((fw.end[e] & ~Forward::FRAME_END) + 1));
     fw.one = fw.calls == 1 && fw.ends == 0 && fw.no_least[0] == 0;
+    fw.pick_written = fw.one && TYPE_OF(&fw.fn[0]) == TYPE_ACTION && fw.fn[0].w1 == ACT_PICK && fw.lead[0] == 2 &&
+                      fw.from[0][0] < Forward::INNER && fw.from[0][1] == Forward::WRITTEN &&
+                      TYPE_OF(&fw.written[0][1]) == TYPE_INTEGER;
     return fw;
 }
 
@@ -5209,6 +5216,12 @@ template <int KIND>
         if (IN_PLACE) {
             const i32 done = in_place_step(plan, pn, args);
             if (done >= 0) return done;
+            // A first argument the store never takes (a string appended
+            // to): the statement's later calls take the plain call's step,
+            // untried. (Its record, not the plan's reading of the code: the
+            // call is the same either way.)
+            if (!actions::in_place_takes(&pn.fn, TYPE_OF(args)))
+                const_cast<PlanNative&>(pn).step = SET ? native_step<STEP_SET_CALL> : native_step<STEP_ALONE_CALL>;
         }
         if (KIND == STEP_REFINED_CALL && ((leaf::refined_entries[pn.refined_leaf].first >> (TYPE_OF(args) & 63)) & 1)) {
             const i32 done = refined_leaf_step(plan, pn, args);
@@ -7179,6 +7192,18 @@ constexpr i32 GUESS_GIVE_UPS = 3;
         return -1;
     const context::GlobalSlots& g = context::global_slots_now();
     if (fw.word_slot[0] >= g.count || !same_cell(g.cells + fw.word_slot[0], &fw.fn[0])) return -1;
+    if (fw.pick_written) {
+        // (The same checks and answer as below, the arguments read where
+        // they lie; any other answer goes the way below.)
+        const Cell* series = values + fw.from[0][0];
+        const u32 t = TYPE_OF(series);
+        if (t < 64 && ((fw.types[0][0] >> t) & 1)) {
+            if (const Cell* r = actions::pick_of_block(series, &fw.written[0][1])) {
+                *out = *r;
+                return 1;
+            }
+        }
+    }
     for (i32 k = 0; k < leaf::LEAF_ARGS; k++) {
         if (k >= i32(fw.lead[0])) break;
         const u8 from = fw.from[0][k];

@@ -1156,6 +1156,12 @@ NATIVE_USES = ["s: s + length? bl", "s: s + pick bl 2", "s: s + pick bl i", "n: 
                # poke alone or set to a word, stored by the plan's step:
                # past the tail, from the tail back, into a block maybe empty.
                "n: poke bl 2 i", "poke bl i i", "n: poke tail bl -1 a", "poke lg 1 i",
+               # append, insert, clear, remove and put made in place when
+               # they only store: a block with room or none, a head past the
+               # tail, a map's key present, absent or removed.
+               "remove lg", "n: remove bl2", "n: clear lg", "n: insert lg i", "n: append bl2 i", "remove tail lg",
+               "put zz-m 'a i", "n: put zz-m 'b i", "put zz-m i i", "append lg select zz-m 'a", "remove/key zz-m 'a",
+               "clear skip lg 2", "n: insert skip lg 9 i", "append lg length? zz-m",
                # Operators the interpreter does not compute itself: their
                # natives and actions called by their rows.
                "append lg \"a\" < \"b\"", "append lg 1x2 + i", "append lg $1 * i", "append lg 'a = 'a",
@@ -1178,9 +1184,14 @@ NATIVE_HOSTILE = ["zz-grow", "pick: :select", "length?: func [x] [7]", "length?:
                   "do zz-op", "n: do zz-op",
                   # poke's value an operator set to a word (the next
                   # statement's word may be it), or unset.
-                  "n: poke bl 1 :+", "poke bl 1 ()", "n: poke bl 1 ()"]
-NATIVE_PRELUDE = ("zz-plus: :+ zz-natives: reduce [:pick :length? :append :poke :index? :insert] "
-                  "zz-put: does [set [pick length? append poke index? insert] zz-natives] "
+                  "n: poke bl 1 :+", "poke bl 1 ()", "n: poke bl 1 ()",
+                  # The series those write made one they may not write in
+                  # place (a hash!, a map's key unset), their words rebound.
+                  "lg: make hash! [1 2]", "zz-m: make map! [b 2]", "remove skip bod 5", "remove: :clear",
+                  "put: :append", "clear: func [s] [s]", "insert: :append", "bl2: tail bl2"]
+NATIVE_PRELUDE = ("zz-plus: :+ zz-natives: reduce [:pick :length? :append :poke :index? :insert :remove :clear :put] "
+                  "zz-put: does [set [pick length? append poke index? insert remove clear put] zz-natives] "
+                  "zz-m: make map! [a 1 b 2] "
                   "zz-op: [insert skip find bod [do zz-op] 2 [* 2] 7] ")
 
 
