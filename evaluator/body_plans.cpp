@@ -598,7 +598,8 @@ struct BodyPlan {
     // (run_block's `body`), where the walk would call the loop's native.
     bool inner_loops = false;
     // Runs of the block for a native that runs it once (run_block) in a
-    // row that the walk took part of: past BLOCK_WALKS the block is walked.
+    // row that the walk took part of: past BLOCK_WALKS the block is walked
+    // (for a while: see run_block).
     i32 block_walks = 0;
     // The condition of an inner while whose body this plan is
     // (inner_while_rounds), read as while's own rounds read one of the
@@ -6496,13 +6497,18 @@ i32 run_block(const Cell* block, bool body) {
             return 0;
         }
         known = nullptr;
-    } else if (known->statements == 0 || (!body && (!known->natives.empty() || known->block_walks >= BLOCK_WALKS)) ||
-               (body && !known->inner_loops)) {
+    } else if (known->statements == 0 || (!body && !known->natives.empty()) || (body && !known->inner_loops)) {
         // Each native's call is followed by a comparison of the cells, and
         // this run by another one after it: for one run, the walk costs
-        // less. So it does for a plan that takes nothing, or that gives the
-        // block to the walk run after run (an operation that would fail:
-        // `try [x / 0]`).
+        // less. So it does for a plan that takes nothing.
+        return -1;
+    } else if (!body && known->block_walks >= BLOCK_WALKS) {
+        // A plan that gave the block to the walk run after run (an
+        // operation that failed: `try [x / 0]`) is left to the walk; the
+        // caller asks again after some runs (fewer each time it fails
+        // again), and the plan then runs once more: what failed then (a
+        // zero divisor) may not fail now.
+        const_cast<BodyPlan*>(known)->block_walks = BLOCK_WALKS - 1;
         return -1;
     }
     BodyWalk walk;
