@@ -929,6 +929,23 @@ const BodyPlan* frame_making = nullptr;
 // with calls (plan_call_expression); answers where it ends, -1 otherwise.
 // Finding the end computes the value, which changes nothing. `s` reads
 // slice `slice`.
+// Whether the expression at `p` is one division or remainder of two numbers
+// that plain_infix_first refused only for the divisor the right operand
+// holds now, zero: a plan made then (a loop's first round divided by zero)
+// would otherwise call the operator's native, or give the statement up, at
+// every later round.
+bool zero_divisor_q(const Span& s, i32 p) {
+    const Cell* op = op_in(s, p + 1);
+    if (!op || p + 2 >= s.end || op_in(s, p + 3)) return false;
+    const i32 math = fast_math_op(op);
+    if (math != MATH_DIVIDE && math != MATH_REMAINDER) return false;
+    const Cell* a = plan_operand(s.g, s.cells + p);
+    const Cell* b = plan_operand(s.g, s.cells + p + 2);
+    if (!a || !b || (TYPE_OF(a) != TYPE_INTEGER && TYPE_OF(a) != TYPE_FLOAT)) return false;
+    if (TYPE_OF(b) == TYPE_INTEGER) return integer::get(b) == 0;
+    return TYPE_OF(b) == TYPE_FLOAT && float_::get(b) == 0.0;
+}
+
 i32 plan_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
     planned_value_known = false;
     if (p >= s.end) return -1;
@@ -944,7 +961,15 @@ i32 plan_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* st
     Cell value = *v;
     i32 e = p + 1;
     if (const Cell* op = op_in(s, e)) e = plain_infix_first(&value, s, e, op);
-    if (e < 0) return call();
+    if (e < 0) {
+        if (!zero_divisor_q(s, p)) return call();
+        // Planned as it would be for another divisor: the operation gives
+        // the statement to the walk at each run that divides by zero.
+        e = p + 3;
+        if (!plan_operators(plan, s, p, e, step)) return call();
+        step->after[0] = after_ref(s, e);
+        return e;
+    }
     if (!plan_operators(plan, s, p, e, step)) return -1;
     step->after[0] = after_ref(s, e);
     planned_value = value;

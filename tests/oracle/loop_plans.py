@@ -833,7 +833,8 @@ def kind_errors(r):
             # walked once its plan gave it up, planned again later; changed
             # in place and recycled under it now and then.
             tb = r.choice(["zz-k / zz-d", "s: s + (zz-k // zz-d)", "zz-k + 1 zz-k / zz-d"])
-            runner = r.choice(["try/all zz-tb", "try zz-tb", "catch zz-tb", "attempt zz-tb"])
+            runner = r.choice(["try/all zz-tb", "try zz-tb", "catch zz-tb", "attempt zz-tb", "try [%s]" % tb,
+                               "catch [%s]" % tb, "either error? try [%s] [0] [1]" % tb])
             hostile = r.choice(["", "if zz-k = %d [zz-tb/1: 'i]" % r.randint(5, 30),
                                 "if zz-k = %d [recycle]" % r.randint(5, 30),
                                 "if zz-k = %d [zz-d: 0]" % r.randint(10, 30)])
