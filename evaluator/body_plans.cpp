@@ -933,10 +933,11 @@ const BodyPlan* frame_making = nullptr;
 // that plain_infix_first refused only for the divisor the right operand
 // holds now, zero: a plan made then (a loop's first round divided by zero)
 // would otherwise call the operator's native, or give the statement up, at
-// every later round.
+// every later round. (A zero written as the divisor always fails: the
+// walk's way costs less.)
 bool zero_divisor_q(const Span& s, i32 p) {
     const Cell* op = op_in(s, p + 1);
-    if (!op || p + 2 >= s.end || op_in(s, p + 3)) return false;
+    if (!op || p + 2 >= s.end || TYPE_OF(s.cells + p + 2) != TYPE_WORD || op_in(s, p + 3)) return false;
     const i32 math = fast_math_op(op);
     if (math != MATH_DIVIDE && math != MATH_REMAINDER) return false;
     const Cell* a = plan_operand(s.g, s.cells + p);
