@@ -922,13 +922,6 @@ bool planned_value_known = false;
 // argument's; the cells are put back once the plan is made.
 const BodyPlan* frame_making = nullptr;
 
-
-// Decodes the expression at `p` into the step if the shortcuts take it as
-// the cells and words stand now (a plain operand and the operators after it
-// that need nothing more), or, in a plan that makes calls, if it is one
-// with calls (plan_call_expression); answers where it ends, -1 otherwise.
-// Finding the end computes the value, which changes nothing. `s` reads
-// slice `slice`.
 // Whether the expression at `p` is one division or remainder of two numbers
 // that plain_infix_first refused only for the divisor the right operand
 // holds now, zero: a plan made then (a loop's first round divided by zero)
@@ -947,6 +940,12 @@ bool zero_divisor_q(const Span& s, i32 p) {
     return TYPE_OF(b) == TYPE_FLOAT && float_::get(b) == 0.0;
 }
 
+// Decodes the expression at `p` into the step if the shortcuts take it as
+// the cells and words stand now (a plain operand and the operators after it
+// that need nothing more), or, in a plan that makes calls, if it is one
+// with calls (plan_call_expression); answers where it ends, -1 otherwise.
+// Finding the end computes the value, which changes nothing. `s` reads
+// slice `slice`.
 i32 plan_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* step) {
     planned_value_known = false;
     if (p >= s.end) return -1;
