@@ -599,7 +599,8 @@ struct BodyPlan {
     // (run_block's `body`), where the walk would call the loop's native.
     bool inner_loops = false;
     // Runs of the block for a native that runs it once (run_block) in a
-    // row that the walk took part of: past BLOCK_WALKS the block is walked.
+    // row that the walk took part of: past BLOCK_WALKS the block is walked
+    // (for a while: see run_block).
     i32 block_walks = 0;
     // The condition of an inner while whose body this plan is
     // (inner_while_rounds), read as while's own rounds read one of the
@@ -926,6 +927,23 @@ bool planned_value_known = false;
 // argument's; the cells are put back once the plan is made.
 const BodyPlan* frame_making = nullptr;
 
+// Whether the expression at `p` is one division or remainder of two numbers
+// that plain_infix_first refused only for the divisor the right operand
+// holds now, zero: a plan made then (a loop's first round divided by zero)
+// would otherwise call the operator's native, or give the statement up, at
+// every later round. (A zero written as the divisor always fails: the
+// walk's way costs less.)
+bool zero_divisor_q(const Span& s, i32 p) {
+    const Cell* op = op_in(s, p + 1);
+    if (!op || p + 2 >= s.end || TYPE_OF(s.cells + p + 2) != TYPE_WORD || op_in(s, p + 3)) return false;
+    const i32 math = fast_math_op(op);
+    if (math != MATH_DIVIDE && math != MATH_REMAINDER) return false;
+    const Cell* a = plan_operand(s.g, s.cells + p);
+    const Cell* b = plan_operand(s.g, s.cells + p + 2);
+    if (!a || !b || (TYPE_OF(a) != TYPE_INTEGER && TYPE_OF(a) != TYPE_FLOAT)) return false;
+    if (TYPE_OF(b) == TYPE_INTEGER) return integer::get(b) == 0;
+    return TYPE_OF(b) == TYPE_FLOAT && float_::get(b) == 0.0;
+}
 
 // Decodes the expression at `p` into the step if the shortcuts take it as
 // the cells and words stand now (a plain operand and the operators after it
@@ -948,7 +966,15 @@ i32 plan_expression(BodyPlan& plan, u8 slice, const Span& s, i32 p, PlanStep* st
     Cell value = *v;
     i32 e = p + 1;
     if (const Cell* op = op_in(s, e)) e = plain_infix_first(&value, s, e, op);
-    if (e < 0) return call();
+    if (e < 0) {
+        if (!zero_divisor_q(s, p)) return call();
+        // Planned as it would be for another divisor: the operation gives
+        // the statement to the walk at each run that divides by zero.
+        e = p + 3;
+        if (!plan_operators(plan, s, p, e, step)) return call();
+        step->after[0] = after_ref(s, e);
+        return e;
+    }
     if (!plan_operators(plan, s, p, e, step)) return -1;
     step->after[0] = after_ref(s, e);
     planned_value = value;
@@ -6509,13 +6535,18 @@ i32 run_block(const Cell* block, bool body) {
             return 0;
         }
         known = nullptr;
-    } else if (known->statements == 0 || (!body && (!known->natives.empty() || known->block_walks >= BLOCK_WALKS)) ||
-               (body && !known->inner_loops)) {
+    } else if (known->statements == 0 || (!body && !known->natives.empty()) || (body && !known->inner_loops)) {
         // Each native's call is followed by a comparison of the cells, and
         // this run by another one after it: for one run, the walk costs
-        // less. So it does for a plan that takes nothing, or that gives the
-        // block to the walk run after run (an operation that would fail:
-        // `try [x / 0]`).
+        // less. So it does for a plan that takes nothing.
+        return -1;
+    } else if (!body && known->block_walks >= BLOCK_WALKS) {
+        // A plan that gave the block to the walk run after run (an
+        // operation that failed: `try [x / 0]`) is left to the walk; the
+        // caller asks again after some runs (fewer each time it fails
+        // again), and the plan then runs once more: what failed then (a
+        // zero divisor) may not fail now.
+        const_cast<BodyPlan*>(known)->block_walks = BLOCK_WALKS - 1;
         return -1;
     }
     BodyWalk walk;

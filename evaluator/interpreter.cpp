@@ -324,18 +324,39 @@ void eval_block(const Cell* block, bool chain) {
 namespace {
 // Blocks whose plan run_block found not worth running once, by node: walked
 // by eval_block_planned from then on without asking (a node given to
-// another block since only misses the plan).
+// another block since only misses the plan) for a number of runs, then
+// asked again, as a plan that failed for the values it met (a zero divisor
+// once) may run later ones. Each refusal in a row of the same block
+// doubles the wait, so a block whose plan always fails is asked a handful
+// of times in a long loop. (Its wait over, a block is asked at each run
+// until refused again.)
 u32 walked_blocks[1u << 10];
+// Until when (a count of walk_entries, which each walk of the block moves)
+// a block is walked without asking, and the wait's size as a shift.
+u64 walked_until[1u << 10];
+u8 walked_shifts[1u << 10];
+constexpr u8 WALKED_FIRST_SHIFT = 3, WALKED_LAST_SHIFT = 12;
 inline u32 walked_index(u32 node) { return (node * 0x9E3779B1u) >> 22; }
+
+// The block of node `node` (slot `at`) refused by run_block: walked for the
+// next runs.
+inline void remember_walked(u32 at, u32 node) {
+    u8& shift = walked_shifts[at];
+    if (walked_blocks[at] != node) shift = WALKED_FIRST_SHIFT;
+    else if (shift < WALKED_LAST_SHIFT) shift++;
+    walked_blocks[at] = node;
+    walked_until[at] = walk_entries + (u64(1) << shift);
+}
 }  // namespace
 
 namespace {
 template <bool chain>
 inline bool planned_block(const Cell* block, bool plain) {
     check_machine_stack();
-    u32& walked = walked_blocks[walked_index(block->w2)];
-    if (walked == block->w2 || !body_plans || tracing || held || steps_left >= 0 ||
-        static_cast<const char*>(__builtin_frame_address(0)) < stack_floor) {
+    const u32 at = walked_index(block->w2);
+    u32& walked = walked_blocks[at];
+    if ((walked == block->w2 && walk_entries < walked_until[at]) || !body_plans || tracing ||
+        held || steps_left >= 0 || static_cast<const char*>(__builtin_frame_address(0)) < stack_floor) {
         walk_block(block_code(block), chain, library_q(block));
         return walked != block->w2;
     }
@@ -353,7 +374,7 @@ inline bool planned_block(const Cell* block, bool plain) {
     stack::mark(u32(stack::body_symbol), 0, stack::FLAGS_EVAL_BLOCK);
     const i32 ran = plans::run_block(block);
     if (ran <= 0) {
-        if (ran < 0) walked = block->w2;
+        if (ran < 0) remember_walked(at, block->w2);
         walk_code(block_code(block), library_q(block));
     }
     if constexpr (chain) stack::unwind_set_last();

@@ -828,6 +828,19 @@ def kind_errors(r):
             stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(ERRORS_HOSTILE)))
         elif k < 0.85:
             stmts.append("if i = %d [%s]" % (r.randint(2, 5), r.choice(["break", "throw i", "continue"])))
+        elif k < 0.92:
+            # A block that fails its first runs (a zero divisor), then not:
+            # walked once its plan gave it up, planned again later; changed
+            # in place and recycled under it now and then.
+            tb = r.choice(["zz-k / zz-d", "s: s + (zz-k // zz-d)", "zz-k + 1 zz-k / zz-d"])
+            runner = r.choice(["try/all zz-tb", "try zz-tb", "catch zz-tb", "attempt zz-tb", "try [%s]" % tb,
+                               "catch [%s]" % tb, "either error? try [%s] [0] [1]" % tb])
+            hostile = r.choice(["", "if zz-k = %d [zz-tb/1: 'i]" % r.randint(5, 30),
+                                "if zz-k = %d [recycle]" % r.randint(5, 30),
+                                "if zz-k = %d [zz-d: 0]" % r.randint(10, 30)])
+            stmts.append("zz-tb: [%s] repeat zz-k %d [zz-d: either zz-k < %d [0] [1] %s "
+                         "zz-v: %s append lg either error? :zz-v [zz-v/id] [:zz-v]]" %
+                         (tb, r.randint(12, 45), r.randint(2, 8), hostile, runner))
         else:
             stmts.append(gen.statement())
     body = " ".join(stmts)
