@@ -5927,33 +5927,28 @@ steps:
                 if (!global_expression(gcells + m->x, m->a, m->b, m + 1)) goto give_up;
                 m += 3;
                 break;
-            case M_ARG_INTEGER:
-                // (Where two integers are added, subtracted or multiplied:
-                // written straight into the argument's cell. An inner
-                // loop's round and reduce's values take M_ARG_EXPRESSION's
-                // way, which computes the same: their copies of this loop
-                // are kept small.)
-                if constexpr (!INNER && !GATHER) {
-                    const Cell* first = m->a & 2 ? local_first(m->x) : gcells + m->x;
-                    Cell* const into = stack::top + 2 + (m->a >> 2);
-                    const Cell* v;
-                    i32 n;
-                    if (ZIR_LIKELY(integer_expression(first, m->a & 1, m->b, m + 1, &v, &n))) {
-                        const u32 header = v->header, w1 = v->w1, w3 = v->w3;
-                        cell::store(into, header, w1, u32(n), w3);
-                    } else {
-                        if (!global_expression(first, m->a & 1, m->b, m + 1)) goto give_up;
-                        *into = acc;
-                    }
-                    m += 3;
-                    break;
-                }
-                [[fallthrough]];
             case M_ARG_EXPRESSION: {
                 // (As the expression's operation and M_ARG after it.)
                 const Cell* first = m->a & 2 ? local_first(m->x) : gcells + m->x;
                 if (!global_expression(first, m->a & 1, m->b, m + 1)) goto give_up;
                 stack::top[2 + (m->a >> 2)] = acc;
+                m += 3;
+                break;
+            }
+            case M_ARG_INTEGER: {
+                // (The same where two integers are added, subtracted or
+                // multiplied: written straight into the argument's cell.)
+                const Cell* first = m->a & 2 ? local_first(m->x) : gcells + m->x;
+                Cell* const into = stack::top + 2 + (m->a >> 2);
+                const Cell* v;
+                i32 n;
+                if (ZIR_LIKELY(integer_expression(first, m->a & 1, m->b, m + 1, &v, &n))) {
+                    const u32 header = v->header, w1 = v->w1, w3 = v->w3;
+                    cell::store(into, header, w1, u32(n), w3);
+                } else {
+                    if (!global_expression(first, m->a & 1, m->b, m + 1)) goto give_up;
+                    *into = acc;
+                }
                 m += 3;
                 break;
             }
