@@ -3472,6 +3472,21 @@ enum MicroCode : u8 {
     // (PlanCall::test_seen, not_seen), the cell's datatype is tested by
     // the operation itself (quick_test, out of the loop); otherwise as M_TEST.
     M_TYPE_TEST,
+    // A call's argument that is one operator on a global word or a word
+    // read through its context (the first operand at x) and a global word
+    // or a value written in the code (M_EXPRESSION_GLOBAL's or
+    // M_EXPRESSION_LOCAL's data), computed into the argument's cell as
+    // M_ARG would put it: a, bit 0 the right operand written, bit 1 the
+    // first a local, above them M_ARG's cell (its `a` plus its `x`).
+    // M_ARG_INTEGER: the same of an operator that adds, subtracts or
+    // multiplies, two integers tried first.
+    M_ARG_EXPRESSION,
+    M_ARG_INTEGER,
+    // Two calls' values (temporary cells) joined by a global word's
+    // operator: x the left one's cell, b as M_EXPRESSION_GLOBAL's; then
+    // the value the operator must hold, then its slot with the right
+    // one's cell.
+    M_EXPRESSION_CALLS,
 };
 
 // M_LEAF_READ's bits in its `b`, for argument k shifted by
@@ -3755,8 +3770,19 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
             return;
         }
         for (i32 k = 0; k < i32(call.lead + call.ref_args); k++) {
+            std::vector<MicroOp>& code = plan.code;
+            const size_t from = code.size();
             lower_expression(plan, slice, call.args[k]);
-            plan.code.push_back(MicroOp{M_ARG, call.base, 0, u32(k)});
+            const u32 cell = u32(call.base) + u32(k);
+            if (code.size() == from + 3 &&
+                (code[from].code == M_EXPRESSION_GLOBAL || code[from].code == M_EXPRESSION_LOCAL) && cell < 64) {
+                // The expression computed into the argument's cell.
+                MicroOp& op = code[from];
+                op.a = u8((op.a & 1) | (op.code == M_EXPRESSION_LOCAL ? 2 : 0) | cell << 2);
+                op.code = op.b <= MATH_MULTIPLY ? M_ARG_INTEGER : M_ARG_EXPRESSION;
+                continue;
+            }
+            code.push_back(MicroOp{M_ARG, call.base, 0, u32(k)});
         }
         const MicroOp word = read_op(plan, slice, 0, 0, call.word);
         const u8 op = call.named || call.method ? u8(M_PATH_CALL) : u8(M_CALL);
@@ -3788,6 +3814,21 @@ bool lower_expression(BodyPlan& plan, const PlanSlice& slice, const PlanStep& st
             code.push_back(MicroOp{M_EXPRESSION_GLOBAL_CALL, 0, u16(o.math >= 0 ? o.math : 16 + o.compare), first.x});
             put_data(code, u64(o.header) | u64(o.w1) << 32);
             put_data(code, u64(word.x) | u64(u32(o.right.at)) << 32);
+            if (st.after[0].read == READ_NOTHING) return false;
+            code.push_back(read_op(plan, slice, M_END, M_END_GLOBAL, st.after[0]));
+            return true;
+        }
+    }
+    if (st.op_count == 1 && st.first.read == READ_CALL) {
+        // Two calls' values joined: both are in their cells already.
+        const PlanOp& o = plan.ops[size_t(st.ops)];
+        if (o.word.read == READ_GLOBAL && o.right.read == READ_CALL) {
+            const MicroOp first = read_op(plan, slice, 0, 0, st.first);
+            const MicroOp word = read_op(plan, slice, 0, 0, o.word);
+            const MicroOp right = read_op(plan, slice, 0, 0, o.right);
+            code.push_back(MicroOp{M_EXPRESSION_CALLS, 0, u16(o.math >= 0 ? o.math : 16 + o.compare), first.x});
+            put_data(code, u64(o.header) | u64(o.w1) << 32);
+            put_data(code, u64(word.x) | u64(right.x) << 32);
             if (st.after[0].read == READ_NOTHING) return false;
             code.push_back(read_op(plan, slice, M_END, M_END_GLOBAL, st.after[0]));
             return true;
@@ -3928,6 +3969,10 @@ void lower_return(BodyPlan& plan, const PlanStep& ret) {
     put_data(code, ret.types);
 }
 
+// Where the conditionals lower_plan lowers put their jumps to the
+// operations after them (see thread_jumps).
+std::vector<size_t> lowered_jumps;
+
 void lower_conditional(BodyPlan& plan, const PlanStep& st, bool nested) {
     std::vector<MicroOp>& code = plan.code;
     const PlanSlice body = plan.slices[st.slice];
@@ -4031,6 +4076,7 @@ void lower_conditional(BodyPlan& plan, const PlanStep& st, bool nested) {
     }
     const u32 next = u32(code.size());
     for (size_t j : jumps) code[j].x = next;
+    lowered_jumps.insert(lowered_jumps.end(), jumps.begin(), jumps.end());
     put_data_at(code, places, u64(starts[0]) | u64(starts[1]) << 32);
     put_data_at(code, places + 1, next);
 }
@@ -4065,9 +4111,28 @@ void lower_protected(BodyPlan& plan, const PlanStep& st) {
     }
 }
 
+// A chosen block's jump to the operations after its conditional, when
+// those end the plan, made the plan's end itself (neither depends on where
+// it is: M_DONE and M_REST read the plan, the jump only where to go on); a
+// jump at the end of a nested conditional's block to the outer block's
+// jump, that jump. Each jump lowered since `mark` (lowered_jumps).
+void thread_jumps(BodyPlan& plan, size_t mark) {
+    std::vector<MicroOp>& code = plan.code;
+    // (Inner blocks' jumps come first: each lands past its own, so one
+    // pass from the last threads chains.)
+    for (size_t i = lowered_jumps.size(); i-- > mark;) {
+        MicroOp& jump = code[lowered_jumps[i]];
+        const MicroOp to = code[jump.x];
+        if (to.code == M_DONE || to.code == M_REST) jump = to;
+        else if (to.code == M_JUMP || (to.code == M_JUMP_NESTED && jump.code == M_JUMP_NESTED)) jump = to;
+    }
+    lowered_jumps.resize(mark);
+}
+
 // Lowers the body's steps into the plan's code.
 void lower_plan(BodyPlan& plan) {
     std::vector<MicroOp>& code = plan.code;
+    const size_t mark = lowered_jumps.size();
     code.clear();
     plan.starts.clear();
     plan.later.clear();
@@ -4139,6 +4204,7 @@ void lower_plan(BodyPlan& plan) {
     }
     code.push_back(MicroOp{plan.resume < body.tail ? u8(M_REST) : u8(M_DONE), 0, 0, u32(plan.resume)});
     if (plan.statements > 0) plan.last_at = u32(plan.steps[size_t(plan.statements - 1)].at);
+    thread_jumps(plan, mark);
 }
 
 // Marks a plan as running while the walk takes a round over, however it
@@ -5900,6 +5966,39 @@ steps:
                 if (!global_expression(gcells + m->x, m->a, m->b, m + 1)) goto give_up;
                 m += 3;
                 break;
+            case M_ARG_EXPRESSION: {
+                // (As the expression's operation and M_ARG after it.)
+                const Cell* first = m->a & 2 ? local_first(m->x) : gcells + m->x;
+                if (!global_expression(first, m->a & 1, m->b, m + 1)) goto give_up;
+                stack::top[2 + (m->a >> 2)] = acc;
+                m += 3;
+                break;
+            }
+            case M_ARG_INTEGER: {
+                // (The same where two integers are added, subtracted or
+                // multiplied: written straight into the argument's cell.)
+                const Cell* first = m->a & 2 ? local_first(m->x) : gcells + m->x;
+                Cell* const into = stack::top + 2 + (m->a >> 2);
+                const Cell* v;
+                i32 n;
+                if (ZIR_LIKELY(integer_expression(first, m->a & 1, m->b, m + 1, &v, &n))) {
+                    const u32 header = v->header, w1 = v->w1, w3 = v->w3;
+                    cell::store(into, header, w1, u32(n), w3);
+                } else {
+                    if (!global_expression(first, m->a & 1, m->b, m + 1)) goto give_up;
+                    *into = acc;
+                }
+                m += 3;
+                break;
+            }
+            case M_EXPRESSION_CALLS: {
+                const u64 refs = op_data(m + 2);
+                if (header_word1(gcells + u32(refs)) != op_data(m + 1)) goto give_up;
+                acc = temps[m->x];
+                if (!apply(m->b, temps + u32(refs >> 32))) goto give_up;
+                m += 3;
+                break;
+            }
             case M_SET_GLOBAL_CALL:
                 if (FRAMELESS) return false;
                 if (!set_global_of(gcells + m->x, temps + u32(op_data(m + 2) >> 32))) goto give_up;

@@ -2336,6 +2336,37 @@ NATIVE_NEST_HOSTILE = ["copy: :form", "uppercase: :lowercase", "form: func [x] [
                        "n: insert copy bl 1 / 0"]
 
 
+# Calls whose arguments are one operator on a word and a word or a value
+# written there (`ca n - 1`, `cg i + zz-k d`), computed into the callee's
+# argument cells, and two calls' values joined by an operator (`(ca n - 1)
+# + (ca n - 2)`): recursions on their argument and on a local, global and
+# loop words as operands, typed arguments; while the round rebinds the
+# operators (to other actions, functions, values), the callees, the
+# operands' words (to floats, money, texts, none, integers that overflow),
+# changes the bodies in place, recycles and leaves by break and throw.
+CARGS = ("zz-cm: :- zz-cp: :+ zz-cl: :< "
+            "ca: func [n] [either n < 2 [n] [(ca n - 1) + (ca n - 2)]] cab: reflect :ca 'body "
+            "cb: func [n /local d] [d: 1 either n < 1 [0] [(cb n - d) + n]] "
+            "cg: func [x y] [x * 3 + y] "
+            "ct: func [n [integer!]] [either n < 1 [0] [(ct n - 1) + 2]] "
+            "cr: func [n] [if n < 2 [return n] (cr n - 1) - (cr n - 2)] "
+            "cc: func [n] [either n < 2 [n = 0] [(ca n - 1) < (ca n - 2)]] "
+            "zz-c-put: does [set [- + <] reduce [:zz-cm :zz-cp :zz-cl]] ")
+CARGS_USES = ["s: s + ca 6", "n: ca i + 2", "s: s + cb i", "s: s + cg i + zz-k i - 1", "n: cg n - 1 zz-k",
+                 "s: s + ct i * 2", "s: s + cr i + 3", "append lg cc 4", "s: s + cg s * 2 a",
+                 "if i > 2 [s: s + ca i - 1]", "append lg ca zz-k + 3", "s: s + (ca i) + (ca 3)",
+                 "n: cg a + b c - a", "s: s + cb n - 1"]
+CARGS_HOSTILE = ["-: :zz-cp", "+: :zz-cm", "-: func [a b] [a]", "+: 5", "set '< :greater?", "zz-c-put",
+                    "zz-k: 1.5", "zz-k: $2", "zz-k: \"t\"", "zz-k: none", "zz-k: 2147483647", "a: -2147483647",
+                    "ca: :cb", "ca: func [n] [n]", "poke cab 2 'zz-k", "poke pick cab 6 2 '*", "poke first pick cab 6 4 2",
+                    "poke first pick cab 6 2 'zz-k", "poke pick cab 6 2 '-", "poke first pick cab 6 3 'zz-cm", "recycle 0", "if i = 3 [break]", "if i = 2 [throw i]",
+                    "n: ct 0.5", "s: 1.5", "n: 2147483647"]
+
+
+def kind_computed_arguments(r):
+    return caught_loop_program(r, CARGS, CARGS_USES, CARGS_HOSTILE, "zz-c-put", "s n lg bl")
+
+
 def kind_native_nests(r):
     return caught_loop_program(r, NATIVE_NEST, NATIVE_NEST_USES, NATIVE_NEST_HOSTILE, "zz-nn-put", "s n lg bl tx")
 
@@ -2563,7 +2594,8 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("nested-calls", kind_nested_calls), ("native-nests", kind_native_nests),
          ("reduced-blocks", kind_reduced_blocks), ("empty-bodies", kind_empty_bodies),
          ("plain-bodies", kind_plain_bodies), ("word-type-tests", kind_word_type_tests),
-         ("text-changes", kind_text_changes), ("new-series", kind_new_series)]
+         ("text-changes", kind_text_changes), ("new-series", kind_new_series),
+         ("computed-arguments", kind_computed_arguments)]
 # Kinds run only when named by --kind: some of their programs still run
 # far longer than the others (a log that grows call after call).
 NAMED_KINDS = [("framed-bodies", kind_framed_bodies)]
