@@ -6844,6 +6844,33 @@ struct ElementStep {
     }
 };
 
+// A search's truth, as while reads it (-1: not read so, nothing done). (Out
+// of line: the run of a while of compared integers is kept small.)
+[[gnu::noinline]] i32 search_truth(LeafCondition* search, const Cell* cond) {
+    Cell value;
+    return search->value(cond, &value) ? !logic::falsy_q(&value) : -1;
+}
+
+// while's: its condition read before each round as while_rounds reads it
+// (two integers compared, or a search), its truth in `last`.
+struct ConditionStep {
+    IntegerCondition* compared;
+    LeafCondition* search;
+    const Cell* cond;
+    i32* last;
+    bool next(i32) {
+        i32 truth = -1;
+        // (As while's own reading: with no tracer, on room enough.)
+        if (!(tracing | held) && machine_stack_fine()) {
+            if (compared->worth()) truth = compared->truth(cond);
+            if (truth < 0 && search->worth()) truth = search_truth(search, cond);
+        }
+        *last = truth;
+        return truth > 0;
+    }
+    bool moved() { return true; }
+};
+
 // planned_rounds, the loop's step between rounds made by `step`.
 template <typename Step>
 i32 rounds_of(const Cell* body, BodyWalk* walk, Step step, i32 i, i32 n) {
@@ -6909,6 +6936,12 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
 
 i32 planned_elements(const Cell* body, BodyWalk* walk, Cell* series, Cell* word_value, const Cell* word) {
     return rounds_of(body, walk, ElementStep{series, word_value, word}, 1, INT32_MAX);
+}
+
+i32 planned_while_rounds(const Cell* body, BodyWalk* walk, IntegerCondition* compared, LeafCondition* search,
+                         const Cell* cond, i32* last) {
+    *last = 1;
+    return rounds_of(body, walk, ConditionStep{compared, search, cond, last}, 1, INT32_MAX);
 }
 
 bool open_planned_rounds(const Cell* body, BodyWalk* walk) {

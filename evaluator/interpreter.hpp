@@ -215,6 +215,16 @@ i32 planned_rounds(const Cell* body, BodyWalk* walk, Cell* counter, Cell* word_v
 // series' head, which moves on, until the block's tail. Answers how many
 // rounds were run (0: none, the loop goes on its usual way).
 i32 planned_elements(const Cell* body, BodyWalk* walk, Cell* series, Cell* word_value, const Cell* word);
+// planned_rounds for while, its condition (the block `cond`) read before
+// each round as while reads one of two integers compared (`compared`) or
+// a search (`search`): the rounds run while it is true. `last` tells how
+// the run ended: 0, the condition read false (the loop is over); -1, it
+// could not be read so, nothing done (the loop reads it its own way); 1,
+// as planned_rounds' runs end, or no run. Answers how many rounds were run.
+struct IntegerCondition;
+struct LeafCondition;
+i32 planned_while_rounds(const Cell* body, BodyWalk* walk, IntegerCondition* compared, LeafCondition* search,
+                         const Cell* cond, i32* last);
 // A loop's entry into its rounds: the body's frame opened in `walk` (closed
 // before) as a first round opens it, and the body's plan found and compared
 // with its cells, so that the rounds from the first on may be run by

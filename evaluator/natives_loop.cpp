@@ -269,7 +269,19 @@ void while_rounds(const Cell& cond, const Cell& body, const stack::Frame* frame,
             // stay open meanwhile (the loop's result cell, which its walk
             // would have held, is the body's before anything reads it).
             if (!truth) break;
-            if (ZIR_UNLIKELY(run_body_again(&body, frame, &open) >= BROKE)) break;
+            Outcome o = run_body_again(&body, frame, &open);
+            // Then as many rounds as its plan runs alone at once, the
+            // condition read before each as above, but for the general
+            // readings (which run in the body's frame). A condition read
+            // false there ends the loop: a search's reading stores, and is
+            // not read again.
+            if (o == NORMAL && open.alone && (compared.worth() || search.worth())) {
+                i32 last;
+                if (interpreter::planned_while_rounds(&body, &open, &compared, &search, &cond, &last) > 0)
+                    o = outcome(frame);
+                if (o == NORMAL && last == 0) break;
+            }
+            if (ZIR_UNLIKELY(o >= BROKE)) break;
             continue;
         }
         // Any other condition is run in its own frame above the loop's (from

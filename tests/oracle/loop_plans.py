@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Plans, the walk and the traced walk, held equal on generated programs.
 
-    loop_plans.py BUILD_DIR [--seed N] [--count N] [--batch N] [--kind NAME] [--show K]
+    loop_plans.py BUILD_DIR [--seed N] [--count N] [--batch N] [--kind NAME] [--limit S]
+                            [--show K [--shrink N]]
 
 The plain walk is the truth. Every program runs three ways: with loop and
 call plans (the default), with `ZIR_BODY_PLANS=0` (every round walked), and
@@ -104,15 +105,24 @@ a short one, has programs of every kind:
   again and recursively, returning functions that read their maker's
   frame, while the body changes its own cells, sets its locals by `set`
   and by a word bound to its frame, rebinds the natives it calls,
-  recycles and raises (an error's where and near printed); run only when
-  named by --kind.
+  recycles and raises (an error's where and near printed); the loops'
+  counts and nesting small, so that a program costs what the others do.
 
 Many programs run in one process: a batch is one script in which each
 program is a block run by `zz-run`, which prints a marker, runs the block
 (under `try`), puts back every word of the runtime the generator may
 rebind, and prints the block's value (or its error's id and `near`) and the
-program's words. A batch whose process fails (a crash, a sanitizer's report,
-a time-out) is split in halves and run again until the program is found.
+program's words. A batch whose process fails (a crash, a sanitizer's report)
+is split in halves and run again until the program is found.
+
+Each program has a time limit, one way (30 s; 300 s in the sanitizer
+builds; --limit S): the process is ended at the first program that runs
+past it, and the rest of the batch runs again without it. The program then
+runs alone: one the walk ends but the plans do not is a fault; one that runs
+out walked too is reported as a time-out, with its seed, and is generated
+again smaller from the same seed (--shrink N shows that form) and checked so;
+a kind with no smaller form, or one still too long at its smallest, is a
+fault. Time-outs are listed at the end of the run.
 In the sanitizer and fuzzing builds (from the build folder's CMakeCache.txt)
 200 programs run instead of 4000, a dozen of each kind: there the collector's
 stress mode collects every few allocations, and a program costs some ten
@@ -120,6 +130,7 @@ times what it costs in the normal build.
 """
 import os
 import random
+import select
 import subprocess
 import sys
 import tempfile
@@ -2512,23 +2523,30 @@ FRAMED_HOSTILE = ["poke fb 1 first [q:]", "append fb [s: s + 1]", "set 'p 100", 
 
 
 class FramedGen(Gen):
-    """Statements over a function's argument `x` and locals `p`, `q`."""
+    """Statements over a function's argument `x` and locals `p`, `q`, the
+    loops' counts and nesting bounded by `size` (2, 1 or 0)."""
 
     recursed = False
+    size = 2
 
     def target(self):
         return self.r.choice(["p", "q", "q", "p", "x", "s"])
 
 
+# Loop counts by size: small, as the loops nest and the function recurses.
+FRAMED_COUNTS = [["1", "2"], ["x and 3", "2", "q and 1", "p and 1", "1"], ["x and 7", "3", "q and 3", "p and 3", "2"]]
+
+
 def framed_statement(gen, depth=0):
     r = gen.r
     k = r.random()
-    loop_body = lambda: " ".join(framed_statement(gen, depth + 1) for _ in range(r.randint(1, 3)))
-    if k < 0.2 and depth < 2:
+    loop_body = lambda: " ".join(framed_statement(gen, depth + 1) for _ in range(r.randint(1, 1 + gen.size)))
+    if k < 0.2 and depth < max(1, gen.size):
+        # (Each depth's while counts in a local of its own: one shared with
+        # the while around it would set that one back, for ever.)
         loop = r.choice(["repeat j %s [%s]", "loop %s [%s]", "foreach j [1 2 3] [%s%s]",
-                         "zw: 0 while [zw < (%s)] [zw: zw + 1 %s]"])
-        # (Counts stay small: the loops nest and the function recurses.)
-        count = r.choice(["x and 7", "3", "q and 3", "p and 3", "2"])
+                         "w%d: 0 while [w%d < (%%s)] [w%d: w%d + 1 %%s]" % ((depth,) * 4)])
+        count = r.choice(FRAMED_COUNTS[gen.size])
         if loop.startswith("foreach"):
             return loop % ("", loop_body())
         return loop % (count, loop_body())
@@ -2548,12 +2566,13 @@ def framed_statement(gen, depth=0):
                                     gen.target() + ": either p > 2 [p] [q]", ""]))
         return word + " " + gen.condition() + " " + " ".join("[" + b + "]" for b in blocks)
     if k < 0.72:
-        calls = ["append lg p", "q: q + length? lg", "p: p + zr x and 7", "q: q + (zr 2)", "zf: mk x q: q + zf 2",
-                 "q: q + first reduce [p]"]
+        calls = ["append lg p", "q: q + length? lg", "p: p + zr x and %d" % ((1 << gen.size + 1) - 1),
+                 "q: q + (zr 2)", "zf: mk x q: q + zf 2", "q: q + first reduce [p]"]
         if depth == 0 and not gen.recursed:
             # (One recursion a body, outside its loops: the calls stay few.)
             # (Bounded by a count of its own: the body may set x.)
-            calls.append("if all [integer? x x > 1 zd < 6] [zd: zd + 1 q: q + f x - 1 zd: zd - 1]")
+            calls.append("if all [integer? x x > 1 zd < %d] [zd: zd + 1 q: q + f x - 1 zd: zd - 1]" %
+                         (2 * gen.size + 2))
         out = r.choice(calls)
         gen.recursed = gen.recursed or out.startswith("if all")
         return out
@@ -2562,15 +2581,16 @@ def framed_statement(gen, depth=0):
     return gen.target() + ": " + gen.expression()
 
 
-def kind_framed_bodies(r):
+def kind_framed_bodies(r, shrink=0):
     gen = FramedGen(r, ["x", "p", "q", "s", "a", "1", "2", "3"], ARITH, hostile=FRAMED_HOSTILE)
-    body = "p: 0 q: x " + " ".join(framed_statement(gen) for _ in range(r.randint(2, 5)))
+    gen.size = max(0, 2 - shrink)
+    body = "p: 0 q: x " + " ".join(framed_statement(gen) for _ in range(r.randint(2, 3 + gen.size)))
     body += " " + r.choice(["p + q", "q", "return p", "p", "reduce [p q]", ""])
-    n = r.randint(2, 6)
+    n = r.randint(2, 2 + 2 * gen.size)
     calls = r.choice(["repeat i %d [append lg f i]" % n, "repeat i %d [s: s + length? reduce [f i]]" % n,
                       "foreach i [1 2 3 4] [append lg f i] append lg f 1",
                       "repeat i %d [append lg f i append lg f i]" % n])
-    return (FRAMED + "f: func [x /local p q] [%s] fb: reflect :f 'body "
+    return (FRAMED + "f: func [x /local p q w0 w1] [%s] fb: reflect :f 'body "
             "set/any 'zz-e try [%s] append: :zz-app select: :zz-sel "
             "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where mold/flat zz-e/near]] "
             "reduce [s mold/flat lg mold/flat fb]" % (body, calls))
@@ -2595,18 +2615,20 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("reduced-blocks", kind_reduced_blocks), ("empty-bodies", kind_empty_bodies),
          ("plain-bodies", kind_plain_bodies), ("word-type-tests", kind_word_type_tests),
          ("text-changes", kind_text_changes), ("new-series", kind_new_series),
-         ("computed-arguments", kind_computed_arguments)]
-# Kinds run only when named by --kind: some of their programs still run
-# far longer than the others (a log that grows call after call).
-NAMED_KINDS = [("framed-bodies", kind_framed_bodies)]
+         ("computed-arguments", kind_computed_arguments), ("framed-bodies", kind_framed_bodies)]
+# Kinds whose generator takes a `shrink`: how much smaller to make the
+# program than the seed would (after a time-out).
+SCALED = {"framed-bodies"}
 
 
-def program(seed, k, only=None):
-    """The k-th program of a seed: its kind's name and its code."""
+def program(seed, k, only=None, shrink=0):
+    """The k-th program of a seed: its kind's name and its code. `shrink`:
+    the same program made smaller (for the kinds that scale), after it ran
+    out of time."""
     r = random.Random("%d/%d" % (seed, k))
-    kinds = [x for x in KINDS + NAMED_KINDS if (only is None and x in KINDS) or x[0] == only]
+    kinds = [x for x in KINDS if only is None or x[0] == only]
     name, make = kinds[k % len(kinds)]
-    code = make(r)
+    code = make(r, shrink) if name in SCALED else make(r)
     # Some values at the start of a line: their new-line flag must go where
     # the walk takes it (a `return` clears it).
     words = code.split(" ")
@@ -2642,8 +2664,11 @@ def batch_script(programs, traced):
     return "\n".join(lines) + "\n"
 
 
-def run_batch(zir, folder, programs, mode, timeout):
-    """A batch one way: (ok, {k: output}); not ok when the process failed."""
+def run_batch(zir, folder, programs, mode, limit):
+    """A batch one way: (ok, {k: output}, why, late); not ok when the
+    process failed. Each program has `limit` seconds (from its marker to the
+    next): the process is ended at the first that runs longer, whose number
+    is `late` (None when every program ended in time)."""
     path = os.path.join(folder, "batch-%s.zir" % mode)
     with open(path, "w") as f:
         f.write(batch_script(programs, mode == "traced"))
@@ -2652,11 +2677,44 @@ def run_batch(zir, folder, programs, mode, timeout):
     env["HOME"] = folder
     if mode == "walked":
         env["ZIR_BODY_PLANS"] = "0"
-    try:
-        p = subprocess.run([zir, path], capture_output=True, env=env, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return False, {}, "time-out after %d s" % timeout
-    text = p.stdout.decode(errors="replace")
+    late = None
+    chunks = []
+    with open(os.path.join(folder, "stderr-%s" % mode), "w+b") as err:
+        p = subprocess.Popen([zir, path], stdout=subprocess.PIPE, stderr=err, env=env)
+        try:
+            # (The console writes each print straight to its descriptor:
+            # a program's marker arrives as it starts.)
+            current = programs[0][0]
+            since = time.monotonic()
+            tail = b""
+            fd = p.stdout.fileno()
+            while True:
+                left = since + limit - time.monotonic()
+                if left <= 0:
+                    late = current
+                    break
+                if not select.select([fd], [], [], left)[0]:
+                    continue
+                data = os.read(fd, 1 << 16)
+                if not data:
+                    break
+                chunks.append(data)
+                lines = (tail + data).split(b"\n")
+                tail = lines.pop()
+                for line in lines:
+                    if line.startswith(b"=== program "):
+                        current = int(line.split()[2])
+                        since = time.monotonic()
+        finally:
+            if p.poll() is None and late is not None:
+                p.kill()
+            p.stdout.close()
+            p.wait()
+        err.seek(0)
+        stderr = err.read()
+    if late is not None:
+        return False, {}, "time-out: program %d ran past %d s" % (late, limit), late
+    text = b"".join(chunks).decode(errors="replace")
     outputs = {}
     current = None
     for line in text.splitlines():
@@ -2668,41 +2726,83 @@ def run_batch(zir, folder, programs, mode, timeout):
         elif current is not None:
             outputs[current].append(line)
     # (The collector's stress mode names its seed on stderr: not a fault.)
-    errors = "\n".join(line for line in p.stderr.decode(errors="replace").splitlines()
+    errors = "\n".join(line for line in stderr.decode(errors="replace").splitlines()
                        if not line.startswith("stress seed "))
     ok = p.returncode == 0 and text.endswith("=== end\n") and not errors
     why = "status %d%s" % (p.returncode, (": " + errors[-2000:]) if errors else "")
-    return ok, outputs, why
+    return ok, outputs, why, None
 
 
 MODES = ("planned", "walked", "traced")
+LIMIT, LIMIT_SANITIZED = 30, 300
 
 
-def check(zir, folder, programs, timeout, report):
-    """Runs a batch three ways; a batch that fails is split. Answers the
-    number of programs found at fault."""
-    results = {m: run_batch(zir, folder, programs, m, timeout) for m in MODES}
-    if not all(results[m][0] for m in MODES):
-        if len(programs) == 1:
-            k = programs[0][0]
-            for m in MODES:
-                if not results[m][0]:
-                    report(k, "the %s run failed: %s" % (m, results[m][2]))
-                    break
-            return 1
-        half = len(programs) // 2
-        return check(zir, folder, programs[:half], timeout, report) + check(zir, folder, programs[half:],
-                                                                            timeout, report)
-    faults = 0
-    for k, _ in programs:
-        outs = {m: results[m][1].get(k) for m in MODES}
-        if outs["planned"] != outs["walked"] or outs["traced"] != outs["walked"]:
-            faults += 1
-            lines = []
-            for m in MODES:
-                lines.append("  %s: %s" % (m, " | ".join(outs[m] or ["<nothing>"])))
-            report(k, "outputs differ\n" + "\n".join(lines))
-    return faults
+class Checker:
+    """Runs batches three ways and reports what differs or fails. A batch
+    whose process fails is split until the program is found. A program
+    that runs past the time limit is run alone; if the walk itself runs
+    out there, the program is reported as a time-out (with its seed) and
+    generated again smaller, from the same seed, and that one is checked;
+    one the walk ends but the plans do not is a fault."""
+
+    def __init__(self, zir, folder, seed, only, limit, report):
+        self.zir, self.folder, self.seed, self.only, self.limit = zir, folder, seed, only, limit
+        self.report = report
+        self.late = []   # (k, shrink) of each program that ran out of time
+
+    def run(self, programs, shrink=0):
+        results = {m: run_batch(self.zir, self.folder, programs, m, self.limit) for m in MODES}
+        late = set(results[m][3] for m in MODES if results[m][3] is not None)
+        if late and len(programs) > 1:
+            # (Those after a late one did not run that way: the rest again.)
+            for k, code in programs:
+                if k in late:
+                    self.run([(k, code)], shrink)
+            self.run([x for x in programs if x[0] not in late], shrink)
+            return
+        if late:
+            self.ran_out(programs[0][0], shrink, results)
+            return
+        if not all(results[m][0] for m in MODES):
+            if len(programs) == 1:
+                k = programs[0][0]
+                for m in MODES:
+                    if not results[m][0]:
+                        self.report(k, shrink, "the %s run failed: %s" % (m, results[m][2]))
+                        break
+                return
+            half = len(programs) // 2
+            self.run(programs[:half], shrink)
+            self.run(programs[half:], shrink)
+            return
+        for k, _ in programs:
+            outs = {m: results[m][1].get(k) for m in MODES}
+            if outs["planned"] != outs["walked"] or outs["traced"] != outs["walked"]:
+                lines = []
+                for m in MODES:
+                    lines.append("  %s: %s" % (m, " | ".join(outs[m] or ["<nothing>"])))
+                self.report(k, shrink, "outputs differ\n" + "\n".join(lines))
+
+    def ran_out(self, k, shrink, results):
+        """Program k, alone, ran past the limit some way."""
+        late = [m for m in MODES if results[m][3] is not None]
+        if "walked" not in late and "planned" in late:
+            self.report(k, shrink, "the planned run ran past %d s where the walk ended" % self.limit)
+            return
+        self.late.append((k, shrink))
+        name, code = program(self.seed, k, self.only, shrink)
+        smaller = program(self.seed, k, self.only, shrink + 1)[1]
+        print("program %d (%s) of seed %d: time-out, ran past %d s %s%s" %
+              (k, name, self.seed, self.limit, " and ".join(late), "" if smaller == code else
+               "; checked again smaller (shrink %d)" % (shrink + 1)))
+        print("  (show it: loop_plans.py BUILD --seed %d --show %d%s%s)" %
+              (self.seed, k, " --kind " + self.only if self.only else "",
+               " --shrink %d" % shrink if shrink else ""))
+        sys.stdout.flush()
+        if smaller == code:
+            self.report(k, shrink, "ran out of time, and its kind has no smaller form")
+            return
+        self.run([(k, smaller)], shrink + 1)
 
 
 def sanitized(build):
@@ -2728,41 +2828,48 @@ def main():
     slow = sanitized(build)
     seed = int(options.get("--seed") or os.environ.get("ZIR_ORACLE_SEED") or random.SystemRandom().randrange(1 << 30))
     only = options.get("--kind")
-    if only is not None and only not in [name for name, _ in KINDS + NAMED_KINDS]:
-        sys.exit("unknown kind %r; the kinds are: %s" % (only, " ".join(name for name, _ in KINDS + NAMED_KINDS)))
+    if only is not None and only not in [name for name, _ in KINDS]:
+        sys.exit("unknown kind %r; the kinds are: %s" % (only, " ".join(name for name, _ in KINDS)))
     count = int(options.get("--count") or (200 if slow else 4000))
+    shrink = int(options.get("--shrink") or 0)
     if "--show" in options:
-        name, code = program(seed, int(options["--show"]), only)
-        print("; seed %d, program %s (%s)" % (seed, options["--show"], name))
+        name, code = program(seed, int(options["--show"]), only, shrink)
+        print("; seed %d, program %s (%s)%s" % (seed, options["--show"], name,
+                                               " shrink %d" % shrink if shrink else ""))
         print(batch_script([(int(options["--show"]), code)], False))
         return
     print("seed %d: %d programs%s (reproduce: loop_plans.py BUILD --seed %d)" %
           (seed, count, " (sanitizer build)" if slow else "", seed))
     sys.stdout.flush()
     per_batch = int(options.get("--batch") or (100 if slow else 250))
-    timeout = 900 if slow else 120
+    # Seconds a program may run, one way: some hundred times what the
+    # slowest generated ones take on a loaded machine.
+    limit = int(options.get("--limit") or (LIMIT_SANITIZED if slow else LIMIT))
     faults = []
 
-    def report(k, what):
-        name, code = program(seed, k, only)
+    def report(k, shrink, what):
+        name, code = program(seed, k, only, shrink)
         faults.append(k)
         print("program %d (%s) of seed %d: %s" % (k, name, seed, what))
         print("  code: " + code)
-        print("  (show it: loop_plans.py BUILD --seed %d --show %d%s)" %
-              (seed, k, " --kind " + only if only else ""))
+        print("  (show it: loop_plans.py BUILD --seed %d --show %d%s%s)" %
+              (seed, k, " --kind " + only if only else "", " --shrink %d" % shrink if shrink else ""))
         sys.stdout.flush()
 
     started = time.time()
     with tempfile.TemporaryDirectory() as folder:
+        checker = Checker(zir, folder, seed, only, limit, report)
         for first in range(0, count, per_batch):
             programs = [(k, program(seed, k, only)[1]) for k in range(first, min(count, first + per_batch))]
-            check(zir, folder, programs, timeout, report)
+            checker.run(programs)
             if len(faults) > 20:
                 break
+    if checker.late:
+        print("seed %d: programs that ran out of time (reported above): %s" %
+              (seed, " ".join("%d (shrink %d)" % x for x in checker.late)))
     if faults:
         print("seed %d: %d of %d programs differ or fail" % (seed, len(faults), count))
         sys.exit(1)
     print("seed %d: %d programs alike planned, walked and traced (%.0f s)" % (seed, count, time.time() - started))
-
 
 main()
