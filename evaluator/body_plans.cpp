@@ -5621,6 +5621,11 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
                     case MATH_ADD: done = !__builtin_add_overflow(x, y, &n); break;
                     case MATH_SUBTRACT: done = !__builtin_sub_overflow(x, y, &n); break;
                     case MATH_MULTIPLY: done = !__builtin_mul_overflow(x, y, &n); break;
+                    case MATH_REMAINDER:
+                        // (The divisors the action refuses go the long way.)
+                        done = y != 0 && !(y == -1 && x == INT32_MIN);
+                        n = done ? x % y : 0;
+                        break;
                     case MATH_AND: n = x & y; done = true; break;
                     case MATH_OR: n = x | y; done = true; break;
                     case MATH_XOR: n = x ^ y; done = true; break;
