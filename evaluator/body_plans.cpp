@@ -4284,7 +4284,19 @@ i32 protected_statement(BodyPlan* plan, const PlanStep* st, const Code& code, i3
 
 // Arithmetic past the quick cases of integers and floats: integers that
 // overflow, division, the bit operations of anything else.
-[[gnu::noinline]] bool plan_math(Cell* out, const Cell* r, i32 math) { return fast_op::math_in_place(out, r, math); }
+// (A remainder of two integers is computed here, outside the plans' loop,
+// whose code a case there laid out otherwise for every loop; the divisors
+// the action refuses go the long way.)
+[[gnu::noinline]] bool plan_math(Cell* out, const Cell* r, i32 math) {
+    if (math == MATH_REMAINDER && TYPE_OF(out) == TYPE_INTEGER && TYPE_OF(r) == TYPE_INTEGER) {
+        const i32 x = integer::get(out), y = integer::get(r);
+        if (y != 0 && !(y == -1 && x == INT32_MIN)) {
+            cell::store(out, out->header, out->w1, u32(x % y), out->w3);
+            return true;
+        }
+    }
+    return fast_op::math_in_place(out, r, math);
+}
 
 // A word read otherwise than from the global values or the running
 // function's (word_slot), or a short path.

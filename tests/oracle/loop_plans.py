@@ -426,8 +426,14 @@ def any_loop(r, body):
 
 # --- Kinds ------------------------------------------------------------------------------------
 
+# Divisors and dividends at the edges of the integers' range, met mid-loop
+# by plans that computed the remainder and quotient of others.
+INTEGER_EDGES = ["b: 0", "b: -1", "a: -2147483648", "c: 2147483647", "b: -2147483648", "a: 0"]
+
+
 def kind_integers(r):
-    gen = Gen(r, INTS, ARITH * 4 + BITS + DIVIDE, calls=r.random() < 0.3)
+    hostile = INTEGER_EDGES if r.random() < 0.5 else ()
+    gen = Gen(r, INTS, ARITH * 4 + BITS + DIVIDE, hostile=hostile, calls=r.random() < 0.3)
     return " ".join(any_loop(r, gen.body()) for _ in range(r.randint(1, 2))) + " s"
 
 
