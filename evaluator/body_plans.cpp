@@ -4974,21 +4974,31 @@ const Cell* method_found = nullptr;
 // walk's set-word stores a plain value, running nothing: the word has a
 // value cell outside any object (whose field's change may run a handler),
 // and the statement is set to no path.
-[[gnu::noinline]] bool settable_word_q(const BodyPlan* plan, const PlanNative& pn) {
+// settable_word_cell answers the word's value cell itself (null where
+// settable_word_q answers false), for a step that stores into it after a
+// call that allocates nothing that could move it.
+[[gnu::noinline]] Cell* settable_word_cell(const BodyPlan* plan, const PlanNative& pn) {
     const Cell* word = plan->cells.data() + pn.target;
-    return !pn.walk.to_path && word->w1 != 0 &&
-           (word->w1 == context::global ||
-            context::kind_of(context::cell_of(word->w1)) != context::KIND_OBJECT) &&
-           word_slot(word);
+    if (pn.walk.to_path || word->w1 == 0 ||
+        (word->w1 != context::global && context::kind_of(context::cell_of(word->w1)) == context::KIND_OBJECT))
+        return nullptr;
+    return const_cast<Cell*>(word_slot(word));
+}
+[[gnu::noinline]] bool settable_word_q(const BodyPlan* plan, const PlanNative& pn) {
+    return settable_word_cell(plan, pn) != nullptr;
 }
 
 // The end of a call a step made with no frame: where the walk would have
 // been, the value stored (nothing allocated since the word's cell was
 // looked at: it holds) and left as the statement's, native_step's answer.
-[[gnu::always_inline]] inline i32 frameless_step_done(BodyPlan* plan, const PlanNative& pn, const Cell& value) {
+// `target`: the word's value cell when the caller looked it up already
+// (settable_word_cell), else null.
+[[gnu::always_inline]] inline i32 frameless_step_done(BodyPlan* plan, const PlanNative& pn, const Cell& value,
+                                                      Cell* target = nullptr) {
     if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
     // (Nothing allocated since the word's cell was looked at: it holds.)
-    if (pn.walk.shape == NATIVE_SET) *const_cast<Cell*>(word_slot(plan->cells.data() + pn.target)) = value;
+    if (pn.walk.shape == NATIVE_SET)
+        *(target ? target : const_cast<Cell*>(word_slot(plan->cells.data() + pn.target))) = value;
     stack::set_last_top(&value);
     if (pn.walk.after >= plan->slices[0].tail) return 1;
     stack::reset();
@@ -5035,10 +5045,11 @@ const Cell* method_found = nullptr;
 // plan checked the stacks' room for the frames skipped.)
 [[gnu::noinline]] i32 refined_leaf_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
     if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
-    if (pn.walk.shape == NATIVE_SET && !settable_word_q(plan, pn)) return -1;
+    Cell* target = nullptr;
+    if (pn.walk.shape == NATIVE_SET && !(target = settable_word_cell(plan, pn))) return -1;
     Cell value;
     if (!leaf::refined_entries[pn.refined_leaf].at(args, &value)) return -1;
-    return frameless_step_done(plan, pn, value);
+    return frameless_step_done(plan, pn, value, target);
 }
 
 // A call of `copy` or `make` alone or set to a word outside any object,
@@ -5051,10 +5062,11 @@ const Cell* method_found = nullptr;
 // done nothing anyone sees, for the full call.
 [[gnu::noinline]] i32 made_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
     if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
-    if (pn.walk.shape == NATIVE_SET && !settable_word_q(plan, pn)) return -1;
+    Cell* target = nullptr;
+    if (pn.walk.shape == NATIVE_SET && !(target = settable_word_cell(plan, pn))) return -1;
     Cell value;
     if (!leaf::made_series(pn.made, args, &value)) return -1;
-    return frameless_step_done(plan, pn, value);
+    return frameless_step_done(plan, pn, value, target);
 }
 
 // A call alone or set to a word (no set-path, nothing after its arguments)
