@@ -258,6 +258,13 @@ void init();
 // change is made. Answers the value. A /part of another kind raises
 // `script invalid-refine-arg`.
 Cell* change_case(Cell* value, const Cell* part, int flag);
+// uppercase and lowercase of a text from its head to its tail, without
+// /part, where change_case would only rewrite its bytes: a buffer of a
+// byte a code point that no owner watches, the head not past the tail,
+// every byte's new case a byte. `args` holds the text; its value (the
+// text) goes to `out`. False, having done nothing, for every other value.
+bool uppercase_in_place(const Cell* args, Cell* out);
+bool lowercase_in_place(const Cell* args, Cell* out);
 
 // Start-up and memory resets: makes the words the owner reports carry.
 void init_case_words();

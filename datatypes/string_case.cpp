@@ -50,7 +50,7 @@ inline bool ascii_case16(u8* p, int flag) {
 // place, as long as every mapping fits the unit; answers where one does not
 // (to be widened by the general path), or `to`.
 template <typename Unit>
-i64 change_units(u8* base, i64 from, i64 to, int flag) {
+[[gnu::always_inline]] inline i64 change_units(u8* base, i64 from, i64 to, int flag) {
     i64 i = from;
     if constexpr (sizeof(Unit) == 1) {
         // ASCII sixteen bytes, then eight, then what is left, a step at a
@@ -132,6 +132,38 @@ Cell* change_case(Cell* value, const Cell* part, int flag) {
     series::notify(value, flag ? uppercase_word : lowercase_word, nullptr, h, i32(n));
     return value;
 }
+
+namespace {
+
+bool case_in_place(const Cell* series, Cell* out, int flag) {
+    if (!any_text_q(TYPE_OF(series))) return false;
+    SeriesBuffer* s = series::buffer_of(series);
+    if ((s->flags & (SERIES_OWNED | SERIES_UNIT_MASK)) != 1) return false;   // owned, or wider
+    const i64 h = series::head_index(series), len = series::length_of(s);
+    if (h > len) return false;   // (change_case moves such a head back first)
+    u8* base = series::head(s);
+    // A byte whose other case needs a wider unit is change_case's to widen:
+    // ASCII passed over sixteen and eight bytes at a time, any other byte's
+    // mapping looked at.
+    i64 i = h;
+    for (; i + 16 <= len; i += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)))) break;
+    for (; i + 8 <= len; i += 8) {
+        u64 k;
+        std::memcpy(&k, base + i, 8);
+        if (k & 0x8080808080808080ull) break;
+    }
+    for (; i < len; i++)
+        if (base[i] >= 0x80 && case_folding::change_char(base[i], flag) > 0xFF) return false;
+    change_units<u8>(base, h, len, flag);
+    *out = *series;
+    return true;
+}
+
+}  // namespace
+
+bool uppercase_in_place(const Cell* args, Cell* out) { return case_in_place(args, out, 1); }
+bool lowercase_in_place(const Cell* args, Cell* out) { return case_in_place(args, out, 0); }
 
 }  // namespace string
 }  // namespace zir

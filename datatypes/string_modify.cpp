@@ -563,7 +563,8 @@ Cell* change(Cell* series, Cell* value, Cell* part, bool only, Cell* dup) {
 bool change_part_in_place(Cell* series, const Cell* value, i64 count) {
     if (count <= 0 || !any_text_q(TYPE_OF(series))) return false;
     const i64 h = head_index(series);
-    if (h >= zs_abs_length(series)) return false;
+    // (The length read inline: the call cost more than the test.)
+    if (h >= series::length_of(series::buffer_of(series))) return false;
     const i64 put = change_narrow_in_place(series, h, count, value);
     if (put < 0) return false;
     series->w1 = u32(h + put);

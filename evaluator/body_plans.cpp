@@ -18,6 +18,7 @@
 #include "datatypes/native.hpp"
 #include "datatypes/none.hpp"
 #include "datatypes/stack.hpp"
+#include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/integer_condition.hpp"
@@ -446,7 +447,9 @@ enum NativeStepKind {
     STEP_MADE_ALONE,
     STEP_MADE_SET,
     STEP_ALONE_IN_PLACE,
-    STEP_SET_IN_PLACE
+    STEP_SET_IN_PLACE,
+    STEP_ALONE_TEXT_IN_PLACE,
+    STEP_SET_TEXT_IN_PLACE
 };
 template <int KIND>
 i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left);
@@ -505,7 +508,9 @@ struct PlanNative {
     // element, put of a key a map has, append, insert, clear, remove of a
     // quiet series), answering what the entry answers: that store,
     // tried first by in_place_step (native_step<STEP_ALONE_IN_PLACE>,
-    // native_step<STEP_SET_IN_PLACE>); null for any other native.
+    // native_step<STEP_SET_IN_PLACE>); uppercase's and lowercase's change of
+    // a text's bytes (text_in_place_step, the TEXT_IN_PLACE kinds); null for
+    // any other native.
     bool (*in_place)(const Cell* args, Cell* out) = nullptr;
     // The walk's entry that makes the call (not a method's): a native's by
     // its word alone or set to a word (no set-path) has one of its own
@@ -2572,6 +2577,13 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
             (pn.in_place = actions::in_place_entry(v, i32(pn.walk.lead)))) {
             pn.step = pn.step == native_step<STEP_SET_CALL> ? native_step<STEP_SET_IN_PLACE>
                                                            : native_step<STEP_ALONE_IN_PLACE>;
+        } else if (pn.step != native_step<STEP_WORD_CALL> && TYPE_OF(v) == TYPE_NATIVE &&
+                   (v->header & native::BUILT_IN) && (v->w1 == UPPERCASE_SLOT || v->w1 == LOWERCASE_SLOT) && pn.walk.lead == 1) {
+            // uppercase and lowercase of a text, its bytes changed where
+            // they lie (string::uppercase_in_place).
+            pn.in_place = v->w1 == UPPERCASE_SLOT ? string::uppercase_in_place : string::lowercase_in_place;
+            pn.step = pn.step == native_step<STEP_SET_CALL> ? native_step<STEP_SET_TEXT_IN_PLACE>
+                                                           : native_step<STEP_ALONE_TEXT_IN_PLACE>;
         }
     } else if (pn.walk.callee == CALLEE_REFINED && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND) {
         pn.step = native_step<STEP_REFINED_CALL>;
@@ -3585,7 +3597,8 @@ void lower_native_argument(BodyPlan& plan, const PlanSlice& slice, PlanNative& p
     if ((pn.step == native_step<STEP_WORD_CALL> || pn.step == native_step<STEP_ALONE_CALL> ||
          pn.step == native_step<STEP_SET_CALL> || pn.step == native_step<STEP_REFINED_CALL> ||
          pn.step == native_step<STEP_MADE_ALONE> || pn.step == native_step<STEP_MADE_SET> ||
-         pn.step == native_step<STEP_ALONE_IN_PLACE> || pn.step == native_step<STEP_SET_IN_PLACE>) &&
+         pn.step == native_step<STEP_ALONE_IN_PLACE> || pn.step == native_step<STEP_SET_IN_PLACE> ||
+         pn.step == native_step<STEP_ALONE_TEXT_IN_PLACE> || pn.step == native_step<STEP_SET_TEXT_IN_PLACE>) &&
         (code.size() == from + 1 || ended) &&
         (code[from].code == M_LOAD_GLOBAL || code[from].code == M_LOAD_WRITTEN)) {
         if (ended) {
@@ -5085,21 +5098,31 @@ const Cell* method_found = nullptr;
 // walk's set-word stores a plain value, running nothing: the word has a
 // value cell outside any object (whose field's change may run a handler),
 // and the statement is set to no path.
-[[gnu::noinline]] bool settable_word_q(const BodyPlan* plan, const PlanNative& pn) {
+// settable_word_cell answers the word's value cell itself (null where
+// settable_word_q answers false), for a step that stores into it after a
+// call that allocates nothing that could move it.
+[[gnu::noinline]] Cell* settable_word_cell(const BodyPlan* plan, const PlanNative& pn) {
     const Cell* word = plan->cells.data() + pn.target;
-    return !pn.walk.to_path && word->w1 != 0 &&
-           (word->w1 == context::global ||
-            context::kind_of(context::cell_of(word->w1)) != context::KIND_OBJECT) &&
-           word_slot(word);
+    if (pn.walk.to_path || word->w1 == 0 ||
+        (word->w1 != context::global && context::kind_of(context::cell_of(word->w1)) == context::KIND_OBJECT))
+        return nullptr;
+    return const_cast<Cell*>(word_slot(word));
+}
+[[gnu::noinline]] bool settable_word_q(const BodyPlan* plan, const PlanNative& pn) {
+    return settable_word_cell(plan, pn) != nullptr;
 }
 
 // The end of a call a step made with no frame: where the walk would have
 // been, the value stored (nothing allocated since the word's cell was
 // looked at: it holds) and left as the statement's, native_step's answer.
-[[gnu::always_inline]] inline i32 frameless_step_done(BodyPlan* plan, const PlanNative& pn, const Cell& value) {
+// `target`: the word's value cell when the caller looked it up already
+// (settable_word_cell), else null.
+[[gnu::always_inline]] inline i32 frameless_step_done(BodyPlan* plan, const PlanNative& pn, const Cell& value,
+                                                      Cell* target = nullptr) {
     if (!plan->library) (stack::call_top - 1)->position = u32(pn.walk.at);
     // (Nothing allocated since the word's cell was looked at: it holds.)
-    if (pn.walk.shape == NATIVE_SET) *const_cast<Cell*>(word_slot(plan->cells.data() + pn.target)) = value;
+    if (pn.walk.shape == NATIVE_SET)
+        *(target ? target : const_cast<Cell*>(word_slot(plan->cells.data() + pn.target))) = value;
     stack::set_last_top(&value);
     if (pn.walk.after >= plan->slices[0].tail) return 1;
     stack::reset();
@@ -5146,10 +5169,11 @@ const Cell* method_found = nullptr;
 // plan checked the stacks' room for the frames skipped.)
 [[gnu::noinline]] i32 refined_leaf_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
     if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
-    if (pn.walk.shape == NATIVE_SET && !settable_word_q(plan, pn)) return -1;
+    Cell* target = nullptr;
+    if (pn.walk.shape == NATIVE_SET && !(target = settable_word_cell(plan, pn))) return -1;
     Cell value;
     if (!leaf::refined_entries[pn.refined_leaf].at(args, &value)) return -1;
-    return frameless_step_done(plan, pn, value);
+    return frameless_step_done(plan, pn, value, target);
 }
 
 // A call of `copy` or `make` alone or set to a word outside any object,
@@ -5162,10 +5186,11 @@ const Cell* method_found = nullptr;
 // done nothing anyone sees, for the full call.
 [[gnu::noinline]] i32 made_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
     if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
-    if (pn.walk.shape == NATIVE_SET && !settable_word_q(plan, pn)) return -1;
+    Cell* target = nullptr;
+    if (pn.walk.shape == NATIVE_SET && !(target = settable_word_cell(plan, pn))) return -1;
     Cell value;
     if (!leaf::made_series(pn.made, args, &value)) return -1;
-    return frameless_step_done(plan, pn, value);
+    return frameless_step_done(plan, pn, value, target);
 }
 
 // A call alone or set to a word (no set-path, nothing after its arguments)
@@ -5191,6 +5216,20 @@ const Cell* method_found = nullptr;
     natives_called++;
     frameless_epoch++;
     return frameless_step_done(plan, pn, value);
+}
+
+// A call alone or set to a word of uppercase or lowercase of a text whose
+// bytes change where they lie (PlanNative::in_place: string::uppercase_in_place,
+// lowercase_in_place): as in_place_step, but the change writes into a text,
+// never a block, and allocates nothing, so that the plan goes on uncompared
+// and no native's call is counted, as after refined_leaf_step's change.
+[[gnu::noinline]] i32 text_in_place_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
+    if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
+    Cell* target = nullptr;
+    if (pn.walk.shape == NATIVE_SET && !(target = settable_word_cell(plan, pn))) return -1;
+    Cell value;
+    if (!pn.in_place(args, &value)) return -1;
+    return frameless_step_done(plan, pn, value, target);
 }
 
 // The arguments a native's step reads itself (PlanNative::read_args) put
@@ -5247,7 +5286,9 @@ const Cell* method_found = nullptr;
 // straight into the frame's cells where the entry reads them, so that the
 // call takes one machine frame, not two, and one copy of its arguments.
 // STEP_ALONE_IN_PLACE, STEP_SET_IN_PLACE: the same for a native whose
-// store PlanNative::in_place makes, tried first (in_place_step).
+// store PlanNative::in_place makes, tried first (in_place_step);
+// STEP_ALONE_TEXT_IN_PLACE, STEP_SET_TEXT_IN_PLACE for a text's case
+// changed in place (text_in_place_step).
 // STEP_REFINED_CALL: the same by a path naming refinements
 // (CALLEE_REFINED), its path's elements looked at in place of the word.
 // STEP_PLAIN_CALL: a function's or method's whose call plan, when the plan
@@ -5261,8 +5302,10 @@ template <int KIND>
 [[gnu::noinline]] i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
     constexpr bool MADE = KIND == STEP_MADE_ALONE || KIND == STEP_MADE_SET;
     constexpr bool IN_PLACE = KIND == STEP_ALONE_IN_PLACE || KIND == STEP_SET_IN_PLACE;
-    constexpr bool SET = KIND == STEP_SET_CALL || KIND == STEP_MADE_SET || KIND == STEP_SET_IN_PLACE;
-    constexpr bool ALONE = KIND == STEP_ALONE_CALL || KIND == STEP_MADE_ALONE || IN_PLACE || SET;
+    constexpr bool TEXT_IN_PLACE = KIND == STEP_ALONE_TEXT_IN_PLACE || KIND == STEP_SET_TEXT_IN_PLACE;
+    constexpr bool SET =
+        KIND == STEP_SET_CALL || KIND == STEP_MADE_SET || KIND == STEP_SET_IN_PLACE || KIND == STEP_SET_TEXT_IN_PLACE;
+    constexpr bool ALONE = KIND == STEP_ALONE_CALL || KIND == STEP_MADE_ALONE || IN_PLACE || TEXT_IN_PLACE || SET;
     constexpr bool WORD = KIND == STEP_WORD_CALL || KIND == STEP_REFINED_CALL || ALONE;
     constexpr bool PLAIN = KIND == STEP_PLAIN_CALL;
     // Under a step budget the walk counts the call's steps.
@@ -5326,6 +5369,11 @@ template <int KIND>
             // call is the same either way.)
             if (!actions::in_place_takes(&pn.fn, TYPE_OF(args)))
                 const_cast<PlanNative&>(pn).step = SET ? native_step<STEP_SET_CALL> : native_step<STEP_ALONE_CALL>;
+        }
+        // (A char's case is the full call's.)
+        if (TEXT_IN_PLACE && any_text_q(TYPE_OF(args))) {
+            const i32 done = text_in_place_step(plan, pn, args);
+            if (done >= 0) return done;
         }
         if (KIND == STEP_REFINED_CALL && ((leaf::refined_entries[pn.refined_leaf].first >> (TYPE_OF(args) & 63)) & 1)) {
             const i32 done = refined_leaf_step(plan, pn, args);

@@ -892,6 +892,8 @@ constexpr u32 CODE_ONLY_FIRST_SLOT = 6, CODE_ONLY_LAST_SLOT = 12, TRY_SLOT = 70,
 // reduce and compose: called without refinements, they write no cell but
 // of the block they make.
 constexpr u32 REDUCE_SLOT = 35, COMPOSE_SLOT = 36;
+// uppercase and lowercase: a text changed in place (see body_plans.cpp).
+constexpr u32 UPPERCASE_SLOT = 71, LOWERCASE_SLOT = 72;
 
 // A word holding `break` or `continue` (the runtime's natives, their plans
 // known by their records): its exit (stack::THROW_BREAK or THROW_CONTINUE),

@@ -1533,17 +1533,22 @@ TEXT_CHANGE_USES = ["n: zz-t: change/part zz-t zz-v 1", "n: zz-t: change/part zz
                     "n: zz-tf zz-t", "n: zz-t: change/part zz-t zz-t 1",
                     "n: zz-t: change/part zz-t skip zz-h 2 2", "either odd? i [n: change/part zz-t zz-v 1] [n: 0]",
                     "append lg copy zz-h", "n: zz-t: find/tail zz-t {a} unless zz-t [zz-t: zz-h]",
-                    "n: find/case zz-t zz-v", "n: find/case/tail zz-h {A}"]
+                    "n: find/case zz-t zz-v", "n: find/case/tail zz-h {A}",
+                    # Case changes of the text in place, alone and set.
+                    "uppercase zz-t", "n: lowercase zz-h", "n: uppercase zz-v", "append lg uppercase copy zz-h"]
 TEXT_CHANGE_HOSTILE = ["zz-t: tail zz-t", "clear at zz-h 3", "zz-v: {^(E9)}", "zz-v: {^(3A3)^(3A9)}", "zz-v: 7",
                        "zz-v: zz-t", "zz-v: {}", "zz-v: {xyz}", "zz-k: 0", "zz-k: -1", "zz-k: 99", "zz-k: {x}",
                        "zz-k: 2", "zz-wo/f: zz-h", "change: :insert", "change: func [s v /part k] [s]",
                        "poke bod 3 'change/dup", "poke bod 6 2", "recycle 0", "zz-big", "zz-t: none", "break",
                        "append zz-h {aXa}", "zz-h: zz-t: copy {a^(E9)a}", "find: :select",
-                       "append zz-h {aAa}", "zz-v: #\"A\"", "zz-v: [a]"]
+                       "append zz-h {aAa}", "zz-v: #\"A\"", "zz-v: [a]",
+                       "append zz-h {^(FF)^(B5)}", "uppercase: :lowercase", "lowercase: func [t] [t]",
+                       "uppercase: 3", "zz-v: %Fi", "zz-v: <tG>"]
 TEXT_CHANGE_PRELUDE = ("zz-h: zz-t: copy {abcabcabc} zz-v: {X} zz-k: 1 zz-c0: :change "
                        "zz-wo: make object! [f: none on-deep-change*: func [o w t a nw x p] [append lg a]] "
                        "zz-tf: func [t /local q] [q: t repeat j 2 [q: change/part q zz-v 1] q] "
-                       "zz-f0: :find zz-cput: does [set 'change :zz-c0 set 'find :zz-f0] ")
+                       "zz-f0: :find zz-u0: :uppercase zz-l0: :lowercase "
+                       "zz-cput: does [set 'change :zz-c0 set 'find :zz-f0 set 'uppercase :zz-u0 set 'lowercase :zz-l0] ")
 
 
 def kind_text_changes(r):
