@@ -4582,6 +4582,11 @@ const MicroOp* choose_step(const BodyPlan* plan, const MicroOp* m, Cell* acc, Ce
 // the plan did not copy, an outer loop's body among them, with no walk.
 u64 natives_called = 0;
 
+// Calls made by plans after which the plan compared its cells again (or
+// gave the statement to the walk): a function body whose run moved it is
+// one whose walk costs less than its plan (run_block's `body`).
+u64 unkept_calls = 0;
+
 // Runs of plans begun so far (a run of rounds counts once).
 u64 plan_runs = 0;
 
@@ -5483,6 +5488,7 @@ template <int KIND>
         stack::reset();
         return 0;
     }
+    unkept_calls++;
     const bool same = plan_matches(*plan);
     if (!same) walk_entries++;
     else if (loop) loop->checked = walk_entries;
@@ -5569,6 +5575,7 @@ template <bool Nested>
         return 0;
     }
     natives_called++;
+    unkept_calls++;
     const bool same = plan_matches(*plan);
     if (!same) walk_entries++;
     else if (loop) loop->checked = walk_entries;
@@ -5603,6 +5610,7 @@ template <bool Nested>
     // (The walk may call natives and collect: a run of rounds finds its
     // word's cell again.)
     ++natives_called;
+    unkept_calls++;
     i32 p;
     {
         PlanWalk walking(plan);
@@ -6694,10 +6702,13 @@ i32 run_block(const Cell* block, bool body) {
             return 0;
         }
         known = nullptr;
-    } else if (known->statements == 0 || (!body && !known->natives.empty()) || (body && !known->inner_loops)) {
+    } else if (known->statements == 0 || (!body && !known->natives.empty()) ||
+               (body && known->block_walks >= BLOCK_WALKS && !known->inner_loops)) {
         // Each native's call is followed by a comparison of the cells, and
         // this run by another one after it: for one run, the walk costs
-        // less. So it does for a plan that takes nothing.
+        // less. So it does for a plan that takes nothing, or a function's
+        // body whose runs compare its cells again after the natives they
+        // call (see below).
         return -1;
     } else if (!body && known->block_walks >= BLOCK_WALKS) {
         // A plan that gave the block to the walk run after run (an
@@ -6710,7 +6721,7 @@ i32 run_block(const Cell* block, bool body) {
     }
     BodyWalk walk;
     walk.open = true;
-    const u64 entries = walk_entries;
+    const u64 entries = walk_entries, unkept = unkept_calls;
     // The block's own plan, found above: compared here, and run as a loop's
     // round it was just compared for, unless it is to be made again
     // (body_plan's tests, which then decide).
@@ -6722,18 +6733,21 @@ i32 run_block(const Cell* block, bool body) {
         walk.checked = entries;
         if (!run_found(found, &walk)) return 0;
     } else if (body) {
-        // A function's body is run from its plan only where a step of it
-        // runs an inner loop: the walk of other bodies costs less than the
-        // plan's comparisons after the natives they call.
         BodyPlan* made = body_plan(block, &walk, true);
-        if (!made || made->statements == 0 || !made->inner_loops) return -1;
+        if (!made || made->statements == 0) return -1;
         if (!run_found(made, &walk)) return 0;
     } else if (!run_round(block, &walk, true)) {
         return 0;
     }
     BodyPlan* plan = static_cast<BodyPlan*>(walk.plan);
     // (The plan found is the block's: run_round ran it.)
-    if (walk_entries == entries) plan->block_walks = 0;
+    // A function's body runs from its plan while its runs call only
+    // natives after which the plan keeps its trust (see Keeps and
+    // native_step), or while a step of it runs an inner loop's rounds
+    // itself (where the walk would call the loop's native): each other call
+    // is followed by a comparison of the cells, which costs more than the
+    // walk saves.
+    if (walk_entries == entries && (!body || unkept_calls == unkept)) plan->block_walks = 0;
     else if (plan->block_walks < BLOCK_WALKS) plan->block_walks++;
     return 1;
 }

@@ -385,9 +385,11 @@ inline bool planned_block(const Cell* block, bool plain) {
 // A function's body in the frame run_body laid out (the machine stack
 // checked), as walk_block walks it, or from its plan (run_block's, which
 // may call natives): loops and conditionals in a body then run as they do
-// in a loop's round. A body whose plan runs no inner loop itself is walked
+// in a loop's round. A body whose plan's runs compare its cells again
+// after the natives they call, and run no inner loop themselves, is walked
 // from then on (run_block's `body`). The library's bodies are not asked:
-// their loops call natives, whose comparisons after cost more than the walk.
+// run from their plans (extract, replace, rejoin), the comparisons at each
+// call's entry and after their natives cost more than their walk saves.
 [[gnu::noinline]] void walk_function_body(const Cell* body, bool library) {
     u32& walked = walked_blocks[walked_index(body->w2)];
     if (walked == body->w2 || !body_plans || tracing || held || steps_left >= 0 ||

@@ -2525,12 +2525,16 @@ def kind_word_type_tests(r):
 # natives, exits from inside the loops, recursion, a function made and
 # returned, hostile statements changing the body, its locals and the words
 # it calls.
-FRAMED = ("mk: func [k /local z] [z: k func [y] [y + z]] zf: none zz-app: :append zz-sel: :select zd: 0 "
+FRAMED = ("mk: func [k /local z] [z: k func [y] [y + z]] zf: none zz-app: :append zz-sel: :select zd: 0 zz-tl: [] "
           "zr: func [y /local t] [t: 0 repeat j y [t: t + j] t] ")
 FRAMED_HOSTILE = ["poke fb 1 first [q:]", "append fb [s: s + 1]", "set 'p 100", "set bind 'q 'x 7", "recycle 0",
                   "zz-big", "p: {t}", "q: none", "x: 1.5", "clear skip fb 4", "zr: func [y] [y]",
                   "append: :insert", "select: func [a b] [b]", "s: s / 0", "zz-undef", "f: func [x] [x]",
                   "change fb [p: p + 1 return p]", "break", "exit", "return q"]
+
+
+FRAMED_KEPT = ["append lg p", "append/only lg [q]", "insert tail lg q", "poke fb length? fb 'q",
+               "append fb [s: s + 1]", "poke fb 2 x", "append zz-tl q clear zz-tl", "poke lg 1 p"]
 
 
 class FramedGen(Gen):
@@ -2561,6 +2565,12 @@ def framed_statement(gen, depth=0):
         if loop.startswith("foreach"):
             return loop % ("", loop_body())
         return loop % (count, loop_body())
+    if r.random() < (0.2 if depth > 0 else 0.1):
+        # A write by a native that changes no other block: into the log, a
+        # block of the program's, or the running body (its last cell, ahead
+        # of the statement running, or its end), which the body's plan must
+        # see before it goes on.
+        return r.choice(FRAMED_KEPT)
     if k < 0.3 and depth > 0:
         # Leaving the loop or the function from inside a loop.
         return "if %s [%s]" % (gen.condition(), r.choice(["break", "return p", "exit", "continue",
