@@ -21,6 +21,7 @@
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "datatypes/word.hpp"
+#include "evaluator/body_plans.hpp"
 #include "evaluator/interpreter.hpp"
 #include "loader/lexer.hpp"
 #include "loader/zirbin.hpp"
@@ -99,6 +100,7 @@ bool load_library(const u8* image, i64 length) {
     function::library_bodies = false;
     if (stack::pending != 0) return false;
     finish_boot();
+    interpreter::plans::make_unseen_rows();
     return true;
 }
 

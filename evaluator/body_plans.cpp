@@ -20,6 +20,7 @@
 #include "datatypes/stack.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
+#include "datatypes/word.hpp"
 #include "evaluator/fast_op.hpp"
 #include "evaluator/integer_condition.hpp"
 #include "evaluator/leaf_condition.hpp"
@@ -7946,6 +7947,19 @@ void forget(BodyPlan* plan) {
 }  // namespace
 
 namespace plans {
+
+void make_unseen_rows() {
+    for (const char* name : {"not", "negative?", "positive?"}) {
+        Cell w = *word::load(name);
+        const Cell fn = *context::get(&w);
+        if (TYPE_OF(&fn) != TYPE_NATIVE || !(fn.header & native::BUILT_IN) || known_row(&fn) ||
+            (fn.w1 != UNSEEN_NOT_SLOT && fn.w1 != UNSEEN_NEGATIVE_SLOT && fn.w1 != UNSEEN_POSITIVE_SLOT))
+            continue;
+        arg_cache(&fn);
+        Cell* cached = series::head_cells(node_buffer(fn.w3)) + 1;
+        if (TYPE_OF(cached) == TYPE_BLOCK && !(cached->w3 & PLAN_KNOWN)) make_call_plan(cached, true, &fn);
+    }
+}
 
 void init() {
     static bool registered = false;

@@ -96,6 +96,13 @@ bool frameless_refused(const Cell* body);
 // one block are planned alike, so once one of them is found to need its
 // frame, the next ones are not planned for a call without one.
 void body_copied(const Cell* fn, const Cell* source);
+// The argument caches and rows of the runtime's own `not`, `negative?` and
+// `positive?` that their global words hold. The walk answers their calls
+// itself (sign_or_not_at), so no call makes them as a first call makes any
+// other native's, and a plan finds a native's leaf row by them
+// (plan_leaf_at): without one, these calls would be taken as tests the
+// walk's reader answers, at twice the cost. Run once the library is loaded.
+void make_unseen_rows();
 // Start-up and memory resets: the plans forgotten, what they name kept
 // alive by the collector from then on.
 void init();
