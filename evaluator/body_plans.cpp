@@ -3500,6 +3500,15 @@ enum MicroCode : u8 {
     // the value the operator must hold, then its slot with the right
     // one's cell.
     M_EXPRESSION_CALLS,
+    // `return first op right` (STEP_RETURN with no word after its value):
+    // M_NATIVE_GLOBAL's check of `return`, M_EXPRESSION_GLOBAL's or
+    // M_EXPRESSION_LOCAL's expression and M_RETURN in one operation. a and
+    // b as the expression's, x its first operand; then `return`'s header
+    // and word 1, its slot with its word 3, the operator's value, its slot
+    // with the right operand's, the types `return` takes (M_CONDITION_*'s
+    // layout).
+    M_RETURN_GLOBAL,
+    M_RETURN_LOCAL,
 };
 
 // M_LEAF_READ's bits in its `b`, for argument k shifted by
@@ -3978,7 +3987,24 @@ void lower_return(BodyPlan& plan, const PlanStep& ret) {
     code.push_back(native);
     put_data(code, u64(ret.header) | u64(ret.w1) << 32);
     put_data(code, ret.w3);
+    const size_t native_at = code.size() - 3;
     lower_expression(plan, slice, ret);
+    if (code.size() == native_at + 6 && native.code == M_NATIVE_GLOBAL &&
+        (code[native_at + 3].code == M_EXPRESSION_GLOBAL || code[native_at + 3].code == M_EXPRESSION_LOCAL)) {
+        // The check, the expression and the return in one operation.
+        const MicroOp expression = code[native_at + 3];
+        const u64 header = op_data(&code[native_at + 1]), w3 = op_data(&code[native_at + 2]);
+        const u64 op = op_data(&code[native_at + 4]), refs = op_data(&code[native_at + 5]);
+        code.resize(native_at);
+        code.push_back(MicroOp{expression.code == M_EXPRESSION_LOCAL ? M_RETURN_LOCAL : M_RETURN_GLOBAL,
+                               expression.a, expression.b, expression.x});
+        put_data(code, header);
+        put_data(code, u64(native.x) | w3 << 32);
+        put_data(code, op);
+        put_data(code, refs);
+        put_data(code, ret.types);
+        return;
+    }
     code.push_back(MicroOp{M_RETURN, 0, 0, 0});
     put_data(code, ret.types);
 }
@@ -5921,6 +5947,7 @@ ZIR_WALK_INLINE inline bool run_plan_steps(BodyPlan* plan, InnerRound* inner = n
     };
     i32 truth = 0;
     i32 chosen = 0;
+    const Cell* returned_first = nullptr;   // M_RETURN_*'s first operand
     // Short of room, the walk decides. (A call's arguments go in the first
     // cells above the top: see nested_call.)
     if (!IN_RUN && !GATHER && ZIR_UNLIKELY(!room_q(plan, gcount))) {
@@ -6248,7 +6275,25 @@ steps:
                 if (!leave_round(leave)) goto give_up;
                 return true;
             }
+            case M_RETURN_GLOBAL:
+                returned_first = gcells + m->x;
+                goto return_expression;
+            case M_RETURN_LOCAL:
+                returned_first = local_first(m->x);
+            return_expression: {
+                // (Cases of their own, as M_CONDITION_*'s: one shared case
+                // telling them apart by the code kept the code in a register
+                // through every dispatch.)
+                const u64 native = op_data(m + 2);
+                const Cell* fn = gcells + u32(native);
+                if (header_word1(fn) != op_data(m + 1) || fn->w3 != u32(native >> 32)) goto give_up;
+                if (!global_expression(returned_first, m->a, m->b, m + 3)) goto give_up;
+                // (M_RETURN's types at m + 1, as they are there.)
+                m += 4;
+                goto returned;
+            }
             case M_RETURN: {
+            returned:
                 if (GATHER) goto give_up;
                 if (TYPE_OF(&acc) >= 64 || !((op_data(m + 1) >> TYPE_OF(&acc)) & 1)) goto give_up;
                 if (FRAMELESS) {

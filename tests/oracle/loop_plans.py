@@ -147,7 +147,7 @@ STATE = ["a", "b", "c", "s", "n", "f1", "m", "pr", "lg", "bl"]
 PRELUDE = ("a: 1 b: 2 c: 3 s: 0 n: 0 i: 0 d: 0 zz-k: 0 f1: 0.5 m: $2.50 pr: 1x2 lg: copy [] "
            "bl: copy [10 20 30 40 50] ob: make object! [v: 3 w: 1.5] no: make object! [o: ob] "
            "bl2: copy/deep [[1 2] [3 4] [5 6]] "
-           "g: func [y] [y * 2] h: func [y] [if y > 3 [return y - 1] y] "
+           "g: func [y] [y * 2] h: func [y] [if y > 3 [return y - 1] y] hb: func [y] [if y > 2 [return b * c] y] "
            "k2: func [y z] [either y > z [y - z] [(h z) + y]] gk: func [y] [1 :y] "
            # Allocations enough to move buffers.
            "zz-big: does [loop 10 [copy {xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}]] "
@@ -162,7 +162,7 @@ MONEY = ["m", "$1.25", "$3", "2", "a"]
 PAIRS = ["pr", "1x2", "3x-1", "2", "a"]
 PATHS = ["ob/v", "ob/w", "bl/1", "bl/2", "bl/4", "bl/:a", "bl/:c", "no/o/v", "no/o/w", "bl2/:b/2", "bl2/:a/2",
          "bl2/3/:a"]
-CALLS = ["(g i)", "h i", "(h a)", "g b", "k2 i a", "(k2 a i)", "gk i"]
+CALLS = ["(g i)", "h i", "(h a)", "g b", "k2 i a", "(k2 a i)", "gk i", "hb i"]
 ARITH = ["+", "-", "*"]
 COMPARE = ["<", ">", "=", "<>", ">=", "<="]
 BITS = ["and", "or", "xor"]
