@@ -16,7 +16,6 @@
 #include "runtime/fire.hpp"
 #include "runtime/hash_table.hpp"
 #include "runtime/roots.hpp"
-#include "runtime/code_writes.hpp"
 
 namespace zir {
 namespace context {
@@ -641,10 +640,7 @@ i32 settle_slot(Cell* word, u32 ctx) {
     bool add = slot < 0;
     if (add) slot = word_count(cell_of(ctx));
     // A word looked up in a context other than its own keeps its binding.
-    if (word->w1 == ctx) {
-        word->w3 = u32(slot);
-        code_writes::count++;   // (the cell may be code a plan copied)
-    }
+    if (word->w1 == ctx) word->w3 = u32(slot);
     if (add) add_word(ctx, symbol);
     return slot;
 }

@@ -18,7 +18,6 @@
 #include "runtime/collector.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/fire.hpp"
-#include "runtime/code_writes.hpp"
 
 namespace zir {
 namespace object {
@@ -629,7 +628,6 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
         if (slot >= 0) {
             element->w1 = ctx;
             element->w3 = u32(slot);
-            code_writes::count++;   // (the element may be a path's cell)
         }
     }
     auto missing = [&]() -> Cell* {

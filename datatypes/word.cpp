@@ -9,7 +9,6 @@
 #include "datatypes/symbol.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/roots.hpp"
-#include "runtime/code_writes.hpp"
 
 namespace zir {
 namespace word {
@@ -151,7 +150,6 @@ void bind_global(Cell* word) {
     if (context::bind_word(context::global, word) >= 0) return;
     word->w1 = context::global;
     word->w3 = u32(-1);
-    code_writes::count++;   // (the cell may be code a plan copied)
 }
 
 }  // namespace

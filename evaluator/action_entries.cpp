@@ -17,7 +17,6 @@
 #include "datatypes/string.hpp"
 #include "datatypes/symbol.hpp"
 #include "evaluator/action_entries.hpp"
-#include "runtime/code_writes.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/hash_table.hpp"
 
@@ -328,10 +327,7 @@ namespace {
     const i64 at = n > 0 ? i64(series->w1) + n - 1 : i64(series->w1) + n;
     // (A block's buffer holds cells.)
     static_assert(sizeof(Cell) == 16);
-    // (A block a plan copied is written by the full call, which tells the
-    // plans: code_writes.hpp.)
-    if ((s->flags & (SERIES_OWNED | SERIES_CODE)) || n == 0 || at < 0 || at >= i64(series::used_bytes(s) >> 4))
-        return false;
+    if ((s->flags & SERIES_OWNED) || n == 0 || at < 0 || at >= i64(series::used_bytes(s) >> 4)) return false;
     // (element_store's block store.)
     const Cell value = *data;
     if (hashed) series::index_drop(series, i32(at), i32(at) + 1);
@@ -353,18 +349,15 @@ const action::Generic series_remove = reinterpret_cast<action::Generic>(&series:
 const action::Generic block_insert = reinterpret_cast<action::Generic>(&block::insert);
 
 // A series whose buffer no object owns and that keeps no index: its
-// clear, remove and one cell's insert tell no one and reindex nothing. (Nor
-// one a plan copied: the full call tells the plans, code_writes.hpp.)
+// clear, remove and one cell's insert tell no one and reindex nothing.
 inline bool quiet_series_q(const Cell* series) {
-    return !(series::buffer_of(series)->flags & (SERIES_OWNED | SERIES_CODE)) && !series::indexed_q(series);
+    return !(series::buffer_of(series)->flags & SERIES_OWNED) && !series::indexed_q(series);
 }
 
 // append of one value that is no block to a block!: append_star's own
 // first case (block::insert_one_q), which needs room for the cell.
 bool append_in_block(const Cell* args, Cell* out) {
-    if (TYPE_OF(args) != TYPE_BLOCK || any_block_q(TYPE_OF(args + 1)) ||
-        (series::buffer_of(args)->flags & SERIES_CODE))
-        return false;
+    if (TYPE_OF(args) != TYPE_BLOCK || any_block_q(TYPE_OF(args + 1))) return false;
     Cell series = *args;
     if (!block::insert_one_q(&series, args + 1, true, 0)) return false;
     *out = series;
@@ -375,7 +368,7 @@ bool append_in_block(const Cell* args, Cell* out) {
 // first case, its head clamped to the tail as insert clamps it.
 bool insert_in_block(const Cell* args, Cell* out) {
     if (TYPE_OF(args) != TYPE_BLOCK || datatype::table[TYPE_BLOCK][ACT_INSERT - 1] != block_insert ||
-        any_block_q(TYPE_OF(args + 1)) || (series::buffer_of(args)->flags & SERIES_CODE))
+        any_block_q(TYPE_OF(args + 1)))
         return false;
     Cell series = *args;
     const i32 h = series::clamp_head(&series);

@@ -7,8 +7,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,7 +29,6 @@
 #include "evaluator/natives_control.hpp"
 #include "evaluator/path_read.hpp"
 #include "evaluator/walk.hpp"
-#include "runtime/code_writes.hpp"
 #include "runtime/collector.hpp"
 
 namespace zir {
@@ -568,10 +565,6 @@ struct BodyPlan {
     u32 type = 0;
     i32 head = 0;
     bool library = false;
-    // code_writes::count when the slices were last found to hold the
-    // copy (~0: not since they were copied): while it stands there, no
-    // series they name was written and they need no comparison.
-    mutable u64 trusted_at = ~u64(0);
     // Rounds of this plan being walked (walk_rest): it is not made again
     // under them, as the code they come back to reads it.
     i32 running = 0;
@@ -869,17 +862,12 @@ i32 copy_slice(BodyPlan& plan, u32 node, i32 head, i32 limit) {
     const i32 copy = i32(plan.cells.size());
     plan.cells.insert(plan.cells.end(), c + head, c + n);
     plan.slices.push_back(PlanSlice{node, head, n, copy});
-    plan.trusted_at = ~u64(0);
     return i32(plan.slices.size()) - 1;
 }
 
-// Whether every slice still holds the cells copied, compared cell by cell.
-// The body's own slice first: while it matches, the chosen blocks it names
-// are alive. A match flags the series (SERIES_CODE: their writers move
-// code_writes::count from then on) and notes the count, unless a native
-// whose writes are not followed is running: it may write them yet, having
-// moved the count before.
-[[gnu::noinline]] bool plan_compared(const BodyPlan& plan) {
+// Whether every slice still holds the cells copied. The body's own slice
+// first: while it matches, the chosen blocks it names are alive.
+bool plan_matches(const BodyPlan& plan) {
     for (const PlanSlice& slice : plan.slices) {
         SeriesBuffer* b = node_buffer(slice.node);
         if (cells_in(b) != slice.tail) return false;
@@ -887,29 +875,7 @@ i32 copy_slice(BodyPlan& plan, u32 node, i32 head, i32 limit) {
                         size_t(slice.tail - slice.head) * sizeof(Cell)) != 0)
             return false;
     }
-    if (code_writes::unfollowed == 0) {
-        for (const PlanSlice& slice : plan.slices) node_buffer(slice.node)->flags |= SERIES_CODE;
-        plan.trusted_at = code_writes::count;
-    }
     return true;
-}
-
-// plan_compared's answer, known without the comparison while no series the
-// plan copied was written since it last compared equal. (ZIR_TRUST_CHECK:
-// compared all the same, a difference is a writer that moved no count.)
-[[gnu::noinline]] bool trusted_but_changed(const BodyPlan& plan) {
-    const u64 at = plan.trusted_at;
-    if (plan_compared(plan)) return true;
-    std::fprintf(stderr, "zir: a plan's block was written and code_writes stayed at %llu\n",
-                 static_cast<unsigned long long>(at));
-    std::abort();
-}
-
-inline bool plan_matches(const BodyPlan& plan) {
-    if (ZIR_LIKELY(plan.trusted_at == code_writes::count)) {
-        return ZIR_LIKELY(!code_writes::checking) || trusted_but_changed(plan);
-    }
-    return plan_compared(plan);
 }
 
 // Whether the plan copied cells of the series `node`.
@@ -4487,7 +4453,6 @@ MethodElement method_element;
         Cell* element = series::head_cells(node_buffer(e.series)) + e.index;
         element->w1 = e.node;
         element->w3 = e.slot;
-        code_writes::count++;
     }
     return true;
 }
@@ -5104,7 +5069,6 @@ const Cell* method_found = nullptr;
     ns.name.header &= ~FLAG_NEW_LINE;
     rb.element->w1 = rb.node;
     rb.element->w3 = rb.slot;
-    code_writes::count++;
     return native_statement(code, ns, fn, args, left);
 }
 
@@ -5194,7 +5158,6 @@ const Cell* method_found = nullptr;
         // of the path, and nothing allocated: the element is where it was.)
         method_rebinding.element->w1 = method_rebinding.node;
         method_rebinding.element->w3 = method_rebinding.slot;
-        code_writes::count++;
     }
     return frameless_step_done(plan, pn, value);
 }
@@ -5526,9 +5489,7 @@ template <int KIND>
         stack::reset();
         return 0;
     }
-    // (A call after which the plan is known to match without a comparison
-    // costs a function's body no more than one that keeps its blocks.)
-    if (plan->trusted_at != code_writes::count) unkept_calls++;
+    unkept_calls++;
     const bool same = plan_matches(*plan);
     if (!same) walk_entries++;
     else if (loop) loop->checked = walk_entries;
@@ -5615,7 +5576,7 @@ template <bool Nested>
         return 0;
     }
     natives_called++;
-    if (plan->trusted_at != code_writes::count) unkept_calls++;
+    unkept_calls++;
     const bool same = plan_matches(*plan);
     if (!same) walk_entries++;
     else if (loop) loop->checked = walk_entries;

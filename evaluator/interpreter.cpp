@@ -33,7 +33,6 @@
 #include "evaluator/leaf_calls.hpp"
 #include "evaluator/natives.hpp"
 #include "evaluator/natives_control.hpp"
-#include "runtime/code_writes.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/console.hpp"
 #include "runtime/cycles.hpp"
@@ -316,82 +315,6 @@ ZIR_WALK_INLINE inline void walk_block(const Code& code, bool chain, bool librar
 bool body_plans = true;
 u64 walk_entries = 0;
 
-u8 action_writes[ACTION_SLOTS + 1][TYPE_TOTAL];
-u8 native_writes[natives::NATIVES_SIZE + 1];
-namespace {
-u32 reduce_slot = 0;
-
-// The slots of action_writes and native_writes, read from the entries'
-// code: every slot not named here is WRITES_UNFOLLOWED.
-const bool writes_filled = [] {
-    for (auto& row : action_writes)
-        for (u8& w : row) w = WRITES_UNFOLLOWED;
-    for (u8& w : native_writes) w = WRITES_UNFOLLOWED;
-    // Answers made of their arguments or of new series (but an object's or
-    // port's, whose actions may run C++ code of their own).
-    for (u32 a : {ACT_ABSOLUTE, ACT_ADD, ACT_DIVIDE, ACT_MULTIPLY, ACT_NEGATE, ACT_POWER, ACT_REMAINDER, ACT_ROUND,
-                  ACT_SUBTRACT, ACT_EVEN_Q, ACT_ODD_Q, ACT_AND_T, ACT_COMPLEMENT, ACT_OR_T, ACT_XOR_T, ACT_COMPARE,
-                  ACT_AT, ACT_BACK, ACT_COPY, ACT_FIND, ACT_HEAD, ACT_HEAD_Q, ACT_INDEX_Q, ACT_LENGTH_Q, ACT_NEXT,
-                  ACT_PICK, ACT_SELECT, ACT_SKIP, ACT_TAIL, ACT_TAIL_Q, ACT_FORM, ACT_MOLD, ACT_REFLECT})
-        for (u32 t = 0; t < TYPE_TOTAL; t++)
-            action_writes[a][t] = t == TYPE_PORT || t == TYPE_OBJECT ? WRITES_UNFOLLOWED : WRITES_NONE;
-    // Writes of their first argument: a block's cells are told; a text's,
-    // a binary's are none a plan copies, nor are a map's pairs.
-    for (u32 a : {ACT_APPEND, ACT_INSERT, ACT_CHANGE, ACT_CLEAR, ACT_POKE, ACT_PUT, ACT_REMOVE, ACT_REVERSE,
-                  ACT_TAKE, ACT_TRIM, ACT_RANDOM})
-        for (u32 t = 0; t < TYPE_TOTAL; t++)
-            action_writes[a][t] = any_block_q(t)                      ? WRITES_TARGET
-                                  : any_series_q(t) || t == TYPE_MAP ? WRITES_NONE
-                                                                     : WRITES_UNFOLLOWED;
-    for (u32 a : {ACT_MAKE, ACT_SWAP, ACT_MOVE})
-        for (u32 t = 0; t < TYPE_TOTAL; t++) action_writes[a][t] = WRITES_ASKED;
-    // Natives that write no series but through the code they run (their
-    // words are set in contexts, which no plan copies), or compute.
-    static constexpr const char* none[] = {
-        "if", "unless", "either", "any", "all", "while", "until", "loop", "repeat", "forever", "foreach", "forall",
-        "switch", "case", "get", "print", "prin", "equal?", "not-equal?", "strict-equal?", "lesser?", "greater?",
-        "lesser-or-equal?", "greater-or-equal?", "same?", "not", "type?", "negative?", "positive?", "max", "min",
-        "shift", "sine", "cosine", "tangent", "arcsine", "arccosine", "arctangent", "arctangent2", "NaN?", "log-2",
-        "log-10", "log-e", "exp", "square-root", "value?", "try", "break", "continue", "exit", "return", "throw",
-        "catch", "zero?", "sign?", "do"};
-    for (const natives::Manifest& m : natives::manifest) {
-        for (const char* w : none)
-            if (std::strcmp(m.word, w) == 0) native_writes[m.slot] = WRITES_NONE;
-        // (New blocks but /into one given: native_into_q.)
-        if (std::strcmp(m.word, "reduce") == 0 || std::strcmp(m.word, "compose") == 0)
-            native_writes[m.slot] = WRITES_ASKED;
-        if (std::strcmp(m.word, "reduce") == 0) reduce_slot = u32(m.slot);
-    }
-    return true;
-}();
-}  // namespace
-
-bool native_into_q(u32 native, const i32* refs) {
-    // (/into is reduce's first refinement, compose's third.)
-    return refs[native == reduce_slot ? 0 : 2] >= 0;
-}
-
-u8 targets_told(u32 action) {
-    const Cell* first = stack::arguments;
-    const Cell* second = first + 1;
-    const u32 t = TYPE_OF(first), u = TYPE_OF(second);
-    if (action == ACT_MAKE) {
-        // A new series of a length: make binds no block it is given.
-        return (t == TYPE_DATATYPE || any_series_q(t)) && u == TYPE_INTEGER ? WRITES_NONE : WRITES_UNFOLLOWED;
-    }
-    // swap and move: both series written.
-    if (!any_series_q(t) || !any_series_q(u)) return WRITES_UNFOLLOWED;
-    if (any_block_q(t)) code_writes::note_node(first->w2);
-    if (any_block_q(u)) code_writes::note_node(second->w2);
-    return WRITES_NONE;
-}
-
-void unfollowed_entry(action::Generic entry, bool action, const i32* refs) {
-    code_writes::Unfollowed around;
-    if (action) guard_memory([&] { reinterpret_cast<action::StackEntry>(entry)(refs); });
-    else guard_memory([&] { reinterpret_cast<natives::Entry>(entry)(0, refs); });
-}
-
 
 void eval_block(const Cell* block, bool chain) {
     check_machine_stack();
@@ -464,9 +387,9 @@ inline bool planned_block(const Cell* block, bool plain) {
 // may call natives): loops and conditionals in a body then run as they do
 // in a loop's round. A body whose plan's runs compare its cells again
 // after the natives they call, and run no inner loop themselves, is walked
-// from then on (run_block's `body`). The library's bodies are asked too:
-// while nothing writes them, the comparisons at a call's entry and after
-// its natives are answered by code_writes' count.
+// from then on (run_block's `body`). The library's bodies are not asked:
+// run from their plans (extract, replace, rejoin), the comparisons at each
+// call's entry and after their natives cost more than their walk saves.
 [[gnu::noinline]] void walk_function_body(const Cell* body, bool library) {
     u32& walked = walked_blocks[walked_index(body->w2)];
     if (walked == body->w2 || !body_plans || tracing || held || steps_left >= 0 ||
@@ -2765,9 +2688,9 @@ ZIR_WALK_INLINE inline void run_body(const Cell* fn_in, const Cell* body_in, con
             stack::top = result + 1;
         } else if (!native_shape || !native_body_walk(&body, library)) {
             if (!checked) check_machine_stack();
-            // (A body found not worth its plan is walked at once: see
-            // walk_function_body.)
-            if (walked_blocks[walked_index(body.w2)] == body.w2) walk_block(block_code(&body), true, library);
+            // (The library's bodies, and a body found not worth its plan,
+            // are walked at once: see walk_function_body.)
+            if (library || walked_blocks[walked_index(body.w2)] == body.w2) walk_block(block_code(&body), true, library);
             else walk_function_body(&body, library);
         }
     } else {
@@ -5227,7 +5150,7 @@ void exec_routine(const Cell* routine_in) {
     if (r.header & routine::POINTER_ARGS) {
         for (i32 i = 0; i < arity; i++) args[i].cell = stack::arguments + i;
         stack::mark_native(u32(stack::body_symbol));
-        RoutineValue answer = guard_memory([&] { code_writes::Unfollowed around; return entry(args, arity); });
+        RoutineValue answer = guard_memory([&] { return entry(args, arity); });
         Cell result = answer.cell ? *answer.cell : unset::value;
         stack::unwind_last();
         stack::set_last_top(&result);
@@ -5269,7 +5192,7 @@ void exec_routine(const Cell* routine_in) {
             default: args[arg].cell = value; break;
         }
     }
-    RoutineValue answer = guard_memory([&] { code_writes::Unfollowed around; return entry(args, arity); });
+    RoutineValue answer = guard_memory([&] { return entry(args, arity); });
     const Cell* returns = function::record_cell(&r, routine::RECORD_RETURN);
     i32 type = TYPE_OF(returns) == TYPE_INTEGER ? integer::get(returns) : routine::RETURNS_NONE;
     switch (type) {

@@ -22,7 +22,6 @@
 #include "evaluator/interpreter.hpp"
 #include "evaluator/path_read.hpp"
 #include "evaluator/walk.hpp"
-#include "runtime/code_writes.hpp"
 #include "runtime/fire.hpp"
 
 namespace zir {
@@ -272,7 +271,6 @@ namespace {
     Cell* word = const_cast<Cell*>(e);
     word->w1 = node;
     word->w3 = u32(slot);
-    code_writes::count++;
     return true;
 }
 
@@ -303,7 +301,6 @@ namespace {
         Cell* c = (node_buffer(v->w2)->flags & SERIES_OWNED) ? nullptr : block_element(v, e);
         if (!c) return nullptr;
         *c = *value;
-        code_writes::note_node(v->w2);
         return value;
     }
     if (TYPE_OF(v) == TYPE_MAP && TYPE_OF(e) != TYPE_PAREN) {
@@ -394,7 +391,6 @@ i32 rebound_method_call(const Cell* v, Cell* cells, const Code& code, i32 positi
     const Cell name = cells[1];
     cells[1].w1 = node;
     cells[1].w3 = u32(slot);
-    code_writes::count++;
     Cell* fn = stack::push(field);
     const i32 p = call_without_refinements(fn, code, position, &name);
     if (ZIR_LIKELY(stack::pending == 0) && !push) stack::set_last_top(fn);
@@ -588,12 +584,6 @@ namespace {
         if (set_value && scalar_path_q(TYPE_OF(w.value))) {
             if (Cell* c = home_cell(home, &head, TYPE_OF(w.value))) target = c;
         }
-        // (A store into a block's element, or into a scalar where it lies,
-        // which may be a block's cell.)
-        if (set_value) {
-            if (target != w.value) code_writes::count++;
-            else if (any_block_q(TYPE_OF(target))) code_writes::note_node(target->w2);
-        }
         Cell* answer;
         if (target != w.value && home.table) {
             try {
@@ -625,7 +615,6 @@ namespace {
             if (TYPE_OF(cell) == TYPE_WORD && cell->w2 == element.w2) {
                 cell->w1 = w.selector->w1;
                 cell->w3 = w.selector->w3;
-                code_writes::note_node(pc.node);
             }
         }
         if (!set && !get && function_q(TYPE_OF(&reached))) {

@@ -26,7 +26,6 @@
 #include "evaluator/interpreter.hpp"
 #include "evaluator/leaf_calls.hpp"
 #include "evaluator/natives.hpp"
-#include "runtime/code_writes.hpp"
 
 namespace zir {
 namespace interpreter {
@@ -1175,26 +1174,6 @@ ZIR_WALK_INLINE inline i32 at_try_point(const i32& p, F&& body) {
     }
 }
 
-// How a native's or action's writes into blocks are told to the plans
-// (code_writes.hpp). WRITES_NONE: it writes no cell of a series it did not
-// make (code it runs tells its own writes). WRITES_TARGET: an action that
-// writes only the block it is given first, told before its entry runs,
-// which runs no code. WRITES_ASKED: targets_told decides from the
-// arguments. WRITES_UNFOLLOWED: any other (a native that binds, parses,
-// sorts with a comparator, an action of an object or port ...). Actions by
-// slot and their first argument's datatype, natives by slot.
-enum : u8 { WRITES_NONE, WRITES_TARGET, WRITES_ASKED, WRITES_UNFOLLOWED };
-extern u8 action_writes[ACTION_SLOTS + 1][TYPE_TOTAL];
-extern u8 native_writes[natives::NATIVES_SIZE + 1];
-// A WRITES_ASKED action's writes told (make of a length, swap and move of
-// two series): WRITES_NONE; else WRITES_UNFOLLOWED.
-u8 targets_told(u32 action);
-// Whether the WRITES_ASKED native (reduce, compose) is called /into a
-// block given, which it writes after running code: not followed.
-bool native_into_q(u32 native, const i32* refs);
-// An entry called inside code_writes::Unfollowed.
-void unfollowed_entry(action::Generic entry, bool action, const i32* refs);
-
 // Calls a native's or action's entry with its refinement positions. While
 // it runs, errors it raises at its own level may be left pending
 // (`errors_pend_at`, see fire.hpp); the callers below test `pending` after
@@ -1206,26 +1185,13 @@ ZIR_WALK_INLINE inline void call_entry(const Cell* fn, const i32* refs) {
         if (!entry) fire(ERR_INTERNAL, "not-done");
         errors_pend_at = stack::arguments;
         errors_pend_entry = n;
-        u8 writes = action_writes[n][TYPE_OF(stack::arguments)];
-        if (ZIR_UNLIKELY(writes != WRITES_NONE)) {
-            if (writes == WRITES_TARGET) code_writes::note_node(stack::arguments->w2);
-            else if (writes == WRITES_ASKED) writes = targets_told(n);
-            if (writes == WRITES_UNFOLLOWED) {
-                unfollowed_entry(entry, true, refs);
-                errors_pend_at = nullptr;
-                return;
-            }
-        }
         guard_memory([&] { reinterpret_cast<action::StackEntry>(entry)(refs); });
     } else {
         action::Generic entry = n >= 1 && n <= u32(natives::NATIVES_SIZE) ? natives::table[n - 1] : nullptr;
         if (!entry) fire(ERR_INTERNAL, "not-done");
         errors_pend_at = stack::arguments;
         errors_pend_entry = PEND_NATIVE + n;
-        if (ZIR_UNLIKELY(native_writes[n] != WRITES_NONE) &&
-            (native_writes[n] == WRITES_UNFOLLOWED || native_into_q(n, refs)))
-            unfollowed_entry(entry, false, refs);
-        else guard_memory([&] { reinterpret_cast<natives::Entry>(entry)(0, refs); });
+        guard_memory([&] { reinterpret_cast<natives::Entry>(entry)(0, refs); });
     }
     errors_pend_at = nullptr;
 }

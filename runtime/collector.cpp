@@ -7,7 +7,6 @@
 #include <exception>
 #include <vector>
 
-#include "runtime/code_writes.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/handle_table.hpp"
@@ -548,9 +547,6 @@ u32 do_cycle(bool give_back) {
     memory::clear_marks();
     memory::hold_reserve();   // given back when the system last refused memory
     if (moved_hook) moved_hook();
-    // (Nodes a plan no longer keeps may be reused by now: no plan is
-    // trusted across a collection without a comparison.)
-    code_writes::count++;
     stats.cycles++;
     if (evacuated) stats.evacuations++;
     set_budget();

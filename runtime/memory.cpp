@@ -9,7 +9,6 @@
 #include <new>
 #include <vector>
 
-#include "runtime/code_writes.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/copy_bytes.hpp"
 #include "runtime/fault.hpp"
@@ -17,12 +16,6 @@
 #include "runtime/platform.hpp"
 
 namespace zir {
-namespace code_writes {
-u64 count = 0;
-i32 unfollowed = 0;
-bool checking = std::getenv("ZIR_TRUST_CHECK") != nullptr;
-}  // namespace code_writes
-
 namespace memory {
 
 MemoryRecord record;
@@ -836,7 +829,7 @@ namespace {
     u32 node = new_series_slow(s->size, 1, 0);
     s = node_buffer(src);
     SeriesBuffer* n = node_buffer(node);
-    n->flags = moved_flags(s->flags, n->flags) & ~(SERIES_LIBRARY | SERIES_CODE);
+    n->flags = moved_flags(s->flags, n->flags) & ~SERIES_LIBRARY;
     n->tail = n->offset + series::used_bytes(s);
     if (s->size) std::memcpy(series::head(n), series::head(s), series::used_bytes(s));
     return node;
@@ -848,7 +841,7 @@ u32 copy_series(SeriesBuffer* s) {
     // Nothing is collected on the fast way: the source stays where it is.
     SeriesBuffer* n = fast_series(s->size, 1, 0);
     if (ZIR_UNLIKELY(!n)) return copy_series_slow(s);
-    n->flags = moved_flags(s->flags, n->flags) & ~(SERIES_LIBRARY | SERIES_CODE);
+    n->flags = moved_flags(s->flags, n->flags) & ~SERIES_LIBRARY;
     n->tail = n->offset + series::used_bytes(s);
     if (s->size) std::memcpy(series::head(n), series::head(s), series::used_bytes(s));
     return n->node;
@@ -865,7 +858,7 @@ namespace {
     u32 node = alloc_series(16 / unit, unit, 0);
     s = node_buffer(src);
     SeriesBuffer* c = node_buffer(node);
-    c->flags = moved_flags(s->flags, c->flags) & ~(SERIES_OWNED | SERIES_LIBRARY | SERIES_CODE);
+    c->flags = moved_flags(s->flags, c->flags) & ~(SERIES_OWNED | SERIES_LIBRARY);
     return node;
 }
 
@@ -881,7 +874,7 @@ namespace {
     u32 node = new_series_slow(n, unit, 0);
     s = node_buffer(src);
     SeriesBuffer* c = node_buffer(node);
-    c->flags = moved_flags(s->flags, c->flags) & ~(SERIES_OWNED | SERIES_LIBRARY | SERIES_CODE);
+    c->flags = moved_flags(s->flags, c->flags) & ~(SERIES_OWNED | SERIES_LIBRARY);
     u64 bytes = u64(n) * unit;
     copy_bytes(series::head(c), series::head(s) + u64(index) * unit, bytes);
     c->tail = c->offset + u32(bytes);
@@ -896,7 +889,7 @@ u32 copy_series_part(SeriesBuffer* s, i64 index, i64 n) {
     // Nothing is collected on the fast way: the source stays where it is.
     SeriesBuffer* c = fast_series(n, unit, 0);
     if (ZIR_UNLIKELY(!c)) return copy_series_part_slow(s, index, n);
-    c->flags = moved_flags(s->flags, c->flags) & ~(SERIES_OWNED | SERIES_LIBRARY | SERIES_CODE);
+    c->flags = moved_flags(s->flags, c->flags) & ~(SERIES_OWNED | SERIES_LIBRARY);
     const u64 bytes = u64(n) * unit;
     c->tail = c->offset + u32(bytes);
     copy_bytes(series::head(c), series::head(s) + u64(index) * unit, bytes);
@@ -909,7 +902,7 @@ u32 try_copy_series_part(SeriesBuffer* s, i64 index, i64 n) {
     // makes it.
     SeriesBuffer* c = fast_series(n > 0 ? n : 16 / unit, unit, 0);
     if (ZIR_UNLIKELY(!c)) return 0;
-    c->flags = moved_flags(s->flags, c->flags) & ~(SERIES_OWNED | SERIES_LIBRARY | SERIES_CODE);
+    c->flags = moved_flags(s->flags, c->flags) & ~(SERIES_OWNED | SERIES_LIBRARY);
     if (n <= 0) return c->node;
     const u64 bytes = u64(n) * unit;
     c->tail = c->offset + u32(bytes);
@@ -965,7 +958,7 @@ u32 copy_text_part(SeriesBuffer* s, i64 index, i64 n) {
     SeriesBuffer* c = node_buffer(node);
     // The flags the source's copy would carry, the unit the new buffer's own.
     u32 fresh = c->flags;
-    c->flags = (moved_flags(s->flags, fresh) & ~(SERIES_OWNED | SERIES_LIBRARY | SERIES_CODE | SERIES_UNIT_MASK)) |
+    c->flags = (moved_flags(s->flags, fresh) & ~(SERIES_OWNED | SERIES_LIBRARY | SERIES_UNIT_MASK)) |
                (fresh & SERIES_UNIT_MASK);
     if (n <= 0) return node;
     const u8* from = series::head(s) + u64(index) * unit;
