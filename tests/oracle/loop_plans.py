@@ -2617,6 +2617,43 @@ def kind_framed_bodies(r, shrink=0):
             "reduce [s mold/flat lg mold/flat fb]" % (body, calls))
 
 
+# Function bodies run from their plans across calls (the library's among
+# them: extract, mod, //, rejoin, replace), written between calls and inside
+# a call by each kind of writer a program has: the series actions, a
+# set-path, parse's change, bind, load/into, new-line, sort, swap, the
+# library's replace, remove-each, the collector. A plan trusted since its
+# last comparison must see each write.
+WRITTEN_LIBRARY = ["append lg extract [1 2 3 4 5] 2", "append lg mod x - 3 4", "append lg x - 4 // 3",
+                   "append lg rejoin [\"a\" x r]", "append lg replace copy \"a-b-c\" \"-\" x",
+                   "append lg replace/all copy \"a-b-c\" \"-\" r", "s: s + x", ""]
+WRITTEN_WRITERS = ["poke fb 4 %(k)d", "change at fb 3 '+", "append fb [* 2]", "insert at fb 4 [%(k)d +]",
+                   "remove back tail fb", "clear at fb 5", "fb/4: %(k)d", "set 'fb/4 %(k)d",
+                   "parse fb [thru '- change integer! (%(k)d) to end]", "bind fb context [x: %(k)d]",
+                   "new-line at fb 3 true", "reverse/part at fb 2 3", "swap at fb 2 at fb 4",
+                   "load/into form [+ %(k)d] tail fb", "replace fb 1 %(k)d", "recycle 0",
+                   "remove-each v fb [v = 1]", "take/last fb", "sort/part at fb 4 2", "trim fb",
+                   "put fb 'x 'r", "insert tail fb [r: r * 3]", "fb: copy fb append fb 5"]
+
+
+def kind_written_bodies(r):
+    k = r.randint(0, 9)
+    writer = r.choice(WRITTEN_WRITERS) % {"k": k}
+    lib = r.choice(WRITTEN_LIBRARY)
+    inside = r.random() < 0.4
+    body = "r: x - 1 %s %s r" % (lib, ("if x = %d [%s]" % (r.randint(1, 4), writer)) if inside else "")
+    n = r.randint(3, 6)
+    at = r.randint(2, n)
+    write = "" if inside else "if i = %d [%s] " % (at, writer)
+    calls = r.choice(["repeat i %d [append lg f i %s]" % (n, write),
+                      "foreach i [1 2 3 4 5 6] [append lg f i %s]" % write,
+                      "i: 0 loop %d [i: i + 1 s: s + f i %s]" % (n, write),
+                      "repeat i %d [append lg f i %sappend lg f i]" % (n, write)])
+    return ("s: 0 lg: [] f: func [x /local r] [%s] fb: body-of :f "
+            "set/any 'zz-e try [%s] "
+            "if error? get/any 'zz-e [append lg reduce [zz-e/id mold/flat zz-e/near]] "
+            "reduce [s mold/flat lg mold/flat body-of :f]" % (body, calls))
+
+
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
          ("paths", kind_paths), ("rebinding", kind_rebinding), ("self-modifying", kind_self_modifying),
          ("recursion", kind_recursion), ("natives-ops", kind_natives_ops), ("exits", kind_exits),
@@ -2636,7 +2673,8 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("reduced-blocks", kind_reduced_blocks), ("empty-bodies", kind_empty_bodies),
          ("plain-bodies", kind_plain_bodies), ("word-type-tests", kind_word_type_tests),
          ("text-changes", kind_text_changes), ("new-series", kind_new_series),
-         ("computed-arguments", kind_computed_arguments), ("framed-bodies", kind_framed_bodies)]
+         ("computed-arguments", kind_computed_arguments), ("framed-bodies", kind_framed_bodies),
+         ("written-bodies", kind_written_bodies)]
 # Kinds whose generator takes a `shrink`: how much smaller to make the
 # program than the seed would (after a time-out).
 SCALED = {"framed-bodies"}
