@@ -7214,6 +7214,10 @@ namespace {
 // plain at the entry. (Nothing runs between a round's end and the next
 // reading of the condition.)
 [[gnu::noinline]] i32 inner_while_rounds(BodyPlan* outer, const MicroOp* m, BodyPlan* in, const Cell* cond) {
+    // (Looked at once: a round runs only plans' operations, none of which
+    // turns a tracer on, holds tracing, sets a step budget or moves the
+    // machine stack.)
+    if (ZIR_UNLIKELY((tracing | held) || !machine_stack_fine())) return -1;
     Cell* const saved_arguments = stack::arguments;
     Cell* const saved_top = stack::top;
     // Each round's value in a cell of its own above the statement's.
@@ -7225,13 +7229,6 @@ namespace {
         Cell value;
         // (A condition of calls nobody sees, `[not tail? s]`, `[pos: find
         // pos x]`, is read as while's walk reads it, its word stored so.)
-        if (ZIR_UNLIKELY((tracing | held) || !machine_stack_fine())) {
-            stack::arguments = saved_arguments;
-            stack::top = saved_top;
-            if (first) return -1;
-            resume_repeat(outer, m, nullptr, 0, nullptr);
-            return 1;
-        }
         // (`[i < n]` without the general reading of a plain block.)
         i32 truth = in->condition.worth() ? in->condition.truth(cond) : -1;
         if (truth < 0 && in->search.worth() && in->search.value(cond, &value)) truth = !logic::falsy_q(&value);
