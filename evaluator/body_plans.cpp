@@ -249,6 +249,10 @@ struct PlanCall {
     // one's step in `parens`; 0 for blocks read at each run (chosen_value).
     u8 chosen_steps = 0;
     u16 chosen_at = 0;
+    // if, unless and either whose blocks are each one cell (`[1]`, `[x]`,
+    // `["no"]`): where each block's copy lies in the plan's cells, read
+    // for the chosen block's value in its place; -1: the block is read.
+    i32 single[2] = {-1, -1};
     // The block's copy, and where the expressions the plan does not take
     // start in it (the walk's reader reads them from there at each run,
     // once the ones before decided nothing); -1: none.
@@ -1453,6 +1457,27 @@ bool plan_block_expression(BodyPlan& plan, const Cell& block, PlanStep* step) {
     return plan_expression(plan, u8(slice), plan_span(plan, sl, global_values_now()), sl.head, step) == sl.tail;
 }
 
+// The blocks of an if, unless or either taken as an operand when each is
+// one cell: copied into the plan, so compared with their series as the
+// body is, and where each copy lies noted (PlanCall::single). While the
+// plan is trusted a block equals its copy, so the chosen block's value is
+// read from the copy's cell as plain_block_value reads it from the block.
+// Nothing noted (everything taken back) where one is longer or the plan
+// has no room for the copies.
+void copy_single_cells(BodyPlan& plan, PlanCall& call, i32 blocks) {
+    const PlanMark mark(plan);
+    i32 at[2] = {-1, -1};
+    for (i32 k = 0; k < blocks; k++) {
+        const Cell& block = call.blocks[k];
+        if (cells_in(node_buffer(block.w2)) - i32(block.w1) != 1) return mark.back(plan);
+        const i32 slice = copy_slice(plan, block.w2, i32(block.w1), 1);
+        if (slice < 0) return mark.back(plan);
+        at[k] = plan.slices[size_t(slice)].copy;
+    }
+    call.single[0] = at[0];
+    call.single[1] = at[1];
+}
+
 // The blocks of an if, unless or either taken as an operand, its value to
 // go to the statement's temporary cell `temps`, when each block holds one
 // expression the plan takes as an operand: each block's cells copied
@@ -1472,7 +1497,10 @@ bool plan_chosen_values(BodyPlan& plan, PlanCall& call, i32 blocks, i32 temps) {
         Cell value;
         plain = plain_block_value(&call.blocks[k], &value);
     }
-    if (plain) return false;
+    if (plain) {
+        copy_single_cells(plan, call, blocks);
+        return false;
+    }
     const PlanMark mark(plan);
     plan.calls_ok = true;
     plan.temps_base = temps + 1;
@@ -4493,9 +4521,37 @@ MethodElement method_element;
 // (plain_case_value); the chosen block's plain value. False, having done
 // nothing that can be seen, for anything else: the walk then takes the
 // statement. Under a step budget (the walk counts the call's steps) and
-// near the machine stack's floor, false too.
-bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
+// near the machine stack's floor, false too. `cells`: the plan's copy, where
+// blocks of one cell are read (PlanCall::single).
+bool chosen_value(const PlanCall& call, const Cell* cells, const Cell* arg, Cell* out) {
     if (!machine_stack_fine()) return false;
+    if (call.choice <= COND_EITHER) {
+        // (The commonest first: the rest of the choices after.)
+        const u32 t = TYPE_OF(arg);
+        if (t >= 64 || !((call.types >> t) & 1)) return false;
+        i32 k;
+        if (call.choice == COND_EITHER) {
+            if (t == TYPE_UNSET) return false;
+            k = logic::falsy_q(arg) ? 2 : 1;
+        } else {
+            k = logic::falsy_q(arg) == (call.choice == COND_IF) ? 0 : 1;
+        }
+        if (!k) {
+            cell::init(out, TYPE_NONE);
+            return true;
+        }
+        if (const i32 single = call.single[k - 1]; single >= 0) {
+            // The block's one cell, as plain_block_value reads it.
+            const Cell* c = cells + single;
+            const u32 ct = TYPE_OF(c);
+            if (const Cell* v = ct == TYPE_WORD || ct == TYPE_GET_WORD ? plain_held(word_slot(c)) : plain_written(c)) {
+                *out = *v;
+                return true;
+            }
+        }
+        const Cell* chosen = &call.blocks[k - 1];
+        return plain_block_value(chosen, out) || unseen_block_value(chosen, out);
+    }
     if (call.choice == CHOICE_ANY || call.choice == CHOICE_ALL)
         return block_test_value(block_code(&call.blocks[0]), call.choice == CHOICE_ANY, out);
     if (call.choice == CHOICE_TRY) {
@@ -4513,31 +4569,16 @@ bool chosen_value(const PlanCall& call, const Cell* arg, Cell* out) {
         if (done == -2) cell::init(out, TYPE_NONE);
         return done < 0;
     }
+    // switch, what is left.
     const u32 t = TYPE_OF(arg);
     if (t >= 64 || !((call.types >> t) & 1)) return false;
-    const Cell* chosen;
-    if (call.choice == CHOICE_SWITCH) {
-        if (t != TYPE_INTEGER && t != TYPE_WORD) return false;
-        const i32 found = natives::switch_select(arg, &call.blocks[0]);
-        if (found < 0) {
-            cell::init(out, TYPE_NONE);
-            return true;
-        }
-        chosen = block::cell_at(call.blocks[0].w2, found);
-    } else {
-        i32 k;
-        if (call.choice == COND_EITHER) {
-            if (t == TYPE_UNSET) return false;
-            k = logic::falsy_q(arg) ? 2 : 1;
-        } else {
-            k = logic::falsy_q(arg) == (call.choice == COND_IF) ? 0 : 1;
-        }
-        if (!k) {
-            cell::init(out, TYPE_NONE);
-            return true;
-        }
-        chosen = &call.blocks[k - 1];
+    if (t != TYPE_INTEGER && t != TYPE_WORD) return false;
+    const i32 found = natives::switch_select(arg, &call.blocks[0]);
+    if (found < 0) {
+        cell::init(out, TYPE_NONE);
+        return true;
     }
+    const Cell* chosen = block::cell_at(call.blocks[0].w2, found);
     return plain_block_value(chosen, out) || unseen_block_value(chosen, out);
 }
 
@@ -6376,7 +6417,7 @@ steps:
             case M_CHOICE: {
                 const PlanCall& call = plan->calls[m->x];
                 const Cell* fn = read(m->b, u32(op_data(m + 1)));
-                if (!fn || !same_cell(fn, &call.fn) || !chosen_value(call, &acc, temps + m->a)) goto give_up;
+                if (!fn || !same_cell(fn, &call.fn) || !chosen_value(call, cells, &acc, temps + m->a)) goto give_up;
                 m += 2;
                 break;
             }
@@ -7218,6 +7259,10 @@ namespace {
 // plain at the entry. (Nothing runs between a round's end and the next
 // reading of the condition.)
 [[gnu::noinline]] i32 inner_while_rounds(BodyPlan* outer, const MicroOp* m, BodyPlan* in, const Cell* cond) {
+    // (Looked at once: a round runs only plans' operations, none of which
+    // turns a tracer on, holds tracing, sets a step budget or moves the
+    // machine stack.)
+    if (ZIR_UNLIKELY((tracing | held) || !machine_stack_fine())) return -1;
     Cell* const saved_arguments = stack::arguments;
     Cell* const saved_top = stack::top;
     // Each round's value in a cell of its own above the statement's.
@@ -7229,13 +7274,6 @@ namespace {
         Cell value;
         // (A condition of calls nobody sees, `[not tail? s]`, `[pos: find
         // pos x]`, is read as while's walk reads it, its word stored so.)
-        if (ZIR_UNLIKELY((tracing | held) || !machine_stack_fine())) {
-            stack::arguments = saved_arguments;
-            stack::top = saved_top;
-            if (first) return -1;
-            resume_repeat(outer, m, nullptr, 0, nullptr);
-            return 1;
-        }
         // (`[i < n]` without the general reading of a plain block.)
         i32 truth = in->condition.worth() ? in->condition.truth(cond) : -1;
         if (truth < 0 && in->search.worth() && in->search.value(cond, &value)) truth = !logic::falsy_q(&value);

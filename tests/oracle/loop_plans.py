@@ -2652,6 +2652,43 @@ def kind_written_bodies(r):
             "set/any 'zz-e try [%s] "
             "if error? get/any 'zz-e [append lg reduce [zz-e/id mold/flat zz-e/near]] "
             "reduce [s mold/flat lg mold/flat body-of :f]" % (body, calls))
+# Conditionals taken as values whose blocks are one cell each (`either c [1]
+# [w]`, `if c [:g]`, `unless c [o/x]`), read by plans from their copies;
+# mid-loop the body's blocks are poked into other values, words, calls and
+# parens, grown past one cell, the words they hold rebound to functions or
+# unset, the conditionals and the condition's operator rebound, the
+# collector run.
+SINGLE_CELLS = ["1", "-2", "2.5", "\"t\"", "#\"c\"", "[a]", "w", "s", "a", ":w", ":g", "o/x", "o/b", "zz-none"]
+SINGLE_HOSTILE = ["poke first find wb block! 1 50", "poke first find wb block! 1 'w", "poke first find wb block! 1 'g",
+                  "poke first find wb block! 1 first [(s + 1)]", "append first find wb block! [+ 1]",
+                  "clear first find wb block!", "w: does [5]", "w: 4", "unset 'w", "w: 2.5", "o/x: \"x\"",
+                  "either: :zz-either2", "if: :zz-if2", "unless: :zz-if2", "set '> :<", "recycle", "break",
+                  "g: 3", "o: make object! [x: 9 b: 8]"]
+
+
+def kind_single_cells(r):
+    stmts = []
+    for _ in range(r.randint(2, 4)):
+        k = r.random()
+        cond = r.choice(["i > %d" % r.randint(0, 4), "odd? i", "i = %d" % r.randint(1, 4), "a > i"])
+        cells = " ".join("[%s]" % r.choice(SINGLE_CELLS) for _ in range(2))
+        if k < 0.4:
+            stmts.append("x: either %s %s" % (cond, cells))
+        elif k < 0.6:
+            stmts.append("s: s + either %s %s" % (cond, r.choice(["[1] [2]", "[w] [a]", "[:w] [1]", "[o/b] [s]"])))
+        elif k < 0.75:
+            stmts.append("y: %s %s [%s]" % (r.choice(["if", "unless"]), cond, r.choice(SINGLE_CELLS)))
+        else:
+            stmts.append("if i = %d [%s]" % (r.randint(1, 4), r.choice(SINGLE_HOSTILE)))
+    body = " ".join(stmts)
+    loop = r.choice(["repeat i %d wb" % r.randint(1, 6), "foreach i [1 2 3 4 5] wb",
+                     "repeat zz-k 2 [repeat i 3 [%s]]" % body])
+    return ("zz-either: :either zz-if: :if zz-unless: :unless zz-gt: :> "
+            "zz-either2: func [c t f] [either c [1000] [2000]] zz-if2: func [c t] [3000] "
+            "o: make object! [x: 7 b: [p q]] w: 3 g: does [4] a: 2 x: y: 0 zz-none: none "
+            "wb: [" + body + "] " + loop +
+            " either: :zz-either if: :zz-if unless: :zz-unless set '> :zz-gt "
+            "reduce [s x y mold wb attempt [w]]")
 
 
 KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", kind_money_pairs),
@@ -2674,7 +2711,7 @@ KINDS = [("integers", kind_integers), ("floats", kind_floats), ("money-pairs", k
          ("plain-bodies", kind_plain_bodies), ("word-type-tests", kind_word_type_tests),
          ("text-changes", kind_text_changes), ("new-series", kind_new_series),
          ("computed-arguments", kind_computed_arguments), ("framed-bodies", kind_framed_bodies),
-         ("written-bodies", kind_written_bodies)]
+         ("written-bodies", kind_written_bodies), ("single-cells", kind_single_cells)]
 # Kinds whose generator takes a `shrink`: how much smaller to make the
 # program than the seed would (after a time-out).
 SCALED = {"framed-bodies"}
