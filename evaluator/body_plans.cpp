@@ -5169,16 +5169,33 @@ const Cell* method_found = nullptr;
 // A refined call's step (alone or set to a word outside any object, no
 // set-path, nothing after its arguments) whose native's own entry makes it
 // unseen (PlanNative::refined_leaf): made with no frame, the value stored
-// as plain_body_step_in stores a plain body's. It raises nothing, runs no
-// code and writes no block, so the plan goes on uncompared: native_step's
-// answer. -1, having done nothing anyone sees, for the walk's frames. (The
-// plan checked the stacks' room for the frames skipped.)
+// as plain_body_step_in stores a plain body's. It raises nothing and runs no
+// code; an entry that writes no block lets the plan go on uncompared, one
+// that stores a cell into a block (RefinedEntry::stores) is taken as
+// in_place_step takes its store: never into a block this plan copied, and
+// counted as a native's call that keeps its blocks. native_step's answer;
+// -1, having done nothing anyone sees, for the walk's frames. (The plan
+// checked the stacks' room for the frames skipped.)
 [[gnu::noinline]] i32 refined_leaf_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
     if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
+    const leaf::RefinedEntry& entry = leaf::refined_entries[pn.refined_leaf];
+    Cell value;
+    if (entry.stores) {
+        if (pn.walk.shape == NATIVE_SET) {
+            // (An unset value or an operator set to the word: the walk's
+            // own store and its look after it.)
+            const u32 t = TYPE_OF(args + pn.walk.lead - 1);
+            if (t == TYPE_UNSET || t == TYPE_OP || !settable_word_q(plan, pn)) return -1;
+        }
+        if (sliced_q(*plan, args->w2)) return -1;
+        if (!entry.at(args, &value)) return -1;
+        natives_called++;
+        frameless_epoch++;
+        return frameless_step_done(plan, pn, value);
+    }
     Cell* target = nullptr;
     if (pn.walk.shape == NATIVE_SET && !(target = settable_word_cell(plan, pn))) return -1;
-    Cell value;
-    if (!leaf::refined_entries[pn.refined_leaf].at(args, &value)) return -1;
+    if (!entry.at(args, &value)) return -1;
     return frameless_step_done(plan, pn, value, target);
 }
 
