@@ -159,10 +159,11 @@ namespace {
 // append and insert: /part and /dup as counts; nothing to do leaves the
 // series as the action would answer it unchanged.
 void insert_star(const i32* r, bool append_) {
-    // One value appended to a block, no refinement: block::insert's own first
-    // case, without the dispatch.
-    if (append_ && TYPE_OF(arg(0)) == TYPE_BLOCK && r[0] < 0 && r[1] < 0 && r[2] < 0 &&
-        !any_block_q(TYPE_OF(arg(1))) && block::insert_one_q(arg(0), arg(1), true, 0))
+    // One value appended to a block, with no refinement or with /only alone
+    // (a block then kept as one cell): block::insert's own first case,
+    // without the dispatch.
+    if (append_ && TYPE_OF(arg(0)) == TYPE_BLOCK && r[0] < 0 && r[2] < 0 &&
+        (r[1] >= 0 || !any_block_q(TYPE_OF(arg(1)))) && block::insert_one_q(arg(0), arg(1), true, 0))
         return;
     Cell* part = ref(r, 0);
     Cell* dup = ref(r, 2);
