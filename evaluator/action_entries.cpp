@@ -159,10 +159,11 @@ namespace {
 // append and insert: /part and /dup as counts; nothing to do leaves the
 // series as the action would answer it unchanged.
 void insert_star(const i32* r, bool append_) {
-    // One value appended to a block, no refinement: block::insert's own first
-    // case, without the dispatch.
-    if (append_ && TYPE_OF(arg(0)) == TYPE_BLOCK && r[0] < 0 && r[1] < 0 && r[2] < 0 &&
-        !any_block_q(TYPE_OF(arg(1))) && block::insert_one_q(arg(0), arg(1), true, 0))
+    // One value appended to a block, with no refinement or with /only alone
+    // (a block then kept as one cell): block::insert's own first case,
+    // without the dispatch.
+    if (append_ && TYPE_OF(arg(0)) == TYPE_BLOCK && r[0] < 0 && r[2] < 0 &&
+        (r[1] >= 0 || !any_block_q(TYPE_OF(arg(1)))) && block::insert_one_q(arg(0), arg(1), true, 0))
         return;
     Cell* part = ref(r, 0);
     Cell* dup = ref(r, 2);
@@ -376,6 +377,32 @@ bool insert_in_block(const Cell* args, Cell* out) {
     *out = series;
     return true;
 }
+
+}  // namespace
+
+// append/only and insert/only of one value (a block too, kept as one cell)
+// into a block! with room for it: block::insert's first case, which the
+// full call reaches with no /part and no /dup (the head clamped to the
+// tail as insert clamps it).
+
+bool append_only_in_block(const Cell* args, Cell* out) {
+    if (TYPE_OF(args) != TYPE_BLOCK || datatype::table[TYPE_BLOCK][ACT_APPEND - 1] != block_insert) return false;
+    Cell series = *args;
+    if (!block::insert_one_q(&series, args + 1, true, 0)) return false;
+    *out = series;
+    return true;
+}
+
+bool insert_only_in_block(const Cell* args, Cell* out) {
+    if (TYPE_OF(args) != TYPE_BLOCK || datatype::table[TYPE_BLOCK][ACT_INSERT - 1] != block_insert) return false;
+    Cell series = *args;
+    const i32 h = series::clamp_head(&series);
+    if (!block::insert_one_q(&series, args + 1, false, h < 0 ? 0 : h)) return false;
+    *out = series;
+    return true;
+}
+
+namespace {
 
 // clear of a series whose entry is series::clear: its work without the
 // owner's notices and the index, which a quiet series has none of.

@@ -38,6 +38,11 @@ bool poke_in_block(const Cell* args, Cell* out);
 // into a block! with room for it; clear and remove (one element) of a
 // series no object owns that keeps no index.
 using InPlace = bool (*)(const Cell* args, Cell* out);
+// append/only and insert/only of one value into a block! with room for it
+// (their refinement's call laid out as its path lays it out: the series,
+// then the value), as in_place_entry's stores make theirs.
+bool append_only_in_block(const Cell* args, Cell* out);
+bool insert_only_in_block(const Cell* args, Cell* out);
 InPlace in_place_entry(const Cell* fn, i32 lead);
 // The datatypes of the first argument for which each action's in-place
 // store may be made, by the action's slot: a plan's statement refused for

@@ -454,7 +454,8 @@ enum NativeStepKind {
     STEP_ALONE_IN_PLACE,
     STEP_SET_IN_PLACE,
     STEP_ALONE_TEXT_IN_PLACE,
-    STEP_SET_TEXT_IN_PLACE
+    STEP_SET_TEXT_IN_PLACE,
+    STEP_REFINED_STORE
 };
 template <int KIND>
 i32 native_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left);
@@ -2624,6 +2625,9 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         }
         if (!pn.walk.to_path && named > 0)
             pn.refined_leaf = leaf::refined_decider(&pn.fn, named, ordinals, at, i32(pn.walk.lead));
+        // (An entry storing into a block has a step of its own, so that no
+        // other refined call pays its test.)
+        if (leaf::refined_entries[pn.refined_leaf].stores) pn.step = native_step<STEP_REFINED_STORE>;
     }
     else if (pn.walk.callee == CALLEE_FUNCTION && !pn.lit_words && pn.walk.shape != NATIVE_OPERAND &&
              (pn.call_plan & (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS | PLAN_ENTRY)) == (PLAN_PLAIN_BODY | PLAN_PLAIN_ARGS))
@@ -3634,6 +3638,7 @@ void lower_native_argument(BodyPlan& plan, const PlanSlice& slice, PlanNative& p
     const bool ended = code.size() == from + 2 && code[from + 1].code == M_END_GLOBAL;
     if ((pn.step == native_step<STEP_WORD_CALL> || pn.step == native_step<STEP_ALONE_CALL> ||
          pn.step == native_step<STEP_SET_CALL> || pn.step == native_step<STEP_REFINED_CALL> ||
+         pn.step == native_step<STEP_REFINED_STORE> ||
          pn.step == native_step<STEP_MADE_ALONE> || pn.step == native_step<STEP_MADE_SET> ||
          pn.step == native_step<STEP_ALONE_IN_PLACE> || pn.step == native_step<STEP_SET_IN_PLACE> ||
          pn.step == native_step<STEP_ALONE_TEXT_IN_PLACE> || pn.step == native_step<STEP_SET_TEXT_IN_PLACE>) &&
@@ -5249,6 +5254,27 @@ const Cell* method_found = nullptr;
     return frameless_step_done(plan, pn, value, target);
 }
 
+// The same for an entry that stores one cell into the block it is given
+// (RefinedEntry::stores: append/only, insert/only), taken as in_place_step
+// takes its store: never into a block this plan copied, and counted as a
+// native's call that keeps its blocks (the loops that trust a plan compare
+// it again, the callees' plans are looked at anew).
+[[gnu::noinline]] i32 refined_store_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
+    if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
+    if (pn.walk.shape == NATIVE_SET) {
+        // (An unset value or an operator set to the word: the walk's own
+        // store and its look after it.)
+        const u32 t = TYPE_OF(args + pn.walk.lead - 1);
+        if (t == TYPE_UNSET || t == TYPE_OP || !settable_word_q(plan, pn)) return -1;
+    }
+    if (sliced_q(*plan, args->w2)) return -1;
+    Cell value;
+    if (!leaf::refined_entries[pn.refined_leaf].at(args, &value)) return -1;
+    natives_called++;
+    frameless_epoch++;
+    return frameless_step_done(plan, pn, value);
+}
+
 // A call of `copy` or `make` alone or set to a word outside any object,
 // nothing after its arguments (PlanNative::made), whose new series the
 // allocator's fast way makes (leaf::made_series): made with no frame, the
@@ -5363,7 +5389,9 @@ const Cell* method_found = nullptr;
 // STEP_ALONE_TEXT_IN_PLACE, STEP_SET_TEXT_IN_PLACE for a text's case
 // changed in place (text_in_place_step).
 // STEP_REFINED_CALL: the same by a path naming refinements
-// (CALLEE_REFINED), its path's elements looked at in place of the word.
+// (CALLEE_REFINED), its path's elements looked at in place of the word;
+// STEP_REFINED_STORE for one whose entry stores into a block
+// (refined_store_step).
 // STEP_PLAIN_CALL: a function's or method's whose call plan, when the plan
 // was made, said a plain body and plain arguments, alone or set to a word,
 // no lit-word among them: the call without a frame (plain_body_step)
@@ -5379,7 +5407,8 @@ template <int KIND>
     constexpr bool SET =
         KIND == STEP_SET_CALL || KIND == STEP_MADE_SET || KIND == STEP_SET_IN_PLACE || KIND == STEP_SET_TEXT_IN_PLACE;
     constexpr bool ALONE = KIND == STEP_ALONE_CALL || KIND == STEP_MADE_ALONE || IN_PLACE || TEXT_IN_PLACE || SET;
-    constexpr bool WORD = KIND == STEP_WORD_CALL || KIND == STEP_REFINED_CALL || ALONE;
+    constexpr bool REFINED = KIND == STEP_REFINED_CALL || KIND == STEP_REFINED_STORE;
+    constexpr bool WORD = KIND == STEP_WORD_CALL || REFINED || ALONE;
     constexpr bool PLAIN = KIND == STEP_PLAIN_CALL;
     // Under a step budget the walk counts the call's steps.
     if (steps_left >= 0 || !machine_stack_fine()) return -1;
@@ -5395,7 +5424,7 @@ template <int KIND>
     if (WORD) {
         const GlobalValues gv = global_values_now();
         // (A path's elements as the plan read them: the same native.)
-        const Cell* fn = KIND == STEP_REFINED_CALL            ? refined_callee(pn, cells + pn.word)
+        const Cell* fn = REFINED                              ? refined_callee(pn, cells + pn.word)
                          : pn.fn_at != PlanNative::NO_GLOBAL_SLOT ? gv.cells + pn.fn_at
                                                                   : word_slot(gv, cells + pn.word);
         if (!fn || !same_cell(fn, &pn.fn)) return -1;
@@ -5448,8 +5477,9 @@ template <int KIND>
             const i32 done = text_in_place_step(plan, pn, args);
             if (done >= 0) return done;
         }
-        if (KIND == STEP_REFINED_CALL && ((leaf::refined_entries[pn.refined_leaf].first >> (TYPE_OF(args) & 63)) & 1)) {
-            const i32 done = refined_leaf_step(plan, pn, args);
+        if (REFINED && ((leaf::refined_entries[pn.refined_leaf].first >> (TYPE_OF(args) & 63)) & 1)) {
+            const i32 done =
+                KIND == STEP_REFINED_STORE ? refined_store_step(plan, pn, args) : refined_leaf_step(plan, pn, args);
             if (done >= 0) return done;
         }
     } else if (!PLAIN && ZIR_LIKELY(pn.walk.callee == CALLEE_NATIVE)) {

@@ -283,11 +283,13 @@ u64 text_types() {
 }
 }  // namespace
 
-const RefinedEntry refined_entries[5] = {{nullptr, 0},
+const RefinedEntry refined_entries[7] = {{nullptr, 0},
                                          {change_part_text, text_types()},
                                          {find_case, u64(1) << TYPE_STRING},
                                          {find_tail, u64(1) << TYPE_STRING},
-                                         {find_case_tail, u64(1) << TYPE_STRING}};
+                                         {find_case_tail, u64(1) << TYPE_STRING},
+                                         {actions::append_only_in_block, u64(1) << TYPE_BLOCK, true},
+                                         {actions::insert_only_in_block, u64(1) << TYPE_BLOCK, true}};
 
 u8 refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead) {
     if (TYPE_OF(fn) != TYPE_ACTION) return 0;
@@ -304,6 +306,10 @@ u8 refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at
         }
         return case_ && tail ? 4 : case_ ? 2 : 3;
     }
+    // append/only and insert/only (/only their second refinement, taking
+    // no argument).
+    if ((fn->w1 == ACT_APPEND || fn->w1 == ACT_INSERT) && named == 1 && ordinals[0] == 2 && lead == 2)
+        return fn->w1 == ACT_APPEND ? 5 : 6;
     return 0;
 }
 

@@ -178,13 +178,17 @@ using RefinedDecide = bool (*)(const Cell* args, Cell* out);
 // arguments start at `at[i]` among the `lead` laid out (`at` null: none),
 // and the datatypes of the first argument it may take (bit t for datatype
 // t: the entry refuses every other, which its callers need not ask).
+// With `stores`, the entry writes one cell into the block it is given
+// (append/only, insert/only): its step refuses a block the plan copied and
+// counts the call as a native's that keeps its blocks (in_place_step's way).
 struct RefinedEntry {
     RefinedDecide at;
     u64 first;
+    bool stores = false;
 };
 // By its index in `refined_entries` (0: none, whose `first` is empty), so
 // that a plan's record of the call keeps its size.
-extern const RefinedEntry refined_entries[5];
+extern const RefinedEntry refined_entries[7];
 u8 refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at, i32 lead);
 
 // make, copy and reduce whose whole work is a new series (no refinement):
