@@ -265,6 +265,13 @@ Cell* change_case(Cell* value, const Cell* part, int flag);
 // text) goes to `out`. False, having done nothing, for every other value.
 bool uppercase_in_place(const Cell* args, Cell* out);
 bool lowercase_in_place(const Cell* args, Cell* out);
+// `uppercase copy text`, `lowercase copy text`: the copy of a text of a
+// byte a code point from its head, made by the allocator's fast way
+// (series::try_copy_rest), its bytes' case changed, when every byte's new
+// case is a byte. `args` holds the text copied; the copy goes to `out`.
+// False, having made nothing, for every other value.
+bool uppercase_copy(const Cell* args, Cell* out);
+bool lowercase_copy(const Cell* args, Cell* out);
 
 // Start-up and memory resets: makes the words the owner reports carry.
 void init_case_words();

@@ -135,16 +135,11 @@ Cell* change_case(Cell* value, const Cell* part, int flag) {
 
 namespace {
 
-bool case_in_place(const Cell* series, Cell* out, int flag) {
-    if (!any_text_q(TYPE_OF(series))) return false;
-    SeriesBuffer* s = series::buffer_of(series);
-    if ((s->flags & (SERIES_OWNED | SERIES_UNIT_MASK)) != 1) return false;   // owned, or wider
-    const i64 h = series::head_index(series), len = series::length_of(s);
-    if (h > len) return false;   // (change_case moves such a head back first)
-    u8* base = series::head(s);
-    // A byte whose other case needs a wider unit is change_case's to widen:
-    // ASCII passed over sixteen and eight bytes at a time, any other byte's
-    // mapping looked at.
+// Whether every byte of `base` from `h` to `len` has its other case (by
+// `flag`) in a byte: one that needs a wider unit is change_case's to widen.
+// ASCII passed over sixteen and eight bytes at a time, any other byte's
+// mapping looked at.
+inline bool narrow_case_q(const u8* base, i64 h, i64 len, int flag) {
     i64 i = h;
     for (; i + 16 <= len; i += 16)
         if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)))) break;
@@ -155,8 +150,36 @@ bool case_in_place(const Cell* series, Cell* out, int flag) {
     }
     for (; i < len; i++)
         if (base[i] >= 0x80 && case_folding::change_char(base[i], flag) > 0xFF) return false;
+    return true;
+}
+
+bool case_in_place(const Cell* series, Cell* out, int flag) {
+    if (!any_text_q(TYPE_OF(series))) return false;
+    SeriesBuffer* s = series::buffer_of(series);
+    if ((s->flags & (SERIES_OWNED | SERIES_UNIT_MASK)) != 1) return false;   // owned, or wider
+    const i64 h = series::head_index(series), len = series::length_of(s);
+    if (h > len) return false;   // (change_case moves such a head back first)
+    u8* base = series::head(s);
+    if (!narrow_case_q(base, h, len, flag)) return false;
     change_units<u8>(base, h, len, flag);
     *out = *series;
+    return true;
+}
+
+// The copy of a text of a byte a code point from its head (the head past
+// the tail: none of it), made by the allocator's fast way, its case then
+// changed where it lies: what `copy` answers with change_case run on it,
+// when every byte's new case is a byte. The copy is new, so no owner
+// watches it; the text copied is only read, watched or not.
+bool case_copy(const Cell* series, Cell* out, int flag) {
+    if (!any_text_q(TYPE_OF(series))) return false;
+    SeriesBuffer* s = series::buffer_of(series);
+    if ((s->flags & SERIES_UNIT_MASK) != 1) return false;
+    const i64 h = series::head_index(series), len = series::length_of(s);
+    if (!narrow_case_q(series::head(s), h < len ? h : len, len, flag)) return false;
+    if (!series::try_copy_rest(series, out)) return false;
+    SeriesBuffer* c = series::buffer_of(out);
+    change_units<u8>(series::head(c), 0, series::length_of(c), flag);
     return true;
 }
 
@@ -164,6 +187,8 @@ bool case_in_place(const Cell* series, Cell* out, int flag) {
 
 bool uppercase_in_place(const Cell* args, Cell* out) { return case_in_place(args, out, 1); }
 bool lowercase_in_place(const Cell* args, Cell* out) { return case_in_place(args, out, 0); }
+bool uppercase_copy(const Cell* args, Cell* out) { return case_copy(args, out, 1); }
+bool lowercase_copy(const Cell* args, Cell* out) { return case_copy(args, out, 0); }
 
 }  // namespace string
 }  // namespace zir

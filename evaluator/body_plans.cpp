@@ -2261,6 +2261,26 @@ i32 plan_inner_native(BodyPlan& plan, u8 slice, const Span& s, i32 q, PlanNative
     return q;
 }
 
+i32 case_copy_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left);
+
+// Whether a nested statement (`v` the outer native) is `uppercase copy x`
+// or `lowercase copy x`, alone or set to a word, the runtime's own natives,
+// copy with its one argument and nothing after it, uppercase's entry
+// taking every text: case_copy_step's.
+bool case_copy_nest_q(const PlanNative& pn, const Cell* v) {
+    if (TYPE_OF(v) != TYPE_NATIVE || !(v->header & native::BUILT_IN) ||
+        (v->w1 != UPPERCASE_SLOT && v->w1 != LOWERCASE_SLOT) || pn.walk.lead != 0 || pn.walk.inner_lead != 1 ||
+        pn.walk.inner_trail != 0 || pn.walk.to_path || pn.lit_words ||
+        (pn.walk.shape != NATIVE_ALONE && pn.walk.shape != NATIVE_SET) ||
+        leaf::made_kind(&pn.walk.inner_fn, 1) != leaf::MADE_COPY)
+        return false;
+    const NativePlan* row = known_row(v);
+    if (!row) return false;
+    for (u32 t = 0; t < 64; t++)
+        if (any_text_q(t) && !((row->types[0] >> t) & 1)) return false;
+    return true;
+}
+
 // The call of a native or action at `p` of the body (`s` its cells), as a
 // statement of one of native_statement's shapes: `set` when `p` holds a
 // set-word. The native's row is known, it chooses no block (if, either ...
@@ -2575,6 +2595,10 @@ i32 plan_native_as(BodyPlan& plan, const Span& s, i32 p, bool set, PlanStep* ste
         pn.counted = false;
         pn.enter = pn.walk.inner_trail ? native_nested_trail_statement : native_nested_statement;
         pn.step = native_step<STEP_ANY_CALL>;
+        if (case_copy_nest_q(pn, v)) {
+            pn.in_place = v->w1 == UPPERCASE_SLOT ? string::uppercase_copy : string::lowercase_copy;
+            pn.step = case_copy_step;
+        }
         step->kind = STEP_NATIVE;
         step->blocks = i32(plan.natives.size());
         plan.natives.push_back(pn);
@@ -5598,6 +5622,34 @@ template <int KIND>
         return 1;
     }
     return 0;
+}
+
+// A nested statement, alone or set to a word (no set-path, nothing after
+// it), of uppercase or lowercase whose one argument is `copy`'s call with
+// one argument (PlanNative::in_place: string::uppercase_copy,
+// lowercase_copy): for a text of a byte a code point, when copy's entry for
+// it is the series' own and every byte's new case is a byte, the copy made
+// by the allocator's fast way and its bytes' case changed, with neither
+// call's frame, the value stored as made_step stores a new series. The
+// fast allocation collects and moves nothing; the copy is new, so nothing
+// watches it and no block is written: the plan goes on uncompared and no
+// native's call is counted, as after made_step. Any other case, having
+// done nothing, takes the nested statement's general step.
+[[gnu::noinline]] i32 case_copy_step(BodyPlan* plan, const PlanNative& pn, const Cell* args, const Cell* left) {
+    const u32 t = TYPE_OF(args);
+    const Cell* cells = plan->cells.data();
+    if (steps_left < 0 && machine_stack_fine() && any_text_q(t) && ((pn.types[0] >> t) & 1) &&
+        leaf::series_copy_q(t)) {
+        const Cell* fn = word_slot(cells + pn.word);
+        if (fn && same_cell(fn, &pn.fn) && inner_native_q(pn, cells) &&
+            !op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) {
+            Cell* target = nullptr;
+            Cell value;
+            if ((pn.walk.shape != NATIVE_SET || (target = settable_word_cell(plan, pn))) && pn.in_place(args, &value))
+                return frameless_step_done(plan, pn, value, target);
+        }
+    }
+    return native_step<STEP_ANY_CALL>(plan, pn, args, left);
 }
 
 // native_step of a native's call that is the one statement of the block

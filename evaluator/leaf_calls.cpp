@@ -361,16 +361,18 @@ u8 made_kind(const Cell* fn, i32 lead) {
     return 0;
 }
 
+bool series_copy_q(u32 type) {
+    const action::Generic f = datatype::table[type][ACT_COPY - 1];
+    return f == reinterpret_cast<action::Generic>(&block::copy) ||
+           f == reinterpret_cast<action::Generic>(&series::copy);
+}
+
 bool made_series(u8 kind, const Cell* args, Cell* out) {
     if (kind == MADE_REDUCE) return reduced_block(args, out);
     if (kind == MADE_COPY) {
         // copy with no refinement where the type's entry is the series' own
         // copy (copy_star's case), a wide text aside.
-        const action::Generic f = datatype::table[TYPE_OF(args)][ACT_COPY - 1];
-        if (f != reinterpret_cast<action::Generic>(&block::copy) &&
-            f != reinterpret_cast<action::Generic>(&series::copy))
-            return false;
-        return series::try_copy_rest(args, out);
+        return series_copy_q(TYPE_OF(args)) && series::try_copy_rest(args, out);
     }
     // make of a block's or a text's datatype (or a prototype of one) by
     // an integer: the empty series as block::make and string::make make

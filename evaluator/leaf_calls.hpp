@@ -203,6 +203,9 @@ u8 refined_decider(const Cell* fn, i32 named, const i32* ordinals, const i32* at
 constexpr u8 MADE_COPY = 1, MADE_MAKE = 2, MADE_REDUCE = 3;
 u8 made_kind(const Cell* fn, i32 lead);
 bool made_series(u8 kind, const Cell* args, Cell* out);
+// Whether copy with no refinement of a value of this type is the series'
+// own copy (made_series' copy: copy_star's case).
+bool series_copy_q(u32 type);
 
 // Whether the stacks have room for a leaf call's cells at `slot`, and for
 // the frames the full call would open there: near a limit the full call

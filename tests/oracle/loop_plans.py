@@ -1535,7 +1535,9 @@ TEXT_CHANGE_USES = ["n: zz-t: change/part zz-t zz-v 1", "n: zz-t: change/part zz
                     "append lg copy zz-h", "n: zz-t: find/tail zz-t {a} unless zz-t [zz-t: zz-h]",
                     "n: find/case zz-t zz-v", "n: find/case/tail zz-h {A}",
                     # Case changes of the text in place, alone and set.
-                    "uppercase zz-t", "n: lowercase zz-h", "n: uppercase zz-v", "append lg uppercase copy zz-h"]
+                    "uppercase zz-t", "n: lowercase zz-h", "n: uppercase zz-v", "append lg uppercase copy zz-h",
+                    # The case of a new copy, alone and set.
+                    "n: uppercase copy zz-t", "lowercase copy zz-v", "zz-t: uppercase copy zz-t"]
 TEXT_CHANGE_HOSTILE = ["zz-t: tail zz-t", "clear at zz-h 3", "zz-v: {^(E9)}", "zz-v: {^(3A3)^(3A9)}", "zz-v: 7",
                        "zz-v: zz-t", "zz-v: {}", "zz-v: {xyz}", "zz-k: 0", "zz-k: -1", "zz-k: 99", "zz-k: {x}",
                        "zz-k: 2", "zz-wo/f: zz-h", "change: :insert", "change: func [s v /part k] [s]",
@@ -2330,7 +2332,7 @@ NATIVE_NEST_USES = ["n: uppercase copy tx", "n: length? copy bl", "append lg for
                     "s: s + length? mold i", "n: max i length? copy bl", "append tx form i",
                     "s: s + length? reduce [i i]", "uppercase copy tx", "length? copy bl",
                     "n: 3 * length? copy bl", "n: length? do [bl]", "append lg do [i * 2]",
-                    "n: length? reduce [recycle 0 bl]", "append/only lg copy bl", "n: pick bl length? copy bl",
+                    "n: length? reduce [recycle 0 bl]", "append/only lg copy bl", "n: pick bl length? copy bl", "n: lowercase copy tx", "tx: uppercase copy tx",
                     "s: s + to integer! form length? copy bl", "n: same? bl copy bl", "n: lowercase form 'Ab",
                     # Not the last argument: the outer arguments after it
                     # read after the inner call.
@@ -2355,7 +2357,8 @@ NATIVE_NEST_HOSTILE = ["copy: :form", "uppercase: :lowercase", "form: func [x] [
                        "n: insert do [if i = 2 [break] copy bl] i", "n: insert do [()] 1", "insert: :append",
                        "n: skip copy bl do [zz-s: \"x\" 1] zz-s", "if i > 1 [n: skip copy bl zz-s]",
                        "if i > 1 [append lg do [poke bod 2 'n i]]", "find: :select", "zz-s: [1]",
-                       "n: insert copy bl 1 / 0"]
+                       "n: insert copy bl 1 / 0", "tx: copy \"a^(FF)^(B5)b\"", "tx: %aB", "tx: next next tx",
+                       "tx: copy \"^(3A3)x\"", "tx: [a]"]
 
 
 # Calls whose arguments are one operator on a word and a word or a value
