@@ -3500,13 +3500,14 @@ enum MicroCode : u8 {
     // the value the operator must hold, then its slot with the right
     // one's cell.
     M_EXPRESSION_CALLS,
-    // The runtime's own `negative?` or `positive?` (a leaf call, its row's
-    // least integer taken) of a word's value: a, b, x and the first data as
-    // M_TYPE_TEST's; then the argument's way to read (high half, global or
-    // through its context) and its x (low half); then the copy's index of
-    // the word after it, all ones for none. An integer or a float is
-    // answered by the operation itself (sign_test_step, out of the loop);
-    // any other value is put in the call's cell and called as M_LEAF calls.
+    // The runtime's own `negative?`, `positive?` or `not` (a leaf call, its
+    // row's least integer taken) of a word's value: a, b, x and the first
+    // data as M_TYPE_TEST's; then the argument's way to read (high half,
+    // global or through its context) and its x (low half); then the copy's
+    // index of the word after it, all ones for none. `not` of any value its
+    // row takes and a sign of an integer or a float are answered by the
+    // operation itself (sign_test_step, out of the loop); any other value
+    // is put in the call's cell and called as M_LEAF calls.
     M_SIGN_TEST,
 };
 
@@ -3636,14 +3637,15 @@ void lower_native_argument(BodyPlan& plan, const PlanSlice& slice, PlanNative& p
     code.push_back(MicroOp{M_NATIVE_ARG, 0, 0, u32(k)});
 }
 
-// A leaf call of the runtime's own `negative?` or `positive?` whose
+// A leaf call of the runtime's own `negative?`, `positive?` or `not` whose
 // argument is a word alone, read as an operand's load reads it (global, or
 // through its context): lowered as M_SIGN_TEST. False, with nothing
 // lowered, for any other call.
 bool sign_test_lowered(BodyPlan& plan, const PlanSlice& slice, const PlanCall& call, const PlanRef& r) {
     const PlanStep& a = call.args[0];
     if (TYPE_OF(&call.fn) != TYPE_NATIVE || !(call.fn.header & native::BUILT_IN) ||
-        (call.fn.w1 != UNSEEN_NEGATIVE_SLOT && call.fn.w1 != UNSEEN_POSITIVE_SLOT) || call.lead != 1 ||
+        (call.fn.w1 != UNSEEN_NEGATIVE_SLOT && call.fn.w1 != UNSEEN_POSITIVE_SLOT && call.fn.w1 != UNSEEN_NOT_SLOT) ||
+        call.lead != 1 ||
         call.leaf_no_least != 0 || (call.word.read != READ_GLOBAL && call.word.read != READ_WORD) ||
         a.op_count != 0 || (a.first.read != READ_GLOBAL && a.first.read != READ_WORD))
         return false;
@@ -5058,9 +5060,10 @@ const MicroOp* type_test_step(const BodyPlan* plan, const MicroOp* m, Cell* temp
 }
 
 // M_SIGN_TEST: the next operation, or null where the walk is to take the
-// statement. An integer's or a float's sign as the native computes it, the
-// room the native's call would need checked as leaf_value checks it; any
-// other value the native's own leaf call answers.
+// statement. `not` of any value its row takes, an integer's or a float's
+// sign, as the native computes them, the room the native's call would need
+// checked as leaf_value checks it; any other value the native's own leaf
+// call answers.
 const MicroOp* sign_test_step(const BodyPlan* plan, const MicroOp* m, Cell* temps) {
     const PlanCall& call = plan->calls[m->x];
     const Cell* fn = test_word_read(plan, m->b, u32(op_data(m + 1)));
@@ -5074,6 +5077,13 @@ const MicroOp* sign_test_step(const BodyPlan* plan, const MicroOp* m, Cell* temp
     }
     Cell* const slot = stack::top + 1 + call.depth * LEAF_STRIDE;
     const u32 t = TYPE_OF(v);
+    if (call.fn.w1 == UNSEEN_NOT_SLOT) {
+        // `not` of any value its row takes: whether it is false or none.
+        if (t >= 64 || !((call.leaf_types[0] >> t) & 1) || !machine_stack_fine() || !leaf::room_q(slot))
+            return nullptr;
+        cell::store(temps + m->a, TYPE_LOGIC, t == TYPE_NONE || (t == TYPE_LOGIC && !logic::get(v)), 0, 0);
+        return m + 4;
+    }
     if (t == TYPE_INTEGER || t == TYPE_FLOAT) {
         if (!((call.leaf_types[0] >> t) & 1) || !machine_stack_fine() || !leaf::room_q(slot)) return nullptr;
         i32 sign;
