@@ -899,10 +899,10 @@ CHOSEN_USES = ["s: s + switch i [1 [10] 2 [s - 1] 3 [a + b]]", "s: s + switch/de
                "if negative? a - 3 [n: n + 1]", "append lg all [integer? a not negative? a]",
                "n: n + any [case [series? a [1] not a [2]] 0]", "if any [string? a positive? i - 2] [s: s + 1]",
                "append lg case [number? :a [a] not number? a [0]]", "unless positive? i [s: s + 1]",
-               # negative? and positive? of a word alone, a word after it.
+               # negative?, positive? and not of a word alone, a word after it.
                "if negative? a [n: n + 1]", "append lg all [integer? a positive? a]",
                "s: s + either positive? a [1] [0]", "append lg negative? a n: n + 1",
-               "c: positive? s append lg c",
+               "c: positive? s append lg c", "if not c [n: n + 1]", "append lg not a",
                # try and catch of a block one plain expression, or of one
                # the loop changes.
                "s: s + try [a * 2]", "n: n + catch [s - i]", "append lg try [length? vs]", "s: s + try tb",
