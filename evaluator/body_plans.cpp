@@ -3565,6 +3565,15 @@ enum MicroCode : u8 {
     // layout).
     M_RETURN_GLOBAL,
     M_RETURN_LOCAL,
+    // The runtime's own `negative?`, `positive?` or `not` (a leaf call, its
+    // row's least integer taken) of a word's value: a, b, x and the first
+    // data as M_TYPE_TEST's; then the argument's way to read (high half,
+    // global or through its context) and its x (low half); then the copy's
+    // index of the word after it, all ones for none. `not` of any value its
+    // row takes and a sign of an integer or a float are answered by the
+    // operation itself (sign_test_step, out of the loop); any other value
+    // is put in the call's cell and called as M_LEAF calls.
+    M_SIGN_TEST,
 };
 
 // M_LEAF_READ's bits in its `b`, for argument k shifted by
@@ -3694,6 +3703,37 @@ void lower_native_argument(BodyPlan& plan, const PlanSlice& slice, PlanNative& p
     code.push_back(MicroOp{M_NATIVE_ARG, 0, 0, u32(k)});
 }
 
+// A leaf call of the runtime's own `negative?`, `positive?` or `not` whose
+// argument is a word alone, read as an operand's load reads it (global, or
+// through its context): lowered as M_SIGN_TEST. False, with nothing
+// lowered, for any other call.
+bool sign_test_lowered(BodyPlan& plan, const PlanSlice& slice, const PlanCall& call, const PlanRef& r) {
+    const PlanStep& a = call.args[0];
+    if (TYPE_OF(&call.fn) != TYPE_NATIVE || !(call.fn.header & native::BUILT_IN) ||
+        (call.fn.w1 != UNSEEN_NEGATIVE_SLOT && call.fn.w1 != UNSEEN_POSITIVE_SLOT && call.fn.w1 != UNSEEN_NOT_SLOT) ||
+        call.lead != 1 ||
+        call.leaf_no_least != 0 || (call.word.read != READ_GLOBAL && call.word.read != READ_WORD) ||
+        a.op_count != 0 || (a.first.read != READ_GLOBAL && a.first.read != READ_WORD))
+        return false;
+    // A word after the argument, which must not hold an operator at the
+    // run, is checked where the copy has it (as M_TYPE_TEST's is).
+    u64 after = ~u64(0);
+    if (a.after[0].read != READ_NOTHING) {
+        const i32 at = a.after[0].at;
+        if (at < slice.head || at >= slice.tail ||
+            TYPE_OF(plan.cells.data() + slice.copy + at - slice.head) != TYPE_WORD)
+            return false;
+        after = u64(u32(slice.copy + at - slice.head));
+    }
+    const MicroOp word = read_op(plan, slice, 0, 0, call.word);
+    const MicroOp argument = read_op(plan, slice, 0, 0, a.first);
+    plan.code.push_back(MicroOp{M_SIGN_TEST, u8(r.at), call.word.read, r.slot});
+    put_data(plan.code, word.x);
+    put_data(plan.code, u64(a.first.read) << 32 | argument.x);
+    put_data(plan.code, after);
+    return true;
+}
+
 // The calls among a step's operands, made before its expression is
 // computed: nothing they do can be seen, so the order is free.
 void lower_calls(BodyPlan& plan, const PlanStep& st) {
@@ -3711,6 +3751,7 @@ void lower_calls(BodyPlan& plan, const PlanStep& st) {
             // would refuse the call refuses, its datatypes narrowed to the
             // values M_LOAD_GLOBAL passes).
             std::vector<MicroOp>& code = plan.code;
+            if (sign_test_lowered(plan, slice, call, r)) return;
             u16 reads = 0;
             u64 read_data[leaf::LEAF_ARGS];
             i32 direct = 0;
@@ -5114,8 +5155,51 @@ const MicroOp* type_test_step(const BodyPlan* plan, const MicroOp* m, Cell* temp
     return test_value(plan, call, out) ? m + 5 : nullptr;
 }
 
+// M_SIGN_TEST: the next operation, or null where the walk is to take the
+// statement. `not` of any value its row takes, an integer's or a float's
+// sign, as the native computes them, the room the native's call would need
+// checked as leaf_value checks it; any other value the native's own leaf
+// call answers.
+const MicroOp* sign_test_step(const BodyPlan* plan, const MicroOp* m, Cell* temps) {
+    const PlanCall& call = plan->calls[m->x];
+    const Cell* fn = test_word_read(plan, m->b, u32(op_data(m + 1)));
+    if (!fn || !same_cell(fn, &call.fn)) return nullptr;
+    const u64 arg = op_data(m + 2);
+    const Cell* v = test_word_read(plan, u32(arg >> 32), u32(arg));
+    if (!v || !plain_q(TYPE_OF(v)) || ZIR_UNLIKELY(tracing | held)) return nullptr;
+    if (const u64 after = op_data(m + 3); after != ~u64(0)) {
+        const Cell* next = word_slot(plan->cells.data() + after);
+        if (next && TYPE_OF(next) == TYPE_OP) return nullptr;
+    }
+    Cell* const slot = stack::top + 1 + call.depth * LEAF_STRIDE;
+    const u32 t = TYPE_OF(v);
+    if (call.fn.w1 == UNSEEN_NOT_SLOT) {
+        // `not` of any value its row takes: whether it is false or none.
+        if (t >= 64 || !((call.leaf_types[0] >> t) & 1) || !machine_stack_fine() || !leaf::room_q(slot))
+            return nullptr;
+        cell::store(temps + m->a, TYPE_LOGIC, t == TYPE_NONE || (t == TYPE_LOGIC && !logic::get(v)), 0, 0);
+        return m + 4;
+    }
+    if (t == TYPE_INTEGER || t == TYPE_FLOAT) {
+        if (!((call.leaf_types[0] >> t) & 1) || !machine_stack_fine() || !leaf::room_q(slot)) return nullptr;
+        i32 sign;
+        if (t == TYPE_INTEGER) {
+            const i32 n = integer::get(v);
+            sign = (n > 0) - (n < 0);
+        } else {
+            const double d = float_::get(v);
+            sign = (d > 0.0) - (d < 0.0);
+        }
+        cell::store(temps + m->a, TYPE_LOGIC, call.fn.w1 == UNSEEN_NEGATIVE_SLOT ? sign < 0 : sign > 0, 0, 0);
+        return m + 4;
+    }
+    slot[1] = *v;
+    return leaf_value(call, slot, temps + m->a) ? m + 4 : nullptr;
+}
+
 [[gnu::noinline]] const MicroOp* tested_or_chosen(const BodyPlan* plan, const MicroOp* m, Cell* acc, Cell* temps) {
     if (m->code == M_TYPE_TEST) return type_test_step(plan, m, temps);
+    if (m->code == M_SIGN_TEST) return sign_test_step(plan, m, temps);
     if (m->code == M_CHOOSE_VALUE) return choose_step(plan, m, acc, temps);
     if (m->code == M_PROTECT) {
         // The native's frame, catch's or try's own and the block's, with
@@ -6529,6 +6613,7 @@ steps:
             case M_CHOOSE_VALUE:
             case M_PROTECT:
             case M_TYPE_TEST:
+            case M_SIGN_TEST:
                 // (Out of line, both: the plans' loop is kept small. Where
                 // the walk takes over, `m` still names the statement.)
                 if (const MicroOp* next = tested_or_chosen(plan, m, &acc, temps)) {

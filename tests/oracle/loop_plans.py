@@ -899,6 +899,10 @@ CHOSEN_USES = ["s: s + switch i [1 [10] 2 [s - 1] 3 [a + b]]", "s: s + switch/de
                "if negative? a - 3 [n: n + 1]", "append lg all [integer? a not negative? a]",
                "n: n + any [case [series? a [1] not a [2]] 0]", "if any [string? a positive? i - 2] [s: s + 1]",
                "append lg case [number? :a [a] not number? a [0]]", "unless positive? i [s: s + 1]",
+               # negative?, positive? and not of a word alone, a word after it.
+               "if negative? a [n: n + 1]", "append lg all [integer? a positive? a]",
+               "s: s + either positive? a [1] [0]", "append lg negative? a n: n + 1",
+               "c: positive? s append lg c", "if not c [n: n + 1]", "append lg not a",
                # try and catch of a block one plain expression, or of one
                # the loop changes.
                "s: s + try [a * 2]", "n: n + catch [s - i]", "append lg try [length? vs]", "s: s + try tb",
@@ -915,7 +919,7 @@ CHOSEN_HOSTILE = ["a: 2147483647", "a: 2.5", "a: \"t\"", "set '+ :-", "set '+ :z
                   "select: make native! [series [series!] value]", "select: :zz-select", "recycle 0", "zz-big",
                   "switch: :zz-switch", "unset 'n", "n: 0", "poke cas 2 '<", "poke cas 4 [zz-nothing]",
                   "poke cas 7 'i", "insert cas [true [2]]", "clear skip cas 4", "set '< :>", "set '> :zz-plus",
-                  "a: none", "not: :zz-negative", "number?: func [v] [v = 2]", "positive?: :zz-not",
+                  "a: none", "a: -$2", "a: -0:01", "a: -1e-300", "not: :zz-negative", "number?: func [v] [v = 2]", "positive?: :zz-not",
                   "negative?: make native! [[number [integer!]] 49]", "number?: :series?",
                   "poke tb 1 'zz-nothing", "poke tb 2 '/", "poke tb 3 0", "tb: [n]", "append tb [+ 1]",
                   "try: func [b] [-1]", "catch: :zz-switch", "catch: func [b] [length? b]",
