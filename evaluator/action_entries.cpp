@@ -415,13 +415,18 @@ bool remove_in_series(const Cell* args, Cell* out) {
 }
 
 // put of a key a map! has (no /case), found by the table's inline probe:
-// the store put_star makes first, a dead pair revived. A key the probe
-// cannot decide, or one the map lacks, goes the typed way.
+// the store put_star makes first, a dead pair revived; or of a key it lacks
+// that map::add_absent adds without allocating. A key the probe cannot
+// decide, or any other the map lacks, goes the typed way.
 bool put_in_map(const Cell* args, Cell* out) {
     if (TYPE_OF(args) != TYPE_MAP || datatype::table[TYPE_MAP][ACT_PUT - 1] != map_put) return false;
     Cell* pair;
-    if (!hash_table::find_map_decided(args->w3, args + 1, COMP_EQUAL, &pair) || !pair) return false;
-    map::store_at(args, pair, args + 2);
+    if (!hash_table::find_map_decided(args->w3, args + 1, COMP_EQUAL, &pair)) return false;
+    if (!pair) {
+        if (!map::add_absent(args, args + 1, args + 2)) return false;
+    } else {
+        map::store_at(args, pair, args + 2);
+    }
     *out = args[2];
     return true;
 }
