@@ -119,6 +119,30 @@ Cell* set_key(Cell* map, const Cell* key, Cell* value, const Cell* path, bool ca
 
 }  // namespace
 
+bool add_absent(const Cell* map, const Cell* key, const Cell* value) {
+    SeriesBuffer* b = node_buffer(map->w2);
+    hash_table::Walk miss;
+    if (b->tail + 32 > b->size || !hash_table::absent_fits(map->w3, key, &miss)) return false;
+    // (normalize_key's work for these keys, and append_pair's. The fast
+    // copy of a text is the copy normalize_key makes, or none, nothing
+    // done: it collects nothing and moves no buffer, and the new series is
+    // in the map's block at once.)
+    Cell k = *key;
+    if (any_text_q(TYPE_OF(&k))) {
+        if (!series::try_copy_rest(key, &k)) return false;
+    } else if (any_word_q(TYPE_OF(&k))) {
+        cell::set_type(&k, TYPE_SET_WORD);
+    }
+    cell::clear_new_line(&k);
+    const Cell v = *value;
+    Cell* pair = series::tail_cells(b);
+    pair[0] = k;
+    pair[1] = v;
+    b->tail += 32;
+    hash_table::put_absent(map->w3, pair, miss, nullptr);
+    return true;
+}
+
 // --- Keys ------------------------------------------------------------------
 
 void normalize_key(Cell* key, const Cell* path) {

@@ -60,10 +60,19 @@ const Cell* path_value_q(const Cell* map, const Cell* key);
 // A path's write of a key (`m/:k: v`), as the path action makes it: answers
 // `value`. The key's type must be a key's.
 Cell* path_set(const Cell* map, const Cell* key, Cell* value);
-// path_set for a key the map has already, which allocates nothing; false,
-// having done nothing, when it has not. The cells may lie in buffers that
-// move: the search the table's inline probe decides reads them in place,
-// and only the full one (whose comparison may allocate) takes copies.
+// A key the map lacks added as path_set adds it, where that neither
+// collects, moves a buffer nor raises: a pair block with room for two
+// cells, a table that takes the key without growing, a key stored as it is
+// given (an integer, a char, a word of the word family, made a set-word)
+// or a text of one byte a character, copied by the allocator's fast way
+// (series::try_copy_rest). False, having done nothing, for any other key
+// or map.
+bool add_absent(const Cell* map, const Cell* key, const Cell* value);
+// path_set for a key the map has already, which allocates nothing, or one
+// add_absent adds; false, having done nothing, for any other. The cells
+// may lie in buffers that move: the search the table's inline probe
+// decides reads them in place, and only the full one (whose comparison may
+// allocate) takes copies.
 // (Inline: a path's store into a map reaches the table's search with no
 // other call.)
 inline bool path_set_present(const Cell* map, const Cell* key, const Cell* value) {
@@ -78,7 +87,7 @@ inline bool path_set_present(const Cell* map, const Cell* key, const Cell* value
         at[1] = v;
         return true;
     }
-    if (!at) return false;
+    if (!at) return add_absent(map, key, value);
     // A dead pair comes back to life.
     Cell* slot = at + 1;
     if (slot->header == 0) hash_table::record(table)->count++;

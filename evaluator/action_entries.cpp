@@ -441,13 +441,24 @@ bool remove_in_series(const Cell* args, Cell* out) {
     return true;
 }
 
+// put_in_map's key the map lacks, added by map::add_absent. (Out of line
+// and reached by a tail call: put_in_map, for the common present key, keeps
+// no frame of its own.)
+[[gnu::noinline]] bool put_absent_in_map(const Cell* args, Cell* out) {
+    if (!map::add_absent(args, args + 1, args + 2)) return false;
+    *out = args[2];
+    return true;
+}
+
 // put of a key a map! has (no /case), found by the table's inline probe:
-// the store put_star makes first, a dead pair revived. A key the probe
-// cannot decide, or one the map lacks, goes the typed way.
+// the store put_star makes first, a dead pair revived; or of a key it lacks
+// that map::add_absent adds where nothing collects or raises. A key the
+// probe cannot decide, or any other the map lacks, goes the typed way.
 bool put_in_map(const Cell* args, Cell* out) {
     if (TYPE_OF(args) != TYPE_MAP || datatype::table[TYPE_MAP][ACT_PUT - 1] != map_put) return false;
     Cell* pair;
-    if (!hash_table::find_map_decided(args->w3, args + 1, COMP_EQUAL, &pair) || !pair) return false;
+    if (!hash_table::find_map_decided(args->w3, args + 1, COMP_EQUAL, &pair)) return false;
+    if (ZIR_UNLIKELY(!pair)) return put_absent_in_map(args, out);
     map::store_at(args, pair, args + 2);
     *out = args[2];
     return true;

@@ -1320,6 +1320,17 @@ bool find_map_decided(u32 table, const Cell* key, i32 op, Cell** found) {
     return find_map_general(table, key, op, found);
 }
 
+bool absent_fits(u32 table, const Cell* key, Walk* walk) {
+    const Record* r = record(table);
+    const u32 t = TYPE_OF(key);
+    if (r->kind != MAP || r->occupied >= r->upper ||
+        !(t == TYPE_INTEGER || t == TYPE_CHAR || any_word_q(t) || any_text_q(t)))
+        return false;
+    // (A key found, or one the probe leaves to the walk: not null.)
+    if (find_map_inline<2>(r, key, COMP_EQUAL, walk) != nullptr) return false;
+    return walk->bucket < r->buckets && buckets_of(r)[walk->bucket].key == KEY_EMPTY;
+}
+
 namespace {
 
 // find_next for any key but find_short_string's.

@@ -165,6 +165,14 @@ Cell* find_next(u32 table, const Cell* key, i32 op, Walk* walk);
 // `*found`. False, having changed nothing, when the full search must
 // decide. Allocates nothing and runs no code.
 bool find_map_decided(u32 table, const Cell* key, i32 op, Cell** found);
+// map!: for a key the inline probe decides under plain equality (an
+// integer, a char, a word of the word family, a text of one byte a
+// character met by no stored text the comparison action must compare),
+// true when the map lacks it and put_absent would index it into the empty
+// bucket its search ended at without growing the table, `walk` then that
+// search's; false, having changed nothing, for anything else. Allocates
+// nothing and runs no code.
+bool absent_fits(u32 table, const Cell* key, Walk* walk);
 
 // hash!: the cell leaves its bucket or chain. map!: the pair becomes dead
 // (value header 0) and the key count drops; the key keeps its bucket.
