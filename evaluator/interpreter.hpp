@@ -132,8 +132,9 @@ ShortPathRead short_path_read(const Cell* path);
 // its steps but the last those of a short path, the last a field of an
 // object (its word bound to it already) whose change nobody hears, an
 // element within a block no owner hears of, or a key of a map. Answers `value`, or null, having done nothing, for any other
-// path, or (unless `may_add`) a key the map has not: putting it allocates.
-// With `may_add` false nothing fails, allocates or runs.
+// path, or (unless `may_add`) a key the map has not that map::add_absent
+// cannot add. With `may_add` false nothing fails, collects, moves a buffer
+// or runs (a new key's text is copied by the allocator's fast way).
 const Cell* short_path_set(const Cell* path, Cell* value, bool may_add);
 // short_path_set in two halves, for a caller that looks at the head word's
 // value before anything is written: the head's value, the container the
