@@ -2537,7 +2537,8 @@ namespace {
 // between the arguments' reads, so they are read before any frame is
 // written, and the native's frame, its cells, the try point and the result
 // are native_word_call's. Answers false, having done nothing, when the first
-// word holds anything else.
+// word holds anything else, and for a user body that is not such a call
+// alone unless its plan was refused (walked_blocks).
 [[gnu::noinline]] bool native_body_walk(const Cell* body, bool library) {
     if ((tracing | held) || !machine_stack_fine() ||
         (stack_floor &&
@@ -2580,6 +2581,11 @@ namespace {
         plain = v && t < 64 && ((row.types[k] >> t) & 1);
         args[k] = v;
     }
+    // A body that is more than that one call, or whose call is not plain,
+    // is a user body's plan's to run (walk_function_body), as any other
+    // body: a conditional or a call first, then statements of its own.
+    // One its plan refused is walked here, its first call made at once.
+    if (!plain && !library && walked_blocks[walked_index(body->w2)] != body->w2) return false;
     // A leaf call (leaf_calls.hpp) is the body's value, as a plain
     // expression's: nothing is walked, no frame opened, what run_body's
     // plain case leaves.

@@ -1635,7 +1635,9 @@ NATIVE_BODIES = ("nbl: copy [5 6 7] np: func [s k] [pick s k] ng: func [v [any-t
                  "nw: func [b] [pick b 2] nwb: reflect :nw 'body nz: func [x /r] [pick nbl 1] "
                  "nk: func [x] [add x 2] nkb: reflect :nk 'body nv: func [x] [length? %file] "
                  "nx: func [x /local y] [pick bl y] nq: func [k] [pick [5 6 7] k] nm: func [x] [absolute x] "
-                 "nu: func [x] [not x] nub: reflect :nu 'body ")
+                 "nu: func [x] [not x] nub: reflect :nu 'body "
+                 "ni: func [x /into o] [unless into [o: make block! 2] append o x o] "
+                 "ne: func [x] [either x > 2 [append nab x] [x: x + 1] x * 2] neb: reflect :ne 'body ")
 NATIVE_BODY_USES = ["s: s + np nbl 2", "n: np nbl i", "s: s + np bl i", "append lg ng i", "append lg ng s", "append lg ng if i = 3 [recycle]",
                     "append lg ng :np", "s: s + nl ob", "s: s + nd 12 i", "s: s + nd i zz-k", "s: s + nr i",
                     "n: nr i + 1", "s: s + nt i", "s: s + nc i", "n: nn i", "s: s - nn i", "na i",
@@ -1644,23 +1646,25 @@ NATIVE_BODY_USES = ["s: s + np nbl 2", "n: np nbl i", "s: s + np bl i", "append 
                     "s: s + first nbl", "s: s + second bl", "n: n + last bl", "append lg words-of ob",
                     "n: np nbl zz-nothing", "if i = 3 [nb]", "s: s + nk 1.5", "s: s + np nbl 1 + 1",
                     "s: s + any [nq i 0]", "s: s + nm i - 2147483647 - 2", "append lg nu i", "append lg nu :nr",
-                    "append lg nu :ng", "append lg nu none"]
+                    "append lg nu :ng", "append lg nu none",
+                    "append lg ni i", "append lg ni/into i copy [0]", "s: s + length? ni/into s nbl", "s: s + ne i"]
 NATIVE_BODY_HOSTILE = ["pick: :last", "pick: func [a b] [b]", "pick: 5", "negate: :abs", "add: :multiply",
                        "poke nwb 1 'length?", "poke nwb 2 'nbl", "append nwb [+ 1]", "clear nwb",
                        "insert nkb 'negate", "poke nkb 3 '+", "append nab 'x", "clear nab", "nab/1: 'insert",
                        "np: :nw", "nbl: copy [1]", "clear nbl", "zz-k: 0", "zz-k: 2", "recycle 0", "zz-big",
                        "first: :last", "ob: make object! [v: 8]", "poke nwb 2 quote :bl",
-                       "absolute: :negate", "not: :tail?", "poke nub 1 'zero?", "poke nub 2 'bl", "nu: :nm"]
+                       "absolute: :negate", "not: :tail?", "poke nub 1 'zero?", "poke nub 2 'bl", "nu: :nm",
+                       "unless: :if", "poke neb 1 'if", "poke neb 3 '<", "clear neb", "ni: :nk"]
 
 
 def kind_native_bodies(r):
     body = " ".join(mixed_statements(r, NATIVE_BODY_USES, NATIVE_BODY_HOSTILE, 1, 4))
     loop = body_loop(r, body)
-    restore = ("set [pick negate add first absolute not] zz-natives")
-    return (NATIVE_BODIES + "zz-k: 1 zz-natives: reduce [:pick :negate :add :first :absolute :not] bod: [%s] "
+    restore = ("set [pick negate add first absolute not unless] zz-natives")
+    return (NATIVE_BODIES + "zz-k: 1 zz-natives: reduce [:pick :negate :add :first :absolute :not :unless] bod: [%s] "
             "set/any 'zz-e try [catch [%s]] %s "
             "if error? get/any 'zz-e [append lg reduce [zz-e/id zz-e/where zz-e/stack mold/flat zz-e/near]] "
-            "reduce [s n lg bl nbl mold bod mold nwb mold nkb mold nab mold nub]" % (body, loop, restore))
+            "reduce [s n lg bl nbl mold bod mold nwb mold nkb mold nab mold nub mold neb]" % (body, loop, restore))
 
 # Maps read and written by paths (`mp/:k`, `mp/key`, `mp/:k: v`) and object
 # fields written by set-paths (`ob/v: i`, `no/o/v: s`), which the walk takes
