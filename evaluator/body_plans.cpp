@@ -5362,20 +5362,26 @@ const Cell* method_found = nullptr;
     return frameless_step_done(plan, pn, value, target);
 }
 
+// Whether a store made with no frame must be left to the full call: an
+// operator now after the arguments, an unset value or an operator set to
+// the word (the walk's own store and its look after it), a word that
+// cannot be set here, or a block this plan copied.
+[[gnu::always_inline]] inline bool store_refused(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
+    if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return true;
+    if (pn.walk.shape == NATIVE_SET) {
+        const u32 t = TYPE_OF(args + pn.walk.lead - 1);
+        if (t == TYPE_UNSET || t == TYPE_OP || !settable_word_q(plan, pn)) return true;
+    }
+    return sliced_q(*plan, args->w2);
+}
+
 // The same for an entry that stores one cell into the block it is given
 // (RefinedEntry::stores: append/only, insert/only), taken as in_place_step
 // takes its store: never into a block this plan copied, and counted as a
 // native's call that keeps its blocks (the loops that trust a plan compare
 // it again, the callees' plans are looked at anew).
 [[gnu::noinline]] i32 refined_store_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
-    if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
-    if (pn.walk.shape == NATIVE_SET) {
-        // (An unset value or an operator set to the word: the walk's own
-        // store and its look after it.)
-        const u32 t = TYPE_OF(args + pn.walk.lead - 1);
-        if (t == TYPE_UNSET || t == TYPE_OP || !settable_word_q(plan, pn)) return -1;
-    }
-    if (sliced_q(*plan, args->w2)) return -1;
+    if (store_refused(plan, pn, args)) return -1;
     Cell value;
     if (!leaf::refined_entries[pn.refined_leaf].at(args, &value)) return -1;
     natives_called++;
@@ -5410,14 +5416,7 @@ const Cell* method_found = nullptr;
 // -1, having done nothing anyone sees, for the full call. (The plan
 // checked the stacks' room for the frames skipped.)
 [[gnu::noinline]] i32 in_place_step(BodyPlan* plan, const PlanNative& pn, const Cell* args) {
-    if (op_in(plan_span(*plan, plan->slices[0], global_values_now()), pn.walk.after)) return -1;
-    if (pn.walk.shape == NATIVE_SET) {
-        // (An unset value or an operator set to the word: the walk's own
-        // store and its look after it.)
-        const u32 t = TYPE_OF(args + pn.walk.lead - 1);
-        if (t == TYPE_UNSET || t == TYPE_OP || !settable_word_q(plan, pn)) return -1;
-    }
-    if (sliced_q(*plan, args->w2)) return -1;
+    if (store_refused(plan, pn, args)) return -1;
     Cell value;
     if (!pn.in_place(args, &value)) return -1;
     natives_called++;
